@@ -1,0 +1,36 @@
+#pragma once
+// What the device object needs from whoever shows it: the window, the command-line tool
+// or a test. The device reads a few switches through it and reports what the operator
+// should see (trace lines, readings, record counters, switch states, a lost link).
+// Every function has a quiet default, so a user overrides only what it shows.
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class DeviceView {
+public:
+    virtual ~DeviceView() = default;
+
+    // State read by the device.
+    virtual bool TraceOn() const { return false; }            // "显示通讯指令(HEX)"
+    virtual bool ThermoCompensation() const { return false; } // "热电偶内置温补"
+    virtual bool ContinuousRunning() const { return false; }  // "测量连续读取" running mark
+    virtual bool SplitLogs() const { return false; }          // "记录分文档存储"
+    virtual int RecordsPerFile() const { return 50000; }
+    virtual QString HostText() const { return QStringLiteral("192.168.1.225"); }
+
+    // What the device reports.
+    virtual void AddTraceLine(const QString &line) { (void)line; }
+    virtual void ShowReading(int channel, const QString &text) { (void)channel, (void)text; }
+    virtual void ShowRecordNo(int channel, int recordNo) { (void)channel, (void)recordNo; }
+    virtual void ShowSwitches(int channel, const std::array<std::uint8_t, 17> &switches)
+    {
+        (void)channel, (void)switches;
+    }
+    // The TCP peer closed the connection.
+    virtual void PeerClosed() {}
+    // A log file could not be written or created while readings were decoded.
+    virtual void LogFailed(int channel, const QString &reason) { (void)channel, (void)reason; }
+};

@@ -1,0 +1,142 @@
+#pragma once
+// The device object: the link to one instrument, the command and reply buffers, the 16
+// channel records, the handshake, sending, channel block encoding and reply decoding.
+
+#include "device/DeviceView.h"
+#include "device/Protocol.h"
+#include "device/TQM720sub.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QmLink;
+
+class TQM720 : public QObject {
+    Q_OBJECT
+public:
+    // Creates the TCP or serial link when the device first needs one.
+    using LinkFactory = std::function<QmLink *(int transport, QObject *parent)>;
+
+    explicit TQM720(DeviceView *view = nullptr, QObject *parent = nullptr);
+    ~TQM720() override;
+
+    void SetView(DeviceView *view);
+    DeviceView *View() const { return view_; }
+    void SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
+    // The USB link in use (the chosen HID device); nullptr when none is chosen.
+    void SetUsbLink(QmLink *link) { usbLink_ = link; }
+    QmLink *UsbLink() const { return usbLink_; }
+    QmLink *Socket() const { return socket_; }
+    QmLink *Comm() const { return comm_; }
+
+    // --- buffers and state ---------------------------------------------------------
+    std::array<std::uint8_t, qm::BufferSize> Frame{};
+    std::array<std::uint8_t, qm::BufferSize> Reply{};
+    int FrameLen = 0;
+    int ReplyLen = 0;
+    std::array<int, 12> NetInfo{};
+    QString ParamText;
+    QString MachineNo;
+    bool Connected = false;
+    int Transport = qm::TransportTcp;
+    QString SerialPort; // name of the serial port last opened
+    std::array<TQM720sub, 17> Channels; // 1..16, index 0 unused
+    // Why the last Connect could not open its transport (empty when it could).
+    QString LinkError;
+
+    TQM720sub &Channel(int n) { return Channels[n]; }
+
+    // --- handshake and sending ---------------------------------------------------
+    // Opens the transport when needed and runs the handshake. `serialPort` non-empty
+    // opens that serial port (Transport becomes serial). Result: Connected, MachineNo.
+    void Connect(const QString &serialPort = QString());
+    void ClearFrame();
+    void ClearFrameBytes();
+    void SendFrame();
+    void SendAndWait(int length, int ms);
+    void DetectReplyLength();
+
+    // --- encoding ---------------------------------------------------------------------
+    // Appends one channel block at FrameLen. Returns false (and writes nothing) when the
+    // channel is out of range, the frame is full, or the value cannot be encoded in 32 bits.
+    // A module type without a block layout writes nothing but returns true, as does an
+    // output module with a Mode other than 0 or 3.
+    bool EncodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V,
+                            int mode, int readMode, const QString &pattern);
+
+    // --- decoding ---------------------------------------------------------------------
+    // Decodes Reply[0..ReplyLen). Safe for any bytes. A reply that arrives while another is
+    // being decoded (a log split pauses inside) is queued and decoded after it, in order.
+    void DecodeReply();
+
+    // --- receive paths, one per transport -------------------------------------------
+    void OnSocketRead(const QByteArray &bytes); // TCP: a byte stream
+    void OnSocketDisconnect();
+    void OnSocketError(const QString &reason);
+    void OnCommData(const QByteArray &bytes);   // serial: gathered, decoded as 64-byte packets
+    void OnHidData(const QByteArray &report);   // USB: one input report without its id
+
+    // --- measurement logs --------------------------------------------------------------
+    bool OpenChannelLog(int channel, QString *error = nullptr);
+    bool CloseChannelLog(int channel, QString *error = nullptr);
+    void WriteLogEntry(int channel);
+
+    // --- helpers ----------------------------------------------------------------------
+    static std::uint8_t BitsToByte(const QString &bits);
+    static QString ByteToBits(std::uint8_t b);
+    // Hold time for a trailing part of a TCP block before it is decoded as it is.
+    static constexpr int TcpPartialHoldMs = 40;
+    static constexpr int SerialGatherMs = 25;
+
+signals:
+    void replyDecoded(); // after each decoded reply (for tools that wait on replies)
+
+private:
+    void SendPackets(QmLink *link, bool usb);
+    void Trace(const QString &prefix, const std::uint8_t *bytes, int count, const QString &after);
+    void DecodeCopy(const std::uint8_t *bytes, int len);
+    void DecodeOne(const std::uint8_t *r, int len);
+    void DecodeReading(const std::uint8_t *block);
+    void ProcessTcpPending(bool flushPartial);
+    void DeliverChunk(const std::uint8_t *bytes, int len);
+    void ProcessSerialPending();
+    QmLink *EnsureLink(int transport);
+    bool OpenSerial(const QString &port);
+    void OpenTcp();
+
+    DeviceView *view_ = nullptr;
+    DeviceView defaultView_;
+    LinkFactory linkFactory_;
+    QmLink *socket_ = nullptr;
+    QmLink *comm_ = nullptr;
+    QmLink *usbLink_ = nullptr;
+    QString tcpTarget_;
+
+    bool decoding_ = false;
+    std::deque<QByteArray> pendingReplies_;
+    QByteArray tcpPending_;
+    QTimer tcpHold_;
+    QByteArray serialPending_;
+    bool serialGathering_ = false;
+};
+
+// "01 00 20 1C " for the bytes 1, 0, 32, 28.
+QString FormatTraceBytes(const std::uint8_t *bytes, int count);
+// Value rounded to whole steps, upwards or downwards.
+long long RoundToStep(double value, bool upwards, int step);
+// The 32-bit form of an output value as the plain output block carries it; false when it
+// does not fit.
+bool ScaledOutputValue(int rangeCode, double value, std::int32_t *scaled);
+// The factor of the plain output block for a range code.
+double OutputFactor(int rangeCode);
+// The 32-bit form of a thermocouple/RTD value (magnitude of value*100 rounded up, sign bit
+// set for negatives); false when it does not fit.
+bool ScaledTemperatureValue(double value, std::uint32_t *word);

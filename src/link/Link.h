@@ -1,0 +1,34 @@
+#pragma once
+// The one interface every transport implements. The device object sends through it and
+// receives from it; it knows nothing of sockets, serial ports or HID devices.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QmLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~QmLink() override = default;
+
+    // Opens the link to `target` (TCP: "host" or "host:port"; serial: a port name or
+    // device path; USB: ignored). Re-opening an open link to the same target keeps it;
+    // a different target closes the old connection first. Returns false with a reason
+    // when the link cannot be started (a TCP connect completes in the background and
+    // reports a failure through errorOccurred).
+    virtual bool open(const QString &target, QString *error) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Hands one unit to the transport: a TCP send, one serial byte or packet, one HID report.
+    virtual void send(const QByteArray &bytes) = 0;
+    // Serial only: the receive buffer is emptied before each byte sent.
+    virtual void discardInput() {}
+
+signals:
+    // Received bytes, always delivered on the thread the link lives on (the UI thread).
+    // For USB one emission is one input report without its report id.
+    void bytesReceived(const QByteArray &bytes);
+    void peerClosed();
+    void errorOccurred(const QString &reason);
+};
