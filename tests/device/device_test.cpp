@@ -1,0 +1,335 @@
+#include "device/TQM720.h"
+#include "shell/publicfun.h"
+#include "support/fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// A device whose TCP and serial links are scripted.
+struct Rig {
+    RecordingView view;
+    TQM720 d{&view};
+    ScriptLink *tcp = nullptr;
+    ScriptLink *serial = nullptr;
+    ScriptLink usb;
+    Rig()
+    {
+        d.SetLinkFactory([this](int transport, QObject *parent) -> QmLink * {
+            auto *l = new ScriptLink;
+            l->setParent(parent);
+            if (transport == qm::TransportSerial) {
+                l->serialBytes = true;
+                serial = l;
+            } else {
+                tcp = l;
+            }
+            return l;
+        });
+        QObject::connect(&usb, &QmLink::bytesReceived, &d, &TQM720::OnHidData);
+        d.SetUsbLink(&usb);
+    }
+};
+
+QByteArray Pad(QByteArray b, int size)
+{
+    b.resize(size, '\0');
+    return b;
+}
+} // namespace
+
+TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes)
+{
+    Rig rig;
+    rig.view.host = "10.0.0.5:9000";
+    rig.d.Transport = qm::TransportTcp;
+    // The instrument answers the number, then sends its module types on its own.
+    auto answer = [&](const QByteArray &unit) {
+        if (unit == Hex("00 30 00 00 00 00 00 00 00 00")) {
+            rig.tcp->inject(Hex("00 30 37 32 34 30 30 30 30 31"), 10);
+            rig.tcp->inject(Hex("00 55 01 10 00 00 00 00 00 00 00 55 07 21 00 00 00 00 00 00"), 30);
+        } else if (unit.startsWith(Hex("01 30"))) {
+            rig.tcp->inject(Hex("01 30 4F 55 54 2D 31 36 20 20"), 10);
+        }
+    };
+    // The link is created on demand: hook the responder in once it exists.
+    QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
+    rig.d.Connect();
+    ASSERT_TRUE(rig.tcp);
+    EXPECT_EQ(rig.tcp->opened, QStringList({"10.0.0.5:9000"}));
+    EXPECT_TRUE(rig.d.Connected);
+    EXPECT_EQ(rig.d.MachineNo, "72400001");
+    // No module-type query over TCP; one name frame per group, empty groups send nothing.
+    ASSERT_EQ(rig.tcp->units.size(), 3);
+    EXPECT_EQ(rig.tcp->units[0], Hex("00 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.tcp->units[1], Hex("01 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.tcp->units[2], Hex("07 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.d.Channels[1].ModuleName, "OUT-16  "); // untrimmed
+    EXPECT_EQ(rig.d.Channels[7].ModuleType, 33);
+}
+
+TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess)
+{
+    Rig rig;
+    rig.d.Transport = qm::TransportSerial;
+    bool answering = true;
+    auto answer = [&](const QByteArray &unit) {
+        if (!answering) return;
+        if (unit.startsWith(Hex("00 30")))
+            rig.serial->inject(Pad(Hex("00 30 41 42 43 00 00 00 00 00"), 64), 5);
+        else if (unit.startsWith(Hex("00 55")))
+            rig.serial->inject(Pad(Hex("00 55 02 30 00 00 00 00 00 00"), 64), 5);
+    };
+    QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
+    rig.d.Connect("/dev/ttyFAKE");
+    EXPECT_TRUE(rig.d.Connected);
+    EXPECT_EQ(rig.d.MachineNo, "ABC");
+    EXPECT_EQ(rig.d.Transport, qm::TransportSerial);
+    EXPECT_EQ(rig.d.SerialPort, "/dev/ttyFAKE");
+    // Serial: number, module types, then three name packets; always 64 bytes each.
+    ASSERT_EQ(rig.serial->units.size(), 5);
+    for (const auto &u : rig.serial->units) EXPECT_EQ(u.size(), 64);
+    EXPECT_EQ(rig.serial->units[1].left(2), Hex("00 55"));
+    EXPECT_EQ(rig.serial->units[2].left(10), Hex("02 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.serial->units[3], QByteArray(64, '\0')); // empty group
+    EXPECT_EQ(rig.serial->discards, 5 * 64);
+    EXPECT_TRUE(rig.d.Channels[2].Present);
+
+    answering = false;
+    rig.d.Connect("/dev/ttyFAKE");
+    EXPECT_FALSE(rig.d.Connected);
+    EXPECT_TRUE(rig.d.MachineNo.isEmpty());
+    EXPECT_EQ(rig.serial->opened.size(), 2); // reopened at each connect
+}
+
+TEST(Handshake, PortThatWillNotOpenRunsNoHandshake)
+{
+    Rig rig;
+    rig.d.SetLinkFactory([&](int, QObject *parent) -> QmLink * {
+        auto *l = new ScriptLink;
+        l->setParent(parent);
+        l->openOk = false;
+        rig.serial = l;
+        return l;
+    });
+    rig.d.Connect("/dev/ttyUSB9");
+    EXPECT_FALSE(rig.d.Connected);
+    EXPECT_TRUE(rig.serial->units.isEmpty());
+    EXPECT_TRUE(rig.d.LinkError.contains("/dev/ttyUSB9"));
+}
+
+TEST(Sending, PacketsPerTransport)
+{
+    const struct {
+        int transport, blocks, units;
+    } cases[] = {
+        {qm::TransportUsb, 0, 1},  {qm::TransportUsb, 6, 1},     {qm::TransportUsb, 7, 2},
+        {qm::TransportUsb, 16, 3}, {qm::TransportSerial, 1, 1}, {qm::TransportSerial, 6, 1},
+        {qm::TransportSerial, 7, 2}, {qm::TransportSerial, 16, 3},
+    };
+    for (const auto &c : cases) {
+        Rig rig;
+        rig.view.trace = true;
+        for (int ch = 1; ch <= 16; ++ch) rig.d.Channels[ch].ModuleType = 33;
+        rig.d.Transport = c.transport;
+        ScriptLink serial;
+        serial.serialBytes = true;
+        if (c.transport == qm::TransportSerial) {
+            rig.d.SetLinkFactory([&](int, QObject *) { return &serial; });
+            QString e;
+            serial.open("x", &e);
+            rig.d.Connect("x"); // creates and opens; the handshake fails quietly
+            serial.units.clear();
+            rig.view.traceLines.clear();
+        }
+        rig.d.ClearFrame();
+        for (int i = 0; i < c.blocks; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+        rig.d.SendFrame();
+        const auto &units = c.transport == qm::TransportUsb ? rig.usb.units : serial.units;
+        ASSERT_EQ(units.size(), c.units) << c.transport << "/" << c.blocks;
+        // Every block reaches the instrument exactly once, six per packet.
+        QByteArray carried;
+        for (int k = 0; k < units.size(); ++k) {
+            ASSERT_EQ(units[k].size(), 64);
+            const QByteArray payload = c.transport == qm::TransportUsb ? units[k].mid(1) : units[k];
+            if (c.transport == qm::TransportUsb) {
+                EXPECT_EQ(units[k][0], 0);
+            }
+            carried += payload.left(60);
+        }
+        const QByteArray frame(reinterpret_cast<const char *>(rig.d.Frame.data()), c.blocks * 10);
+        EXPECT_EQ(carried.left(c.blocks * 10), frame);
+        EXPECT_EQ(carried.mid(c.blocks * 10), QByteArray(carried.size() - c.blocks * 10, '\0'));
+        // One "发：" line and one blank line per packet.
+        EXPECT_EQ(rig.view.traceLines.size(), 2 * c.units);
+    }
+}
+
+TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength)
+{
+    Rig rig;
+    rig.view.trace = true;
+    rig.d.Transport = qm::TransportUsb;
+    for (int ch = 1; ch <= 16; ++ch) rig.d.Channels[ch].ModuleType = 33;
+    rig.d.ClearFrame();
+    for (int i = 0; i < 7; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    rig.d.SendFrame();
+    ASSERT_EQ(rig.view.traceLines.size(), 4);
+    EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 63 * 3);
+    EXPECT_TRUE(rig.view.traceLines[0].startsWith("发：00 01 00 10 00 "));
+    EXPECT_EQ(rig.view.traceLines[1], " ");
+    EXPECT_EQ(rig.view.traceLines[2].size(), 2 + 2 * 63 * 3);
+    EXPECT_TRUE(rig.view.traceLines[2].startsWith(rig.view.traceLines[0]));
+    // Six blocks: one report, the last three data bytes 0.
+    rig.usb.units.clear();
+    rig.d.ClearFrame();
+    for (int i = 0; i < 6; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    rig.d.SendFrame();
+    ASSERT_EQ(rig.usb.units.size(), 1);
+    EXPECT_EQ(rig.usb.units[0].right(3), QByteArray(3, '\0'));
+
+    // TCP: FrameLen bytes in one send; the trace shows at most 64.
+    ScriptLink tcp;
+    rig.d.SetLinkFactory([&](int, QObject *) { return &tcp; });
+    rig.d.Transport = qm::TransportTcp;
+    rig.d.Connect(); // opens the socket; nobody answers
+    tcp.units.clear();
+    rig.view.traceLines.clear();
+    rig.d.ClearFrame();
+    for (int i = 0; i < 16; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    rig.d.SendFrame();
+    ASSERT_EQ(tcp.units.size(), 1);
+    EXPECT_EQ(tcp.units[0].size(), 160);
+    EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 64 * 3);
+}
+
+TEST(Receiving, DetectReplyLength)
+{
+    TQM720 d;
+    const struct {
+        const char *bytes;
+        int len;
+    } cases[] = {
+        {"00 00", 0},
+        {"01 00 00 00 00 00 00 00 00 00 00 00", 10},
+        {"01 00 00 00 00 00 00 00 00 00 00 05", 60},
+        {"01 00 00 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 03", 60},
+    };
+    for (const auto &c : cases) {
+        d.Reply.fill(0);
+        const QByteArray b = Hex(c.bytes);
+        std::copy(b.begin(), b.end(), d.Reply.begin());
+        if (c.len == 60) // fill the six blocks so none starts with two zeros
+            for (int i = 0; i < 6; ++i) d.Reply[10 * i] = std::uint8_t(i + 1);
+        d.DetectReplyLength();
+        EXPECT_EQ(d.ReplyLen, c.len) << c.bytes;
+    }
+}
+
+TEST(Receiving, UsbReportsAndOtherTransports)
+{
+    RecordingView view;
+    TQM720 d(&view);
+    d.Channels[7].Present = true;
+    d.Channels[7].ModuleType = 33;
+    d.Transport = qm::TransportUsb;
+    d.OnHidData(Pad(Hex("07 00 00 00 00 01 86 A0 00 00"), 64));
+    EXPECT_EQ(d.ReplyLen, 10);
+    EXPECT_EQ(d.Channels[7].ValueText, "1");
+    // With another transport chosen the report is not copied: ReplyLen 0.
+    d.Transport = qm::TransportTcp;
+    d.OnHidData(Pad(Hex("07 00 00 00 00 03 D0 90 00 00"), 64));
+    EXPECT_EQ(d.ReplyLen, 0);
+    EXPECT_EQ(d.Channels[7].ValueText, "1");
+    // Oversized reports are cut to the buffer.
+    d.Transport = qm::TransportUsb;
+    d.OnHidData(QByteArray(400, '\x07'));
+    EXPECT_EQ(d.ReplyLen, 60);
+}
+
+// TCP delivers a byte stream: whatever the split, the same readings come out, once each.
+TEST(Receiving, TcpStreamSplitAnywhere)
+{
+    const QByteArray stream = Hex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"
+                                  "00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00"
+                                  "07 00 00 00 00 00 00 03 00 00");
+    for (int cut1 = 1; cut1 < stream.size(); cut1 += 3) {
+        for (int cut2 : {cut1 + 1, cut1 + 7, cut1 + 13}) {
+            if (cut2 >= stream.size()) continue;
+            RecordingView view;
+            ScriptLink tcp;
+            TQM720 d(&view);
+            d.SetLinkFactory([&](int, QObject *) { return &tcp; });
+            QObject::connect(&tcp, &QmLink::bytesReceived, &d, &TQM720::OnSocketRead);
+            for (int c : {7, 8}) d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
+            tcp.inject(stream.left(cut1));
+            tcp.inject(stream.mid(cut1, cut2 - cut1), 5);
+            tcp.inject(stream.mid(cut2), 10);
+            DelayPumping(80);
+            QStringList got;
+            for (const auto &r : view.readings) got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
+            ASSERT_EQ(got, QStringList({"7=0.00001", "8=0.00002", "7=0.00003"})) << cut1 << "," << cut2;
+            ASSERT_EQ(d.NetInfo[3], 10);
+        }
+    }
+}
+
+TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead)
+{
+    RecordingView view;
+    TQM720 d(&view);
+    d.OnSocketRead(Hex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
+    EXPECT_EQ(d.MachineNo, "72400001");
+    EXPECT_EQ(d.Channels[3].ModuleType, 33);
+    EXPECT_EQ(d.Channels[4].ModuleType, 16);
+    // A trailing part is decoded as it is when nothing follows.
+    d.OnSocketRead(Hex("00 30 41 42"));
+    EXPECT_EQ(d.MachineNo, "72400001");
+    DelayPumping(TQM720::TcpPartialHoldMs + 40);
+    EXPECT_EQ(d.MachineNo, "AB");
+    // While another transport is chosen, TCP bytes wait and the reply buffer is not re-decoded.
+    d.Transport = qm::TransportUsb;
+    d.OnSocketRead(Hex("00 30 58 59 00 00 00 00 00 00"));
+    EXPECT_EQ(d.MachineNo, "AB");
+    d.Transport = qm::TransportTcp;
+    d.OnSocketRead(QByteArray());
+    EXPECT_EQ(d.MachineNo, "XY");
+}
+
+TEST(Receiving, SerialBytesAreDecodedOnceInOrder)
+{
+    RecordingView view;
+    TQM720 d(&view);
+    d.Transport = qm::TransportSerial;
+    for (int c : {7, 8}) d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
+    ScriptLink comm;
+    QObject::connect(&comm, &QmLink::bytesReceived, &d, &TQM720::OnCommData);
+    // Three packets: the first arrives in pieces, the rest in one read beyond 64 bytes.
+    const QByteArray p1 = Pad(Hex("07 00 00 00 00 00 00 01 00 00"), 64);
+    const QByteArray p2 = Pad(Hex("08 00 00 00 00 00 00 02 00 00"), 64);
+    const QByteArray p3 = Pad(Hex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00"), 64);
+    comm.inject(p1.left(5));
+    comm.inject(p1.mid(5), 3);
+    comm.inject(p2 + p3, 10);
+    DelayPumping(150);
+    QStringList got;
+    for (const auto &r : view.readings) got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
+    EXPECT_EQ(got, QStringList({"7=0.00001", "8=0.00002", "7=0.00003", "8=0.00004"}));
+}
+
+TEST(Receiving, PeerClosingAndErrorsClearTheLink)
+{
+    RecordingView view;
+    TQM720 d(&view);
+    d.Connected = true;
+    d.MachineNo = "1";
+    d.OnSocketDisconnect();
+    EXPECT_FALSE(d.Connected);
+    EXPECT_TRUE(d.MachineNo.isEmpty());
+    EXPECT_EQ(view.peerClosed, 1);
+    d.Connected = true;
+    d.MachineNo = "1";
+    d.OnSocketError("refused");
+    EXPECT_FALSE(d.Connected);
+    EXPECT_TRUE(d.MachineNo.isEmpty());
+    EXPECT_EQ(view.peerClosed, 1);
+}

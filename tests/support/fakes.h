@@ -1,0 +1,94 @@
+#pragma once
+// Test doubles for the device object: a scripted link that records what is sent and lets
+// the test answer, and a view that records what the device shows.
+
+#include "device/DeviceView.h"
+#include "link/Link.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+class ScriptLink : public QmLink {
+public:
+    // Called with each complete unit the device sends: a TCP send, a 64-byte serial packet
+    // (gathered from its single bytes) or a USB report. May call inject() to answer.
+    std::function<void(const QByteArray &unit)> responder;
+    QList<QByteArray> units;
+    QStringList opened;
+    bool openOk = true;
+    bool serialBytes = false; // gather single bytes into 64-byte packets
+    int discards = 0;
+
+    bool open(const QString &target, QString *error) override
+    {
+        opened << target;
+        if (!openOk) {
+            if (error) *error = QStringLiteral("cannot open %1").arg(target);
+            return false;
+        }
+        isOpen_ = true;
+        return true;
+    }
+    void close() override { isOpen_ = false; }
+    bool isOpen() const override { return isOpen_; }
+    void discardInput() override { ++discards; }
+    void send(const QByteArray &bytes) override
+    {
+        if (serialBytes) {
+            partial_ += bytes;
+            if (partial_.size() < 64) return;
+            deliver(partial_);
+            partial_.clear();
+            return;
+        }
+        deliver(bytes);
+    }
+    // Delivers bytes as the transport would: later, from the event loop.
+    void inject(const QByteArray &bytes, int afterMs = 0)
+    {
+        QTimer::singleShot(afterMs, this, [this, bytes] { emit bytesReceived(bytes); });
+    }
+
+private:
+    void deliver(const QByteArray &unit)
+    {
+        units << unit;
+        if (responder) responder(unit);
+    }
+    bool isOpen_ = false;
+    QByteArray partial_;
+};
+
+class RecordingView : public DeviceView {
+public:
+    bool trace = false, compensation = false, running = false, split = false;
+    int recordsPerFile = 50000;
+    QString host = QStringLiteral("127.0.0.1");
+    QStringList traceLines;
+    QList<std::pair<int, QString>> readings;
+    std::map<int, int> recordNos;
+    std::map<int, std::array<std::uint8_t, 17>> switches;
+    int peerClosed = 0;
+    QStringList logFailures;
+
+    bool TraceOn() const override { return trace; }
+    bool ThermoCompensation() const override { return compensation; }
+    bool ContinuousRunning() const override { return running; }
+    bool SplitLogs() const override { return split; }
+    int RecordsPerFile() const override { return recordsPerFile; }
+    QString HostText() const override { return host; }
+    void AddTraceLine(const QString &line) override { traceLines << line; }
+    void ShowReading(int ch, const QString &text) override { readings.append({ch, text}); }
+    void ShowRecordNo(int ch, int no) override { recordNos[ch] = no; }
+    void ShowSwitches(int ch, const std::array<std::uint8_t, 17> &s) override { switches[ch] = s; }
+    void PeerClosed() override { ++peerClosed; }
+    void LogFailed(int ch, const QString &why) override { logFailures << QStringLiteral("%1:%2").arg(ch).arg(why); }
+};
+
+// "01 00 02" -> bytes.
+inline QByteArray Hex(const char *spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
