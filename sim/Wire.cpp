@@ -1,6 +1,8 @@
 #include "sim/Wire.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qmsim::wire {
 
@@ -182,8 +184,7 @@ QByteArray readingBlock(int channel, quint8 modeBits, int rangeCode, double valu
         b[3] = char(rangeCode >= 200 ? rangeCode : rangeCode & 0x1F);
         return b;
     }
-    const double steps = std::min(std::llround(std::fabs(value) / step), 0x7FFFFFFFLL) * 1.0;
-    quint32 magnitude = quint32(steps);
+    quint32 magnitude = quint32(std::min(std::llround(std::fabs(value) / step), 0x7FFFFFFFLL));
     const bool negative = value < 0 && magnitude != 0;
     if (rangeCode >= 200) {
         b[3] = char(rangeCode);
@@ -257,27 +258,27 @@ QByteArray netReply(const NetSettings &net)
     return r;
 }
 
-QList<QByteArray> packets(const QList<QByteArray> &units)
+QList<QByteArray> packContents(const QList<QByteArray> &units)
 {
     QList<QByteArray> out;
     QByteArray current;
-    int blocks = 0;
-    auto flush = [&] {
-        if (current.isEmpty()) return;
-        out.append(current.leftJustified(kPacket, '\0'));
-        current.clear();
-        blocks = 0;
-    };
     for (const QByteArray &u : units) {
         if (u.size() != kBlock) { // network reply: a packet of its own
-            flush();
-            out.append(u.leftJustified(kPacket, '\0', true));
+            if (!current.isEmpty()) out.append(std::exchange(current, {}));
+            out.append(u.left(kPacket));
             continue;
         }
         current += u;
-        if (++blocks == kBlocksPerPacket) flush();
+        if (current.size() == kBlocksPerPacket * kBlock) out.append(std::exchange(current, {}));
     }
-    flush();
+    if (!current.isEmpty()) out.append(current);
+    return out;
+}
+
+QList<QByteArray> packets(const QList<QByteArray> &units)
+{
+    QList<QByteArray> out = packContents(units);
+    for (QByteArray &p : out) p = p.leftJustified(kPacket, '\0');
     return out;
 }
 

@@ -77,8 +77,9 @@ QByteArray moduleTypeBlock(int channel, int type);
 QByteArray nameBlock(int channel, const QByteArray &name);
 QByteArray compensationBlock(int channel, double celsius);
 QByteArray netReply(const NetSettings &net);
-// Blocks packed into 64-byte packets of at most six blocks, zero padded. A 14-byte network
-// reply travels alone in its packet.
+// Units packed for serial and USB: at most six blocks per packet; a 14-byte network reply
+// travels alone. packContents gives the bytes of each packet, packets pads them to 64.
+QList<QByteArray> packContents(const QList<QByteArray> &units);
 QList<QByteArray> packets(const QList<QByteArray> &units);
 
 } // namespace qmsim::wire

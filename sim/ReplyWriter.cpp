@@ -1,0 +1,75 @@
+#include "sim/ReplyWriter.h"
+
+#include <algorithm>
+
+namespace qmsim {
+
+ReplyWriter::ReplyWriter(const Faults &faults, quint32 seed, WriteFn write, QObject *parent)
+    : QObject(parent), m_faults(faults), m_write(std::move(write)), m_timer(this), m_random(seed)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ReplyWriter::pump);
+    m_clock.start();
+}
+
+void ReplyWriter::enqueue(const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return;
+    if (m_queue.empty() && m_faults.delayMs <= 0 && !m_faults.split) {
+        m_write(bytes);
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    qint64 due = std::max(now + std::max(0, m_faults.delayMs), m_lastDueMs);
+    QList<QByteArray> pieces{bytes};
+    if (m_faults.split && bytes.size() > 1) {
+        // Two to four pieces, cut anywhere, even inside a block.
+        std::uniform_int_distribution<int> count(2, std::min<int>(4, bytes.size()));
+        QList<qsizetype> cuts;
+        std::uniform_int_distribution<qsizetype> at(1, bytes.size() - 1);
+        for (int n = count(m_random) - 1; n > 0; --n) cuts.append(at(m_random));
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        pieces.clear();
+        qsizetype from = 0;
+        for (qsizetype cut : cuts) {
+            pieces.append(bytes.mid(from, cut - from));
+            from = cut;
+        }
+        pieces.append(bytes.mid(from));
+    }
+    for (const QByteArray &p : pieces) {
+        m_queue.push_back({due, p});
+        m_pendingBytes += p.size();
+        m_lastDueMs = due;
+        due += std::max(1, m_faults.splitGapMs);
+    }
+    pump();
+}
+
+void ReplyWriter::clear()
+{
+    m_queue.clear();
+    m_pendingBytes = 0;
+    m_timer.stop();
+}
+
+void ReplyWriter::pump()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_queue.empty() && m_queue.front().dueMs <= now) {
+        Piece p = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_pendingBytes -= p.bytes.size();
+        m_write(p.bytes);
+    }
+    if (m_queue.empty()) {
+        m_timer.stop();
+        emit drained();
+    } else {
+        m_timer.start(int(m_queue.front().dueMs - now));
+    }
+}
+
+} // namespace qmsim

@@ -1,0 +1,86 @@
+#include "link/TcpLink.h"
+
+#include "device/Protocol.h"
+
+TcpLink::TcpLink(QObject *parent) : QmLink(parent)
+{
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(&socket_, &QTcpSocket::connected, this, [this] { established_ = true; });
+    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+        const QByteArray bytes = socket_.readAll();
+        if (!bytes.isEmpty()) emit bytesReceived(bytes);
+    });
+    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+        // Only a connection that was up can be closed by the peer.
+        if (established_) {
+            established_ = false;
+            emit peerClosed();
+        }
+    });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError) return; // reported as peerClosed
+        emit errorOccurred(socket_.errorString());
+    });
+}
+
+bool TcpLink::ParseTarget(const QString &target, QString *host, quint16 *port)
+{
+    QString t = target.trimmed();
+    *port = qm::DefaultTcpPort;
+    QString portText;
+    if (t.startsWith(u'[')) {
+        const int close = t.indexOf(u']');
+        if (close < 0) return false;
+        *host = t.mid(1, close - 1);
+        const QString rest = t.mid(close + 1);
+        if (rest.startsWith(u':')) portText = rest.mid(1);
+        else if (!rest.isEmpty()) return false;
+    } else if (t.count(u':') == 1) {
+        *host = t.section(u':', 0, 0);
+        portText = t.section(u':', 1);
+    } else {
+        *host = t; // a bare name, an IPv4 address or an unbracketed IPv6 address
+    }
+    if (!portText.isEmpty() || t.endsWith(u':')) {
+        bool ok = false;
+        const uint p = portText.toUInt(&ok);
+        if (!ok || p == 0 || p > 65535) return false;
+        *port = quint16(p);
+    }
+    return !host->isEmpty();
+}
+
+bool TcpLink::open(const QString &target, QString *error)
+{
+    QString host;
+    quint16 port = 0;
+    if (!ParseTarget(target, &host, &port)) {
+        if (error) *error = tr("Not a valid instrument address: \"%1\"").arg(target);
+        return false;
+    }
+    const auto state = socket_.state();
+    const bool busy = state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ConnectingState ||
+                      state == QAbstractSocket::HostLookupState;
+    if (busy && host == host_ && port == port_) return true; // the open connection serves
+    if (state != QAbstractSocket::UnconnectedState) {
+        established_ = false; // closing it ourselves is not the peer closing it
+        socket_.abort();
+    }
+    host_ = host;
+    port_ = port;
+    socket_.connectToHost(host, port);
+    return true;
+}
+
+void TcpLink::close()
+{
+    established_ = false;
+    socket_.abort();
+}
+
+bool TcpLink::isOpen() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+void TcpLink::send(const QByteArray &bytes)
+{
+    if (socket_.state() == QAbstractSocket::ConnectedState) socket_.write(bytes);
+}
