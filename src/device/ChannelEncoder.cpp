@@ -5,27 +5,39 @@
 #include <cmath>
 #include <limits>
 
-long long RoundToStep(double value, bool upwards, int step)
-{
+long long RoundToStep(double value, bool upwards, int step) {
     if (step <= 0) step = 1;
     const double q = value / step;
     return static_cast<long long>(upwards ? std::ceil(q) : std::floor(q)) * step;
 }
 
-double OutputFactor(int rangeCode)
-{
+double OutputFactor(int rangeCode) {
     switch (rangeCode) {
-    case 0: case 1: case 6: case 7: case 8: case 11: return 10000;
-    case 2: case 3: return 1000000;
-    case 4: case 5: case 13: return 100000;
-    case 9: return 100;
-    case 10: case 12: return 1000;
-    default: return 1;
+    case 0:
+    case 1:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+        return 10000;
+    case 2:
+    case 3:
+        return 1000000;
+    case 4:
+    case 5:
+    case 13:
+        return 100000;
+    case 9:
+        return 100;
+    case 10:
+    case 12:
+        return 1000;
+    default:
+        return 1;
     }
 }
 
-bool ScaledOutputValue(int rangeCode, double value, std::int32_t *scaled)
-{
+bool ScaledOutputValue(int rangeCode, double value, std::int32_t *scaled) {
     const double s = std::floor(value * OutputFactor(rangeCode));
     if (!std::isfinite(s) || s < std::numeric_limits<std::int32_t>::min() ||
         s > std::numeric_limits<std::int32_t>::max())
@@ -34,8 +46,7 @@ bool ScaledOutputValue(int rangeCode, double value, std::int32_t *scaled)
     return true;
 }
 
-bool ScaledTemperatureValue(double value, std::uint32_t *word)
-{
+bool ScaledTemperatureValue(double value, std::uint32_t *word) {
     const double v = value * 100;
     if (!std::isfinite(v)) return false;
     const long double mag = std::ceil(std::fabs(static_cast<long double>(v)));
@@ -47,8 +58,7 @@ bool ScaledTemperatureValue(double value, std::uint32_t *word)
     return true;
 }
 
-std::uint8_t TQM720::BitsToByte(const QString &bits)
-{
+std::uint8_t TQM720::BitsToByte(const QString &bits) {
     std::uint8_t b = 0;
     const int n = std::min<int>(8, bits.size());
     for (int k = 0; k < n; ++k)
@@ -56,16 +66,14 @@ std::uint8_t TQM720::BitsToByte(const QString &bits)
     return b;
 }
 
-QString TQM720::ByteToBits(std::uint8_t b)
-{
+QString TQM720::ByteToBits(std::uint8_t b) {
     QString s(8, u'0');
     for (int bit = 7; bit >= 0; --bit)
         if (b & (1u << bit)) s[7 - bit] = u'1';
     return s;
 }
 
-static void PutBigEndian(std::uint8_t *p, std::uint32_t w)
-{
+static void PutBigEndian(std::uint8_t *p, std::uint32_t w) {
     p[0] = std::uint8_t(w >> 24);
     p[1] = std::uint8_t(w >> 16);
     p[2] = std::uint8_t(w >> 8);
@@ -73,14 +81,15 @@ static void PutBigEndian(std::uint8_t *p, std::uint32_t w)
 }
 
 bool TQM720::EncodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V,
-                                int mode, int readMode, const QString &pattern)
-{
+                                int mode, int readMode, const QString &pattern) {
     if (channel < 1 || channel > qm::ChannelCount) return false;
     TQM720sub &rec = Channels[channel];
     const int type = rec.ModuleType;
-    const bool writes = (type == qm::ModuleOutput && (mode == 0 || mode == 3)) || type == qm::ModuleMeasure32 ||
-                        type == qm::ModuleMeasure33 || type == qm::ModuleSwitchOut || type == qm::ModuleSwitchIn;
-    if (writes && (FrameLen < 0 || FrameLen + qm::BlockSize > qm::MaxFrameBlocks * qm::BlockSize)) return false;
+    const bool writes = (type == qm::ModuleOutput && (mode == 0 || mode == 3)) ||
+                        type == qm::ModuleMeasure32 || type == qm::ModuleMeasure33 ||
+                        type == qm::ModuleSwitchOut || type == qm::ModuleSwitchIn;
+    if (writes && (FrameLen < 0 || FrameLen + qm::BlockSize > qm::MaxFrameBlocks * qm::BlockSize))
+        return false;
 
     // Numbers first, so that a value that cannot be encoded changes nothing.
     std::uint32_t word = 0;

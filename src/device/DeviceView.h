@@ -25,8 +25,7 @@ public:
     virtual void AddTraceLine(const QString &line) { (void)line; }
     virtual void ShowReading(int channel, const QString &text) { (void)channel, (void)text; }
     virtual void ShowRecordNo(int channel, int recordNo) { (void)channel, (void)recordNo; }
-    virtual void ShowSwitches(int channel, const std::array<std::uint8_t, 17> &switches)
-    {
+    virtual void ShowSwitches(int channel, const std::array<std::uint8_t, 17> &switches) {
         (void)channel, (void)switches;
     }
     // The TCP peer closed the connection.

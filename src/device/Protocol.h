@@ -5,10 +5,10 @@
 
 namespace qm {
 constexpr int BlockSize = 10;
-constexpr int BufferSize = 163;     // command and reply buffers
-constexpr int MaxFrameBlocks = 16;  // blocks that fit the command buffer
-constexpr int PacketSize = 64;      // serial packet, USB report (with its report number)
-constexpr int PacketStride = 60;    // frame bytes carried per packet/report (six blocks)
+constexpr int BufferSize = 163;    // command and reply buffers
+constexpr int MaxFrameBlocks = 16; // blocks that fit the command buffer
+constexpr int PacketSize = 64;     // serial packet, USB report (with its report number)
+constexpr int PacketStride = 60;   // frame bytes carried per packet/report (six blocks)
 constexpr int ChannelCount = 16;
 
 constexpr std::uint8_t CmdChannel = 0x00;
@@ -26,8 +26,8 @@ constexpr int ModuleMeasure33 = 33;
 constexpr int ModuleSwitchOut = 48;
 constexpr int ModuleSwitchIn = 64;
 
-constexpr int RangeOff = 28;   // "通道关"
-constexpr int RangeFreq = 12;  // "50000Hz"
+constexpr int RangeOff = 28;  // "通道关"
+constexpr int RangeFreq = 12; // "50000Hz"
 constexpr int RangePulseVolt = 13;
 constexpr int RangePulseCount = 14;
 

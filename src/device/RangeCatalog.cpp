@@ -6,13 +6,12 @@
 namespace {
 using Catalog = std::map<int, std::vector<TQm720dw>>;
 
-TQm720dw R(int code, const char *name, double low, double high, const char *unit, const char *fmt)
-{
-    return TQm720dw{code, QString::fromUtf8(name), low, high, QString::fromUtf8(unit), QString::fromUtf8(fmt)};
+TQm720dw R(int code, const char *name, double low, double high, const char *unit, const char *fmt) {
+    return TQm720dw{code, QString::fromUtf8(name), low,
+                    high, QString::fromUtf8(unit), QString::fromUtf8(fmt)};
 }
 
-const Catalog &catalog()
-{
+const Catalog &catalog() {
     static const Catalog c = [] {
         Catalog m;
         m[16] = {
@@ -72,21 +71,18 @@ const Catalog &catalog()
 }
 } // namespace
 
-const std::vector<TQm720dw> &RangeCatalog(int moduleType)
-{
+const std::vector<TQm720dw> &RangeCatalog(int moduleType) {
     static const std::vector<TQm720dw> none;
     const auto &c = catalog();
     const auto it = c.find(moduleType);
     return it == c.end() ? none : it->second;
 }
 
-void BuildRangeList(TQM720sub &record)
-{
+void BuildRangeList(TQM720sub &record) {
     record.Ranges = RangeCatalog(record.ModuleType);
 }
 
-const TQm720dw *FindRange(int moduleType, const QString &nameOrCode)
-{
+const TQm720dw *FindRange(int moduleType, const QString &nameOrCode) {
     const auto &list = RangeCatalog(moduleType);
     for (const auto &item : list)
         if (item.Name == nameOrCode) return &item;

@@ -8,26 +8,27 @@
 #include <algorithm>
 
 namespace {
-std::uint32_t BigEndian32(const std::uint8_t *p)
-{
+std::uint32_t BigEndian32(const std::uint8_t *p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
-std::uint16_t BigEndian16(const std::uint8_t *p) { return std::uint16_t((p[0] << 8) | p[1]); }
+std::uint16_t BigEndian16(const std::uint8_t *p) {
+    return std::uint16_t((p[0] << 8) | p[1]);
+}
 
 // Module names and machine numbers are single-byte or GBK text.
-QString InstrumentText(const std::uint8_t *p, int n)
-{
+QString InstrumentText(const std::uint8_t *p, int n) {
     QStringDecoder gbk("GBK");
     if (!gbk.isValid()) return QString::fromLatin1(reinterpret_cast<const char *>(p), n);
     return gbk.decode(QByteArrayView(reinterpret_cast<const char *>(p), n));
 }
 
-bool IsChannel(int c) { return c >= 1 && c <= qm::ChannelCount; }
+bool IsChannel(int c) {
+    return c >= 1 && c <= qm::ChannelCount;
+}
 
 // Exact text of magnitude / 10^decimals, negated when asked: the same digits as the
 // general form of the scaled double, without the cost of a float conversion.
-int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out)
-{
+int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out) {
     if (magnitude == 0) {
         out[0] = '0';
         out[1] = 0;
@@ -41,7 +42,8 @@ int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out)
     } while (magnitude);
     // Drop trailing zeros of the fraction.
     int skip = 0;
-    while (skip < decimals && skip < nd && digits[skip] == '0') ++skip;
+    while (skip < decimals && skip < nd && digits[skip] == '0')
+        ++skip;
     const int frac = decimals - skip;
     int len = 0;
     if (negative) out[len++] = '-';
@@ -49,14 +51,18 @@ int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out)
         out[len++] = '0';
         if (frac > 0) {
             out[len++] = '.';
-            for (int i = 0; i < decimals - nd; ++i) out[len++] = '0';
-            for (int i = nd - 1; i >= skip; --i) out[len++] = digits[i];
+            for (int i = 0; i < decimals - nd; ++i)
+                out[len++] = '0';
+            for (int i = nd - 1; i >= skip; --i)
+                out[len++] = digits[i];
         }
     } else {
-        for (int i = nd - 1; i >= decimals; --i) out[len++] = digits[i];
+        for (int i = nd - 1; i >= decimals; --i)
+            out[len++] = digits[i];
         if (frac > 0) {
             out[len++] = '.';
-            for (int i = decimals - 1; i >= skip; --i) out[len++] = digits[i];
+            for (int i = decimals - 1; i >= skip; --i)
+                out[len++] = digits[i];
         }
     }
     out[len] = 0;
@@ -64,8 +70,7 @@ int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out)
 }
 } // namespace
 
-void TQM720::DecodeReply()
-{
+void TQM720::DecodeReply() {
     const int len = std::clamp(ReplyLen, 0, qm::BufferSize);
     // Work on a copy: a reply that arrives while this one is paused (a log split waits
     // inside) must neither replace it nor be handled before it.
@@ -84,8 +89,7 @@ void TQM720::DecodeReply()
     decoding_ = false;
 }
 
-void TQM720::DecodeCopy(const std::uint8_t *bytes, int len)
-{
+void TQM720::DecodeCopy(const std::uint8_t *bytes, int len) {
     Trace(QStringLiteral("收："), bytes, len, QStringLiteral("  "));
     // Room for a whole last block and the 14-byte network reply, zero beyond the data.
     std::array<std::uint8_t, qm::BufferSize + qm::BlockSize> r{};
@@ -94,8 +98,7 @@ void TQM720::DecodeCopy(const std::uint8_t *bytes, int len)
     emit replyDecoded();
 }
 
-void TQM720::DecodeOne(const std::uint8_t *r, int len)
-{
+void TQM720::DecodeOne(const std::uint8_t *r, int len) {
     if (len < 2) return;
     const int blocks = len / qm::BlockSize;
     const std::uint8_t b0 = r[0], b1 = r[1];
@@ -113,12 +116,15 @@ void TQM720::DecodeOne(const std::uint8_t *r, int len)
             }
             break;
         case qm::CmdNetRead:
-            for (int k = 0; k < 12; ++k) NetInfo[k] = r[2 + k]; // zero past the data
+            for (int k = 0; k < 12; ++k)
+                NetInfo[k] = r[2 + k]; // zero past the data
             break;
         case qm::CmdIdent: {
             int from = 2, to = len; // trim characters of code 32 or less at both ends
-            while (from < to && r[from] <= 32) ++from;
-            while (to > from && r[to - 1] <= 32) --to;
+            while (from < to && r[from] <= 32)
+                ++from;
+            while (to > from && r[to - 1] <= 32)
+                --to;
             MachineNo = InstrumentText(r + from, to - from);
             break;
         }
@@ -133,7 +139,8 @@ void TQM720::DecodeOne(const std::uint8_t *r, int len)
     case qm::CmdIdent:
         for (int i = 0; i < blocks; ++i) {
             const std::uint8_t *b = r + i * qm::BlockSize;
-            if (IsChannel(b[0]) && Channels[b[0]].Present) Channels[b[0]].ModuleName = InstrumentText(b + 2, 8);
+            if (IsChannel(b[0]) && Channels[b[0]].Present)
+                Channels[b[0]].ModuleName = InstrumentText(b + 2, 8);
         }
         break;
     case qm::CmdParam: {
@@ -159,15 +166,15 @@ void TQM720::DecodeOne(const std::uint8_t *r, int len)
         break;
     }
     case qm::CmdChannel:
-        for (int i = 0; i < blocks; ++i) DecodeReading(r + i * qm::BlockSize);
+        for (int i = 0; i < blocks; ++i)
+            DecodeReading(r + i * qm::BlockSize);
         break;
     default:
         break;
     }
 }
 
-void TQM720::DecodeReading(const std::uint8_t *block)
-{
+void TQM720::DecodeReading(const std::uint8_t *block) {
     if (block[0] == 0 && block[1] == 0) return;
     const int ch = block[0];
     if (!IsChannel(ch) || !Channels[ch].Present) return;
@@ -182,13 +189,41 @@ void TQM720::DecodeReading(const std::uint8_t *block)
         double factor = 0;
         bool negative = false;
         switch (code) {
-        case 0: case 1: factor = 0.00001; decimals = 5; break;
-        case 2: case 3: factor = 0.0001; decimals = 4; break;
-        case 4: case 5: factor = 0.000001; decimals = 6; break;
-        case 6: case 7: case 8: case 9: factor = 0.0001; decimals = 4; break;
-        case 10: case 11: factor = 0.001; decimals = 3; break;
-        case 200: case 216: factor = 0.01; decimals = 2; negative = negFlag; break;
-        default: break;
+        case 0:
+        case 1:
+            factor = 0.00001;
+            decimals = 5;
+            break;
+        case 2:
+        case 3:
+            factor = 0.0001;
+            decimals = 4;
+            break;
+        case 4:
+        case 5:
+            factor = 0.000001;
+            decimals = 6;
+            break;
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            factor = 0.0001;
+            decimals = 4;
+            break;
+        case 10:
+        case 11:
+            factor = 0.001;
+            decimals = 3;
+            break;
+        case 200:
+        case 216:
+            factor = 0.01;
+            decimals = 2;
+            negative = negFlag;
+            break;
+        default:
+            break;
         }
         if (code < 10 && (code & 1)) negative = !negative;
         c.RangeCode = code;
@@ -212,7 +247,8 @@ void TQM720::DecodeReading(const std::uint8_t *block)
         c.ValueText = QString::fromLatin1(text, n);
     } else if (c.ModuleType == qm::ModuleSwitchIn) {
         QString bits = ByteToBits(block[4]) + ByteToBits(block[5]);
-        for (int k = 1; k <= 16; ++k) c.Switches[k] = bits.at(k - 1) == u'1' ? 1 : 0;
+        for (int k = 1; k <= 16; ++k)
+            c.Switches[k] = bits.at(k - 1) == u'1' ? 1 : 0;
         c.ValueText = std::move(bits);
     } else {
         return;

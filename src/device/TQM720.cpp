@@ -5,39 +5,38 @@
 
 #include <algorithm>
 
-TQM720::TQM720(DeviceView *view, QObject *parent) : QObject(parent)
-{
+TQM720::TQM720(DeviceView *view, QObject *parent) : QObject(parent) {
     SetView(view);
     tcpHold_.setSingleShot(true);
     connect(&tcpHold_, &QTimer::timeout, this, [this] { ProcessTcpPending(true); });
 }
 
-TQM720::~TQM720()
-{
+TQM720::~TQM720() {
     // Lines already written must reach the disk.
     for (int n = 1; n <= qm::ChannelCount; ++n)
         if (Channels[n].LogFile) Channels[n].LogFile->close();
 }
 
-void TQM720::SetView(DeviceView *view) { view_ = view ? view : &defaultView_; }
+void TQM720::SetView(DeviceView *view) {
+    view_ = view ? view : &defaultView_;
+}
 
-void TQM720::ClearFrame()
-{
+void TQM720::ClearFrame() {
     Frame.fill(0);
     FrameLen = 0;
 }
 
-void TQM720::ClearFrameBytes() { Frame.fill(0); }
+void TQM720::ClearFrameBytes() {
+    Frame.fill(0);
+}
 
-void TQM720::SendAndWait(int length, int ms)
-{
+void TQM720::SendAndWait(int length, int ms) {
     FrameLen = length;
     SendFrame();
     DelayPumping(ms);
 }
 
-void TQM720::DetectReplyLength()
-{
+void TQM720::DetectReplyLength() {
     ReplyLen = 60;
     for (int i = 0; i < 6; ++i) {
         if (Reply[10 * i] == 0 && Reply[10 * i + 1] == 0) {
@@ -47,8 +46,7 @@ void TQM720::DetectReplyLength()
     }
 }
 
-QString FormatTraceBytes(const std::uint8_t *bytes, int count)
-{
+QString FormatTraceBytes(const std::uint8_t *bytes, int count) {
     static const char hex[] = "0123456789ABCDEF";
     QString s;
     s.reserve(count * 3);
@@ -60,8 +58,7 @@ QString FormatTraceBytes(const std::uint8_t *bytes, int count)
     return s;
 }
 
-void TQM720::Trace(const QString &prefix, const std::uint8_t *bytes, int count, const QString &after)
-{
+void TQM720::Trace(const QString &prefix, const std::uint8_t *bytes, int count, const QString &after) {
     if (!view_->TraceOn()) return;
     view_->AddTraceLine(prefix + FormatTraceBytes(bytes, count));
     view_->AddTraceLine(after);
@@ -69,8 +66,7 @@ void TQM720::Trace(const QString &prefix, const std::uint8_t *bytes, int count, 
 
 // Serial and USB carry six blocks per packet. A longer frame goes out as further packets,
 // each starting 60 frame bytes after the one before, so no block is lost.
-void TQM720::SendPackets(QmLink *link, bool usb)
-{
+void TQM720::SendPackets(QmLink *link, bool usb) {
     const int len = std::clamp(FrameLen, 0, qm::BufferSize);
     const int packets = std::max(1, (len + qm::PacketStride - 1) / qm::PacketStride);
     QString usbText; // USB trace lines run on from one report to the next
@@ -110,8 +106,7 @@ void TQM720::SendPackets(QmLink *link, bool usb)
     }
 }
 
-void TQM720::SendFrame()
-{
+void TQM720::SendFrame() {
     switch (Transport) {
     case qm::TransportUsb:
         SendPackets(usbLink_, true);
@@ -130,8 +125,7 @@ void TQM720::SendFrame()
     }
 }
 
-QmLink *TQM720::EnsureLink(int transport)
-{
+QmLink *TQM720::EnsureLink(int transport) {
     QmLink *&slot = transport == qm::TransportSerial ? comm_ : socket_;
     if (slot || !linkFactory_) return slot;
     slot = linkFactory_(transport, this);
@@ -147,8 +141,7 @@ QmLink *TQM720::EnsureLink(int transport)
     return slot;
 }
 
-bool TQM720::OpenSerial(const QString &port)
-{
+bool TQM720::OpenSerial(const QString &port) {
     Transport = qm::TransportSerial;
     SerialPort = port;
     QmLink *link = EnsureLink(qm::TransportSerial);
@@ -165,8 +158,7 @@ bool TQM720::OpenSerial(const QString &port)
     return true;
 }
 
-void TQM720::OpenTcp()
-{
+void TQM720::OpenTcp() {
     QmLink *link = EnsureLink(qm::TransportTcp);
     if (!link) {
         OnSocketError(tr("No TCP link is available."));
@@ -177,8 +169,7 @@ void TQM720::OpenTcp()
     if (!link->open(tcpTarget_, &error)) OnSocketError(error);
 }
 
-void TQM720::Connect(const QString &serialPort)
-{
+void TQM720::Connect(const QString &serialPort) {
     LinkError.clear();
     if (!serialPort.isEmpty()) {
         if (!OpenSerial(serialPort)) {
@@ -230,22 +221,19 @@ void TQM720::Connect(const QString &serialPort)
 
 // --- receive paths ---------------------------------------------------------------------
 
-void TQM720::OnSocketDisconnect()
-{
+void TQM720::OnSocketDisconnect() {
     Connected = false;
     MachineNo.clear();
     view_->PeerClosed();
 }
 
-void TQM720::OnSocketError(const QString &reason)
-{
+void TQM720::OnSocketError(const QString &reason) {
     Connected = false;
     MachineNo.clear();
     LinkError = reason;
 }
 
-void TQM720::OnSocketRead(const QByteArray &bytes)
-{
+void TQM720::OnSocketRead(const QByteArray &bytes) {
     tcpPending_.append(bytes);
     // Bytes that arrive while another transport is chosen wait until TCP is chosen again
     // (bounded, the newest kept); the reply buffer is not decoded a second time.
@@ -258,14 +246,16 @@ void TQM720::OnSocketRead(const QByteArray &bytes)
 namespace {
 // Blocks of one reply share their first two bytes' kind: instrument-level replies (channel
 // byte 0) by their command byte, channel replies by theirs.
-int KindKey(const std::uint8_t *b) { return (b[0] == 0 ? 0x100 : 0x200) | b[1]; }
+int KindKey(const std::uint8_t *b) {
+    return (b[0] == 0 ? 0x100 : 0x200) | b[1];
+}
 
 // The length of the leading run of whole blocks of the same kind, at most `limit` bytes.
-int SameKindRun(const std::uint8_t *p, int limit)
-{
+int SameKindRun(const std::uint8_t *p, int limit) {
     const int key = KindKey(p);
     int n = qm::BlockSize;
-    while (n + qm::BlockSize <= limit && KindKey(p + n) == key) n += qm::BlockSize;
+    while (n + qm::BlockSize <= limit && KindKey(p + n) == key)
+        n += qm::BlockSize;
     return n;
 }
 } // namespace
@@ -274,8 +264,7 @@ int SameKindRun(const std::uint8_t *p, int limit)
 // Whole blocks are decoded at once (in chunks that fit the reply buffer, split where the
 // kind of reply changes); the 14-byte network-settings reply is taken whole; a trailing
 // part of a block waits briefly for the rest and is decoded as it is if nothing follows.
-void TQM720::ProcessTcpPending(bool flushPartial)
-{
+void TQM720::ProcessTcpPending(bool flushPartial) {
     tcpHold_.stop();
     while (!tcpPending_.isEmpty() && Transport == qm::TransportTcp) {
         const auto *p = reinterpret_cast<const std::uint8_t *>(tcpPending_.constData());
@@ -299,8 +288,7 @@ void TQM720::ProcessTcpPending(bool flushPartial)
     if (!tcpPending_.isEmpty() && Transport == qm::TransportTcp) tcpHold_.start(TcpPartialHoldMs);
 }
 
-void TQM720::DeliverChunk(const std::uint8_t *bytes, int len)
-{
+void TQM720::DeliverChunk(const std::uint8_t *bytes, int len) {
     Reply.fill(0);
     len = std::clamp(len, 0, qm::BufferSize);
     std::copy(bytes, bytes + len, Reply.begin());
@@ -310,8 +298,7 @@ void TQM720::DeliverChunk(const std::uint8_t *bytes, int len)
 
 // Serial: the first byte starts a short gathering wait so that the rest of the packet
 // arrives; then everything waiting is decoded as packets of at most 64 bytes, in order.
-void TQM720::OnCommData(const QByteArray &bytes)
-{
+void TQM720::OnCommData(const QByteArray &bytes) {
     serialPending_.append(bytes);
     if (serialGathering_) return; // the running handler takes these too
     serialGathering_ = true;
@@ -320,8 +307,7 @@ void TQM720::OnCommData(const QByteArray &bytes)
     serialGathering_ = false;
 }
 
-void TQM720::ProcessSerialPending()
-{
+void TQM720::ProcessSerialPending() {
     bool waitedForTail = false;
     while (!serialPending_.isEmpty()) {
         if (serialPending_.size() < qm::PacketSize && !waitedForTail) {
@@ -340,8 +326,7 @@ void TQM720::ProcessSerialPending()
     }
 }
 
-void TQM720::OnHidData(const QByteArray &report)
-{
+void TQM720::OnHidData(const QByteArray &report) {
     std::fill(Reply.begin(), Reply.begin() + qm::PacketSize, 0);
     if (Transport == qm::TransportUsb) {
         const int n = int(std::min<qsizetype>(report.size(), qm::BufferSize));

@@ -47,7 +47,7 @@ public:
     QString MachineNo;
     bool Connected = false;
     int Transport = qm::TransportTcp;
-    QString SerialPort; // name of the serial port last opened
+    QString SerialPort;                 // name of the serial port last opened
     std::array<TQM720sub, 17> Channels; // 1..16, index 0 unused
     // Why the last Connect could not open its transport (empty when it could).
     QString LinkError;
@@ -69,8 +69,8 @@ public:
     // channel is out of range, the frame is full, or the value cannot be encoded in 32 bits.
     // A module type without a block layout writes nothing but returns true, as does an
     // output module with a Mode other than 0 or 3.
-    bool EncodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V,
-                            int mode, int readMode, const QString &pattern);
+    bool EncodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V, int mode,
+                            int readMode, const QString &pattern);
 
     // --- decoding ---------------------------------------------------------------------
     // Decodes Reply[0..ReplyLen). Safe for any bytes. A reply that arrives while another is
@@ -81,8 +81,8 @@ public:
     void OnSocketRead(const QByteArray &bytes); // TCP: a byte stream
     void OnSocketDisconnect();
     void OnSocketError(const QString &reason);
-    void OnCommData(const QByteArray &bytes);   // serial: gathered, decoded as 64-byte packets
-    void OnHidData(const QByteArray &report);   // USB: one input report without its id
+    void OnCommData(const QByteArray &bytes); // serial: gathered, decoded as 64-byte packets
+    void OnHidData(const QByteArray &report); // USB: one input report without its id
 
     // --- measurement logs --------------------------------------------------------------
     bool OpenChannelLog(int channel, QString *error = nullptr);

@@ -2,8 +2,7 @@
 
 #include "device/Protocol.h"
 
-TcpLink::TcpLink(QObject *parent) : QmLink(parent)
-{
+TcpLink::TcpLink(QObject *parent) : QmLink(parent) {
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(&socket_, &QTcpSocket::connected, this, [this] { established_ = true; });
     connect(&socket_, &QTcpSocket::readyRead, this, [this] {
@@ -23,8 +22,7 @@ TcpLink::TcpLink(QObject *parent) : QmLink(parent)
     });
 }
 
-bool TcpLink::ParseTarget(const QString &target, QString *host, quint16 *port)
-{
+bool TcpLink::ParseTarget(const QString &target, QString *host, quint16 *port) {
     QString t = target.trimmed();
     *port = qm::DefaultTcpPort;
     QString portText;
@@ -33,8 +31,10 @@ bool TcpLink::ParseTarget(const QString &target, QString *host, quint16 *port)
         if (close < 0) return false;
         *host = t.mid(1, close - 1);
         const QString rest = t.mid(close + 1);
-        if (rest.startsWith(u':')) portText = rest.mid(1);
-        else if (!rest.isEmpty()) return false;
+        if (rest.startsWith(u':'))
+            portText = rest.mid(1);
+        else if (!rest.isEmpty())
+            return false;
     } else if (t.count(u':') == 1) {
         *host = t.section(u':', 0, 0);
         portText = t.section(u':', 1);
@@ -50,8 +50,7 @@ bool TcpLink::ParseTarget(const QString &target, QString *host, quint16 *port)
     return !host->isEmpty();
 }
 
-bool TcpLink::open(const QString &target, QString *error)
-{
+bool TcpLink::open(const QString &target, QString *error) {
     QString host;
     quint16 port = 0;
     if (!ParseTarget(target, &host, &port)) {
@@ -72,15 +71,15 @@ bool TcpLink::open(const QString &target, QString *error)
     return true;
 }
 
-void TcpLink::close()
-{
+void TcpLink::close() {
     established_ = false;
     socket_.abort();
 }
 
-bool TcpLink::isOpen() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+bool TcpLink::isOpen() const {
+    return socket_.state() == QAbstractSocket::ConnectedState;
+}
 
-void TcpLink::send(const QByteArray &bytes)
-{
+void TcpLink::send(const QByteArray &bytes) {
     if (socket_.state() == QAbstractSocket::ConnectedState) socket_.write(bytes);
 }

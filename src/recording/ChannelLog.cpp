@@ -7,8 +7,7 @@
 #include <QDir>
 
 namespace {
-QByteArray LogLine(int recordNo, const QString &valueText)
-{
+QByteArray LogLine(int recordNo, const QString &valueText) {
     QByteArray line = QByteArray::number(recordNo);
     line += "   \t";
     line += QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")).toLatin1();
@@ -19,17 +18,18 @@ QByteArray LogLine(int recordNo, const QString &valueText)
 }
 } // namespace
 
-bool TQM720::OpenChannelLog(int channel, QString *error)
-{
+bool TQM720::OpenChannelLog(int channel, QString *error) {
     TQM720sub &c = Channels[channel];
     if (c.LogFile) c.LogFile->close(); // a file left open by an earlier run is closed first
-    const QString name = QDir(c.LogFolder).filePath(
-        QStringLiteral("ch%1_%2.txt")
-            .arg(channel)
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))));
+    const QString name =
+        QDir(c.LogFolder)
+            .filePath(QStringLiteral("ch%1_%2.txt")
+                          .arg(channel)
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))));
     c.LogFile = std::make_unique<QFile>(name);
     if (!c.LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), c.LogFile->errorString());
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), c.LogFile->errorString());
         c.LogFile.reset();
         c.LogOpen = false;
         return false;
@@ -38,8 +38,7 @@ bool TQM720::OpenChannelLog(int channel, QString *error)
     return true;
 }
 
-bool TQM720::CloseChannelLog(int channel, QString *error)
-{
+bool TQM720::CloseChannelLog(int channel, QString *error) {
     TQM720sub &c = Channels[channel];
     c.LogOpen = false;
     if (!c.LogFile) return true;
@@ -50,8 +49,7 @@ bool TQM720::CloseChannelLog(int channel, QString *error)
     return ok;
 }
 
-void TQM720::WriteLogEntry(int n)
-{
+void TQM720::WriteLogEntry(int n) {
     TQM720sub &c = Channels[n];
     if (view_->ContinuousRunning() && c.LogOpen && c.LogFile) {
         const QByteArray line = LogLine(c.RecordNo, c.ValueText);

@@ -8,35 +8,31 @@
 #include <cstdio>
 #include <cstring>
 
-bool IsBlank(const QString &text)
-{
+bool IsBlank(const QString &text) {
     for (QChar c : text)
         if (c.unicode() > 32) return false;
     return true;
 }
 
-QString DigitsOnly(const QString &text)
-{
+QString DigitsOnly(const QString &text) {
     QString out;
     for (QChar c : text)
         if (c >= u'0' && c <= u'9') out.append(c);
     return out;
 }
 
-QString TwoDigits(int n)
-{
+QString TwoDigits(int n) {
     return n < 10 ? QStringLiteral("0") + QString::number(n) : QString::number(n);
 }
 
-QString ExeDir()
-{
+QString ExeDir() {
     QString dir = QCoreApplication::applicationDirPath();
-    while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\'))) dir.chop(1);
+    while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\')))
+        dir.chop(1);
     return dir;
 }
 
-void DelayPumping(int ms)
-{
+void DelayPumping(int ms) {
     if (ms <= 0) return;
     if (!QCoreApplication::instance()) return;
     QEventLoop loop;
@@ -48,8 +44,7 @@ namespace {
 class StderrPrompts final : public PromptService {
 public:
     void info(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    bool askYesNo(const QString &text) override
-    {
+    bool askYesNo(const QString &text) override {
         std::fprintf(stderr, "%s (answered: no)\n", qPrintable(text));
         return false;
     }
@@ -59,23 +54,30 @@ PromptService *g_prompts = &g_defaultPrompts;
 WaitPopupService *g_waitPopup = nullptr;
 } // namespace
 
-void SetPromptService(PromptService *service) { g_prompts = service ? service : &g_defaultPrompts; }
-PromptService *CurrentPromptService() { return g_prompts; }
-void ShowInfo(const QString &text) { g_prompts->info(text); }
-bool AskYesNo(const QString &text) { return g_prompts->askYesNo(text); }
+void SetPromptService(PromptService *service) {
+    g_prompts = service ? service : &g_defaultPrompts;
+}
+PromptService *CurrentPromptService() {
+    return g_prompts;
+}
+void ShowInfo(const QString &text) {
+    g_prompts->info(text);
+}
+bool AskYesNo(const QString &text) {
+    return g_prompts->askYesNo(text);
+}
 
-void SetWaitPopupService(WaitPopupService *service) { g_waitPopup = service; }
-void ShowWaitPopup()
-{
+void SetWaitPopupService(WaitPopupService *service) {
+    g_waitPopup = service;
+}
+void ShowWaitPopup() {
     if (g_waitPopup) g_waitPopup->show();
 }
-void HideWaitPopup()
-{
+void HideWaitPopup() {
     if (g_waitPopup) g_waitPopup->hide();
 }
 
-int FloatToChars(double value, char *out)
-{
+int FloatToChars(double value, char *out) {
     if (value == 0 || !std::isfinite(value)) {
         if (std::isnan(value)) return std::snprintf(out, 32, "NAN");
         if (std::isinf(value)) return std::snprintf(out, 32, value < 0 ? "-INF" : "INF");
@@ -92,7 +94,8 @@ int FloatToChars(double value, char *out)
     if (exp >= -5 && exp < 15) {
         len = std::snprintf(out, 32, "%.*f", 14 - exp, value);
         if (std::memchr(out, '.', len)) {
-            while (len > 0 && out[len - 1] == '0') --len;
+            while (len > 0 && out[len - 1] == '0')
+                --len;
             if (len > 0 && out[len - 1] == '.') --len;
         }
         out[len] = 0;
@@ -105,22 +108,21 @@ int FloatToChars(double value, char *out)
     }
     // Scientific: mantissa without trailing zeros, then E and the exponent without padding.
     int mlen = int(e - sci);
-    while (mlen > 0 && sci[mlen - 1] == '0') --mlen;
+    while (mlen > 0 && sci[mlen - 1] == '0')
+        --mlen;
     if (mlen > 0 && sci[mlen - 1] == '.') --mlen;
     std::memcpy(out, sci, mlen);
     len = mlen + std::snprintf(out + mlen, 32 - mlen, "E%d", exp);
     return len;
 }
 
-QString FloatToText(double value)
-{
+QString FloatToText(double value) {
     char buf[48];
     const int n = FloatToChars(value, buf);
     return QString::fromLatin1(buf, n);
 }
 
-bool TextToFloat(const QString &text, double *value)
-{
+bool TextToFloat(const QString &text, double *value) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return false;
     bool ok = false;

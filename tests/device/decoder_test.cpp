@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-void Feed(TQM720 &d, const QByteArray &bytes, int replyLen = -1)
-{
+void Feed(TQM720 &d, const QByteArray &bytes, int replyLen = -1) {
     d.Reply.fill(0);
     std::copy(bytes.begin(), bytes.begin() + std::min<qsizetype>(bytes.size(), 163), d.Reply.begin());
     d.ReplyLen = replyLen < 0 ? int(bytes.size()) : replyLen;
@@ -21,8 +20,7 @@ void Feed(TQM720 &d, const QByteArray &bytes, int replyLen = -1)
 struct Decoder : ::testing::Test {
     RecordingView view;
     TQM720 d{&view};
-    void Fit(int ch, int type)
-    {
+    void Fit(int ch, int type) {
         d.Channels[ch].Present = true;
         d.Channels[ch].ModuleType = type;
         BuildRangeList(d.Channels[ch]);
@@ -30,8 +28,7 @@ struct Decoder : ::testing::Test {
 };
 } // namespace
 
-TEST(Catalog, ListsPerModuleType)
-{
+TEST(Catalog, ListsPerModuleType) {
     EXPECT_EQ(RangeCatalog(16).size(), 27u);
     EXPECT_EQ(RangeCatalog(32).size(), 3u);
     EXPECT_EQ(RangeCatalog(33).size(), 10u);
@@ -39,7 +36,8 @@ TEST(Catalog, ListsPerModuleType)
     EXPECT_EQ(RangeCatalog(64).size(), 2u);
     EXPECT_TRUE(RangeCatalog(0).empty());
     EXPECT_TRUE(RangeCatalog(17).empty());
-    for (const auto &r : RangeCatalog(16)) EXPECT_NE(r.Code, 8);
+    for (const auto &r : RangeCatalog(16))
+        EXPECT_NE(r.Code, 8);
     EXPECT_EQ(RangeCatalog(16).front().Name, "通道关");
     EXPECT_EQ(RangeCatalog(16).front().Unit, "－");
     EXPECT_EQ(RangeCatalog(33).back().Code, 216);
@@ -53,11 +51,11 @@ TEST(Catalog, ListsPerModuleType)
     EXPECT_EQ(FindRange(16, "nope"), nullptr);
 }
 
-TEST_F(Decoder, ModuleTypesMarkOnlyTheNamedChannels)
-{
+TEST_F(Decoder, ModuleTypesMarkOnlyTheNamedChannels) {
     Fit(4, 33);
     d.Channels[3].Ranges = RangeCatalog(16); // replaced whole
-    Feed(d, Hex("00 55 03 20 00 00 00 00 00 00  00 55 05 40 00 00 00 00 00 00  00 55 00 10 00 00 00 00 00 00"));
+    Feed(d,
+         Hex("00 55 03 20 00 00 00 00 00 00  00 55 05 40 00 00 00 00 00 00  00 55 00 10 00 00 00 00 00 00"));
     EXPECT_TRUE(d.Channels[3].Present);
     EXPECT_EQ(d.Channels[3].ModuleType, 32);
     EXPECT_EQ(d.Channels[3].Ranges.size(), 3u);
@@ -71,8 +69,7 @@ TEST_F(Decoder, ModuleTypesMarkOnlyTheNamedChannels)
     EXPECT_TRUE(d.Channels[6].Ranges.empty());
 }
 
-TEST_F(Decoder, InstrumentLevelReplies)
-{
+TEST_F(Decoder, InstrumentLevelReplies) {
     Feed(d, Hex("00 30 37 32 34 00 00 00 00 00"));
     EXPECT_EQ(d.MachineNo, "724");
     Feed(d, Hex("00 30 20 37 32 34 30 30 30 31"));
@@ -85,8 +82,7 @@ TEST_F(Decoder, InstrumentLevelReplies)
     EXPECT_EQ(d.NetInfo[8], 0);
 }
 
-TEST_F(Decoder, ChannelParametersAndNames)
-{
+TEST_F(Decoder, ChannelParametersAndNames) {
     Fit(2, 16);
     Feed(d, Hex("02 30 D6 B8 CA E4 B3 F6 31 36  09 30 41 42 43 44 45 46 47 48"));
     EXPECT_EQ(d.Channels[2].ModuleName, "指输出16"); // GBK text
@@ -103,8 +99,7 @@ TEST_F(Decoder, ChannelParametersAndNames)
     EXPECT_DOUBLE_EQ(d.Channels[2].LimitB, 2.0);
 }
 
-TEST_F(Decoder, MeasuringReadings)
-{
+TEST_F(Decoder, MeasuringReadings) {
     Fit(7, 33);
     const struct {
         const char *block;
@@ -114,16 +109,16 @@ TEST_F(Decoder, MeasuringReadings)
     } cases[] = {
         {"07 00 00 00 00 01 86 A0 00 00", 0, 1, "1"},
         {"07 00 00 01 00 01 86 A0 00 00", 1, -1, "-1"},
-        {"07 00 00 21 00 01 86 A0 00 00", 1, -1, "-1"},      // bits 5..7 ignored
+        {"07 00 00 21 00 01 86 A0 00 00", 1, -1, "-1"}, // bits 5..7 ignored
         {"07 00 00 00 00 03 D0 90 00 00", 0, 2.5, "2.5"},
         {"07 00 00 02 00 00 00 7B 00 00", 2, 0.0123, "0.0123"},
         {"07 00 00 04 00 00 00 05 00 00", 4, 0.000005, "5E-6"},
         {"07 00 00 06 00 00 30 39 00 00", 6, 1.2345, "1.2345"},
-        {"07 00 00 0B 00 07 A1 20 00 00", 11, 500, "500"},   // 11 is not negated
+        {"07 00 00 0B 00 07 A1 20 00 00", 11, 500, "500"}, // 11 is not negated
         {"07 00 00 C8 80 00 03 E8 00 00", 200, -10, "-10"},
         {"07 00 00 D8 00 00 03 E8 00 00", 216, 10, "10"},
-        {"07 00 00 C9 00 00 03 E8 00 00", 201, 10, "10"},    // outside the table: value stays
-        {"07 00 00 00 80 00 00 00 00 00", 0, 0, "0"},        // the flag bit is no magnitude
+        {"07 00 00 C9 00 00 03 E8 00 00", 201, 10, "10"}, // outside the table: value stays
+        {"07 00 00 00 80 00 00 00 00 00", 0, 0, "0"},     // the flag bit is no magnitude
     };
     for (const auto &c : cases) {
         Feed(d, Hex(c.block));
@@ -135,8 +130,7 @@ TEST_F(Decoder, MeasuringReadings)
     }
 }
 
-TEST_F(Decoder, ReadingTextMatchesTheGeneralFormOfTheValue)
-{
+TEST_F(Decoder, ReadingTextMatchesTheGeneralFormOfTheValue) {
     Fit(7, 33);
     auto *rng = QRandomGenerator::global();
     for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 200, 216}) {
@@ -152,14 +146,14 @@ TEST_F(Decoder, ReadingTextMatchesTheGeneralFormOfTheValue)
     }
 }
 
-TEST_F(Decoder, SwitchReadingsAndSkippedBlocks)
-{
+TEST_F(Decoder, SwitchReadingsAndSkippedBlocks) {
     Fit(6, 64);
     Fit(8, 16);
     Feed(d, Hex("06 00 00 01 80 01 00 00 00 00  08 00 00 00 00 00 00 00 00 00  "
                 "11 00 00 00 00 00 00 00 00 00  0C 00 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(d.Channels[6].ValueText, "1000000000000001");
-    for (int k = 1; k <= 16; ++k) EXPECT_EQ(d.Channels[6].Switches[k], (k == 1 || k == 16) ? 1 : 0) << k;
+    for (int k = 1; k <= 16; ++k)
+        EXPECT_EQ(d.Channels[6].Switches[k], (k == 1 || k == 16) ? 1 : 0) << k;
     ASSERT_TRUE(view.switches.count(6));
     EXPECT_EQ(view.switches[6][16], 1);
     // Output module, channel 17 and an absent channel are skipped.
@@ -168,13 +162,14 @@ TEST_F(Decoder, SwitchReadingsAndSkippedBlocks)
     EXPECT_EQ(view.recordNos[6], 1);
 }
 
-TEST_F(Decoder, AnyBytesAreSafe)
-{
-    for (int c = 1; c <= 16; ++c) Fit(c, c % 2 ? 33 : 64);
+TEST_F(Decoder, AnyBytesAreSafe) {
+    for (int c = 1; c <= 16; ++c)
+        Fit(c, c % 2 ? 33 : 64);
     auto *rng = QRandomGenerator::global();
     for (int i = 0; i < 3000; ++i) {
         QByteArray b(rng->bounded(0, 164), '\0');
-        for (auto &ch : b) ch = char(rng->bounded(256));
+        for (auto &ch : b)
+            ch = char(rng->bounded(256));
         if (i % 3 == 0 && b.size() > 1) b[0] = char(rng->bounded(18)), b[1] = char(rng->bounded(4) ? 0 : 2);
         const int lens[] = {int(b.size()), -7, 500, 163};
         Feed(d, b, lens[i % 4]);
@@ -182,8 +177,7 @@ TEST_F(Decoder, AnyBytesAreSafe)
     SUCCEED();
 }
 
-TEST_F(Decoder, TraceLineOfAReply)
-{
+TEST_F(Decoder, TraceLineOfAReply) {
     view.trace = true;
     Feed(d, Hex("00 30 37 32 34 30 30 30 30 31"));
     ASSERT_EQ(view.traceLines.size(), 2);
@@ -197,8 +191,7 @@ TEST_F(Decoder, TraceLineOfAReply)
 
 // A log split pauses inside the decoder; replies that arrive meanwhile are decoded after
 // it, in order, and none is lost or logged twice.
-TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder)
-{
+TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
     QTemporaryDir dir;
     Fit(7, 33);
     Fit(8, 33);
@@ -209,15 +202,18 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder)
     ASSERT_TRUE(d.OpenChannelLog(7));
     ASSERT_TRUE(d.OpenChannelLog(8));
     // Second reply arrives while the first one's split of channel 7 waits.
-    QTimer::singleShot(200, [&] { Feed(d, Hex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00")); });
+    QTimer::singleShot(200,
+                       [&] { Feed(d, Hex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00")); });
     Feed(d, Hex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"));
     DelayPumping(1200); // the second reply's splits
     QStringList order;
-    for (const auto &r : view.readings) order << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
+    for (const auto &r : view.readings)
+        order << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
     EXPECT_EQ(order, QStringList({"7=0.00001", "8=0.00002", "7=0.00003", "8=0.00004"}));
     // Every reading is in a file: two files per channel, one line each.
     for (int ch : {7, 8}) {
-        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("ch%1_*.txt").arg(ch)}, QDir::Files);
+        const QStringList files =
+            QDir(dir.path()).entryList({QStringLiteral("ch%1_*.txt").arg(ch)}, QDir::Files);
         QStringList values;
         for (const QString &f : files) {
             QFile file(dir.filePath(f));
@@ -230,8 +226,7 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder)
     EXPECT_TRUE(view.logFailures.isEmpty());
 }
 
-TEST_F(Decoder, LogLineFormatAndSplit)
-{
+TEST_F(Decoder, LogLineFormatAndSplit) {
     QTemporaryDir dir;
     Fit(9, 32);
     view.running = true;
@@ -243,7 +238,8 @@ TEST_F(Decoder, LogLineFormatAndSplit)
     ASSERT_TRUE(d.CloseChannelLog(9));
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^ch9_\\d{14}\\.txt$").match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^ch9_\\d{14}\\.txt$").match(files[0]).hasMatch())
+        << files[0].toStdString();
     QFile f(dir.filePath(files[0]));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray line = f.readAll();

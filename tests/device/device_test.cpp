@@ -12,8 +12,7 @@ struct Rig {
     ScriptLink *tcp = nullptr;
     ScriptLink *serial = nullptr;
     ScriptLink usb;
-    Rig()
-    {
+    Rig() {
         d.SetLinkFactory([this](int transport, QObject *parent) -> QmLink * {
             auto *l = new ScriptLink;
             l->setParent(parent);
@@ -30,15 +29,13 @@ struct Rig {
     }
 };
 
-QByteArray Pad(QByteArray b, int size)
-{
+QByteArray Pad(QByteArray b, int size) {
     b.resize(size, '\0');
     return b;
 }
 } // namespace
 
-TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes)
-{
+TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes) {
     Rig rig;
     rig.view.host = "10.0.0.5:9000";
     rig.d.Transport = qm::TransportTcp;
@@ -67,8 +64,7 @@ TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes)
     EXPECT_EQ(rig.d.Channels[7].ModuleType, 33);
 }
 
-TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess)
-{
+TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
     Rig rig;
     rig.d.Transport = qm::TransportSerial;
     bool answering = true;
@@ -87,7 +83,8 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess)
     EXPECT_EQ(rig.d.SerialPort, "/dev/ttyFAKE");
     // Serial: number, module types, then three name packets; always 64 bytes each.
     ASSERT_EQ(rig.serial->units.size(), 5);
-    for (const auto &u : rig.serial->units) EXPECT_EQ(u.size(), 64);
+    for (const auto &u : rig.serial->units)
+        EXPECT_EQ(u.size(), 64);
     EXPECT_EQ(rig.serial->units[1].left(2), Hex("00 55"));
     EXPECT_EQ(rig.serial->units[2].left(10), Hex("02 30 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(rig.serial->units[3], QByteArray(64, '\0')); // empty group
@@ -101,8 +98,7 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess)
     EXPECT_EQ(rig.serial->opened.size(), 2); // reopened at each connect
 }
 
-TEST(Handshake, PortThatWillNotOpenRunsNoHandshake)
-{
+TEST(Handshake, PortThatWillNotOpenRunsNoHandshake) {
     Rig rig;
     rig.d.SetLinkFactory([&](int, QObject *parent) -> QmLink * {
         auto *l = new ScriptLink;
@@ -117,19 +113,19 @@ TEST(Handshake, PortThatWillNotOpenRunsNoHandshake)
     EXPECT_TRUE(rig.d.LinkError.contains("/dev/ttyUSB9"));
 }
 
-TEST(Sending, PacketsPerTransport)
-{
+TEST(Sending, PacketsPerTransport) {
     const struct {
         int transport, blocks, units;
     } cases[] = {
-        {qm::TransportUsb, 0, 1},  {qm::TransportUsb, 6, 1},     {qm::TransportUsb, 7, 2},
-        {qm::TransportUsb, 16, 3}, {qm::TransportSerial, 1, 1}, {qm::TransportSerial, 6, 1},
+        {qm::TransportUsb, 0, 1},    {qm::TransportUsb, 6, 1},     {qm::TransportUsb, 7, 2},
+        {qm::TransportUsb, 16, 3},   {qm::TransportSerial, 1, 1},  {qm::TransportSerial, 6, 1},
         {qm::TransportSerial, 7, 2}, {qm::TransportSerial, 16, 3},
     };
     for (const auto &c : cases) {
         Rig rig;
         rig.view.trace = true;
-        for (int ch = 1; ch <= 16; ++ch) rig.d.Channels[ch].ModuleType = 33;
+        for (int ch = 1; ch <= 16; ++ch)
+            rig.d.Channels[ch].ModuleType = 33;
         rig.d.Transport = c.transport;
         ScriptLink serial;
         serial.serialBytes = true;
@@ -142,7 +138,8 @@ TEST(Sending, PacketsPerTransport)
             rig.view.traceLines.clear();
         }
         rig.d.ClearFrame();
-        for (int i = 0; i < c.blocks; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+        for (int i = 0; i < c.blocks; ++i)
+            rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
         rig.d.SendFrame();
         const auto &units = c.transport == qm::TransportUsb ? rig.usb.units : serial.units;
         ASSERT_EQ(units.size(), c.units) << c.transport << "/" << c.blocks;
@@ -164,14 +161,15 @@ TEST(Sending, PacketsPerTransport)
     }
 }
 
-TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength)
-{
+TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength) {
     Rig rig;
     rig.view.trace = true;
     rig.d.Transport = qm::TransportUsb;
-    for (int ch = 1; ch <= 16; ++ch) rig.d.Channels[ch].ModuleType = 33;
+    for (int ch = 1; ch <= 16; ++ch)
+        rig.d.Channels[ch].ModuleType = 33;
     rig.d.ClearFrame();
-    for (int i = 0; i < 7; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    for (int i = 0; i < 7; ++i)
+        rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
     rig.d.SendFrame();
     ASSERT_EQ(rig.view.traceLines.size(), 4);
     EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 63 * 3);
@@ -182,7 +180,8 @@ TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength)
     // Six blocks: one report, the last three data bytes 0.
     rig.usb.units.clear();
     rig.d.ClearFrame();
-    for (int i = 0; i < 6; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    for (int i = 0; i < 6; ++i)
+        rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
     rig.d.SendFrame();
     ASSERT_EQ(rig.usb.units.size(), 1);
     EXPECT_EQ(rig.usb.units[0].right(3), QByteArray(3, '\0'));
@@ -195,15 +194,15 @@ TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength)
     tcp.units.clear();
     rig.view.traceLines.clear();
     rig.d.ClearFrame();
-    for (int i = 0; i < 16; ++i) rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    for (int i = 0; i < 16; ++i)
+        rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
     rig.d.SendFrame();
     ASSERT_EQ(tcp.units.size(), 1);
     EXPECT_EQ(tcp.units[0].size(), 160);
     EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 64 * 3);
 }
 
-TEST(Receiving, DetectReplyLength)
-{
+TEST(Receiving, DetectReplyLength) {
     TQM720 d;
     const struct {
         const char *bytes;
@@ -219,14 +218,14 @@ TEST(Receiving, DetectReplyLength)
         const QByteArray b = Hex(c.bytes);
         std::copy(b.begin(), b.end(), d.Reply.begin());
         if (c.len == 60) // fill the six blocks so none starts with two zeros
-            for (int i = 0; i < 6; ++i) d.Reply[10 * i] = std::uint8_t(i + 1);
+            for (int i = 0; i < 6; ++i)
+                d.Reply[10 * i] = std::uint8_t(i + 1);
         d.DetectReplyLength();
         EXPECT_EQ(d.ReplyLen, c.len) << c.bytes;
     }
 }
 
-TEST(Receiving, UsbReportsAndOtherTransports)
-{
+TEST(Receiving, UsbReportsAndOtherTransports) {
     RecordingView view;
     TQM720 d(&view);
     d.Channels[7].Present = true;
@@ -247,8 +246,7 @@ TEST(Receiving, UsbReportsAndOtherTransports)
 }
 
 // TCP delivers a byte stream: whatever the split, the same readings come out, once each.
-TEST(Receiving, TcpStreamSplitAnywhere)
-{
+TEST(Receiving, TcpStreamSplitAnywhere) {
     const QByteArray stream = Hex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"
                                   "00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00"
                                   "07 00 00 00 00 00 00 03 00 00");
@@ -260,24 +258,26 @@ TEST(Receiving, TcpStreamSplitAnywhere)
             TQM720 d(&view);
             d.SetLinkFactory([&](int, QObject *) { return &tcp; });
             QObject::connect(&tcp, &QmLink::bytesReceived, &d, &TQM720::OnSocketRead);
-            for (int c : {7, 8}) d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
+            for (int c : {7, 8})
+                d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
             tcp.inject(stream.left(cut1));
             tcp.inject(stream.mid(cut1, cut2 - cut1), 5);
             tcp.inject(stream.mid(cut2), 10);
             DelayPumping(80);
             QStringList got;
-            for (const auto &r : view.readings) got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
+            for (const auto &r : view.readings)
+                got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
             ASSERT_EQ(got, QStringList({"7=0.00001", "8=0.00002", "7=0.00003"})) << cut1 << "," << cut2;
             ASSERT_EQ(d.NetInfo[3], 10);
         }
     }
 }
 
-TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead)
-{
+TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead) {
     RecordingView view;
     TQM720 d(&view);
-    d.OnSocketRead(Hex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
+    d.OnSocketRead(
+        Hex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
     EXPECT_EQ(d.MachineNo, "72400001");
     EXPECT_EQ(d.Channels[3].ModuleType, 33);
     EXPECT_EQ(d.Channels[4].ModuleType, 16);
@@ -295,12 +295,12 @@ TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead)
     EXPECT_EQ(d.MachineNo, "XY");
 }
 
-TEST(Receiving, SerialBytesAreDecodedOnceInOrder)
-{
+TEST(Receiving, SerialBytesAreDecodedOnceInOrder) {
     RecordingView view;
     TQM720 d(&view);
     d.Transport = qm::TransportSerial;
-    for (int c : {7, 8}) d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
+    for (int c : {7, 8})
+        d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
     ScriptLink comm;
     QObject::connect(&comm, &QmLink::bytesReceived, &d, &TQM720::OnCommData);
     // Three packets: the first arrives in pieces, the rest in one read beyond 64 bytes.
@@ -312,12 +312,12 @@ TEST(Receiving, SerialBytesAreDecodedOnceInOrder)
     comm.inject(p2 + p3, 10);
     DelayPumping(150);
     QStringList got;
-    for (const auto &r : view.readings) got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
+    for (const auto &r : view.readings)
+        got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
     EXPECT_EQ(got, QStringList({"7=0.00001", "8=0.00002", "7=0.00003", "8=0.00004"}));
 }
 
-TEST(Receiving, PeerClosingAndErrorsClearTheLink)
-{
+TEST(Receiving, PeerClosingAndErrorsClearTheLink) {
     RecordingView view;
     TQM720 d(&view);
     d.Connected = true;

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray Block(const TQM720 &d, int index)
-{
+QByteArray Block(const TQM720 &d, int index) {
     return QByteArray(reinterpret_cast<const char *>(d.Frame.data()) + index * 10, 10);
 }
 } // namespace
 
-TEST(Encoder, BlocksByModuleType)
-{
+TEST(Encoder, BlocksByModuleType) {
     const struct {
         int type, code;
         double value;
@@ -51,15 +49,15 @@ TEST(Encoder, BlocksByModuleType)
         TQM720 d(&view);
         d.Channels[3].ModuleType = c.type;
         d.ClearFrame();
-        ASSERT_TRUE(d.EncodeChannelBlock(3, c.code, c.value, false, c.flag24V, c.mode, c.readMode, c.pattern));
+        ASSERT_TRUE(
+            d.EncodeChannelBlock(3, c.code, c.value, false, c.flag24V, c.mode, c.readMode, c.pattern));
         EXPECT_EQ(d.FrameLen, 10);
         EXPECT_EQ(Block(d, 0).toHex(' ').toUpper(), QByteArray(c.bytes)) << c.type << " code " << c.code;
         EXPECT_EQ(d.Channels[3].RangeCode, c.code);
     }
 }
 
-TEST(Encoder, ExtFlagForms)
-{
+TEST(Encoder, ExtFlagForms) {
     TQM720 d;
     d.Channels[1].ModuleType = 16;
     d.ClearFrame();
@@ -71,8 +69,7 @@ TEST(Encoder, ExtFlagForms)
     EXPECT_EQ(d.Frame[22], 0x01);
 }
 
-TEST(Encoder, WritesNothingWhereNoLayoutOrNoRoom)
-{
+TEST(Encoder, WritesNothingWhereNoLayoutOrNoRoom) {
     TQM720 d;
     d.ClearFrame();
     // No module: only the record's range code changes.
@@ -87,15 +84,15 @@ TEST(Encoder, WritesNothingWhereNoLayoutOrNoRoom)
     EXPECT_FALSE(d.EncodeChannelBlock(0, 4, 1, false, false, 0, 0, {}));
     EXPECT_FALSE(d.EncodeChannelBlock(17, 4, 1, false, false, 0, 0, {}));
     // Sixteen blocks fill the frame; a seventeenth is refused and nothing moves.
-    for (int i = 0; i < 16; ++i) ASSERT_TRUE(d.EncodeChannelBlock(2, 4, 1, false, false, 0, 0, {}));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(d.EncodeChannelBlock(2, 4, 1, false, false, 0, 0, {}));
     EXPECT_EQ(d.FrameLen, 160);
     EXPECT_FALSE(d.EncodeChannelBlock(2, 4, 1, false, false, 0, 0, {}));
     EXPECT_EQ(d.FrameLen, 160);
     EXPECT_EQ(d.Frame[160], 0);
 }
 
-TEST(Encoder, ValuesBeyond32BitsAreRefusedBeforeAnythingChanges)
-{
+TEST(Encoder, ValuesBeyond32BitsAreRefusedBeforeAnythingChanges) {
     TQM720 d;
     d.Channels[5].ModuleType = 16;
     d.Channels[5].RangeCode = 99;
@@ -113,8 +110,7 @@ TEST(Encoder, ValuesBeyond32BitsAreRefusedBeforeAnythingChanges)
     EXPECT_FALSE(ScaledOutputValue(14, 2147483648.0, &s));
 }
 
-TEST(Encoder, BitHelpersAndRounding)
-{
+TEST(Encoder, BitHelpersAndRounding) {
     EXPECT_EQ(TQM720::BitsToByte("10000000"), 1);
     EXPECT_EQ(TQM720::BitsToByte("00000001"), 128);
     EXPECT_EQ(TQM720::BitsToByte("111111111"), 255); // only eight count

@@ -4,8 +4,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-TEST(Helpers, TextRules)
-{
+TEST(Helpers, TextRules) {
     EXPECT_TRUE(IsBlank(""));
     EXPECT_TRUE(IsBlank(QString(" \t\r\n") + QChar(0)));
     EXPECT_FALSE(IsBlank(" 7 "));
@@ -16,22 +15,32 @@ TEST(Helpers, TextRules)
     EXPECT_FALSE(ExeDir().endsWith('/'));
 }
 
-TEST(Helpers, FloatToTextGeneralForm)
-{
+TEST(Helpers, FloatToTextGeneralForm) {
     const struct {
         double v;
         const char *text;
     } cases[] = {
-        {0, "0"},          {1, "1"},         {-1, "-1"},        {23.5, "23.5"},
-        {0.1 + 0.2, "0.3"}, {100, "100"},     {-200, "-200"},    {0.00001, "0.00001"},
-        {0.000001, "1E-6"}, {-0.0000025, "-2.5E-6"}, {123456789012345.0, "123456789012345"},
-        {1e15, "1E15"},     {1.5e20, "1.5E20"}, {2.5 * 0.00001 * 100000, "2.5"}, {1.0000000000000002, "1"},
+        {0, "0"},
+        {1, "1"},
+        {-1, "-1"},
+        {23.5, "23.5"},
+        {0.1 + 0.2, "0.3"},
+        {100, "100"},
+        {-200, "-200"},
+        {0.00001, "0.00001"},
+        {0.000001, "1E-6"},
+        {-0.0000025, "-2.5E-6"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1.5e20, "1.5E20"},
+        {2.5 * 0.00001 * 100000, "2.5"},
+        {1.0000000000000002, "1"},
     };
-    for (const auto &c : cases) EXPECT_EQ(FloatToText(c.v), c.text) << c.v;
+    for (const auto &c : cases)
+        EXPECT_EQ(FloatToText(c.v), c.text) << c.v;
 }
 
-TEST(Helpers, TextToFloat)
-{
+TEST(Helpers, TextToFloat) {
     double v = 0;
     EXPECT_TRUE(TextToFloat(" -2.5 ", &v));
     EXPECT_DOUBLE_EQ(v, -2.5);
@@ -40,8 +49,7 @@ TEST(Helpers, TextToFloat)
     EXPECT_FALSE(TextToFloat("abc", &v));
 }
 
-TEST(Helpers, DelayPumpingDispatchesEventsAndWaits)
-{
+TEST(Helpers, DelayPumpingDispatchesEventsAndWaits) {
     QElapsedTimer t;
     t.start();
     DelayPumping(0);
@@ -56,12 +64,14 @@ TEST(Helpers, DelayPumpingDispatchesEventsAndWaits)
     EXPECT_GE(t.elapsed(), 79);
 }
 
-TEST(Helpers, PromptServiceAnswersWithoutABox)
-{
+TEST(Helpers, PromptServiceAnswersWithoutABox) {
     struct Answers : PromptService {
         QStringList shown;
         void info(const QString &t) override { shown << t; }
-        bool askYesNo(const QString &t) override { shown << t; return true; }
+        bool askYesNo(const QString &t) override {
+            shown << t;
+            return true;
+        }
     } answers;
     SetPromptService(&answers);
     ShowInfo("a");

@@ -24,8 +24,7 @@ public:
     bool serialBytes = false; // gather single bytes into 64-byte packets
     int discards = 0;
 
-    bool open(const QString &target, QString *error) override
-    {
+    bool open(const QString &target, QString *error) override {
         opened << target;
         if (!openOk) {
             if (error) *error = QStringLiteral("cannot open %1").arg(target);
@@ -37,8 +36,7 @@ public:
     void close() override { isOpen_ = false; }
     bool isOpen() const override { return isOpen_; }
     void discardInput() override { ++discards; }
-    void send(const QByteArray &bytes) override
-    {
+    void send(const QByteArray &bytes) override {
         if (serialBytes) {
             partial_ += bytes;
             if (partial_.size() < 64) return;
@@ -49,14 +47,12 @@ public:
         deliver(bytes);
     }
     // Delivers bytes as the transport would: later, from the event loop.
-    void inject(const QByteArray &bytes, int afterMs = 0)
-    {
+    void inject(const QByteArray &bytes, int afterMs = 0) {
         QTimer::singleShot(afterMs, this, [this, bytes] { emit bytesReceived(bytes); });
     }
 
 private:
-    void deliver(const QByteArray &unit)
-    {
+    void deliver(const QByteArray &unit) {
         units << unit;
         if (responder) responder(unit);
     }
@@ -87,8 +83,12 @@ public:
     void ShowRecordNo(int ch, int no) override { recordNos[ch] = no; }
     void ShowSwitches(int ch, const std::array<std::uint8_t, 17> &s) override { switches[ch] = s; }
     void PeerClosed() override { ++peerClosed; }
-    void LogFailed(int ch, const QString &why) override { logFailures << QStringLiteral("%1:%2").arg(ch).arg(why); }
+    void LogFailed(int ch, const QString &why) override {
+        logFailures << QStringLiteral("%1:%2").arg(ch).arg(why);
+    }
 };
 
 // "01 00 02" -> bytes.
-inline QByteArray Hex(const char *spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+inline QByteArray Hex(const char *spaced) {
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
