@@ -1,0 +1,124 @@
+#pragma once
+// The channel commands without a window: the rules that turn a channel, a range item and a
+// typed value into blocks, and the frames that go with them. The window reads its widgets into
+// RowInput values and shows what comes back; the command-line tool fills the same inputs from
+// its arguments. Every function here appends to the device's frame and sends it itself, with
+// the waits the commands need (DelayPumping), and shows nothing: a refusal comes back as an
+// OpResult carrying the message the window shows.
+
+#include "device/TQm720dw.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class TQM720;
+
+namespace ops {
+
+// One channel row as the commands see it.
+struct RowInput {
+    int channel = 0;                 // 1..16
+    const TQm720dw *range = nullptr; // the chosen range item; nullptr when none is chosen
+    QString rangeText;               // text of the range box, searched for "24V"
+    QString valueText;               // text of the value edit
+    QString pattern;                 // 16 characters '0'/'1' of the switch boxes (switch output)
+    bool output = true;              // kind label "输" (false: "测", a measurement row)
+    bool ticked = false;             // the row's selection box (group commands)
+};
+
+enum class OpError {
+    None,
+    NoRange,       // no range chosen
+    BadValue,      // the value text is not a number
+    ValueTooLarge, // the value cannot be encoded in 32 bits
+    BadChannel,    // a channel number outside 1..16 (no message: the window never passes one)
+};
+
+struct OpResult {
+    OpError error = OpError::None;
+    int channel = 0; // the row the error is about
+    QString message; // what the window shows (ShowInfo); empty on success
+    QString text;    // what the row shows afterwards (reading, switch text, pattern, temperature)
+    bool ok() const { return error == OpError::None; }
+};
+
+// Peak voltage and pulse count of a frequency/pulse output.
+struct PulseParams {
+    double volts = 5;
+    int count = 0;
+};
+// Asks for the pulse parameters of a "50000Hz" row (the dialog Tfmsz). `fromGroup` is true for
+// "选中输出", whose dialog caption names the channel. No value: not confirmed, the channel's
+// last confirmed parameters are sent again.
+using PulseAsk = std::function<std::optional<PulseParams>(int channel, bool fromGroup)>;
+
+// --- rules ------------------------------------------------------------------------------------
+
+inline const QString AllSwitches = QStringLiteral("1111111111111111");
+// The "24V" test on the text of a range box: the two switch ranges share code 1.
+bool Has24V(const QString &rangeText);
+// 16 characters, '1' where switch k (1..16) is on.
+QString SwitchPattern(const std::array<bool, 16> &on);
+bool IsSwitchPattern(const QString &text); // exactly 16 characters '0' or '1'
+// Rate code of the text of a rate box ("2.5" 0 ... "2000" 18; any other text 0).
+int RateCode(const QString &rateText);
+// Byte 2 of the sampling-rate block: 1 for range code 0, 2 for code 2, else 0.
+std::uint8_t RateRangeByte(int rangeCode);
+// True when a code goes the thermocouple/resistance-thermometer way (code mod 100 sent, mode 3).
+inline bool IsTemperatureCode(int code) {
+    return code > 50;
+}
+// Number of blocks an output row adds to a frame: 3 for "50000Hz", else 1.
+int OutputBlockCount(const TQm720dw &range);
+
+// --- output and single read ("输出" / "读取" / Enter: OutputChannel) ---------------------------
+
+// Outputs one output row, or reads one measurement row once (50 ms wait). On success `text` is
+// what the row's value edit shows: the pattern of a switch output, the reading of a measuring
+// module, or the 16-character switch text of a switch input.
+OpResult OutputChannel(TQM720 &d, const RowInput &row, const PulseAsk &askPulse);
+
+// --- "选中输出" (RzBitBtn17Click) ----------------------------------------------------------------
+
+enum class GroupMode {
+    ByHand,  // a ticked row whose value is not a number stops the command
+    StepRun, // such a row (an empty cell included) is sent as 0
+};
+// Outputs every ticked output row, in channel order, in as few frames as possible. Every row is
+// checked before anything is sent. No frame exceeds 16 blocks: before a row's blocks that would
+// not fit, the frame so far is sent, followed by a 350 ms wait and a cleared frame.
+OpResult OutputSelected(TQM720 &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse);
+
+// --- range switching and sampling rate ------------------------------------------------------
+
+// "切档" of one row (SwitchRange): the range-select block, then a 350 ms wait.
+OpResult SwitchRange(TQM720 &d, const RowInput &row);
+// "选中切档" (RzBitBtn20Click): the range-select blocks of every ticked measurement row, one frame.
+OpResult SwitchSelected(TQM720 &d, const QList<RowInput> &rows);
+// Appends the range-select block of a row (read mode 0). False when the frame is full.
+bool AppendRangeSelect(TQM720 &d, const RowInput &row);
+// The rate box of a row (SetSamplingRate): one block, then a 350 ms wait.
+OpResult SetSamplingRate(TQM720 &d, const RowInput &row, const QString &rateText);
+
+// --- compensation temperature ("补偿温度", ReadCompensation) -----------------------------------
+
+// Sends the query, waits 100 ms; `text` is the channel's CompTemp in the shortest form.
+OpResult ReadCompensation(TQM720 &d, int channel);
+
+// --- network settings -------------------------------------------------------------------------
+
+// IP address, gateway and mask, four numbers each, in that order.
+using NetBytes = std::array<std::uint8_t, 12>;
+inline constexpr int NetFrameLen = 14;
+// "设定": sends 00 01 and the twelve numbers; no answer is awaited. The link counts as lost
+// afterwards (the instrument must be restarted), so Connected becomes false.
+void WriteNetSettings(TQM720 &d, const NetBytes &settings);
+// "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; NetInfo holds the answer.
+void ReadNetSettings(TQM720 &d);
+
+} // namespace ops
