@@ -4,8 +4,7 @@
 
 namespace qmsim {
 
-bool isKnownModuleType(int type)
-{
+bool isKnownModuleType(int type) {
     switch (type) {
     case NoModule:
     case OutputModule:
@@ -19,20 +18,18 @@ bool isKnownModuleType(int type)
     }
 }
 
-Config Config::defaults()
-{
+Config Config::defaults() {
     Config c;
-    c.modules = {OutputModule,       OutputModule,    OutputModule,    OutputModule,
-                 SwitchOutputModule, SwitchInputModule, MeasuringModule, MeasuringModule,
-                 MeasuringModule,    MeasuringModule, MeasuringModule2, MeasuringModule2,
-                 OutputModule,       OutputModule,    NoModule,        NoModule};
+    c.modules = {OutputModule,       OutputModule,      OutputModule,     OutputModule,
+                 SwitchOutputModule, SwitchInputModule, MeasuringModule,  MeasuringModule,
+                 MeasuringModule,    MeasuringModule,   MeasuringModule2, MeasuringModule2,
+                 OutputModule,       OutputModule,      NoModule,         NoModule};
     c.wiring = {{1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 6}};
     c.completeNames();
     return c;
 }
 
-QByteArray Config::defaultName(int type, int channel)
-{
+QByteArray Config::defaultName(int type, int channel) {
     // Three Chinese characters (six GBK bytes) for the kind of card, then the slot number.
     QString kind;
     switch (type) {
@@ -57,8 +54,7 @@ QByteArray Config::defaultName(int type, int channel)
     return encodeName(kind + QString::number(channel).rightJustified(2, QLatin1Char('0')));
 }
 
-QByteArray Config::encodeName(const QString &text)
-{
+QByteArray Config::encodeName(const QString &text) {
     QStringEncoder gbk("GBK");
     if (!gbk.isValid()) return {};
     QByteArray bytes = gbk.encode(text);
@@ -66,8 +62,7 @@ QByteArray Config::encodeName(const QString &text)
     return bytes.leftJustified(8, ' ');
 }
 
-void Config::completeNames()
-{
+void Config::completeNames() {
     for (int i = 0; i < kChannels; ++i) {
         if (modules[i] == NoModule)
             names[i].clear();

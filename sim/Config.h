@@ -36,29 +36,29 @@ struct NetSettings {
 
 // Ways to misbehave, for tests of the tool's error paths.
 struct Faults {
-    bool silent = false;   // receive everything, answer nothing, stream nothing
-    int closeAfter = 0;    // close the connection after this many frames were answered (0: never)
-    bool garbage = false;  // replace every reply by random bytes of the same length
-    int truncate = 0;      // drop this many bytes from the end of every reply
-    bool split = false;    // write every reply in pieces cut at random byte positions
-    int splitGapMs = 5;    // pause between those pieces
-    int delayMs = 0;       // hold every reply back this long
+    bool silent = false;  // receive everything, answer nothing, stream nothing
+    int closeAfter = 0;   // close the connection after this many frames were answered (0: never)
+    bool garbage = false; // replace every reply by random bytes of the same length
+    int truncate = 0;     // drop this many bytes from the end of every reply
+    bool split = false;   // write every reply in pieces cut at random byte positions
+    int splitGapMs = 5;   // pause between those pieces
+    int delayMs = 0;      // hold every reply back this long
     bool any() const { return silent || closeAfter > 0 || garbage || truncate > 0 || split || delayMs > 0; }
 };
 
 struct Config {
-    QByteArray machineNumber = "72400001";             // up to 8 ASCII characters
-    std::array<int, kChannels> modules{};              // module type per channel (index 0 = channel 1)
-    std::array<QByteArray, kChannels> names;           // exactly 8 bytes per fitted module (GBK)
-    QList<QPair<int, int>> wiring;                     // (output channel, input channel)
+    QByteArray machineNumber = "72400001";   // up to 8 ASCII characters
+    std::array<int, kChannels> modules{};    // module type per channel (index 0 = channel 1)
+    std::array<QByteArray, kChannels> names; // exactly 8 bytes per fitted module (GBK)
+    QList<QPair<int, int>> wiring;           // (output channel, input channel)
     NetSettings net;
-    double noise = 2e-5;            // reading noise, a fraction of the range span (0: exact readings)
-    quint32 seed = 724;             // random source of noise and garbage
-    double roomTemperature = 23.0;  // centre of the drifting compensation temperature, °C
-    int streamTickMs = 1;           // continuous readings due within one tick travel together
-    int typesAfterNumberMs = 50;    // TCP: gap between the machine-number reply and the module types
-    int serialPacketGapMs = 30;     // serial: idle time between two packets (the tool gathers 25 ms)
-    bool serialPaced = false;       // serial: emit bytes no faster than 57600 baud would carry them
+    double noise = 2e-5;           // reading noise, a fraction of the range span (0: exact readings)
+    quint32 seed = 724;            // random source of noise and garbage
+    double roomTemperature = 23.0; // centre of the drifting compensation temperature, °C
+    int streamTickMs = 1;          // continuous readings due within one tick travel together
+    int typesAfterNumberMs = 50;   // TCP: gap between the machine-number reply and the module types
+    int serialPacketGapMs = 30;    // serial: idle time between two packets (the tool gathers 25 ms)
+    bool serialPaced = false;      // serial: emit bytes no faster than 57600 baud would carry them
     Faults faults;
 
     // The standard instrument: outputs on 1-4, 13, 14; switch output 5; switch input 6;

@@ -24,8 +24,7 @@ struct MeasuringRange {
     double idle = 0, idleSwing = 0;
 };
 
-MeasuringRange measuringRange(int code)
-{
+MeasuringRange measuringRange(int code) {
     switch (code) {
     case 0:
         return {Quantity::Volt, 1, -10, 10, 1.2, 0.05};
@@ -49,8 +48,7 @@ MeasuringRange measuringRange(int code)
 }
 
 // The quantity an output module drives on its range, in the quantity's base unit.
-std::pair<Quantity, double> drivenQuantity(const ChannelState &out)
-{
+std::pair<Quantity, double> drivenQuantity(const ChannelState &out) {
     switch (out.range) {
     case 0:
     case 1:
@@ -76,22 +74,19 @@ std::pair<Quantity, double> drivenQuantity(const ChannelState &out)
 
 // Kind of a reply unit, so that replies of different kinds never share one write or packet
 // (the tool recognises a reply by its first block only).
-int replyKind(const QByteArray &unit)
-{
+int replyKind(const QByteArray &unit) {
     if (unit.size() != wire::kBlock) return 0x400;
     return (unit[0] == 0 ? 0x100 : 0x200) | quint8(unit[1]);
 }
 
-bool isReadingBlock(const QByteArray &unit)
-{
+bool isReadingBlock(const QByteArray &unit) {
     return unit.size() == wire::kBlock && unit[1] == 0 && unit[0] >= 1 && unit[0] <= kChannels;
 }
 
 } // namespace
 
 Instrument::Instrument(const Config &config, QObject *parent)
-    : QObject(parent), m_config(config), m_net(config.net), m_streamTimer(this), m_random(config.seed)
-{
+    : QObject(parent), m_config(config), m_net(config.net), m_streamTimer(this), m_random(config.seed) {
     Config named = config;
     named.completeNames();
     for (int i = 0; i < kChannels; ++i) {
@@ -118,15 +113,13 @@ Instrument::Instrument(const Config &config, QObject *parent)
 
 Instrument::~Instrument() = default;
 
-double Instrument::seconds() const
-{
+double Instrument::seconds() const {
     return m_clock.nsecsElapsed() * 1e-9;
 }
 
 // --- Input ---------------------------------------------------------------------------------
 
-void Instrument::receiveTcpFrame(const QByteArray &frame)
-{
+void Instrument::receiveTcpFrame(const QByteArray &frame) {
     Units units;
     for (qsizetype pos = 0; pos + 2 <= frame.size();) {
         const int len = wire::unitLengthAt(QByteArrayView(frame).sliced(pos));
@@ -138,21 +131,19 @@ void Instrument::receiveTcpFrame(const QByteArray &frame)
     handleUnits(Port::Tcp, units, frame);
 }
 
-void Instrument::receiveSerialPacket(const QByteArray &packet)
-{
-    handleUnits(Port::Serial, wire::unitsOfPacket(QByteArrayView(packet).first(std::min<qsizetype>(packet.size(), 64))),
+void Instrument::receiveSerialPacket(const QByteArray &packet) {
+    handleUnits(Port::Serial,
+                wire::unitsOfPacket(QByteArrayView(packet).first(std::min<qsizetype>(packet.size(), 64))),
                 packet);
 }
 
-void Instrument::receiveUsbReport(const QByteArray &report)
-{
+void Instrument::receiveUsbReport(const QByteArray &report) {
     // Byte 0 is the report number; the frame bytes follow.
     const QByteArray payload = report.mid(1, 63);
     handleUnits(Port::Usb, wire::unitsOfPacket(payload), report);
 }
 
-void Instrument::handleUnits(Port port, const Units &units, const QByteArray &raw)
-{
+void Instrument::handleUnits(Port port, const Units &units, const QByteArray &raw) {
     emit frameReceived(port, raw);
     Units replies;
     bool typesFollow = false;
@@ -190,8 +181,7 @@ void Instrument::handleUnits(Port port, const Units &units, const QByteArray &ra
     }
 }
 
-Instrument::Units Instrument::moduleTypeBlocks() const
-{
+Instrument::Units Instrument::moduleTypeBlocks() const {
     Units blocks;
     for (int ch = 1; ch <= kChannels; ++ch)
         if (m_channels[ch - 1].module != NoModule)
@@ -199,8 +189,7 @@ Instrument::Units Instrument::moduleTypeBlocks() const
     return blocks;
 }
 
-void Instrument::handleBlock(Port port, const QByteArray &block, Units &replies, bool &typesFollow)
-{
+void Instrument::handleBlock(Port port, const QByteArray &block, Units &replies, bool &typesFollow) {
     const int ch = quint8(block[0]);
     const quint8 command = quint8(block[1]);
     if (ch == 0) {
@@ -252,8 +241,7 @@ void Instrument::handleBlock(Port port, const QByteArray &block, Units &replies,
     }
 }
 
-void Instrument::handleChannelBlock(Port port, int ch, const QByteArray &block, Units &replies)
-{
+void Instrument::handleChannelBlock(Port port, int ch, const QByteArray &block, Units &replies) {
     ChannelState &c = m_channels[ch - 1];
     const quint8 mode = quint8(block[2]);
     const quint8 rangeByte = quint8(block[3]);
@@ -311,8 +299,7 @@ void Instrument::handleChannelBlock(Port port, int ch, const QByteArray &block, 
         stopStream(ch);
 }
 
-void Instrument::portClosed(Port port)
-{
+void Instrument::portClosed(Port port) {
     {
         QMutexLocker lock(&m_mutex);
         for (int ch = 1; ch <= kChannels; ++ch)
@@ -322,15 +309,13 @@ void Instrument::portClosed(Port port)
     updateStreamTimer();
 }
 
-void Instrument::setPortBusy(Port port, bool busy)
-{
+void Instrument::setPortBusy(Port port, bool busy) {
     m_busy[int(port)] = busy;
 }
 
 // --- Continuous readings ---------------------------------------------------------------------
 
-void Instrument::startStream(int ch, Port port)
-{
+void Instrument::startStream(int ch, Port port) {
     ChannelState &c = m_channels[ch - 1];
     Stream &s = m_streams[ch - 1];
     const qint64 now = m_clock.nsecsElapsed();
@@ -347,17 +332,16 @@ void Instrument::startStream(int ch, Port port)
     s.scheduled = 0;
 }
 
-void Instrument::stopStream(int ch)
-{
+void Instrument::stopStream(int ch) {
     m_channels[ch - 1].continuous = false;
 }
 
-void Instrument::updateStreamTimer()
-{
+void Instrument::updateStreamTimer() {
     bool any = false;
     {
         QMutexLocker lock(&m_mutex);
-        for (const ChannelState &c : m_channels) any = any || c.continuous;
+        for (const ChannelState &c : m_channels)
+            any = any || c.continuous;
     }
     if (any && !m_streamTimer.isActive())
         m_streamTimer.start();
@@ -365,8 +349,7 @@ void Instrument::updateStreamTimer()
         m_streamTimer.stop();
 }
 
-void Instrument::tick()
-{
+void Instrument::tick() {
     struct Due {
         qint64 at;
         int ch;
@@ -421,19 +404,18 @@ void Instrument::tick()
 
 // --- Values ----------------------------------------------------------------------------------
 
-int Instrument::wiredOutputOf(int input) const
-{
+int Instrument::wiredOutputOf(int input) const {
     for (const auto &[out, in] : m_config.wiring)
         if (in == input) return out;
     return 0;
 }
 
-double Instrument::measure(int ch, double t)
-{
+double Instrument::measure(int ch, double t) {
     ChannelState &c = m_channels[ch - 1];
     const MeasuringRange r = measuringRange(c.range);
     double value = r.idle + r.idleSwing * std::sin(2 * std::numbers::pi * t / 60.0 + ch);
-    if (const int out = wiredOutputOf(ch); out >= 1 && out <= kChannels && m_channels[out - 1].module == OutputModule) {
+    if (const int out = wiredOutputOf(ch);
+        out >= 1 && out <= kChannels && m_channels[out - 1].module == OutputModule) {
         const auto [quantity, driven] = drivenQuantity(m_channels[out - 1]);
         if (quantity != Quantity::None && quantity == r.quantity) value = driven * r.unitFactor;
     }
@@ -446,16 +428,14 @@ double Instrument::measure(int ch, double t)
     return value;
 }
 
-quint16 Instrument::switchInputPattern(int ch) const
-{
+quint16 Instrument::switchInputPattern(int ch) const {
     const int out = wiredOutputOf(ch);
     if (out >= 1 && out <= kChannels && m_channels[out - 1].module == SwitchOutputModule)
         return m_channels[out - 1].switches;
     return 0; // nothing wired: every contact open
 }
 
-double Instrument::compensationTemperature(int ch, double s) const
-{
+double Instrument::compensationTemperature(int ch, double s) const {
     // Room temperature drifting by a few tenths of a degree over ten minutes, each module a
     // little different from its neighbours.
     return m_config.roomTemperature + 0.6 * std::sin(2 * std::numbers::pi * s / 600.0 + 0.7 * ch) +
@@ -464,8 +444,7 @@ double Instrument::compensationTemperature(int ch, double s) const
 
 // --- Output ----------------------------------------------------------------------------------
 
-void Instrument::deliver(Port port, const Units &units)
-{
+void Instrument::deliver(Port port, const Units &units) {
     if (units.isEmpty() || m_config.faults.silent) return;
     {
         QMutexLocker lock(&m_mutex);
@@ -478,14 +457,15 @@ void Instrument::deliver(Port port, const Units &units)
         return;
     }
     // Faults apply to the blocks; the zero padding of the packet stays.
-    for (const QByteArray &content : wire::packContents(units)) emitBytes(port, content, true);
+    for (const QByteArray &content : wire::packContents(units))
+        emitBytes(port, content, true);
 }
 
-void Instrument::emitBytes(Port port, QByteArray content, bool padToPacket)
-{
+void Instrument::emitBytes(Port port, QByteArray content, bool padToPacket) {
     const Faults &f = m_config.faults;
     if (f.garbage)
-        for (char &b : content) b = char(m_random() & 0xFF);
+        for (char &b : content)
+            b = char(m_random() & 0xFF);
     if (f.truncate > 0) content.chop(std::min<qsizetype>(f.truncate, content.size() - 1));
     if (padToPacket) content = content.leftJustified(wire::kPacket, '\0');
     switch (port) {
@@ -503,40 +483,35 @@ void Instrument::emitBytes(Port port, QByteArray content, bool padToPacket)
 
 // --- Snapshots -------------------------------------------------------------------------------
 
-ChannelState Instrument::channel(int ch) const
-{
+ChannelState Instrument::channel(int ch) const {
     QMutexLocker lock(&m_mutex);
     if (ch < 1 || ch > kChannels) return {};
     return m_channels[ch - 1];
 }
 
-NetSettings Instrument::netSettings() const
-{
+NetSettings Instrument::netSettings() const {
     QMutexLocker lock(&m_mutex);
     return m_net;
 }
 
-quint64 Instrument::framesReceived() const
-{
+quint64 Instrument::framesReceived() const {
     QMutexLocker lock(&m_mutex);
     return m_frames;
 }
 
-quint64 Instrument::readingsSent(int ch) const
-{
+quint64 Instrument::readingsSent(int ch) const {
     return channel(ch).readingsSent;
 }
 
-quint64 Instrument::totalReadingsSent() const
-{
+quint64 Instrument::totalReadingsSent() const {
     QMutexLocker lock(&m_mutex);
     quint64 total = 0;
-    for (const ChannelState &c : m_channels) total += c.readingsSent;
+    for (const ChannelState &c : m_channels)
+        total += c.readingsSent;
     return total;
 }
 
-QJsonObject Instrument::stats() const
-{
+QJsonObject Instrument::stats() const {
     QMutexLocker lock(&m_mutex);
     QJsonArray channels;
     quint64 total = 0, dropped = 0;

@@ -26,14 +26,14 @@ struct ChannelState {
     int module = NoModule;
     QByteArray name;
     int range = 0;
-    double value = 0;            // output: the value output; measuring: the last reading sent
-    bool compensation = false;   // thermocouple output with the module's own cold-junction compensation
-    bool plus24V = false;        // switch modules: the +24 V kind; plain output: byte 2 was 1
-    double pulseVolt = 0;        // frequency output: peak voltage
-    qint64 pulseCount = 0;       // frequency output: pulses to emit, 0 = continuous
-    quint16 switches = 0;        // switch modules: bit k-1 is switch k (last output / last reading)
-    int rateCode = 1;            // sampling-rate code last accepted
-    double rate = 5;             // readings per second in continuous mode
+    double value = 0;          // output: the value output; measuring: the last reading sent
+    bool compensation = false; // thermocouple output with the module's own cold-junction compensation
+    bool plus24V = false;      // switch modules: the +24 V kind; plain output: byte 2 was 1
+    double pulseVolt = 0;      // frequency output: peak voltage
+    qint64 pulseCount = 0;     // frequency output: pulses to emit, 0 = continuous
+    quint16 switches = 0;      // switch modules: bit k-1 is switch k (last output / last reading)
+    int rateCode = 1;          // sampling-rate code last accepted
+    double rate = 5;           // readings per second in continuous mode
     bool continuous = false;
     Port streamPort = Port::Tcp; // where continuous readings go
     quint64 readingsSent = 0;    // every reading block handed to a transport, single or continuous

@@ -5,16 +5,14 @@
 namespace qmsim {
 
 ReplyWriter::ReplyWriter(const Faults &faults, quint32 seed, WriteFn write, QObject *parent)
-    : QObject(parent), m_faults(faults), m_write(std::move(write)), m_timer(this), m_random(seed)
-{
+    : QObject(parent), m_faults(faults), m_write(std::move(write)), m_timer(this), m_random(seed) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ReplyWriter::pump);
     m_clock.start();
 }
 
-void ReplyWriter::enqueue(const QByteArray &bytes)
-{
+void ReplyWriter::enqueue(const QByteArray &bytes) {
     if (bytes.isEmpty()) return;
     if (m_queue.empty() && m_faults.delayMs <= 0 && !m_faults.split) {
         m_write(bytes);
@@ -28,7 +26,8 @@ void ReplyWriter::enqueue(const QByteArray &bytes)
         std::uniform_int_distribution<int> count(2, std::min<int>(4, bytes.size()));
         QList<qsizetype> cuts;
         std::uniform_int_distribution<qsizetype> at(1, bytes.size() - 1);
-        for (int n = count(m_random) - 1; n > 0; --n) cuts.append(at(m_random));
+        for (int n = count(m_random) - 1; n > 0; --n)
+            cuts.append(at(m_random));
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         pieces.clear();
@@ -48,15 +47,13 @@ void ReplyWriter::enqueue(const QByteArray &bytes)
     pump();
 }
 
-void ReplyWriter::clear()
-{
+void ReplyWriter::clear() {
     m_queue.clear();
     m_pendingBytes = 0;
     m_timer.stop();
 }
 
-void ReplyWriter::pump()
-{
+void ReplyWriter::pump() {
     const qint64 now = m_clock.elapsed();
     while (!m_queue.empty() && m_queue.front().dueMs <= now) {
         Piece p = std::move(m_queue.front());

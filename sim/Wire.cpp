@@ -6,49 +6,42 @@
 
 namespace qmsim::wire {
 
-quint8 byteAt(QByteArrayView bytes, int index)
-{
+quint8 byteAt(QByteArrayView bytes, int index) {
     return index < bytes.size() ? quint8(bytes[index]) : 0;
 }
 
-quint32 be32(QByteArrayView bytes, int offset)
-{
+quint32 be32(QByteArrayView bytes, int offset) {
     return quint32(byteAt(bytes, offset)) << 24 | quint32(byteAt(bytes, offset + 1)) << 16 |
            quint32(byteAt(bytes, offset + 2)) << 8 | quint32(byteAt(bytes, offset + 3));
 }
 
-static void putBe32(QByteArray &out, int offset, quint32 v)
-{
+static void putBe32(QByteArray &out, int offset, quint32 v) {
     out[offset] = char(v >> 24);
     out[offset + 1] = char(v >> 16);
     out[offset + 2] = char(v >> 8);
     out[offset + 3] = char(v);
 }
 
-static QByteArray block(int channel, quint8 command)
-{
+static QByteArray block(int channel, quint8 command) {
     QByteArray b(kBlock, '\0');
     b[0] = char(channel);
     b[1] = char(command);
     return b;
 }
 
-int unitLengthAt(QByteArrayView buffer)
-{
+int unitLengthAt(QByteArrayView buffer) {
     if (byteAt(buffer, 0) == 0 && (byteAt(buffer, 1) == kCmdNetWrite || byteAt(buffer, 1) == kCmdNetRead))
         return kNetFrame;
     return kBlock;
 }
 
-bool isPadding(QByteArrayView block)
-{
+bool isPadding(QByteArrayView block) {
     for (char c : block)
         if (c != 0) return false;
     return true;
 }
 
-QList<QByteArray> unitsOfPacket(QByteArrayView packet)
-{
+QList<QByteArray> unitsOfPacket(QByteArrayView packet) {
     QList<QByteArray> units;
     if (packet.size() >= kNetFrame && unitLengthAt(packet) == kNetFrame) {
         units.append(packet.first(kNetFrame).toByteArray());
@@ -61,8 +54,7 @@ QList<QByteArray> unitsOfPacket(QByteArrayView packet)
     return units;
 }
 
-double outputFactor(int rangeCode)
-{
+double outputFactor(int rangeCode) {
     switch (rangeCode) {
     case 0:
     case 1:
@@ -88,27 +80,23 @@ double outputFactor(int rangeCode)
     }
 }
 
-double decodePlainValue(int rangeCode, QByteArrayView block)
-{
+double decodePlainValue(int rangeCode, QByteArrayView block) {
     quint32 raw = be32(block, 4);
     if (raw >> 28 == 1) raw |= 0xF0000000u; // the sender's negative marker
     return double(qint32(raw)) / outputFactor(rangeCode);
 }
 
-double decodeTemperatureValue(QByteArrayView block)
-{
+double decodeTemperatureValue(QByteArrayView block) {
     const quint32 raw = be32(block, 4);
     const double magnitude = double(raw & 0x7FFFFFFFu) / 100.0;
     return (raw & 0x80000000u) ? -magnitude : magnitude;
 }
 
-quint16 decodeSwitchPattern(QByteArrayView block)
-{
+quint16 decodeSwitchPattern(QByteArrayView block) {
     return quint16(byteAt(block, 4) | byteAt(block, 5) << 8);
 }
 
-NetSettings decodeNetFrame(QByteArrayView frame)
-{
+NetSettings decodeNetFrame(QByteArrayView frame) {
     NetSettings n;
     for (int i = 0; i < 4; ++i) {
         n.ip[i] = byteAt(frame, 2 + i);
@@ -118,8 +106,7 @@ NetSettings decodeNetFrame(QByteArrayView frame)
     return n;
 }
 
-double rateForCode(int code)
-{
+double rateForCode(int code) {
     switch (code) {
     case 0:
         return 2.5;
@@ -148,8 +135,7 @@ double rateForCode(int code)
     }
 }
 
-double readingStep(int rangeCode)
-{
+double readingStep(int rangeCode) {
     switch (rangeCode) {
     case 0:
     case 1:
@@ -175,8 +161,7 @@ double readingStep(int rangeCode)
     }
 }
 
-QByteArray readingBlock(int channel, quint8 modeBits, int rangeCode, double value)
-{
+QByteArray readingBlock(int channel, quint8 modeBits, int rangeCode, double value) {
     QByteArray b = block(channel, kCmdChannel);
     b[2] = char(modeBits);
     const double step = readingStep(rangeCode);
@@ -199,8 +184,7 @@ QByteArray readingBlock(int channel, quint8 modeBits, int rangeCode, double valu
     return b;
 }
 
-QByteArray switchReadingBlock(int channel, quint8 modeBits, quint8 rangeByte, quint16 switches)
-{
+QByteArray switchReadingBlock(int channel, quint8 modeBits, quint8 rangeByte, quint16 switches) {
     QByteArray b = block(channel, kCmdChannel);
     b[2] = char(modeBits);
     b[3] = char(rangeByte);
@@ -214,30 +198,26 @@ QByteArray switchReadingBlock(int channel, quint8 modeBits, quint8 rangeByte, qu
     return b;
 }
 
-QByteArray machineNumberBlock(const QByteArray &number)
-{
+QByteArray machineNumberBlock(const QByteArray &number) {
     QByteArray b = block(0, kCmdIdent);
     b.replace(2, std::min<qsizetype>(number.size(), 8), number.left(8));
     return b;
 }
 
-QByteArray moduleTypeBlock(int channel, int type)
-{
+QByteArray moduleTypeBlock(int channel, int type) {
     QByteArray b = block(0, kCmdModules);
     b[2] = char(channel);
     b[3] = char(type);
     return b;
 }
 
-QByteArray nameBlock(int channel, const QByteArray &name)
-{
+QByteArray nameBlock(int channel, const QByteArray &name) {
     QByteArray b = block(channel, kCmdIdent);
     b.replace(2, 8, name.leftJustified(8, ' ', true));
     return b;
 }
 
-QByteArray compensationBlock(int channel, double celsius)
-{
+QByteArray compensationBlock(int channel, double celsius) {
     QByteArray b = block(channel, kCmdParam);
     b[2] = 1;
     const long hundredths = std::clamp(std::lround(celsius * 100), 0L, 65535L);
@@ -246,8 +226,7 @@ QByteArray compensationBlock(int channel, double celsius)
     return b;
 }
 
-QByteArray netReply(const NetSettings &net)
-{
+QByteArray netReply(const NetSettings &net) {
     QByteArray r(kNetFrame, '\0');
     r[1] = char(kCmdNetRead);
     for (int i = 0; i < 4; ++i) {
@@ -258,8 +237,7 @@ QByteArray netReply(const NetSettings &net)
     return r;
 }
 
-QList<QByteArray> packContents(const QList<QByteArray> &units)
-{
+QList<QByteArray> packContents(const QList<QByteArray> &units) {
     QList<QByteArray> out;
     QByteArray current;
     for (const QByteArray &u : units) {
@@ -275,10 +253,10 @@ QList<QByteArray> packContents(const QList<QByteArray> &units)
     return out;
 }
 
-QList<QByteArray> packets(const QList<QByteArray> &units)
-{
+QList<QByteArray> packets(const QList<QByteArray> &units) {
     QList<QByteArray> out = packContents(units);
-    for (QByteArray &p : out) p = p.leftJustified(kPacket, '\0');
+    for (QByteArray &p : out)
+        p = p.leftJustified(kPacket, '\0');
     return out;
 }
 

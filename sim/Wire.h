@@ -14,8 +14,8 @@
 namespace qmsim::wire {
 
 inline constexpr int kBlock = 10;
-inline constexpr int kNetFrame = 14;     // 00 01 / 00 41 followed by 12 bytes
-inline constexpr int kPacket = 64;       // serial packet, USB report (with its id), input payload
+inline constexpr int kNetFrame = 14; // 00 01 / 00 41 followed by 12 bytes
+inline constexpr int kPacket = 64;   // serial packet, USB report (with its id), input payload
 inline constexpr int kBlocksPerPacket = 6;
 
 inline constexpr quint8 kCmdChannel = 0x00;
@@ -27,7 +27,7 @@ inline constexpr quint8 kCmdNetRead = 0x41;
 inline constexpr quint8 kCmdRate = 0x50;
 inline constexpr quint8 kCmdModules = 0x55;
 
-inline constexpr quint8 kReadOnce = 0x10;       // byte 2 of a channel block
+inline constexpr quint8 kReadOnce = 0x10; // byte 2 of a channel block
 inline constexpr quint8 kReadContinuous = 0x20;
 inline constexpr quint8 kCompensationBit = 0x20; // byte 3 of a thermocouple block
 inline constexpr quint8 kPlus24VBit = 0x20;      // byte 3 of a switch block

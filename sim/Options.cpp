@@ -1,0 +1,245 @@
+#include "sim/Options.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace qmsim {
+
+namespace {
+
+const char *kDescription = R"(Simulated QM724 instrument: answers the control tool over TCP and over a serial
+pseudo-terminal as a real instrument would, for trying the tool without hardware
+and for tests.
+
+Without --tcp or --pty it listens on 127.0.0.1:8080. With only --pty it opens no
+TCP port. It runs until interrupted (Ctrl+C or SIGTERM); the --stats file is
+written then.
+
+Default instrument: machine number 72400001; channels 1-4 output modules (16),
+5 switch output (48), 6 switch input (64), 7-10 measuring modules (33), 11-12
+measuring modules (32), 13-14 output modules (16), 15-16 empty. Outputs 1-4 are
+wired to inputs 7-10 and switch output 5 to switch input 6: an input reads the
+value of its wired output when the units match (V, mA, ohm, Pt100 degrees).
+
+Examples:
+  qm724-sim --tcp 127.0.0.1:18080
+  qm724-sim --pty --pty-link /tmp/qm724 --pace
+  qm724-sim --tcp 0 --stats /tmp/sim-stats.json      (prints the port it got)
+  qm724-sim --tcp 18080 --split --delay 300           (replies late and in pieces))";
+
+bool parseInt(const QString &text, int low, int high, int &out) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+bool parseQuad(const QString &text, std::array<quint8, 4> &out) {
+    const QStringList parts = text.split('.');
+    if (parts.size() != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        int v = 0;
+        if (!parseInt(parts[i], 0, 255, v)) return false;
+        out[i] = quint8(v);
+    }
+    return true;
+}
+
+bool parseEndpoint(const QString &text, QHostAddress &address, quint16 &port) {
+    static const QRegularExpression form(QStringLiteral(R"(^(?:\[([^\]]+)\]:|([^:]+):)?(\d+)$)"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return false;
+    int p = 0;
+    if (!parseInt(m.captured(3), 0, 65535, p)) return false;
+    QString host = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    if (host.isEmpty() || host == QLatin1String("localhost")) host = QStringLiteral("127.0.0.1");
+    if (!address.setAddress(host)) return false;
+    port = quint16(p);
+    return true;
+}
+
+} // namespace
+
+ParseResult parseOptions(const QStringList &arguments, Options &o, QString &message) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(kDescription));
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version("version", "Show the version.");
+    const QCommandLineOption tcp(
+        "tcp",
+        "Listen for the tool on [ADDRESS:]PORT (address 127.0.0.1 when left out; "
+        "port 0 picks a free one). One client at a time; a new one replaces the old.",
+        "[addr:]port");
+    const QCommandLineOption pty("pty", "Open a serial pseudo-terminal and print its device path.");
+    const QCommandLineOption ptyLink(
+        "pty-link", "Also make PATH a symbolic link to the pseudo-terminal (implies --pty).", "path");
+    const QCommandLineOption pace("pace", "Serial: send no faster than the 57600 baud of the real line.");
+    const QCommandLineOption serialGap("serial-gap",
+                                       "Serial: pause after each 64-byte packet, in ms (default 30).", "ms");
+    const QCommandLineOption machine("machine",
+                                     "Machine number, up to 8 ASCII characters (default 72400001).", "text");
+    const QCommandLineOption layout(
+        "layout",
+        "Module types of channels 1-16, comma separated: 16 output, 32 and 33 measuring, "
+        "48 switch output, 64 switch input, 0 empty.",
+        "t1,...,t16");
+    const QCommandLineOption name("name",
+                                  "Module name of channel CH: up to 8 GBK bytes (4 Chinese characters). "
+                                  "Repeatable.",
+                                  "ch=text");
+    const QCommandLineOption wiring("wire",
+                                    "Loopback wiring, output:input pairs; replaces the default 1:7,2:8,3:9,"
+                                    "4:10,5:6.",
+                                    "out:in,...");
+    const QCommandLineOption noWiring("no-wiring", "Nothing wired: every input reads values of its own.");
+    const QCommandLineOption noise("noise",
+                                   "Reading noise as a fraction of the range span (default 0.00002; "
+                                   "0 for exact readings).",
+                                   "fraction");
+    const QCommandLineOption seed("seed", "Seed of the noise and the garbage (default 724).", "n");
+    const QCommandLineOption roomTemp(
+        "room-temp", "Centre of the compensation temperature in °C (default 23).", "celsius");
+    const QCommandLineOption ip("ip", "Initial IP address (default 192.168.1.225).", "a.b.c.d");
+    const QCommandLineOption gateway("gateway", "Initial gateway (default 192.168.1.1).", "a.b.c.d");
+    const QCommandLineOption mask("mask", "Initial network mask (default 255.255.255.0).", "a.b.c.d");
+    const QCommandLineOption tick("tick",
+                                  "Continuous readings due within one tick of this many ms travel in one "
+                                  "write (default 1).",
+                                  "ms");
+    const QCommandLineOption typesDelay("types-delay",
+                                        "TCP: pause between the machine-number reply and the module "
+                                        "types sent after it, in ms (default 50).",
+                                        "ms");
+    const QCommandLineOption silent("silent", "Fault: receive everything, answer nothing.");
+    const QCommandLineOption closeAfter("close-after",
+                                        "Fault: close the connection after N frames (serial: the "
+                                        "pseudo-terminal goes away).",
+                                        "n");
+    const QCommandLineOption garbage("garbage",
+                                     "Fault: every reply is replaced by random bytes of its length.");
+    const QCommandLineOption truncate("truncate", "Fault: drop the last N bytes of every reply.", "n");
+    const QCommandLineOption split("split", "Fault: write every reply in 2-4 pieces cut at random bytes.");
+    const QCommandLineOption splitGap("split-gap", "Pause between the pieces of --split, in ms (default 5).",
+                                      "ms");
+    const QCommandLineOption delay("delay", "Fault: hold every reply back this many ms.", "ms");
+    const QCommandLineOption stats("stats",
+                                   "On exit and on SIGTERM write the readings sent per channel to FILE "
+                                   "(JSON).",
+                                   "file");
+    const QCommandLineOption trace("trace",
+                                   "Print every frame received and every write sent, in hex, to stderr.");
+    p.addOptions({help,    version,  tcp,    pty,        ptyLink, pace,       serialGap, machine,
+                  layout,  name,     wiring, noWiring,   noise,   seed,       roomTemp,  ip,
+                  gateway, mask,     tick,   typesDelay, silent,  closeAfter, garbage,   truncate,
+                  split,   splitGap, delay,  stats,      trace});
+
+    auto error = [&](const QString &text) {
+        message = text;
+        return ParseResult::Error;
+    };
+    if (!p.parse(arguments)) return error(p.errorText());
+    if (!p.positionalArguments().isEmpty())
+        return error(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
+    if (p.isSet(help)) {
+        message = p.helpText();
+        return ParseResult::Help;
+    }
+    if (p.isSet(version)) return ParseResult::Version;
+
+    Config &c = o.config;
+    auto intOption = [&](const QCommandLineOption &opt, int low, int high, int &out) {
+        if (!p.isSet(opt)) return true;
+        return parseInt(p.value(opt), low, high, out);
+    };
+
+    o.pty = p.isSet(pty) || p.isSet(ptyLink);
+    o.ptyLink = p.value(ptyLink);
+    o.tcp = p.isSet(tcp) || !o.pty;
+    if (p.isSet(tcp) && !parseEndpoint(p.value(tcp), o.tcpAddress, o.tcpPort))
+        return error(QStringLiteral("--tcp wants [address:]port, got ") + p.value(tcp));
+    c.serialPaced = p.isSet(pace);
+    if (!intOption(serialGap, 0, 10000, c.serialPacketGapMs))
+        return error("--serial-gap wants 0 to 10000 ms");
+
+    if (p.isSet(machine)) {
+        const QString m = p.value(machine);
+        if (m.size() > 8 || m.toLatin1() != m.toUtf8() || m.toLatin1().contains('\0'))
+            return error("--machine wants up to 8 ASCII characters");
+        c.machineNumber = m.toLatin1();
+    }
+    if (p.isSet(layout)) {
+        const QStringList types = p.value(layout).split(',');
+        if (types.size() != kChannels) return error("--layout wants 16 module types");
+        for (int i = 0; i < kChannels; ++i) {
+            int t = 0;
+            if (!parseInt(types[i].trimmed(), 0, 255, t) || !isKnownModuleType(t))
+                return error(QStringLiteral("--layout: unknown module type ") + types[i]);
+            c.modules[i] = t;
+            c.names[i].clear();
+        }
+    }
+    for (const QString &n : p.values(name)) {
+        const qsizetype eq = n.indexOf('=');
+        int ch = 0;
+        if (eq < 0 || !parseInt(n.left(eq), 1, kChannels, ch))
+            return error("--name wants ch=text, ch 1 to 16");
+        const QByteArray encoded = Config::encodeName(n.mid(eq + 1));
+        if (encoded.isEmpty())
+            return error(QStringLiteral("--name: not 8 GBK bytes or fewer: ") + n.mid(eq + 1));
+        c.names[ch - 1] = encoded;
+    }
+    c.completeNames();
+    if (p.isSet(noWiring)) c.wiring.clear();
+    if (p.isSet(wiring)) {
+        c.wiring.clear();
+        for (const QString &pair : p.value(wiring).split(',', Qt::SkipEmptyParts)) {
+            const QStringList ends = pair.split(':');
+            int out = 0, in = 0;
+            if (ends.size() != 2 || !parseInt(ends[0], 1, kChannels, out) ||
+                !parseInt(ends[1], 1, kChannels, in))
+                return error(QStringLiteral("--wire wants out:in pairs of channels, got ") + pair);
+            c.wiring.append({out, in});
+        }
+    }
+    if (p.isSet(noise)) {
+        bool ok = false;
+        c.noise = p.value(noise).toDouble(&ok);
+        if (!ok || c.noise < 0 || c.noise > 0.5) return error("--noise wants a fraction from 0 to 0.5");
+    }
+    if (p.isSet(seed)) {
+        bool ok = false;
+        c.seed = p.value(seed).toUInt(&ok);
+        if (!ok) return error("--seed wants a whole number");
+    }
+    if (p.isSet(roomTemp)) {
+        bool ok = false;
+        c.roomTemperature = p.value(roomTemp).toDouble(&ok);
+        if (!ok || c.roomTemperature < 0 || c.roomTemperature > 600)
+            return error("--room-temp wants 0 to 600");
+    }
+    if (p.isSet(ip) && !parseQuad(p.value(ip), c.net.ip)) return error("--ip wants a.b.c.d");
+    if (p.isSet(gateway) && !parseQuad(p.value(gateway), c.net.gateway))
+        return error("--gateway wants a.b.c.d");
+    if (p.isSet(mask) && !parseQuad(p.value(mask), c.net.mask)) return error("--mask wants a.b.c.d");
+    if (!intOption(tick, 1, 1000, c.streamTickMs)) return error("--tick wants 1 to 1000 ms");
+    if (!intOption(typesDelay, 0, 10000, c.typesAfterNumberMs))
+        return error("--types-delay wants 0 to 10000 ms");
+
+    Faults &f = c.faults;
+    f.silent = p.isSet(silent);
+    f.garbage = p.isSet(garbage);
+    f.split = p.isSet(split);
+    if (!intOption(closeAfter, 1, 1 << 30, f.closeAfter))
+        return error("--close-after wants a count of 1 or more");
+    if (!intOption(truncate, 1, 1 << 20, f.truncate)) return error("--truncate wants a count of 1 or more");
+    if (!intOption(splitGap, 0, 10000, f.splitGapMs)) return error("--split-gap wants 0 to 10000 ms");
+    if (!intOption(delay, 0, 600000, f.delayMs)) return error("--delay wants 0 to 600000 ms");
+
+    o.statsFile = p.value(stats);
+    o.trace = p.isSet(trace);
+    return ParseResult::Run;
+}
+
+} // namespace qmsim
