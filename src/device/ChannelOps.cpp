@@ -108,6 +108,10 @@ int OutputBlockCount(const TQm720dw &range) {
     return range.Code == qm::RangeFreq ? 3 : 1;
 }
 
+QString ReadingText(const TQM720sub &record) {
+    return record.ModuleType == qm::ModuleSwitchIn ? record.ValueText : FloatToText(record.Value);
+}
+
 // --- OutputChannel -------------------------------------------------------------------------
 
 OpResult OutputChannel(TQM720 &d, const RowInput &row, const PulseAsk &askPulse) {
@@ -130,8 +134,7 @@ OpResult OutputChannel(TQM720 &d, const RowInput &row, const PulseAsk &askPulse)
             d.SendFrame();
         }
         DelayPumping(50);
-        // A switch input keeps the switch text the decoder wrote; its Value is never set.
-        result.text = rec.ModuleType == qm::ModuleSwitchIn ? rec.ValueText : FloatToText(rec.Value);
+        result.text = ReadingText(rec);
         return result;
     }
 

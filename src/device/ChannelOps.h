@@ -17,6 +17,7 @@
 #include <optional>
 
 class TQM720;
+struct TQM720sub;
 
 namespace ops {
 
@@ -75,6 +76,9 @@ inline bool IsTemperatureCode(int code) {
 }
 // Number of blocks an output row adds to a frame: 3 for "50000Hz", else 1.
 int OutputBlockCount(const TQm720dw &range);
+// What a measurement row shows after a read: the reading in the shortest form, or for a switch
+// input the 16-character switch text (its Value is never set).
+QString ReadingText(const TQM720sub &record);
 
 // --- output and single read ("输出" / "读取" / Enter: OutputChannel) ---------------------------
 

@@ -1,0 +1,65 @@
+#pragma once
+// The commands of qm724ctl. Each is one row of a table (name, synopsis, help, example, the
+// options it accepts, and the function that runs it), so that new commands slot in as rows.
+
+#include "CtlArgs.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace ctl {
+
+enum Exit { ExitOk = 0, ExitLink = 1, ExitUsage = 2 };
+
+class Session;
+struct Context;
+
+struct CommandSpec {
+    QString name;     // "output"
+    QString synopsis; // "output CH RANGE VALUE [--volts V] [--pulses N]"
+    QString summary;  // one line for the tool's help
+    QString details;  // the command's own help
+    QString example;  // one example invocation, without the program name
+    int minArgs = 0;
+    int maxArgs = 0;
+    QStringList options; // command options that take a value ("volts", "pulses")
+    // Checks what can be checked without the instrument; returns ExitOk or ExitUsage.
+    int (*check)(Context &) = nullptr;
+    // Runs against the connected instrument.
+    int (*run)(Context &) = nullptr;
+};
+
+const std::vector<CommandSpec> &Commands();
+const CommandSpec *FindCommand(const QString &name);
+
+// What a command has to work with, and the one way it reports.
+struct Context {
+    const Invocation &inv;
+    const CommandSpec &spec;
+    Session *session = nullptr;
+    QJsonObject json; // fields of the success object printed with --json
+
+    // What the check found, for the run.
+    int channel = 0;
+    double volts = 5; // pulse dialog defaults: 5 V, count 0 (a continuous frequency)
+    int pulses = 0;
+    bool pulseGiven = false;
+    std::array<std::uint8_t, 12> net{};
+
+    // A usage error: the reason and the usage line on standard error; nothing was sent.
+    int Usage(const QString &reason);
+    // The instrument did not answer or the link failed.
+    int LinkFailed(const QString &reason);
+    // Prints the plain-text result (without --json); with --json the object is printed at the end.
+    void Say(const QString &line);
+};
+
+// The whole program: parses, checks, connects, runs, prints. Returns the exit code.
+int RunCtl(const QStringList &argv);
+
+} // namespace ctl
