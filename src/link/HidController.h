@@ -1,0 +1,116 @@
+#pragma once
+// The USB HID side of the main window without its widgets: which HID devices are present,
+// which are instruments, which one is in use, the reading of their input reports into the
+// device object, and the USB branch of the connect action. The window shows what the
+// signals report and fills the chooser from ChooserLines().
+//
+//   HidController hid(&backend);
+//   hid.SetDevice(device);              // reports go to device->OnHidData; its USB link follows HidDevice()
+//   connect(&hid, &HidController::traceLine, ...AddTraceLine);
+//   hid.Start();                        // first scan shortly after
+//   // "联机" with USB: plan = hid.PlanConnect(); then by plan.kind:
+//   //   None    - nothing more (the controller showed the message and scanned again)
+//   //   One     - ListBox1 = plan.lines, select 0, Button1Click
+//   //   Several - GroupBox2 shown, ListBox1 = plan.lines
+//   // Button1Click: result = hid.ConnectChosen(ListBox1 row, port, hide GroupBox2);
+
+#include "link/HidBackend.h"
+#include "link/QmHidDevice.h"
+#include "link/UsbLink.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TQM720;
+
+class HidController : public QObject {
+    Q_OBJECT
+public:
+    explicit HidController(HidBackend *backend, QObject *parent = nullptr);
+    ~HidController() override;
+
+    // The device object: input reports go to its OnHidData, its USB link writes to HidDevice().
+    void SetDevice(TQM720 *device);
+    // Schedules the first scan, as the controller's start-up notification.
+    void Start();
+
+    // --- state ------------------------------------------------------------------------
+    // Every device the latest enumeration checked out, in enumeration order (owning).
+    const std::vector<std::unique_ptr<QmHidDevice>> &HidSeen() const { return hidSeen_; }
+    // The accepted instruments among them, in enumeration order.
+    const QList<QmHidDevice *> &HidDevices() const { return hidDevices_; }
+    // The device in use: reports written by the device object go here. nullptr when none.
+    QmHidDevice *HidDevice() const { return hidDevice_; }
+    QmLink *Link() { return &usbLink_; }
+    // "VID:72A0  PID:1234" per accepted device, in list order.
+    QStringList ChooserLines() const;
+
+    // --- connect action, USB branch ---------------------------------------------------
+    enum class ConnectKind { None, One, Several };
+    struct ConnectPlan {
+        ConnectKind kind = ConnectKind::None;
+        QStringList lines; // chooser lines (One: the single line, selected and confirmed at once)
+    };
+    // Decides the USB branch by the number of accepted devices. One: writes the "连接USB的："
+    // trace line. None: shows NoDeviceMessage, waits 1000 ms, empties HidDevices and scans
+    // again; nothing is connected.
+    ConnectPlan PlanConnect();
+
+    enum class ConnectResult { NoSelection, Failed, Connected };
+    // "确定": with no valid row shows "请选择正确的" and changes nothing. Otherwise shows the
+    // busy popup, makes the row's device HidDevice() and reads it, calls `hideChooser`, runs
+    // the handshake (Connect with `serialPort`), hides the popup. Failed when no machine
+    // number came back (Connected is then false): the window shows "724：失败" and disables
+    // the channel rows; Connected: "724：" + MachineNo, rows enabled, step button shown.
+    ConnectResult ConnectChosen(int row, const QString &serialPort,
+                                const std::function<void()> &hideChooser = {});
+    // Step 4 of the above alone: the row's device becomes HidDevice() and is read from.
+    bool ConfirmChoice(int row);
+
+    static QString NoDeviceMessage();
+
+    // --- notifications, public so the window and tests can raise them ---------------
+    // Device change: removal handling for devices gone, release of all, enumeration.
+    void hidDeviceChange();
+
+    // Retries when an instrument's node could not be opened yet, and how often.
+    static constexpr int RetryMs = 1000;
+    static constexpr int MaxRetries = 10;
+
+signals:
+    // A line for the communication trace, written whatever the trace check box says.
+    void traceLine(const QString &line);
+    // An instrument was pulled out: the machine number is cleared already; the window
+    // shows "724：失败" and hides the step button.
+    void instrumentRemoved();
+    // The lists were emptied and refilled by an enumeration.
+    void devicesChanged();
+
+private:
+    void Release();
+    void Enumerate(const QList<HidDeviceInfo> &present);
+    bool hidEnumerate(const HidDeviceInfo &info, int index);
+    void hidRemoval(const QmHidDevice &device);
+    void StartReading(QmHidDevice *device);
+    void OnHidData(const QByteArray &report);
+
+    HidBackend *backend_;
+    QPointer<TQM720> device_;
+    UsbLink usbLink_;
+    std::vector<std::unique_ptr<QmHidDevice>> hidSeen_;
+    QList<QmHidDevice *> hidDevices_;
+    QmHidDevice *hidDevice_ = nullptr;
+    // Devices whose data handler was set: they keep it across release and re-enumeration.
+    QSet<QString> reading_;
+    QTimer retry_;
+    int retries_ = 0;
+    bool skipped_ = false;
+};

@@ -1,0 +1,120 @@
+#include "link/SerialLink.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+SerialLink::SerialLink(QObject *parent) : QmLink(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &SerialLink::ReadAll);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::OnError);
+}
+
+namespace {
+QString DevicePath(const QString &target) {
+    return target.startsWith(u'/') ? target : QStringLiteral("/dev/") + target;
+}
+} // namespace
+
+QString SerialLink::OpenFailureText(const QString &target, QSerialPort::SerialPortError error,
+                                    const QString &systemText) {
+    const QString path = DevicePath(target);
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return tr("Cannot open serial port %1: the port does not exist.").arg(target);
+    case QSerialPort::PermissionError: {
+#ifdef Q_OS_UNIX
+        // Qt reports a port held by another program the same way as a missing right.
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0)
+            return tr("Cannot open serial port %1: it is in use by another program (%2).")
+                .arg(target, systemText);
+        QString group = QFileInfo(path).group();
+        if (group.isEmpty() || group == QLatin1String("root")) group = QStringLiteral("dialout");
+        return tr("Cannot open serial port %1: permission denied. Serial ports belong to the %2 group: "
+                  "add your user to it with \"sudo usermod -aG %2 $USER\", then log out and in again.")
+            .arg(target, group);
+#else
+        return tr("Cannot open serial port %1: it is in use or access was denied (%2).")
+            .arg(target, systemText);
+#endif
+    }
+    case QSerialPort::OpenError:
+        return tr("Cannot open serial port %1: it is already open.").arg(target);
+    default:
+        return tr("Cannot open serial port %1: %2").arg(target, systemText);
+    }
+}
+
+bool SerialLink::open(const QString &target, QString *error) {
+    const QString name = target.trimmed();
+    if (port_.isOpen()) port_.close(); // every serial connect reopens the port
+    if (name.isEmpty()) {
+        if (error) *error = tr("No serial port is chosen.");
+        return false;
+    }
+    target_ = name;
+    port_.setPortName(name);
+    port_.setBaudRate(BaudRate);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const QString why = OpenFailureText(name, port_.error(), port_.errorString());
+        port_.clearError();
+        if (error) *error = why;
+        return false;
+    }
+    // Settings are applied again once open: some drivers only take them on an open port.
+    if (!port_.setBaudRate(BaudRate) || !port_.setDataBits(QSerialPort::Data8) ||
+        !port_.setParity(QSerialPort::NoParity) || !port_.setStopBits(QSerialPort::OneStop) ||
+        !port_.setFlowControl(QSerialPort::NoFlowControl)) {
+        const QString why = tr("Cannot set 57600,n,8,1 on serial port %1: %2").arg(name, port_.errorString());
+        port_.close();
+        if (error) *error = why;
+        return false;
+    }
+    return true;
+}
+
+void SerialLink::close() {
+    if (port_.isOpen()) port_.close();
+}
+
+bool SerialLink::isOpen() const {
+    return port_.isOpen();
+}
+
+void SerialLink::send(const QByteArray &bytes) {
+    // QSerialPort buffers the bytes and writes them from the event loop.
+    if (port_.isOpen()) port_.write(bytes);
+}
+
+// The device empties the receive buffer before each byte it sends, so that the next reply
+// starts a fresh packet. Here every byte is handed on as soon as Qt reads it and the device
+// cuts packets itself, so there is nothing left to empty that has not been delivered: flushing
+// the port's queue would only throw away replies and readings that arrived while a frame was
+// going out. Nothing is discarded.
+void SerialLink::discardInput() {}
+
+// Qt does not emit readyRead again while a readyRead handler is still running. The device's
+// receive handler waits (pumping events) to gather the rest of a packet, so bytes emitted
+// straight from here would sit unannounced until yet more bytes arrive, and the last ones of
+// a burst would never be handed on. The bytes are therefore handed on from a posted call, in
+// arrival order, after readyRead has returned.
+void SerialLink::ReadAll() {
+    const QByteArray bytes = port_.readAll();
+    if (bytes.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        this, [this, bytes] { emit bytesReceived(bytes); }, Qt::QueuedConnection);
+}
+
+void SerialLink::OnError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || !port_.isOpen()) return; // open failures are returned by open()
+    const QString why = tr("Serial port %1: %2").arg(target_, port_.errorString());
+    if (error == QSerialPort::ResourceError) port_.close(); // the adapter was pulled out
+    emit errorOccurred(why);
+}

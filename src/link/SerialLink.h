@@ -1,0 +1,37 @@
+#pragma once
+// Serial transport on QSerialPort: 57600 baud, 8 data bits, no parity, 1 stop bit, no flow
+// control. Every received byte is handed on once, in order, as soon as Qt reads it.
+
+#include "link/Link.h"
+
+#include <QSerialPort>
+
+class SerialLink : public QmLink {
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject *parent = nullptr);
+
+    // A port name ("ttyUSB0") or a device path ("/dev/pts/3"). An open port is closed and
+    // opened again. False with a reason naming the port and the cause when it cannot be opened.
+    bool open(const QString &target, QString *error) override;
+    void close() override;
+    bool isOpen() const override;
+    // Queued for writing; never waits for the line.
+    void send(const QByteArray &bytes) override;
+    void discardInput() override;
+
+    QString PortName() const { return target_; }
+
+    static constexpr qint32 BaudRate = 57600;
+
+    // The reason text for a port that failed to open (exposed for tests).
+    static QString OpenFailureText(const QString &target, QSerialPort::SerialPortError error,
+                                   const QString &systemText);
+
+private:
+    void ReadAll();
+    void OnError(QSerialPort::SerialPortError error);
+
+    QSerialPort port_;
+    QString target_;
+};
