@@ -71,10 +71,13 @@ int RequireModule(Context &c, bool (*accept)(int), const QString &wrongKind) {
     const TQM720sub &rec = Record(c);
     if (!rec.Present)
         return c.Usage(QStringLiteral("channel %1 has no module (see \"info\")").arg(c.channel));
-    if (!accept(rec.ModuleType))
-        return c.Usage(QStringLiteral("channel %1 is a %2 channel: %3")
-                           .arg(c.channel)
-                           .arg(ModuleKind(rec.ModuleType), wrongKind));
+    if (!accept(rec.ModuleType)) {
+        const QString kind = ModuleKind(rec.ModuleType);
+        const QString article =
+            kind.startsWith(u'o') || kind.startsWith(u'u') ? QStringLiteral("an") : QStringLiteral("a");
+        return c.Usage(
+            QStringLiteral("channel %1 is %2 %3 channel: %4").arg(c.channel).arg(article, kind, wrongKind));
+    }
     return ExitOk;
 }
 
@@ -648,6 +651,7 @@ int RunCtl(const QStringList &argv) {
     QString reason;
     if (!session.Connect(inv, &reason)) return c.LinkFailed(reason);
     const int exit = spec->run(c);
+    session.Finish();
     if (exit == ExitOk && inv.json) {
         QJsonObject o{{QStringLiteral("ok"), true}, {QStringLiteral("command"), spec->name}};
         if (spec->name == QLatin1String("net"))

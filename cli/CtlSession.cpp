@@ -19,6 +19,11 @@
 
 namespace ctl {
 
+namespace {
+// 64 bytes take 11 ms at 57600 baud.
+constexpr int FinishMs = 100;
+} // namespace
+
 // The HID controller and its backend, for --usb.
 struct Session::Usb {
 #ifdef QM724CTL_HAVE_USB
@@ -151,6 +156,10 @@ bool Session::LinkUp(QString *reason) const {
         return false;
     }
     return true;
+}
+
+void Session::Finish() {
+    if (device_->Transport != qm::TransportTcp) DelayPumping(FinishMs);
 }
 
 bool Session::WaitUntil(const std::function<bool()> &done, int ms) {

@@ -45,6 +45,9 @@ public:
     bool Connect(const Invocation &inv, QString *reason);
     // The link is still up after a command was sent.
     bool LinkUp(QString *reason) const;
+    // Lets the last frame leave before the program ends: serial bytes are written by the
+    // event loop, and a TCP send is followed by a pause of its own already.
+    void Finish();
     // Dispatches events until `done` holds or `ms` have passed; true when it holds.
     static bool WaitUntil(const std::function<bool()> &done, int ms);
 

@@ -1,0 +1,253 @@
+// qm724ctl as a user runs it: the program started as a process, against the simulated
+// instrument over TCP on 127.0.0.1 (and a pseudo-terminal), and with its own --sim.
+#include "sim/SimHost.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CtlRun {
+    int exit = -1;
+    QString out, err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+QString CtlPath() {
+    QString bin = qEnvironmentVariable("QM724_TEST_BIN");
+    if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+    return bin + QStringLiteral("/qm724ctl");
+}
+
+CtlRun Ctl(const QStringList &args) {
+    QProcess p;
+    p.start(CtlPath(), args);
+    CtlRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A simulated instrument with exact readings, served on an ephemeral port.
+class CtlOverTcp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qmsim::Config config = qmsim::Config::defaults();
+        config.noise = 0;
+        sim = std::make_unique<qmsim::SimHost>(config);
+        ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << sim->errorString().toStdString();
+        target = QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort());
+    }
+    CtlRun Tcp(QStringList args) {
+        args.prepend(target);
+        args.prepend(QStringLiteral("--tcp"));
+        return Ctl(args);
+    }
+    double ReadValue(const QStringList &args) {
+        const CtlRun r = Tcp(QStringList{QStringLiteral("--json"), QStringLiteral("read")} + args);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        return r.json().value(QStringLiteral("value")).toDouble(-1e9);
+    }
+
+    std::unique_ptr<qmsim::SimHost> sim;
+    QString target;
+};
+
+TEST_F(CtlOverTcp, InfoListsTheInstrumentsLayout) {
+    const CtlRun r = Tcp({"--json", "info"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QJsonObject o = r.json();
+    EXPECT_EQ(o.value("machine").toString(), "72400001");
+    const QJsonArray channels = o.value("channels").toArray();
+    const qmsim::Config layout = qmsim::Config::defaults();
+    QList<int> seen;
+    for (const QJsonValue &v : channels) {
+        const QJsonObject ch = v.toObject();
+        const int n = ch.value("channel").toInt();
+        seen << n;
+        EXPECT_EQ(ch.value("type").toInt(), layout.modules[n - 1]) << n;
+        EXPECT_FALSE(ch.value("name").toString().isEmpty()) << n;
+    }
+    EXPECT_EQ(seen, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    // A measuring module's ranges with codes, limits and units.
+    const QJsonArray ranges = channels[6].toObject().value("ranges").toArray();
+    ASSERT_GE(ranges.size(), 2);
+    EXPECT_EQ(ranges[1].toObject(),
+              QJsonObject({{"code", 0}, {"name", "±10V"}, {"low", -10}, {"high", 10}, {"unit", "V"}}));
+
+    const CtlRun text = Tcp({"info"});
+    EXPECT_TRUE(text.out.startsWith("machine 72400001\n"));
+    EXPECT_TRUE(text.out.contains("CH6  type 64 (switch input)"));
+}
+
+TEST_F(CtlOverTcp, OutputThenReadOnWiredChannels) {
+    // Outputs 1-4 are wired to the measuring channels 7-10.
+    struct Case {
+        QStringList output, read;
+        double expected;
+    } cases[] = {
+        {{"1", "10V", "2.5"}, {"7", "±10V"}, 2.5},
+        {{"2", "25mA+24V", "12.5"}, {"8", "±25mA 无源"}, 12.5},
+        {{"3", "-10V", "-5"}, {"9", "0"}, -5}, // the range by its code
+        {{"4", "RTD-Pt100", "100"}, {"10", "RTD-Pt100 3线"}, 100},
+    };
+    for (const Case &c : cases) {
+        const CtlRun out = Tcp(QStringList{"output"} + c.output);
+        ASSERT_EQ(out.exit, 0) << out.err.toStdString();
+        EXPECT_NEAR(ReadValue(c.read), c.expected, 1e-3) << c.output.join(' ').toStdString();
+    }
+    // The plain read prints what the row shows.
+    EXPECT_EQ(Tcp({"read", "7", "±10V"}).out, "2.5\n");
+}
+
+TEST_F(CtlOverTcp, ThermocoupleAndFrequencyOutputsReachTheInstrument) {
+    ASSERT_EQ(Tcp({"output", "4", "TC-K", "-25.5"}).exit, 0);
+    qmsim::ChannelState s = sim->channel(4);
+    EXPECT_EQ(s.range, 103);
+    EXPECT_DOUBLE_EQ(s.value, -25.5);
+    EXPECT_FALSE(s.compensation);
+
+    const CtlRun r = Tcp({"--json", "output", "1", "50000Hz", "1000", "--volts", "2.5", "--pulses", "100"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    s = sim->channel(1);
+    EXPECT_EQ(s.range, 12);
+    EXPECT_DOUBLE_EQ(s.value, 1000);
+    EXPECT_DOUBLE_EQ(s.pulseVolt, 2.5);
+    EXPECT_EQ(s.pulseCount, 100);
+    EXPECT_EQ(r.json().value("pulses").toInt(), 100);
+}
+
+TEST_F(CtlOverTcp, SwitchPatternReadBackOnTheWiredInput) {
+    ASSERT_EQ(Tcp({"output", "5", "开关(+24V)", "1000000000000011"}).exit, 0);
+    EXPECT_EQ(sim->switches(5), 0xC001); // bit k-1 is switch k
+    EXPECT_TRUE(sim->channel(5).plus24V);
+    const CtlRun r = Tcp({"read", "6", "开关(无源)"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "1000000000000011\n");
+}
+
+TEST_F(CtlOverTcp, RangeRateAndCompensation) {
+    ASSERT_EQ(Tcp({"range", "7", "±1V"}).exit, 0);
+    EXPECT_EQ(sim->rangeCode(7), 4);
+    const CtlRun rate = Tcp({"--json", "rate", "11", "±25mA 无源", "80"});
+    ASSERT_EQ(rate.exit, 0) << rate.err.toStdString();
+    EXPECT_EQ(sim->channel(11).rateCode, 5);
+    EXPECT_EQ(rate.json().value("rateCode").toInt(), 5);
+
+    const CtlRun comp = Tcp({"comp", "1"});
+    ASSERT_EQ(comp.exit, 0) << comp.err.toStdString();
+    EXPECT_NEAR(comp.out.trimmed().toDouble(), 23.0, 1.0); // the simulator's room temperature
+}
+
+TEST_F(CtlOverTcp, NetSetThenNetGet) {
+    const CtlRun set = Tcp({"net", "set", "10.1.2.3", "10.1.2.1", "255.255.0.0"});
+    ASSERT_EQ(set.exit, 0) << set.err.toStdString();
+    const qmsim::NetSettings net = sim->netSettings();
+    EXPECT_EQ(net.ip, (std::array<quint8, 4>{10, 1, 2, 3}));
+    EXPECT_EQ(net.mask, (std::array<quint8, 4>{255, 255, 0, 0}));
+
+    const CtlRun get = Tcp({"--json", "net", "get"});
+    ASSERT_EQ(get.exit, 0) << get.err.toStdString();
+    EXPECT_EQ(get.json(), QJsonObject({{"ok", true},
+                                       {"command", "net get"},
+                                       {"ip", "10.1.2.3"},
+                                       {"gateway", "10.1.2.1"},
+                                       {"mask", "255.255.0.0"}}));
+}
+
+TEST_F(CtlOverTcp, UsageErrorsSendNothing) {
+    ASSERT_EQ(Tcp({"output", "1", "10V", "3"}).exit, 0);
+    struct Case {
+        QStringList args;
+        const char *message;
+    } cases[] = {
+        {{"read", "17", "±10V"}, "unknown channel \"17\""},
+        {{"read", "15", "±10V"}, "channel 15 has no module"},
+        {{"read", "7", "±11V"}, "unknown range \"±11V\""},
+        {{"read", "1", "10V"}, "channel 1 is an output channel"},
+        {{"output", "1", "10V", "1e6"}, "does not fit range 10V"},
+        {{"output", "1", "TC-K", "-3e7"}, "does not fit range TC-K"},
+        {{"output", "1", "10V", "abc"}, "neither a number nor"},
+        {{"output", "5", "开关(无源)", "101"}, "VALUE is a pattern of 16 characters"},
+        {{"output", "1", "10V", "1", "--pulses", "5"}, "belong to the 50000Hz range"},
+        {{"net", "set", "1.2.3", "1.2.3.4", "255.0.0.0"}, "IP address \"1.2.3\""},
+        {{"frob"}, "unknown command \"frob\""},
+    };
+    for (const Case &c : cases) {
+        const CtlRun r = Tcp(c.args);
+        EXPECT_EQ(r.exit, 2) << c.message;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("usage: qm724ctl")) << r.err.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(sim->outputValue(1), 3); // no refused output reached the instrument
+    EXPECT_EQ(sim->rangeCode(1), 4);
+}
+
+TEST(CtlErrors, DeadHostAndMissingConnection) {
+    QTcpServer probe; // a port that was free a moment ago and has no listener now
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const CtlRun dead = Ctl({"--json", "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "info"});
+    EXPECT_EQ(dead.exit, 1);
+    EXPECT_TRUE(dead.err.startsWith("qm724ctl: cannot reach 127.0.0.1:")) << dead.err.toStdString();
+    EXPECT_EQ(dead.err.count('\n'), 1); // one line
+    EXPECT_EQ(dead.json().value("exit").toInt(), 1);
+
+    const CtlRun none = Ctl({"info"});
+    EXPECT_EQ(none.exit, 2);
+    EXPECT_TRUE(none.err.contains("no connection")) << none.err.toStdString();
+}
+
+TEST(CtlHelp, ToolAndEveryCommandHaveHelpWithAnExample) {
+    const CtlRun tool = Ctl({"--help"});
+    EXPECT_EQ(tool.exit, 0);
+    for (const char *cmd : {"info", "output", "read", "range", "rate", "comp", "net"}) {
+        EXPECT_TRUE(tool.out.contains(QStringLiteral("\n  %1").arg(cmd))) << cmd;
+        const CtlRun help = Ctl({cmd, "--help"});
+        EXPECT_EQ(help.exit, 0) << cmd;
+        EXPECT_TRUE(help.out.contains(QStringLiteral("Example:\n  qm724ctl "))) << cmd;
+    }
+}
+
+TEST(CtlSim, BuiltInSimulatedInstrument) {
+    const CtlRun info = Ctl({"--sim", "--json", "info"});
+    ASSERT_EQ(info.exit, 0) << info.err.toStdString();
+    EXPECT_EQ(info.json().value("channels").toArray().size(), 14);
+
+    const CtlRun out = Ctl({"--sim", "--trace", "output", "1", "10V", "2.5"});
+    ASSERT_EQ(out.exit, 0) << out.err.toStdString();
+    EXPECT_EQ(out.out, "CH1 10V 2.5\n");
+    EXPECT_TRUE(out.err.contains("发：01 00 02 04 00 03 D0 90 00 00")) << out.err.toStdString();
+    EXPECT_TRUE(out.err.contains("收：00 30 37 32 34")); // the machine number's reply
+}
+
+#ifdef QM724_TEST_SERIAL
+TEST(CtlSerial, OutputThenReadOverAPseudoTerminal) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.noise = 0;
+    qmsim::SimHost sim(config);
+    ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
+    const CtlRun out = Ctl({"--serial", sim.ptyPath(), "output", "2", "1V", "0.75"});
+    ASSERT_EQ(out.exit, 0) << out.err.toStdString();
+    EXPECT_DOUBLE_EQ(sim.outputValue(2), 0.75);
+    const CtlRun read = Ctl({"--serial", sim.ptyPath(), "--json", "read", "8", "±1V"});
+    ASSERT_EQ(read.exit, 0) << read.err.toStdString();
+    EXPECT_NEAR(read.json().value("value").toDouble(), 0.75, 1e-4);
+}
+#endif
+
+} // namespace
