@@ -1,0 +1,169 @@
+#include "panel/ChannelPanel.h"
+
+#include "device/TQM720.h"
+#include "shell/publicfun.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+const QColor MeasureText(0, 0, 255);
+const QColor MeasureBase(0xFF, 0xFF, 0xC1); // light yellow of a reading
+
+void SetTextColour(QWidget *w, const QColor &c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    pal.setColor(QPalette::ButtonText, c);
+    w->setPalette(pal);
+}
+
+void SetBaseColour(QWidget *w, const QColor &c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, c);
+    w->setPalette(pal);
+}
+} // namespace
+
+ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
+    setObjectName(QStringLiteral("GroupBox1"));
+    setEnabled(false); // enabled by a successful connect
+    using namespace rowgeom;
+    const struct {
+        const char *text;
+        int x, w;
+    } headings[] = {
+        {"通道", SelectX, SelectW},
+        {"类型", KindX - 4, KindW + 8},
+        {"信号", RangeX, RangeW},
+        {"数据", ValueX, ValueW},
+        {"单位", UnitX, UnitW},
+        {"采样次/S", RateX - 4, RateW + 8},
+        {"功能键", RangeBtnX, RangeBtnW + OutputBtnW + 2},
+        {"量程", RangeTextX, RangeTextW},
+        {"记录操作信息", CompX, RecordX + RecordW - CompX},
+    };
+    for (const auto &h : headings) {
+        auto *label = new QLabel(QString::fromUtf8(h.text), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(4 + h.x, HeaderTop, h.w, 18);
+    }
+    for (int n = 1; n <= 16; ++n) {
+        rows_[n] = BuildChannelRow(n, this, RowsTop + (n - 1) * Height);
+        ChannelRow &r = rows_[n];
+        // Each control only passes its channel number on.
+        connect(r.range, &QComboBox::activated, this, [this, n] { emit rangeChosen(n); });
+        connect(r.rangeButton, &QPushButton::clicked, this, [this, n] { emit rangeSwitchClicked(n); });
+        connect(r.outputButton, &QPushButton::clicked, this, [this, n] { emit outputClicked(n); });
+        connect(r.value, &QLineEdit::returnPressed, this, [this, n] { emit outputClicked(n); });
+        connect(r.rate, &QComboBox::currentTextChanged, this, [this, n] { emit rateChanged(n); });
+        connect(r.compButton, &QPushButton::clicked, this, [this, n] { emit compensationClicked(n); });
+        connect(r.folderButton, &QPushButton::clicked, this, [this, n] { emit chooseFolderClicked(n); });
+        connect(r.openButton, &QPushButton::clicked, this, [this, n] { emit openFolderClicked(n); });
+    }
+    setFixedSize(Width + 8, PanelHeight());
+}
+
+void ChannelPanel::SetRowKind(ChannelRow &r, int moduleType) {
+    const bool output = moduleType == qm::ModuleOutput || moduleType == qm::ModuleSwitchOut;
+    const bool measure = moduleType == qm::ModuleMeasure32 || moduleType == qm::ModuleMeasure33 ||
+                         moduleType == qm::ModuleSwitchIn;
+    if (!output && !measure) return; // unknown type: the kind label keeps its caption
+    const bool isSwitch = moduleType == qm::ModuleSwitchOut || moduleType == qm::ModuleSwitchIn;
+
+    r.kind->setText(output ? KindOutput : KindMeasure);
+    const QColor text = output ? QColor(Qt::black) : MeasureText;
+    SetTextColour(r.kind, text);
+    SetTextColour(r.select, text);
+    r.rangeButton->setVisible(measure);
+    if (measure) r.rangeButton->setText(QStringLiteral("切档"));
+    r.outputButton->setText(output ? QStringLiteral("输出") : QStringLiteral("读取"));
+    r.value->setReadOnly(measure);
+    SetBaseColour(r.value, output ? QColor(Qt::white) : MeasureBase);
+    r.rate->setVisible(measure);
+    r.compButton->setVisible(moduleType == qm::ModuleOutput);
+    r.folderButton->setVisible(measure);
+    r.openButton->setVisible(measure);
+    // A row that no longer carries a switch module loses the pattern, which would otherwise
+    // cover its value; a switch-output row gets a usable pattern even if the slot held a
+    // switch-input module before.
+    r.switchPanel->setVisible(isSwitch);
+    r.switchPanel->setEnabled(moduleType != qm::ModuleSwitchIn);
+}
+
+void ChannelPanel::RebuildChannelPanel(const TQM720 &device) {
+    for (int n = 1; n <= 16; ++n) {
+        ChannelRow &r = rows_[n];
+        const TQM720sub &rec = device.Channels[n];
+        if (!rec.Present) {
+            for (QWidget *w : {static_cast<QWidget *>(r.switchPanel), static_cast<QWidget *>(r.compButton),
+                               static_cast<QWidget *>(r.kind), static_cast<QWidget *>(r.range),
+                               static_cast<QWidget *>(r.openButton), static_cast<QWidget *>(r.value),
+                               static_cast<QWidget *>(r.rangeButton), static_cast<QWidget *>(r.outputButton),
+                               static_cast<QWidget *>(r.folderButton), static_cast<QWidget *>(r.rate)})
+                w->hide();
+            r.panel->setEnabled(false);
+            r.select->setEnabled(false);
+            continue;
+        }
+        r.rangeText->setText(rec.ModuleName);
+        for (QWidget *w : {static_cast<QWidget *>(r.rangeButton), static_cast<QWidget *>(r.outputButton),
+                           static_cast<QWidget *>(r.range), static_cast<QWidget *>(r.kind),
+                           static_cast<QWidget *>(r.value)})
+            w->show();
+        r.select->setEnabled(true);
+        r.panel->setEnabled(true);
+        SetRowKind(r, rec.ModuleType);
+        r.range->clear();
+        for (const TQm720dw &item : rec.Ranges)
+            r.range->addItem(item.Name, QVariant::fromValue(item));
+        r.range->setCurrentIndex(-1);
+    }
+}
+
+const TQm720dw *ChannelPanel::ChosenRange(int n, TQm720dw *storage) const {
+    const QComboBox *box = rows_[n].range;
+    if (box->currentIndex() < 0) return nullptr;
+    const QVariant v = box->currentData();
+    if (!v.canConvert<TQm720dw>()) return nullptr;
+    *storage = v.value<TQm720dw>();
+    return storage;
+}
+
+void ChannelPanel::ShowChosenRange(int n) {
+    ChannelRow &r = rows_[n];
+    auto disableRow = [&r] {
+        r.rangeButton->setEnabled(false);
+        r.outputButton->setEnabled(false);
+        r.value->setEnabled(false);
+        r.select->setEnabled(false);
+        r.rangeText->clear();
+    };
+    TQm720dw item;
+    if (r.range->currentIndex() < 0) {
+        r.outputButton->setEnabled(false);
+        r.rangeText->clear();
+    } else {
+        r.outputButton->setEnabled(true);
+        if (!ChosenRange(n, &item)) {
+            disableRow();
+        } else {
+            r.rangeText->setText(FloatToText(item.Low) + QStringLiteral("～") + FloatToText(item.High) +
+                                 QStringLiteral(" ") + item.Unit);
+            r.unit->setText(item.Unit);
+            r.value->setEnabled(true);
+            r.select->setEnabled(true);
+            r.rangeButton->setEnabled(true);
+            if (item.Code == qm::RangeOff) disableRow();
+        }
+    }
+    DelayPumping(50);
+}
+
+void ChannelPanel::UpdateRangeButtons(bool manualSwitching) {
+    for (int n = 1; n <= 16; ++n)
+        if (rows_[n].rangeButton) rows_[n].rangeButton->setEnabled(manualSwitching);
+}

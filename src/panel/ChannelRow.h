@@ -1,0 +1,86 @@
+#pragma once
+// One channel row of the main window and the naming scheme of its controls. Every control
+// of a row is named by a fixed prefix and a number computed from the channel number, so
+// that the commands find a row's controls by name (findChild) or through ChannelRow.
+
+#include <QString>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Control names of channel n (1..16).
+namespace rowname {
+QString SelectBox(int n);        // "CheckBox" + n
+QString KindLabel(int n);        // "Label" + (2n - 1)
+QString RangeBox(int n);         // "RzComboBox" + n
+QString ValueEdit(int n);        // "RzEdit" + n
+QString UnitLabel(int n);        // "Label" + 2n; Label87, Label94, Label101, Label108 for 13..16
+QString RateBox(int n);          // "ccy" + n
+QString RangeButton(int n);      // "RzBitBtn" + n
+QString OutputButton(int n);     // "RzBitBtns" + (20 + n)
+QString RangeLabel(int n);       // "Label" + (32 + n)
+QString CompButton(int n);       // "btc" + n
+QString FolderButton(int n);     // "clear" + n
+QString OpenButton(int n);       // "RzBitBtn" + (54 + n)
+QString RecordLabel(int n);      // "ljl" + n
+QString SwitchPanel(int n);      // "pl" + n
+QString SwitchBox(int n, int k); // "rck" + TwoDigits(n) + k
+QString RowPanel(int n);         // "Panel" + n
+} // namespace rowname
+
+// Kind label captions: an output row and a measurement row.
+inline const QString KindOutput = QStringLiteral("输");
+inline const QString KindMeasure = QStringLiteral("测");
+
+// Column geometry shared by the rows and the column headings.
+namespace rowgeom {
+constexpr int Height = 34;
+constexpr int SelectX = 2, SelectW = 58;
+constexpr int KindX = 60, KindW = 18;
+constexpr int RangeX = 80, RangeW = 102;
+constexpr int ValueX = 184, ValueW = 78;
+constexpr int UnitX = 264, UnitW = 42;
+constexpr int RateX = 308, RateW = 48;
+constexpr int RangeBtnX = 358, RangeBtnW = 40;
+constexpr int OutputBtnX = 400, OutputBtnW = 40;
+constexpr int RangeTextX = 442, RangeTextW = 108;
+constexpr int CompX = 552, CompW = 64;
+constexpr int FolderX = 552, FolderW = 30;
+constexpr int OpenX = 584, OpenW = 30;
+constexpr int RecordX = 618, RecordW = 64;
+constexpr int Width = 684;
+} // namespace rowgeom
+
+struct ChannelRow {
+    int n = 0;
+    QWidget *panel = nullptr;    // Panel + n: the whole row
+    QCheckBox *select = nullptr; // CheckBox + n, "CH" + n
+    QLabel *kind = nullptr;      // "输" or "测"
+    QComboBox *range = nullptr;  // the module's ranges; each entry carries its TQm720dw
+    QLineEdit *value = nullptr;  // value to output, or the last reading
+    QLabel *unit = nullptr;
+    QComboBox *rate = nullptr;              // sampling rate text
+    QPushButton *rangeButton = nullptr;     // "切档"
+    QPushButton *outputButton = nullptr;    // "输出" / "读取"
+    QLabel *rangeText = nullptr;            // module text, then the chosen range's limits
+    QPushButton *compButton = nullptr;      // "补偿温度"
+    QPushButton *folderButton = nullptr;    // choose the log folder
+    QPushButton *openButton = nullptr;      // open the log folder
+    QLabel *recordNo = nullptr;             // record count or compensation temperature
+    QWidget *switchPanel = nullptr;         // pl + n
+    std::array<QCheckBox *, 17> switches{}; // 1..16
+
+    bool isOutputRow() const;  // kind label reads "输"
+    bool isMeasureRow() const; // kind label reads "测"
+};
+
+// Builds the controls of channel n inside `parent` (top-left corner of the row at `top`), in
+// the initial state of a row that has never been connected: kind "输", empty range list,
+// pattern panel, compensation and log buttons hidden.
+ChannelRow BuildChannelRow(int n, QWidget *parent, int top);

@@ -1,0 +1,28 @@
+#include "recording/TraceExport.h"
+
+#include <QSaveFile>
+#include <QStringEncoder>
+
+bool WriteTraceFile(const QString &path, const QStringList &lines, QString *error, const char *encoding) {
+    QStringEncoder encode(encoding);
+    if (!encode.isValid()) {
+        if (error) *error = QStringLiteral("未知的文字编码：%1").arg(QLatin1String(encoding));
+        return false;
+    }
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += encode(line);
+        bytes += "\r\n";
+    }
+    if (encode.hasError()) {
+        if (error) *error = QStringLiteral("无法以 %1 编码保存：%2").arg(QLatin1String(encoding), path);
+        return false;
+    }
+    // Written aside and renamed, so a failed save leaves an earlier file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error) *error = QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

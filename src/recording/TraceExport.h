@@ -1,0 +1,14 @@
+#pragma once
+// Writing the communication trace to a text file.
+
+#include <QString>
+#include <QStringList>
+
+// Encoding of exported trace files: the system's own multi-byte text, UTF-8 on Linux.
+inline constexpr const char *TraceExportEncoding = "UTF-8";
+
+// Writes `lines` to `path` exactly as given (no extension added), replacing any file there,
+// each line followed by CR LF. False with a reason when the file cannot be written or a
+// character cannot be encoded.
+bool WriteTraceFile(const QString &path, const QStringList &lines, QString *error,
+                    const char *encoding = TraceExportEncoding);

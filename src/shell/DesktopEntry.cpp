@@ -1,0 +1,107 @@
+#include "shell/DesktopEntry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString DesktopFolder() {
+    const QString over = qEnvironmentVariable("QM724_DESKTOP_DIR");
+    if (!over.isEmpty()) return over;
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+QString DesktopEntryFileName(const QString &name) {
+    return name + QStringLiteral(".desktop");
+}
+
+bool DesktopShortcutExists(const QString &fileName) {
+    return QFileInfo::exists(QDir(DesktopFolder()).filePath(fileName));
+}
+
+namespace {
+// A string value: backslash and line breaks are escaped.
+QString EscapeValue(const QString &v) {
+    QString out;
+    for (QChar c : v) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else
+            out += c;
+    }
+    return out;
+}
+} // namespace
+
+QString DesktopExecArgument(const QString &arg) {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = arg.isEmpty();
+    for (QChar c : arg)
+        if (reserved.contains(c)) quote = true;
+    QString out;
+    if (quote) out += u'"';
+    for (QChar c : arg) {
+        if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) out += u'\\';
+        if (c == u'%') out += u'%'; // field codes start with %
+        out += c;
+    }
+    if (quote) out += u'"';
+    return out;
+}
+
+QString DesktopEntryText(const QString &target, const QString &arguments, const QString &workingDir,
+                         const QString &name, const QString &description) {
+    QString exec = DesktopExecArgument(target);
+    if (!arguments.isEmpty()) exec += u' ' + arguments;
+    QString t;
+    t += QStringLiteral("[Desktop Entry]\n");
+    t += QStringLiteral("Type=Application\n");
+    t += QStringLiteral("Version=1.0\n");
+    t += QStringLiteral("Name=") + EscapeValue(name) + u'\n';
+    t += QStringLiteral("Comment=") + EscapeValue(description) + u'\n';
+    t += QStringLiteral("Exec=") + EscapeValue(exec) + u'\n';
+    t += QStringLiteral("Path=") + EscapeValue(workingDir) + u'\n';
+    t += QStringLiteral("Terminal=false\n");
+    return t;
+}
+
+bool CreateShortcut(const QString &target, const QString &arguments, const QString &linkPath,
+                    const QString &description, QString *error) {
+    if (!linkPath.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive)) {
+        if (error) *error = QStringLiteral("快捷方式的扩展名必须是 ′′desktop′′!");
+        return false;
+    }
+    const QString name = QFileInfo(linkPath).completeBaseName();
+    QSaveFile file(linkPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    file.write(
+        DesktopEntryText(target, arguments, QFileInfo(target).absolutePath(), name, description).toUtf8());
+    if (!file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    // Desktops start only entries that are executable.
+    QFile::setPermissions(linkPath,
+                          QFile::permissions(linkPath) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return true;
+}
+
+bool CreateDesktopShortcut(const QString &name) {
+    const QString folder = DesktopFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    // The description is the application's title.
+    const QString description = QGuiApplication::applicationDisplayName();
+    return CreateShortcut(QCoreApplication::applicationFilePath(), QString(),
+                          QDir(folder).filePath(DesktopEntryFileName(name)), description);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Message boxes of the window: ShowInfo and AskYesNo as real dialogs.
+
+#include "shell/publicfun.h"
+
+class WidgetPrompts : public PromptService {
+public:
+    void info(const QString &text) override;
+    bool askYesNo(const QString &text) override;
+};

@@ -1,0 +1,77 @@
+// The tool's start: the application, the main window, the busy popup, the event loop.
+// `--demo` runs a simulated instrument in-process, so the tool can be tried without hardware.
+
+#include "shell/AboutForm.h"
+#include "shell/WidgetPrompts.h"
+#include "shell/formwait.h"
+#include "shell/mainform.h"
+
+#include "sim/SimHost.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char **argv) {
+    QApplication::setApplicationName(QStringLiteral("qm724"));
+    QApplication::setApplicationDisplayName(QStringLiteral("QM724控制&开发工具"));
+    QApplication::setApplicationVersion(BuildVersion());
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral(
+        "QM724 control & development tool: connect to a QM724 instrument over USB, TCP (RJ45) or a "
+        "serial port and drive its 16 channels."));
+    options.addHelpOption();
+    options.addVersionOption();
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Start a simulated instrument inside the tool (TCP on 127.0.0.1, a free port), choose "
+                       "\"RJ45\" and put its address into the host field: press \"联机\" to connect."));
+    options.addOption(demo);
+    // Help and version need no window system, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all" || a == "-v" || a == "--version") {
+            QCoreApplication core(argc, argv);
+            options.process(core); // prints and exits
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv); // takes the window system's own options out of argv
+    options.process(app);         // reports an unknown option and exits
+
+    WidgetPrompts prompts;
+    SetPromptService(&prompts);
+
+    Tfmmain window;
+    TFmwait waitForm(&window);
+    WaitPopup waitPopup(&waitForm);
+    SetWaitPopupService(&waitPopup);
+
+    std::unique_ptr<qmsim::SimHost> sim;
+    if (options.isSet(demo)) {
+        sim = std::make_unique<qmsim::SimHost>();
+        if (!sim->startTcp(QHostAddress::LocalHost, 0)) {
+            std::fprintf(stderr, "qm724: the simulated instrument could not start: %s\n",
+                         qPrintable(sim->errorString()));
+            return 1;
+        }
+    }
+
+    window.show();
+    if (sim) {
+        window.RzEdit133->setText(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
+        window.RzRadioButton2->setChecked(true);
+        window.RzRadioButton2Click();
+    }
+
+    const int rc = app.exec();
+    SetWaitPopupService(nullptr);
+    SetPromptService(nullptr);
+    return rc;
+}
