@@ -87,9 +87,11 @@ bool HidController::hidEnumerate(const HidDeviceInfo &info, int) {
     const bool accepted = IsQm724Device(info.product, info.vendorId);
     std::unique_ptr<HidHandle> handle;
     if (accepted) {
-        handle = backend_->open(info, nullptr);
+        QString why;
+        handle = backend_->open(info, &why);
         if (!handle) {
             skipped_ = true; // cannot be checked out: nothing is added for it
+            emit deviceNotOpened(why);
             return true;
         }
     }

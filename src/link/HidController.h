@@ -93,6 +93,9 @@ signals:
     void instrumentRemoved();
     // The lists were emptied and refilled by an enumeration.
     void devicesChanged();
+    // An instrument is present but could not be opened (its node not yet set up, or no
+    // access: see the udev rules). It is tried again at later scans.
+    void deviceNotOpened(const QString &reason);
 
 private:
     void Release();

@@ -20,6 +20,7 @@ struct SimHidBackend::Device {
     std::mutex mutex;
     std::vector<std::weak_ptr<Queue>> readers;
     bool gone = false;
+    bool openable = true;
 
     void Push(const QByteArray &report) {
         std::lock_guard lock(mutex);
@@ -140,6 +141,10 @@ QList<HidDeviceInfo> SimHidBackend::enumerate() {
 std::unique_ptr<HidHandle> SimHidBackend::open(const HidDeviceInfo &info, QString *error) {
     for (const auto &[id, d] : devices_) {
         if (d->info.path != info.path) continue;
+        if (!d->openable) {
+            if (error) *error = tr("%1 is not accessible (yet).").arg(info.path);
+            return nullptr;
+        }
         auto queue = std::make_shared<Queue>();
         {
             std::lock_guard lock(d->mutex);
@@ -149,6 +154,11 @@ std::unique_ptr<HidHandle> SimHidBackend::open(const HidDeviceInfo &info, QStrin
     }
     if (error) *error = tr("The device %1 is no longer attached.").arg(info.path);
     return nullptr;
+}
+
+void SimHidBackend::SetOpenable(const QString &path, bool openable) {
+    for (auto &[id, d] : devices_)
+        if (d->info.path == path) d->openable = openable;
 }
 
 void SimHidBackend::NotifyChange() {

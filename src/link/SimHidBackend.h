@@ -35,6 +35,9 @@ public:
     // Pulls a device out: its handles fail from then on.
     void Remove(const QString &path);
     int DeviceCount() const { return int(devices_.size()); }
+    // A device whose node is not yet set up refuses to open, as a hidraw node does before
+    // udev has given it its permissions. Raises no change notification.
+    void SetOpenable(const QString &path, bool openable);
 
     QList<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidHandle> open(const HidDeviceInfo &info, QString *error) override;

@@ -255,3 +255,21 @@ TEST(Usb, ADeviceChangeFromInsideAReportHandlerDoesNotHang) {
     dev.input(Report("00 30 37 32 34 30 30 30 30 32"));
     EXPECT_TRUE(WaitUntil([&] { return rig.device.MachineNo == "72400002"; }));
 }
+
+TEST(Usb, AnInstrumentNotYetAccessibleIsSkippedAndTakenLater) {
+    UsbRig rig;
+    SimUsbInstrument sim(rig.backend);
+    rig.backend.SetOpenable(sim.Path(), false); // udev still setting the node up
+    QStringList reasons;
+    QObject::connect(&rig.hid, &HidController::deviceNotOpened, [&](const QString &r) { reasons << r; });
+    rig.hid.Start();
+    rig.Settle();
+    EXPECT_TRUE(rig.hid.HidDevices().isEmpty());
+    EXPECT_TRUE(rig.hid.HidSeen().empty());
+    ASSERT_FALSE(reasons.isEmpty());
+    EXPECT_TRUE(reasons[0].contains(sim.Path()));
+
+    rig.backend.SetOpenable(sim.Path(), true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.hid.HidDevice() != nullptr; }));
+    EXPECT_EQ(rig.hid.ConnectChosen(0, QString()), HidController::ConnectResult::Connected);
+}
