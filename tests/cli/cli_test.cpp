@@ -21,6 +21,9 @@ struct CtlRun {
 
 QString CtlPath() {
     QString bin = qEnvironmentVariable("QM724_TEST_BIN");
+#ifdef QM724_TEST_BIN_DIR
+    if (bin.isEmpty()) bin = QStringLiteral(QM724_TEST_BIN_DIR);
+#endif
     if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
     return bin + QStringLiteral("/qm724ctl");
 }
