@@ -2,6 +2,7 @@
 // `--demo` runs a simulated instrument in-process, so the tool can be tried without hardware.
 
 #include "shell/AboutForm.h"
+#include "shell/DemoMode.h"
 #include "shell/WidgetPrompts.h"
 #include "shell/formwait.h"
 #include "shell/mainform.h"
@@ -10,8 +11,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLineEdit>
-#include <QRadioButton>
 
 #include <cstdio>
 #include <memory>
@@ -53,21 +52,15 @@ int main(int argc, char **argv) {
     WaitPopup waitPopup(&waitForm);
     SetWaitPopupService(&waitPopup);
 
+    window.show();
     std::unique_ptr<qmsim::SimHost> sim;
     if (options.isSet(demo)) {
-        sim = std::make_unique<qmsim::SimHost>();
-        if (!sim->startTcp(QHostAddress::LocalHost, 0)) {
-            std::fprintf(stderr, "qm724: the simulated instrument could not start: %s\n",
-                         qPrintable(sim->errorString()));
+        QString error;
+        sim = StartDemo(window, &error);
+        if (!sim) {
+            std::fprintf(stderr, "qm724: the simulated instrument could not start: %s\n", qPrintable(error));
             return 1;
         }
-    }
-
-    window.show();
-    if (sim) {
-        window.RzEdit133->setText(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
-        window.RzRadioButton2->setChecked(true);
-        window.RzRadioButton2Click();
     }
 
     const int rc = app.exec();

@@ -59,7 +59,15 @@ Tfmmain::Tfmmain(QWidget *parent) : QWidget(parent) {
     connect(refresh_, &QTimer::timeout, this, &Tfmmain::FlushView);
 }
 
-Tfmmain::~Tfmmain() = default;
+Tfmmain::~Tfmmain() {
+    // The device and its links go while the window is whole: a socket that closes on the way
+    // out must not report to a half-destroyed window.
+    if (Device) {
+        Device->SetView(nullptr);
+        delete Device;
+        Device = nullptr;
+    }
+}
 
 void Tfmmain::BuildControls() {
     // --- connection line --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "device/TQM720.h"
 #include "panel/ChannelPanel.h"
+#include "shell/DemoMode.h"
 #include "shell/mainform.h"
 #include "sim/SimHost.h"
 
@@ -306,6 +307,18 @@ TEST(Connect, RepliesSplitAtOddBytePositionsStillDecode) {
         EXPECT_EQ((line.size() - 2) / 3 % 10, 0) << qPrintable(line);
     }
     EXPECT_GE(replies, 3);
+}
+
+TEST(Demo, PressingConnectReachesTheSimulatedInstrument) {
+    Window win;
+    QString error;
+    const auto sim = StartDemo(win.w, &error);
+    ASSERT_TRUE(sim) << qPrintable(error);
+    EXPECT_TRUE(win.w.RzRadioButton2->isChecked());
+    EXPECT_EQ(win.w.Device->Transport, qm::TransportTcp);
+    EXPECT_EQ(win.w.RzEdit133->text(), SimHostText(*sim));
+    win.w.RzToolButton5->click();
+    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(sim->instrument()->config().machineNumber));
 }
 
 TEST(View, ReadingsAreShownFromTheLatestStateOnTheRefresh) {
