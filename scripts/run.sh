@@ -5,15 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: showing the same job headless (command-line tool against the simulated instrument)."
-  if [ -x build/bin/qm724ctl ]; then
-    build/bin/qm724ctl --sim info
-    build/bin/qm724ctl --sim output 1 10V 2.5
-    build/bin/qm724ctl --sim read 7 "±10V"
-  else
-    echo "The command-line tool is not built yet; starting the simulated instrument on 127.0.0.1:18080 for 5 s."
-    timeout 5 build/bin/qm724-sim --tcp 127.0.0.1:18080 || true
-  fi
+  echo "No display found: showing the same job headless, with the command-line tool against the simulated instrument."
+  port=18724
+  build/bin/qm724-sim --tcp "127.0.0.1:$port" &
+  sim=$!
+  trap 'kill $sim 2>/dev/null || true' EXIT
+  sleep 1
+  ctl() { echo "\$ qm724ctl --tcp 127.0.0.1:$port $*"; build/bin/qm724ctl --tcp "127.0.0.1:$port" "$@"; }
+  ctl info
+  ctl output 1 10V 2.5
+  ctl read 7 "±10V"
+  ctl net get
   exit 0
 fi
 exec build/bin/qm724 --demo "$@"

@@ -6,8 +6,12 @@ TcpLink::TcpLink(QObject *parent) : QmLink(parent) {
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(&socket_, &QTcpSocket::connected, this, [this] { established_ = true; });
     connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+        // Hand the bytes on from a queued call: the socket announces no new data while its
+        // handler runs, and the decoder may wait inside (a log split), so bytes arriving then
+        // would sit unannounced until the next packet.
         const QByteArray bytes = socket_.readAll();
-        if (!bytes.isEmpty()) emit bytesReceived(bytes);
+        if (!bytes.isEmpty())
+            QMetaObject::invokeMethod(this, [this, bytes] { emit bytesReceived(bytes); }, Qt::QueuedConnection);
     });
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         // Only a connection that was up can be closed by the peer.
