@@ -1,14 +1,9 @@
 #pragma once
-// Where the window gets its transports: the link the device object creates for a transport,
-// and the serial port names offered in ccom.
-
-#include <QStringList>
+// The links the device object creates when it first needs one.
 
 class QmLink;
 class QObject;
 
-// TCP (transport 0) gives a TcpLink. Serial (2) gives nullptr until the serial link exists;
-// USB links are chosen by the HID code, not created here.
+// TCP (transport 0) gives a TcpLink, serial (2) a SerialLink. USB links are not created here:
+// the HID controller supplies the one for the chosen device.
 QmLink *CreateLink(int transport, QObject *parent);
-// The serial ports that can be opened, as ccom shows them; empty until the serial link exists.
-QStringList ListSerialPorts();

@@ -1,6 +1,7 @@
 #include "shell/mainform.h"
 
 #include "device/TQM720.h"
+#include "link/SerialPorts.h"
 #include "panel/ChannelPanel.h"
 #include "recording/TraceExport.h"
 #include "shell/AboutForm.h"
@@ -262,6 +263,11 @@ void Tfmmain::ConnectOverUsb() {
     GroupBox2->hide();
     Device->Connect(RzRadioButton3->isChecked() ? ChosenSerialPort() : QString());
     HideWaitPopup();
+    ShowUsbConnectOutcome();
+    connecting_ = false;
+}
+
+void Tfmmain::ShowUsbConnectOutcome() {
     if (!Device->Connected || IsBlank(Device->MachineNo)) {
         RzToolButton5->setText(QStringLiteral("724：失败"));
         Device->Connected = false;
@@ -271,8 +277,7 @@ void Tfmmain::ConnectOverUsb() {
         GroupBox1->setEnabled(true);
         RzBitBtn21->show();
     }
-    RebuildChannelPanel();
-    connecting_ = false;
+    RebuildChannelPanel(); // the USB branch does not update the range buttons afterwards
 }
 
 void Tfmmain::UsbInstrumentRemoved() {

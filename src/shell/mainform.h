@@ -83,9 +83,12 @@ public:
     void SetUsbConnectAction(std::function<void()> action) { usbConnectAction_ = std::move(action); }
     // Handshake over the chosen USB device and its outcome ("724：" + number or "724：失败").
     void ConnectOverUsb();
+    // The outcome alone, for USB code that ran the handshake itself: captions, panel, rows.
+    void ShowUsbConnectOutcome();
     // The chosen USB instrument was pulled out.
     void UsbInstrumentRemoved();
-    // Serial port names for ccom; the serial link code installs the real lister.
+    // Where ccom's port names come from at start-up (the system's serial ports unless set;
+    // tests set their own before the window is shown).
     void SetSerialPortLister(std::function<QStringList()> lister) { portLister_ = std::move(lister); }
 
     // --- channel panel (rules that send nothing) ---------------------------------------

@@ -27,8 +27,10 @@ namespace {
 struct Window {
     AnsweringPrompts prompts;
     Tfmmain w;
-    Window() {
+    // `ports`: the serial ports the system is said to have.
+    explicit Window(const QStringList &ports = {}) {
         TestDesktop();
+        w.SetSerialPortLister([ports] { return ports; });
         w.show();
     }
     // Chooses "RJ45", types the address and presses "联机".
@@ -129,6 +131,15 @@ TEST(StartUp, DesktopEntryIsCreatedOnceAndNeverReplaced) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "kept by the user\n");
+}
+
+TEST(StartUp, SerialPortsFillThePortBox) {
+    Window win(QStringList{"ttyS0", "ttyUSB0", "ttyUSB2"});
+    QStringList items;
+    for (int i = 0; i < win.w.ccom->count(); ++i)
+        items << win.w.ccom->itemText(i);
+    EXPECT_EQ(items, QStringList({"ttyS0", "ttyUSB0", "ttyUSB2"}));
+    EXPECT_EQ(win.w.ccom->currentText(), "ttyS0");
 }
 
 TEST(Transport, RadioButtonsOnlySetTheTransport) {
@@ -319,6 +330,53 @@ TEST(Demo, PressingConnectReachesTheSimulatedInstrument) {
     EXPECT_EQ(win.w.RzEdit133->text(), SimHostText(*sim));
     win.w.RzToolButton5->click();
     EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(sim->instrument()->config().machineNumber));
+}
+
+TEST(Connect, SerialUsesThePortChosenInThePortBox) {
+    qmsim::SimHost sim;
+    ASSERT_TRUE(sim.startPty()) << qPrintable(sim.errorString());
+    Window win(QStringList{sim.ptyPath()});
+    win.w.RzRadioButton3->click();
+    win.w.RzToolButton5->click();
+    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(sim.instrument()->config().machineNumber));
+    EXPECT_EQ(win.w.Device->Transport, qm::TransportSerial);
+    EXPECT_EQ(win.w.Device->SerialPort, sim.ptyPath());
+    // Over serial the handshake asks for the module types: the rows follow them.
+    EXPECT_EQ(win.w.Row(7).kind->text(), "测");
+    EXPECT_TRUE(win.w.GroupBox1->isEnabled());
+}
+
+TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
+    struct Case {
+        bool connected;
+        const char *number, *caption;
+        bool rowsEnabled;
+    };
+    const Case cases[] = {
+        {true, "72400001", "724：72400001", true},
+        {true, "   ", "724：失败", false},
+        {false, "72400001", "724：失败", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption);
+        Window win;
+        win.w.Device->Connected = c.connected;
+        win.w.Device->MachineNo = c.number;
+        win.w.ShowUsbConnectOutcome();
+        EXPECT_EQ(win.Caption(), c.caption);
+        EXPECT_EQ(win.w.GroupBox1->isEnabled(), c.rowsEnabled);
+        EXPECT_EQ(win.w.RzBitBtn21->isHidden(), !c.rowsEnabled);
+        EXPECT_EQ(win.w.Device->Connected, c.rowsEnabled);
+    }
+    Window win;
+    win.w.Device->Connected = true;
+    win.w.Device->MachineNo = "72400001";
+    win.w.ShowUsbConnectOutcome();
+    win.w.UsbInstrumentRemoved();
+    EXPECT_EQ(win.Caption(), "724：失败");
+    EXPECT_TRUE(win.w.Device->MachineNo.isEmpty());
+    EXPECT_TRUE(win.w.RzBitBtn21->isHidden());
+    EXPECT_TRUE(win.w.GroupBox1->isEnabled()) << "the rows stay as they were";
 }
 
 TEST(View, ReadingsAreShownFromTheLatestStateOnTheRefresh) {
