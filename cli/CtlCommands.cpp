@@ -579,24 +579,23 @@ const CommandSpec *FindCommand(const QString &name) {
 }
 
 int Context::Usage(const QString &reason) {
-    Print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
-    Print(stderr, UsageLine(spec));
-    if (inv.json)
-        PrintJson({{QStringLiteral("ok"), false},
-                   {QStringLiteral("command"), spec.name},
-                   {QStringLiteral("exit"), ExitUsage},
-                   {QStringLiteral("error"), reason}});
-    return ExitUsage;
+    return Fail(reason, ExitUsage);
 }
 
 int Context::LinkFailed(const QString &reason) {
+    return Fail(reason, ExitLink);
+}
+
+// One line on standard error (with the usage line for usage errors), one JSON object with --json.
+int Context::Fail(const QString &reason, int exitCode) {
     Print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
+    if (exitCode == ExitUsage) Print(stderr, UsageLine(spec));
     if (inv.json)
         PrintJson({{QStringLiteral("ok"), false},
                    {QStringLiteral("command"), spec.name},
-                   {QStringLiteral("exit"), ExitLink},
+                   {QStringLiteral("exit"), exitCode},
                    {QStringLiteral("error"), reason}});
-    return ExitLink;
+    return exitCode;
 }
 
 void Context::Say(const QString &line) {

@@ -55,6 +55,7 @@ struct Context {
     int Usage(const QString &reason);
     // The instrument did not answer or the link failed.
     int LinkFailed(const QString &reason);
+    int Fail(const QString &reason, int exitCode);
     // Prints the plain-text result (without --json); with --json the object is printed at the end.
     void Say(const QString &line);
 };
