@@ -1,16 +1,32 @@
 #pragma once
-// The demo start: a simulated instrument inside the tool, reached over TCP on 127.0.0.1.
+// The demo start: one simulated instrument inside the tool, reachable the three ways a real
+// one is: attached over USB on a simulated HID bus, listening for TCP on 127.0.0.1, and on a
+// pseudo-terminal as a serial port.
+
+#include "link/SimHidBackend.h"
+#include "link/SimUsbInstrument.h"
 
 #include <QString>
 
 #include <memory>
 
 class Tfmmain;
-namespace qmsim {
-class SimHost;
-}
 
-// Starts the simulated instrument on a free loopback port and points the window at it:
-// "RJ45" chosen, "127.0.0.1:<port>" in the host field. nullptr (with the reason) when it
-// cannot listen. Call after the window was shown.
-std::unique_ptr<qmsim::SimHost> StartDemo(Tfmmain &window, QString *error);
+class DemoInstrument {
+public:
+    DemoInstrument() = default;
+    SimHidBackend &Bus() { return bus_; }
+    SimUsbInstrument &Usb() { return usb_; }
+    qmsim::SimHost &Host() { return usb_.Host(); }
+
+private:
+    SimHidBackend bus_;
+    SimUsbInstrument usb_{bus_};
+};
+
+// Starts the simulated instrument and points the window at it; call before the window is
+// shown, and keep the result until the window is gone. USB stays chosen (the instrument is
+// attached, "联机" finds it); the host field holds "127.0.0.1:<port>" for "RJ45"; the
+// pseudo-terminal is the first entry of the serial port box, when one could be opened.
+// nullptr (with the reason) when the TCP side cannot listen.
+std::unique_ptr<DemoInstrument> StartDemo(Tfmmain &window, QString *error);

@@ -1,5 +1,7 @@
 // The tool's start: the application, the main window, the busy popup, the event loop.
-// `--demo` runs a simulated instrument in-process, so the tool can be tried without hardware.
+// USB instruments are looked for among the system's HID devices. `--demo` runs a simulated
+// instrument in-process instead, attached over USB (and reachable over TCP and a
+// pseudo-terminal), so the tool can be tried without hardware.
 
 #include "shell/AboutForm.h"
 #include "shell/DemoMode.h"
@@ -7,7 +9,7 @@
 #include "shell/formwait.h"
 #include "shell/mainform.h"
 
-#include "sim/SimHost.h"
+#include "link/HidapiBackend.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,8 +30,9 @@ int main(int argc, char **argv) {
     options.addVersionOption();
     const QCommandLineOption demo(
         QStringLiteral("demo"),
-        QStringLiteral("Start a simulated instrument inside the tool (TCP on 127.0.0.1, a free port), choose "
-                       "\"RJ45\" and put its address into the host field: press \"联机\" to connect."));
+        QStringLiteral("Start a simulated instrument inside the tool, attached over USB: press \"联机\" to "
+                       "connect. The same instrument listens on 127.0.0.1 (its address is in the host field, "
+                       "for \"RJ45\") and on a pseudo-terminal (the first entry of the serial port box)."));
     options.addOption(demo);
     // Help and version need no window system, so they work without a display.
     for (int i = 1; i < argc; ++i) {
@@ -47,21 +50,26 @@ int main(int argc, char **argv) {
     WidgetPrompts prompts;
     SetPromptService(&prompts);
 
+    // The HID devices outlive the window, whose USB side reads from them until it goes.
+    std::unique_ptr<HidapiBackend> systemHid;
+    std::unique_ptr<DemoInstrument> simulated;
     Tfmmain window;
+    if (options.isSet(demo)) {
+        QString error;
+        simulated = StartDemo(window, &error);
+        if (!simulated) {
+            std::fprintf(stderr, "qm724: the simulated instrument could not start: %s\n", qPrintable(error));
+            return 1;
+        }
+    } else {
+        systemHid = std::make_unique<HidapiBackend>();
+        window.SetHidBackend(systemHid.get());
+    }
     TFmwait waitForm(&window);
     WaitPopup waitPopup(&waitForm);
     SetWaitPopupService(&waitPopup);
 
     window.show();
-    std::unique_ptr<qmsim::SimHost> sim;
-    if (options.isSet(demo)) {
-        QString error;
-        sim = StartDemo(window, &error);
-        if (!sim) {
-            std::fprintf(stderr, "qm724: the simulated instrument could not start: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
 
     const int rc = app.exec();
     SetWaitPopupService(nullptr);

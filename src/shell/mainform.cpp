@@ -1,12 +1,14 @@
 #include "shell/mainform.h"
 
 #include "device/TQM720.h"
+#include "link/HidController.h"
 #include "link/SerialPorts.h"
 #include "panel/ChannelPanel.h"
 #include "recording/TraceExport.h"
 #include "shell/AboutForm.h"
 #include "shell/DesktopEntry.h"
 #include "shell/LinkFactory.h"
+#include "shell/PortComboBox.h"
 #include "shell/publicfun.h"
 
 #include <QCheckBox>
@@ -63,6 +65,9 @@ Tfmmain::Tfmmain(QWidget *parent) : QWidget(parent) {
 Tfmmain::~Tfmmain() {
     // The device and its links go while the window is whole: a socket that closes on the way
     // out must not report to a half-destroyed window.
+    // The HID controller stops its read threads before the device it reports to goes.
+    delete hid_;
+    hid_ = nullptr;
     if (Device) {
         Device->SetView(nullptr);
         delete Device;
@@ -80,9 +85,9 @@ void Tfmmain::BuildControls() {
     connect(RzRadioButton2, &QRadioButton::clicked, this, &Tfmmain::RzRadioButton2Click);
     connect(RzRadioButton3, &QRadioButton::clicked, this, &Tfmmain::RzRadioButton3Click);
 
-    ccom = Make<QComboBox>(this, "ccom", 186, 7, 70, 26);
-    ccom->setEditable(false);
+    ccom = Make<PortComboBox>(this, "ccom", 186, 7, 70, 26);
     ccom->addItem(QStringLiteral("1")); // the form's default port
+    ccom->SetLister([this] { return portLister_ ? portLister_() : QStringList(); });
 
     auto *ipLabel = Make<QLabel>(this, "Label170", QStringLiteral("设备IP"), 262, 6, 44, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
@@ -159,6 +164,7 @@ void Tfmmain::BuildControls() {
     GroupBox2->setTitle(QStringLiteral("选择USB 端口"));
     ListBox1 = Make<QListWidget>(GroupBox2, "ListBox1", 10, 26, 280, 146);
     Button1 = Make<QPushButton>(GroupBox2, "Button1", QStringLiteral("确定"), 210, 180, 80, 28);
+    connect(Button1, &QPushButton::clicked, this, &Tfmmain::Button1Click);
     GroupBox2->hide();
 
     // --- communication trace ------------------------------------------------------------
@@ -198,6 +204,7 @@ void Tfmmain::FormShow() {
     Device = new TQM720(this, this);
     Device->SetLinkFactory(CreateLink);
     RzRadioButton1Click(); // USB is checked in the form: Transport becomes USB
+    StartUsb();
     if (!DesktopShortcutExists(DesktopEntryFileName(AppTitle))) CreateDesktopShortcut(AppTitle);
     const QStringList ports = portLister_ ? portLister_() : QStringList();
     if (!ports.isEmpty()) {
@@ -207,6 +214,21 @@ void Tfmmain::FormShow() {
     }
     ApplyTraceVisibility();
     UpdateRangeButtons();
+}
+
+// The HID controller lives with the window; its first scan follows shortly, so one attached
+// instrument is chosen and read from before the operator connects.
+void Tfmmain::StartUsb() {
+    if (!hidBackend_ || hid_) return;
+    hid_ = new HidController(hidBackend_, this);
+    hid_->SetDevice(Device);
+    connect(hid_, &HidController::traceLine, this, &Tfmmain::AddTraceLine);
+    connect(hid_, &HidController::instrumentRemoved, this, &Tfmmain::UsbInstrumentRemoved);
+    // An instrument that is attached but cannot be opened (usually missing access rights)
+    // would otherwise only show as "no instrument": the reason goes to the trace.
+    connect(hid_, &HidController::deviceNotOpened, this,
+            [this](const QString &reason) { AddTraceLine(QStringLiteral("USB设备无法打开：") + reason); });
+    hid_->Start();
 }
 
 void Tfmmain::RzRadioButton1Click() {
@@ -230,18 +252,17 @@ void Tfmmain::RzToolButton5Click() {
     if (connecting_) return;
     const QString port = RzRadioButton3->isChecked() ? ChosenSerialPort() : QString();
     if (RzRadioButton1->isChecked()) {
-        if (usbConnectAction_) {
-            usbConnectAction_();
-        } else {
-            ShowInfo(QStringLiteral("USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！"));
-            DelayPumping(1000);
-        }
+        connecting_ = true;
+        UsbConnect();
+        connecting_ = false;
         return;
     }
     connecting_ = true;
     ShowWaitPopup();
     Device->Connect(port);
     HideWaitPopup();
+    // A serial port that did not open: the handshake did not run; the operator is told why.
+    const bool portFailed = !port.isEmpty() && !(Device->Comm() && Device->Comm()->isOpen());
     if (!Device->Connected || IsBlank(Device->MachineNo)) {
         RzToolButton5->setText(QStringLiteral("通讯失败"));
         Device->Connected = false;
@@ -254,17 +275,55 @@ void Tfmmain::RzToolButton5Click() {
     RebuildChannelPanel();
     UpdateRangeButtons();
     connecting_ = false;
+    if (portFailed) ShowInfo(SerialOpenFailureMessage(port, Device->LinkError));
 }
 
-void Tfmmain::ConnectOverUsb() {
+QString SerialOpenFailureMessage(const QString &port, const QString &reason) {
+    QString text = QStringLiteral("串口 %1 打开失败，未能联机。").arg(port);
+    if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+    return text;
+}
+
+void Tfmmain::UsbConnect() {
+    if (!hid_) {
+        ShowInfo(HidController::NoDeviceMessage());
+        DelayPumping(1000);
+        return;
+    }
+    const HidController::ConnectPlan plan = hid_->PlanConnect();
+    switch (plan.kind) {
+    case HidController::ConnectKind::Several:
+        ListBox1->clear();
+        ListBox1->addItems(plan.lines);
+        GroupBox2->show();
+        GroupBox2->raise();
+        break; // the operator chooses and presses "确定"
+    case HidController::ConnectKind::One:
+        GroupBox2->hide();
+        ListBox1->clear();
+        ListBox1->addItems(plan.lines);
+        ListBox1->setCurrentRow(0);
+        ConnectChosenUsb();
+        break;
+    case HidController::ConnectKind::None:
+        break; // the controller told the operator and looks again
+    }
+}
+
+void Tfmmain::Button1Click() {
     if (!Device || connecting_) return;
     connecting_ = true;
-    ShowWaitPopup();
-    GroupBox2->hide();
-    Device->Connect(RzRadioButton3->isChecked() ? ChosenSerialPort() : QString());
-    HideWaitPopup();
-    ShowUsbConnectOutcome();
+    ConnectChosenUsb();
     connecting_ = false;
+}
+
+void Tfmmain::ConnectChosenUsb() {
+    if (!hid_) return;
+    const QList<QListWidgetItem *> selected = ListBox1->selectedItems();
+    const int row = selected.isEmpty() ? -1 : ListBox1->row(selected.first());
+    const QString port = RzRadioButton3->isChecked() ? ChosenSerialPort() : QString();
+    const auto result = hid_->ConnectChosen(row, port, [this] { GroupBox2->hide(); });
+    if (result != HidController::ConnectResult::NoSelection) ShowUsbConnectOutcome();
 }
 
 void Tfmmain::ShowUsbConnectOutcome() {

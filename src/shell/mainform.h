@@ -14,6 +14,9 @@
 
 class ChannelPanel;
 struct ChannelRow;
+class HidBackend;
+class HidController;
+class PortComboBox;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -47,7 +50,7 @@ public:
 
     // --- controls (named as in the window's form) ---------------------------------------
     QRadioButton *RzRadioButton1, *RzRadioButton2, *RzRadioButton3;
-    QComboBox *ccom;
+    PortComboBox *ccom; // editable: port names, or a typed device path
     QLineEdit *RzEdit133;
     QToolButton *RzToolButton5;
     ChannelPanel *GroupBox1;
@@ -62,7 +65,7 @@ public:
     QPushButton *RzBitBtn17, *RzBitBtn18, *RzBitBtn20;
     QFrame *pjlwd;
     QDoubleSpinBox *RzNumericEdit2;
-    // USB device choice when several instruments are attached (filled by the USB link code).
+    // USB device choice when several instruments are attached.
     QGroupBox *GroupBox2;
     QListWidget *ListBox1;
     QPushButton *Button1;
@@ -78,17 +81,21 @@ public:
     void RzBitBtn3333Click();  // "关闭"
     void RzBitBtn155Click();   // "关于"
 
-    // Seams for the USB link code. The USB branch of "联机" runs this action (it chooses the
-    // HID device, sets the device's USB link and then calls ConnectOverUsb).
-    void SetUsbConnectAction(std::function<void()> action) { usbConnectAction_ = std::move(action); }
-    // Handshake over the chosen USB device and its outcome ("724：" + number or "724：失败").
-    void ConnectOverUsb();
+    // The HID devices to look among for instruments (the system's through hidapi, or a
+    // simulated bus). Set before the window is shown; not owned, it must outlive the window.
+    // Without one, "联机" over USB finds no instrument.
+    void SetHidBackend(HidBackend *backend) { hidBackend_ = backend; }
+    // The USB side: which instruments are attached and which one is in use. Created when the
+    // window is first shown; nullptr without a HID backend.
+    HidController *Hid() const { return hid_; }
+    void Button1Click(); // "确定" in the USB device choice
     // The outcome alone, for USB code that ran the handshake itself: captions, panel, rows.
     void ShowUsbConnectOutcome();
     // The chosen USB instrument was pulled out.
     void UsbInstrumentRemoved();
-    // Where ccom's port names come from at start-up (the system's serial ports unless set;
-    // tests set their own before the window is shown).
+    // Where ccom's port names come from, at start-up and each time its list is opened (the
+    // system's serial ports unless set; tests and the demo set their own before the window
+    // is shown).
     void SetSerialPortLister(std::function<QStringList()> lister) { portLister_ = std::move(lister); }
 
     // --- channel panel (rules that send nothing) ---------------------------------------
@@ -143,11 +150,15 @@ private:
     void BuildControls();
     void ScheduleRefresh();
     QString ChosenSerialPort() const;
+    void StartUsb();
+    void UsbConnect();       // the USB branch of "联机"
+    void ConnectChosenUsb(); // Button1Click without its guard
 
     bool shown_ = false;
     bool connecting_ = false;
-    std::function<void()> usbConnectAction_;
     std::function<QStringList()> portLister_;
+    HidBackend *hidBackend_ = nullptr;
+    HidController *hid_ = nullptr;
 
     // Waiting for the next refresh: the latest state per channel, trace lines in order.
     QTimer *refresh_;
@@ -158,3 +169,6 @@ private:
     std::array<std::array<std::uint8_t, 17>, 17> pendingSwitches_{};
     std::array<std::uint8_t, 17> dirty_{}; // bit 1 reading, 2 record number, 4 switches
 };
+
+// What the operator is told when the serial port cannot be opened: the port and the reason.
+QString SerialOpenFailureMessage(const QString &port, const QString &reason);

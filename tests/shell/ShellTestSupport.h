@@ -1,13 +1,22 @@
 #pragma once
 // Shared by the window tests: a temporary desktop folder (the tests never write to the real
-// desktop) and a prompt service that records and answers.
+// desktop), a prompt service that records and answers, a busy popup that records, and a
+// main window started as the tool starts it.
 
+#include "shell/PortComboBox.h"
+#include "shell/mainform.h"
 #include "shell/publicfun.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QToolButton>
 
 #include <QByteArray>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <functional>
 
 // The desktop folder of the tests: a temporary folder, set before any window starts.
 inline QTemporaryDir &TestDesktop() {
@@ -32,3 +41,47 @@ public:
         return answer;
     }
 };
+
+// Records whether the busy popup is shown.
+class RecordingPopup : public WaitPopupService {
+public:
+    bool visible = false;
+    int shows = 0;
+    RecordingPopup() { SetWaitPopupService(this); }
+    ~RecordingPopup() override { SetWaitPopupService(nullptr); }
+    void show() override {
+        visible = true;
+        ++shows;
+    }
+    void hide() override { visible = false; }
+};
+
+// A main window started as the tool starts it, its desktop folder a temporary one.
+struct Window {
+    AnsweringPrompts prompts;
+    RecordingPopup popup;
+    Tfmmain w;
+    // `ports`: the serial ports the system is said to have. `beforeShow` runs before the
+    // window is shown (a HID bus, the demo).
+    explicit Window(const QStringList &ports = {}, const std::function<void(Tfmmain &)> &beforeShow = {}) {
+        TestDesktop();
+        w.SetSerialPortLister([ports] { return ports; });
+        if (beforeShow) beforeShow(w);
+        w.show();
+    }
+    // Chooses "RJ45", types the address and presses "联机".
+    void ConnectTcp(const QString &host) {
+        w.RzRadioButton2->click();
+        w.RzEdit133->setText(host);
+        w.RzToolButton5->click();
+        w.FlushView();
+    }
+    QString Caption() const { return w.RzToolButton5->text(); }
+};
+
+// Waits (pumping events) until `done` or about two seconds passed.
+template <class F> bool WaitFor(F done) {
+    for (int i = 0; i < 100 && !done(); ++i)
+        DelayPumping(20);
+    return done();
+}

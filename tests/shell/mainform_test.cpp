@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "device/TQM720.h"
+#include "link/HidController.h"
 #include "panel/ChannelPanel.h"
 #include "shell/DemoMode.h"
 #include "shell/mainform.h"
@@ -23,39 +24,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A main window started as the tool starts it, its desktop folder a temporary one.
-struct Window {
-    AnsweringPrompts prompts;
-    Tfmmain w;
-    // `ports`: the serial ports the system is said to have.
-    explicit Window(const QStringList &ports = {}) {
-        TestDesktop();
-        w.SetSerialPortLister([ports] { return ports; });
-        w.show();
-    }
-    // Chooses "RJ45", types the address and presses "联机".
-    void ConnectTcp(const QString &host) {
-        w.RzRadioButton2->click();
-        w.RzEdit133->setText(host);
-        w.RzToolButton5->click();
-        w.FlushView();
-    }
-    QString Caption() const { return w.RzToolButton5->text(); }
-};
-
 QString SimHostText(const qmsim::SimHost &sim) {
     return QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
 }
 
 QString ExpectedName(const qmsim::Config &config, int n) {
     return QStringDecoder("GBK")(config.names[n - 1]);
-}
-
-// Waits (pumping events) until `done` or about two seconds passed.
-template <class F> bool WaitFor(F done) {
-    for (int i = 0; i < 100 && !done(); ++i)
-        DelayPumping(20);
-    return done();
 }
 } // namespace
 
@@ -320,16 +294,32 @@ TEST(Connect, RepliesSplitAtOddBytePositionsStillDecode) {
     EXPECT_GE(replies, 3);
 }
 
-TEST(Demo, PressingConnectReachesTheSimulatedInstrument) {
-    Window win;
+TEST(Demo, StartsOnUsbAndConnectsWithTheDefaultTransport) {
+    std::unique_ptr<DemoInstrument> demo;
     QString error;
-    const auto sim = StartDemo(win.w, &error);
-    ASSERT_TRUE(sim) << qPrintable(error);
-    EXPECT_TRUE(win.w.RzRadioButton2->isChecked());
-    EXPECT_EQ(win.w.Device->Transport, qm::TransportTcp);
-    EXPECT_EQ(win.w.RzEdit133->text(), SimHostText(*sim));
+    Window win({}, [&](Tfmmain &w) { demo = StartDemo(w, &error); });
+    ASSERT_TRUE(demo) << qPrintable(error);
+    const qmsim::Config &config = demo->Host().instrument()->config();
+    EXPECT_TRUE(win.w.RzRadioButton1->isChecked());
+    EXPECT_EQ(win.w.Device->Transport, qm::TransportUsb);
+    ASSERT_TRUE(WaitFor([&] { return win.w.Hid()->HidDevice() != nullptr; }));
+
     win.w.RzToolButton5->click();
-    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(sim->instrument()->config().machineNumber));
+    EXPECT_EQ(win.Caption(), "724：" + QString::fromLatin1(config.machineNumber));
+    EXPECT_TRUE(win.w.GroupBox1->isEnabled());
+    for (int n = 1; n <= 16; ++n) {
+        if (config.modules[n - 1] == qmsim::NoModule) continue;
+        EXPECT_EQ(win.w.Row(n).rangeText->text(), ExpectedName(config, n)) << n;
+    }
+
+    // The same instrument listens on loopback for "RJ45", and offers a serial port.
+    EXPECT_EQ(win.w.RzEdit133->text(), SimHostText(demo->Host()));
+    if (!demo->Host().ptyPath().isEmpty()) {
+        EXPECT_EQ(win.w.ccom->itemText(0), demo->Host().ptyPath());
+    }
+    win.w.RzRadioButton2->click();
+    win.w.RzToolButton5->click();
+    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
 }
 
 TEST(Connect, SerialUsesThePortChosenInThePortBox) {
