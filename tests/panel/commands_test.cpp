@@ -1,0 +1,595 @@
+// The channel commands of the main window against the simulated instrument on loopback: the
+// frames the instrument receives, what it holds afterwards, and what the rows show.
+
+#include "shell/ShellTestSupport.h"
+
+#include "device/TQM720.h"
+#include "panel/ChannelPanel.h"
+#include "panel/formsz.h"
+#include "shell/mainform.h"
+#include "sim/SimHost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Readable failures: texts are printed as text.
+void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+QString Hex(const QByteArray &bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+template <class F> bool WaitFor(F done, int ms = 2000) {
+    for (int waited = 0; waited < ms && !done(); waited += 10)
+        DelayPumping(10);
+    return done();
+}
+
+// A main window connected over TCP to a simulated instrument, with every frame the
+// instrument receives recorded as hexadecimal text.
+struct Bench {
+    qmsim::SimHost sim;
+    AnsweringPrompts prompts;
+    Tfmmain w;
+    QObject sink;
+    QStringList frames;
+
+    explicit Bench(const qmsim::Config &config) : sim(config) {
+        TestDesktop();
+        w.SetSerialPortLister([] { return QStringList(); });
+        w.show();
+        if (!sim.startTcp(QHostAddress::LocalHost, 0)) return;
+        QObject::connect(sim.instrument(), &qmsim::Instrument::frameReceived, &sink,
+                         [this](qmsim::Port, const QByteArray &frame) { frames << Hex(frame); });
+        w.RzRadioButton2->click();
+        w.RzEdit133->setText(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+        w.RzToolButton5->click();
+        w.FlushView();
+        DelayPumping(100);
+    }
+    bool Connected() const { return w.RzToolButton5->text().startsWith("机器编号："); }
+    ChannelRow &Row(int n) { return w.Row(n); }
+
+    // Chooses a range as the operator does (the change handler runs).
+    void Choose(int n, const QString &name) {
+        QComboBox *box = Row(n).range;
+        const int i = box->findText(name);
+        ASSERT_GE(i, 0) << qPrintable(name);
+        box->setCurrentIndex(i);
+        emit box->activated(i);
+    }
+    void Unchoose(int n) {
+        Row(n).range->setCurrentIndex(-1);
+        w.ShowChosenRange(n);
+    }
+    void SetSwitches(int n, std::initializer_list<int> on) {
+        for (int k = 1; k <= 16; ++k)
+            Row(n).switches[k]->setChecked(std::find(on.begin(), on.end(), k) != on.end());
+    }
+    void UntickAll() {
+        for (int n = 1; n <= 16; ++n)
+            Row(n).select->setChecked(false);
+    }
+    // Frames received from now on.
+    void Mark() {
+        DelayPumping(30);
+        frames.clear();
+    }
+    // The frames received since Mark, once `count` arrived (and a moment more for strays).
+    QStringList Received(int count) {
+        WaitFor([&] { return frames.size() >= count; });
+        DelayPumping(50);
+        return frames;
+    }
+};
+
+// A 10-byte block in hexadecimal from its leading bytes; the rest are zero.
+QString Block(const QString &head) {
+    QString block = head;
+    while (block.size() < 10 * 3 - 1)
+        block += QStringLiteral(" 00");
+    return block;
+}
+
+// One connected window for the tests of a suite; each test starts with nothing ticked, no
+// dialog answer, switching by hand and compensation off.
+class Commands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bench = new Bench(qmsim::Config::defaults());
+        ASSERT_TRUE(bench->Connected()) << qPrintable(bench->w.RzToolButton5->text());
+    }
+    static void TearDownTestSuite() {
+        delete bench;
+        bench = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(bench && bench->Connected());
+        b().UntickAll();
+        b().w.RzCheckBox4->setChecked(false); // choosing a range sends nothing unless a test says so
+        b().w.rtc->setChecked(false);
+        b().prompts.shown.clear();
+        b().Mark();
+    }
+    void TearDown() override { Tfmsz::SetModalRunner({}); }
+    static Bench &b() { return *bench; }
+    static Bench *bench;
+};
+Bench *Commands::bench = nullptr;
+
+enum class Via { Button, Enter, Group };
+
+TEST_F(Commands, OutputsReachTheInstrumentAsEachCommandSendsThem) {
+    struct Case {
+        int n;
+        const char *range, *value;
+        std::initializer_list<int> switches;
+        Via via;
+        bool rtc;
+        const char *block; // the one block of the frame, without its trailing zero bytes
+        int simRange;      // -1: not an output module
+        double simValue;
+        bool simCompensation;
+        const char *shown; // value edit afterwards; nullptr: the typed value stays
+    };
+    const Case cases[] = {
+        {1, "10V", "2.5", {}, Via::Enter, false, "01 00 02 04 00 03 D0 90", 4, 2.5, false, nullptr},
+        // A negative range: the row's button sends the magnitude, the group its sign.
+        {1, "-10V", "-5", {}, Via::Button, false, "01 00 02 05 00 07 A1 20", 5, -5, false, nullptr},
+        {1, "-10V", "-5", {}, Via::Group, false, "01 00 02 05 1F F8 5E E0", 5, -5, false, nullptr},
+        {1, "10V", "20", {}, Via::Button, false, "01 00 02 04 00 1E 84 80", 4, 20, false, nullptr},
+        // Thermocouple with and without the module's compensation; it keeps its sign both ways.
+        {2, "TC-K", "-25.5", {}, Via::Button, true, "02 03 00 23 80 00 09 F6", 103, -25.5, true, nullptr},
+        {2, "TC-K", "-25.5", {}, Via::Group, false, "02 03 00 03 80 00 09 F6", 103, -25.5, false, nullptr},
+        {3, "RTD-Pt100", "100", {}, Via::Button, true, "03 03 01 00 00 00 27 10", 200, 100, false, nullptr},
+        {4, "通道关", "0", {}, Via::Group, false, "04 00 02 1C 00 00 00 00", 28, 0, false, nullptr},
+        {5,
+         "开关(无源)",
+         "",
+         {1, 16},
+         Via::Button,
+         false,
+         "05 00 00 01 01 80 00 00",
+         -1,
+         0,
+         false,
+         "1000000000000001"},
+        {5,
+         "开关(+24V)",
+         "",
+         {2, 9},
+         Via::Group,
+         false,
+         "05 00 00 21 02 01 00 00",
+         -1,
+         0,
+         false,
+         "0100000010000000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("CH%1 %2 %3").arg(c.n).arg(c.range, c.value).toStdString());
+        Bench &t = b();
+        ChannelRow &r = t.Row(c.n);
+        t.UntickAll();
+        t.w.rtc->setChecked(c.rtc);
+        t.Choose(c.n, c.range);
+        r.value->setText(c.value);
+        t.SetSwitches(c.n, c.switches);
+        t.Mark();
+        switch (c.via) {
+        case Via::Button:
+            r.outputButton->click();
+            break;
+        case Via::Enter:
+            QTest::keyClick(r.value, Qt::Key_Return);
+            break;
+        case Via::Group:
+            r.select->setChecked(true);
+            t.w.RzBitBtn17->click();
+            break;
+        }
+        EXPECT_EQ(t.Received(1), QStringList{Block(c.block)});
+        EXPECT_TRUE(t.prompts.shown.isEmpty()) << qPrintable(t.prompts.shown.join('|'));
+        const qmsim::ChannelState held = t.sim.channel(c.n);
+        if (c.simRange >= 0) {
+            EXPECT_EQ(held.range, c.simRange);
+            EXPECT_NEAR(held.value, c.simValue, 1e-9);
+            EXPECT_EQ(held.compensation, c.simCompensation);
+        } else {
+            quint16 bits = 0;
+            for (int k : c.switches)
+                bits |= quint16(1u << (k - 1));
+            EXPECT_EQ(held.switches, bits);
+        }
+        EXPECT_EQ(r.value->text(), c.shown ? QString(c.shown) : QString(c.value));
+    }
+}
+
+TEST_F(Commands, FrequencyRowSendsThreeBlocksWhetherOrNotTheDialogWasConfirmed) {
+    Bench &t = b();
+    QStringList captions;
+    bool confirm = true;
+    Tfmsz::SetModalRunner([&](Tfmsz &d) {
+        captions << d.windowTitle();
+        if (!confirm) {
+            d.reject(); // closed without "开始"
+            return d.result();
+        }
+        d.cmc->click();
+        d.esl->setValue(1000);
+        d.edy->setValue(2.5);
+        d.RzBitBtn1->click();
+        return d.result();
+    });
+    ChannelRow &r = t.Row(1);
+    t.Choose(1, "50000Hz");
+    r.value->setText("1000");
+    const QString frame = "01 00 02 0C 00 0F 42 40 00 00 "
+                          "01 00 02 0D 00 03 D0 90 00 00 "
+                          "01 00 02 0E 00 00 03 E8 00 00";
+
+    t.Mark();
+    r.outputButton->click();
+    EXPECT_EQ(t.Received(1), QStringList{frame});
+    const qmsim::ChannelState held = t.sim.channel(1);
+    EXPECT_EQ(held.range, 12);
+    EXPECT_DOUBLE_EQ(held.value, 1000);
+    EXPECT_DOUBLE_EQ(held.pulseVolt, 2.5);
+    EXPECT_EQ(held.pulseCount, 1000);
+
+    // Not confirmed: the last confirmed parameters go again, from the group command too.
+    confirm = false;
+    t.Mark();
+    r.select->setChecked(true);
+    t.w.RzBitBtn17->click();
+    EXPECT_EQ(t.Received(1), QStringList{frame});
+    EXPECT_EQ(captions, QStringList({"参数设置", "参数设置 通道：1"}));
+}
+
+TEST_F(Commands, RefusalsShowTheirMessageAndSendNothing) {
+    Bench &t = b();
+    struct Case {
+        const char *message;
+        std::function<void()> act;
+    };
+    auto enter = [&](int n) { QTest::keyClick(t.Row(n).value, Qt::Key_Return); };
+    const Case cases[] = {
+        {"请选择正确的档位！", [&] { t.Unchoose(1), enter(1); }},
+        {"请输入有效的输出数字！", [&] { t.Choose(1, "10V"), t.Row(1).value->setText("abc"), enter(1); }},
+        {"请输入有效的输出数字！", [&] { t.Choose(1, "10V"), t.Row(1).value->clear(), enter(1); }},
+        {"CH3 请选择正确的档位！",
+         [&] {
+             t.Choose(1, "10V"), t.Row(1).value->setText("2.5"), t.Unchoose(3);
+             t.Row(1).select->setChecked(true), t.Row(3).select->setChecked(true);
+             t.w.RzBitBtn17->click();
+         }},
+        {"CH3 请输入有效的输出数字！",
+         [&] {
+             t.Choose(1, "10V"), t.Row(1).value->setText("2.5");
+             t.Choose(3, "10V"), t.Row(3).value->setText("");
+             t.Row(1).select->setChecked(true), t.Row(3).select->setChecked(true);
+             t.w.RzBitBtn17->click();
+         }},
+        {"请选择正确的档位！", [&] { t.Unchoose(7), t.Row(7).rangeButton->click(); }},
+        {"CH7 请选择正确的档位！",
+         [&] { t.Unchoose(7), t.Row(7).select->setChecked(true), t.w.RzBitBtn20->click(); }},
+        {"请选择有效的档位！", [&] { t.Unchoose(7), t.Row(7).rate->setCurrentText("10"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        t.UntickAll();
+        t.Row(7).rate->setCurrentText("5");
+        t.prompts.shown.clear();
+        t.Mark();
+        const quint64 before = t.sim.framesReceived();
+        c.act();
+        DelayPumping(100);
+        EXPECT_EQ(t.prompts.shown, QStringList{c.message});
+        EXPECT_EQ(t.sim.framesReceived(), before);
+        EXPECT_TRUE(t.frames.isEmpty()) << qPrintable(t.frames.join('|'));
+    }
+}
+
+TEST_F(Commands, ReadingAMeasuringRowShowsTheOutputWiredToIt) {
+    Bench &t = b();
+    struct Case {
+        int out;
+        const char *outRange;
+        double value;
+        int in;
+        const char *inRange;
+    };
+    const Case cases[] = {
+        {1, "10V", 2.5, 7, "±10V"},
+        {2, "25mA 无源", 12, 8, "±25mA 无源"},
+        {3, "100mV", 42, 9, "±100mV"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        t.Choose(c.out, c.outRange);
+        t.Row(c.out).value->setText(QString::number(c.value));
+        t.Row(c.out).outputButton->click();
+        t.Choose(c.in, c.inRange);
+        const int code = t.Row(c.in).range->currentData().value<TQm720dw>().Code;
+        t.Mark();
+        t.Row(c.in).outputButton->click(); // "读取"
+        EXPECT_EQ(t.Received(1), QStringList{QString("%1 00 10 %2 00 00 00 00 00 00")
+                                                 .arg(c.in, 2, 16, QChar('0'))
+                                                 .arg(code, 2, 16, QChar('0'))
+                                                 .toUpper()});
+        bool isNumber = false;
+        const double shown = t.Row(c.in).value->text().toDouble(&isNumber);
+        ASSERT_TRUE(isNumber) << qPrintable(t.Row(c.in).value->text());
+        EXPECT_NEAR(shown, c.value, std::abs(c.value) * 0.01);
+    }
+}
+
+TEST_F(Commands, ReadingASwitchInputTicksItsBoxesAndShowsTheSwitchText) {
+    Bench &t = b();
+    t.Choose(5, "开关(无源)");
+    t.SetSwitches(5, {1, 3, 16});
+    t.Row(5).outputButton->click();
+    t.Choose(6, "开关(无源)");
+    t.Mark();
+    t.Row(6).outputButton->click(); // "读取"
+    EXPECT_EQ(t.Received(1), QStringList{"06 00 10 01 FF FF 00 00 00 00"});
+    EXPECT_EQ(t.Row(6).value->text(), "1010000000000001");
+    t.w.FlushView();
+    for (int k = 1; k <= 16; ++k)
+        EXPECT_EQ(t.Row(6).switches[k]->isChecked(), k == 1 || k == 3 || k == 16) << k;
+    EXPECT_EQ(t.Row(6).value->text(), "1010000000000001");
+}
+
+TEST_F(Commands, RangeSwitchingFrames) {
+    Bench &t = b();
+    t.w.RzCheckBox4->setChecked(true);
+    struct Case {
+        int n;
+        const char *range;
+        bool byButton; // "切档" instead of the change of the signal box
+        const char *block;
+        int simRange; // -1: not checked
+        bool sim24V;
+    };
+    const Case cases[] = {
+        {6, "开关(+24V)", false, "06 00 00 21 FF FF", -1, true},
+        {6, "开关(无源)", true, "06 00 00 01 FF FF", -1, false},
+        // A switch-output row changed by its signal box: empty pattern, never the +24V flag.
+        {5, "开关(+24V)", false, "05 00 00 01 00 00", -1, false},
+        {7, "±1V", true, "07 00 00 04 00 00", 4, false},
+        {8, "±25mA 无源", false, "08 00 00 02 00 00", 2, false},
+        // An output row sends the chosen code in a plain block: "通道关" switches it off at once.
+        {1, "通道关", false, "01 00 02 1C 00 00", 28, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("CH%1 %2").arg(c.n).arg(c.range).toStdString());
+        if (c.byButton) {
+            t.w.RzCheckBox4->setChecked(false);
+            t.Choose(c.n, c.range);
+            t.w.RzCheckBox4->setChecked(true);
+            t.Mark();
+            t.Row(c.n).rangeButton->click();
+        } else {
+            t.Mark();
+            t.Choose(c.n, c.range);
+        }
+        EXPECT_EQ(t.Received(1), QStringList{Block(c.block)});
+        if (c.simRange >= 0) {
+            EXPECT_EQ(t.sim.rangeCode(c.n), c.simRange);
+        }
+        EXPECT_EQ(t.sim.channel(c.n).plus24V, c.sim24V);
+    }
+    EXPECT_EQ(t.sim.switches(5), 0);
+
+    // Without switching by hand a change of signal sends nothing.
+    t.w.RzCheckBox4->setChecked(false);
+    t.Mark();
+    t.Choose(7, "±10V");
+    EXPECT_TRUE(t.Received(0).isEmpty());
+}
+
+TEST_F(Commands, SelectAllBoxesAndSwitchingTheTickedRows) {
+    Bench &t = b();
+    for (int n = 6; n <= 12; ++n)
+        t.Choose(n, n == 6 ? "开关(+24V)" : "±25mA 无源");
+    t.w.RzCheckBox2->click(); // "输出全选": outputs 1-5, 13, 14; not the empty slots 15, 16
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_EQ(t.Row(n).select->isChecked(), n <= 5 || n == 13 || n == 14) << n;
+    t.w.RzCheckBox2->click();
+    t.w.RzCheckBox3->click(); // "测量全选": measurement rows 6-12
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_EQ(t.Row(n).select->isChecked(), n >= 6 && n <= 12) << n;
+
+    t.Mark();
+    t.w.RzBitBtn20->click(); // "选中切档": one frame, one block per row in channel order
+    QString frame = "06 00 00 21 FF FF 00 00 00 00";
+    for (int n = 7; n <= 12; ++n)
+        frame += QString(" %1 00 00 02 00 00 00 00 00 00").arg(n, 2, 16, QChar('0')).toUpper();
+    EXPECT_EQ(t.Received(1), QStringList{frame});
+    for (int n = 7; n <= 12; ++n)
+        EXPECT_EQ(t.sim.rangeCode(n), 2) << n;
+    t.w.RzCheckBox3->click();
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_FALSE(t.Row(n).select->isChecked()) << n;
+
+    // Nothing ticked: nothing sent.
+    t.Mark();
+    t.w.RzBitBtn20->click();
+    t.w.RzBitBtn17->click();
+    EXPECT_TRUE(t.Received(0).isEmpty());
+    EXPECT_TRUE(t.prompts.shown.isEmpty());
+}
+
+TEST_F(Commands, RateTextTypedOneCharacterAtATime) {
+    Bench &t = b();
+    t.Choose(7, "±10V");
+    QComboBox *rate = t.Row(7).rate;
+    rate->lineEdit()->clear();
+    t.Mark();
+    QTest::keyClicks(rate->lineEdit(), "100");
+    EXPECT_EQ(t.Received(3), QStringList({"07 50 01 00 00 00 00 00 00 00", "07 50 01 02 00 00 00 00 00 00",
+                                          "07 50 01 0B 00 00 00 00 00 00"}));
+    EXPECT_DOUBLE_EQ(t.sim.sampleRate(7), 100);
+
+    t.Choose(8, "±25mA 无源");
+    t.Mark();
+    t.Row(8).rate->setCurrentIndex(t.Row(8).rate->findText("80"));
+    EXPECT_EQ(t.Received(1), QStringList{"08 50 02 05 00 00 00 00 00 00"});
+    EXPECT_DOUBLE_EQ(t.sim.sampleRate(8), 80);
+}
+
+TEST_F(Commands, CompensationTemperatureInTheRowLabel) {
+    Bench &t = b();
+    t.Mark();
+    t.Row(2).compButton->click();
+    EXPECT_EQ(t.Received(1), QStringList{"02 02 01 00 00 00 00 00 00 00"});
+    const QString shown = t.Row(2).recordNo->text();
+    EXPECT_EQ(shown, FloatToText(t.w.Device->Channels[2].CompTemp));
+    EXPECT_NEAR(shown.toDouble(), t.sim.instrument()->config().roomTemperature, 1.0) << qPrintable(shown);
+}
+
+// "选中输出" over an instrument with 16 output modules: plain rows fill one frame of 16 blocks;
+// frequency rows keep their three blocks together and no frame grows beyond 16 blocks.
+TEST(GroupOutput, SixteenBlocksAtMostPerFrame) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.modules.fill(qmsim::OutputModule);
+    config.names = {};
+    config.wiring.clear();
+    config.completeNames();
+    Bench t(config);
+    ASSERT_TRUE(t.Connected());
+    t.w.RzCheckBox4->setChecked(false); // choosing the ranges sends nothing
+    Tfmsz::SetModalRunner([](Tfmsz &d) {
+        d.RzBitBtn1->click();
+        return d.result();
+    });
+    for (int n = 1; n <= 16; ++n) {
+        t.Choose(n, "10V");
+        t.Row(n).value->setText(QString::number(n));
+    }
+    t.w.RzCheckBox2->click();
+    t.Mark();
+    t.w.RzBitBtn17->click();
+    QStringList got = t.Received(1);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].size(), 16 * 30 - 1);
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_DOUBLE_EQ(t.sim.outputValue(n), n) << n;
+
+    // Rows 5 and 15 at "50000Hz": 4 + 3 + 9 blocks, then row 15's three with row 16.
+    t.Choose(5, "50000Hz");
+    t.Choose(15, "50000Hz");
+    t.Mark();
+    t.w.RzBitBtn17->click();
+    got = t.Received(2);
+    ASSERT_EQ(got.size(), 2);
+    auto channels = [](const QString &frame) {
+        QList<int> list;
+        const QStringList bytes = frame.split(' ');
+        for (int i = 0; i < bytes.size(); i += 10)
+            list << bytes[i].toInt(nullptr, 16);
+        return list;
+    };
+    EXPECT_EQ(channels(got[0]), QList<int>({1, 2, 3, 4, 5, 5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(channels(got[1]), QList<int>({15, 15, 15, 16}));
+    EXPECT_EQ(t.sim.channel(15).range, 12);
+    EXPECT_DOUBLE_EQ(t.sim.channel(15).pulseVolt, 5);
+    Tfmsz::SetModalRunner({});
+}
+
+TEST(PulseDialog, StartStateAndFields) {
+    Tfmsz d;
+    EXPECT_EQ(d.objectName(), "fmsz");
+    EXPECT_EQ(d.windowTitle(), "参数设置");
+    EXPECT_TRUE(d.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(d.RzPageControl1->count(), 1);
+    EXPECT_EQ(d.RzPageControl1->tabText(0), "参数设定");
+    EXPECT_EQ(d.cpl->text(), "频率");
+    EXPECT_EQ(d.cmc->text(), "脉冲");
+    EXPECT_TRUE(d.cpl->isChecked());
+    EXPECT_FALSE(d.cmc->isChecked());
+    EXPECT_DOUBLE_EQ(d.edy->value(), 5);
+    EXPECT_EQ(d.edy->decimals(), 2);
+    EXPECT_DOUBLE_EQ(d.edy->singleStep(), 0.1);
+    EXPECT_DOUBLE_EQ(d.edy->minimum(), 0);
+    EXPECT_DOUBLE_EQ(d.edy->maximum(), 9.9);
+    EXPECT_EQ(d.esl->value(), 0);
+    EXPECT_EQ(d.esl->minimum(), 0);
+    EXPECT_EQ(d.esl->maximum(), 999999);
+    EXPECT_FALSE(d.esl->isEnabled());
+    EXPECT_EQ(d.RzBitBtn1->text(), "开始");
+    QStringList labels;
+    for (const QLabel *l : d.findChildren<QLabel *>())
+        labels << l->text();
+    for (const char *text : {"输出信号", "峰值电压", "0.1-9.9 V", "脉冲数量", "0－999999", "0为频率"})
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
+
+    // "脉冲" opens the count; "频率" closes it again and sets it back to 0.
+    d.cmc->click();
+    EXPECT_TRUE(d.esl->isEnabled());
+    d.esl->setValue(250);
+    d.cpl->click();
+    EXPECT_FALSE(d.esl->isEnabled());
+    EXPECT_EQ(d.esl->value(), 0);
+
+    // Typed values stay within the limits.
+    d.cmc->click();
+    for (QAbstractSpinBox *box :
+         {static_cast<QAbstractSpinBox *>(d.edy), static_cast<QAbstractSpinBox *>(d.esl)}) {
+        box->selectAll();
+        QTest::keyClicks(box, "12345678");
+        box->interpretText();
+    }
+    EXPECT_LE(d.edy->value(), 9.9);
+    EXPECT_LE(d.esl->value(), 999999);
+}
+
+// The real modal loop: the dialog is found as the active modal widget and answered.
+TEST(PulseDialog, ModalDialogAnswersThePulseParameters) {
+    struct Case {
+        bool start;
+        int count;
+    };
+    for (const Case c : {Case{true, 7}, Case{false, 7}}) {
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<Tfmsz *>(QApplication::activeModalWidget());
+            if (!d) return;
+            answer.stop();
+            EXPECT_TRUE(d->isVisible());
+            d->cmc->click();
+            d->esl->setValue(c.count);
+            if (c.start)
+                d->RzBitBtn1->click();
+            else
+                d->reject();
+        });
+        answer.start();
+        const std::optional<ops::PulseParams> p = AskPulseParams(nullptr, 3, false);
+        EXPECT_EQ(p.has_value(), c.start);
+        if (p) {
+            EXPECT_DOUBLE_EQ(p->volts, 5);
+            EXPECT_EQ(p->count, c.count);
+        }
+    }
+}
+} // namespace
