@@ -4,6 +4,7 @@
 #include "shell/ShellTestSupport.h"
 
 #include "device/TQM720.h"
+#include "panel/ChannelCommands.h"
 #include "panel/ChannelPanel.h"
 #include "panel/formsz.h"
 #include "shell/mainform.h"
@@ -306,6 +307,22 @@ TEST_F(Commands, RefusalsShowTheirMessageAndSendNothing) {
         EXPECT_EQ(t.sim.framesReceived(), before);
         EXPECT_TRUE(t.frames.isEmpty()) << qPrintable(t.frames.join('|'));
     }
+}
+
+// While a step is applied, a ticked row whose cell left no number outputs 0 instead of stopping.
+TEST_F(Commands, StepRunSendsARowWithoutANumberAsZero) {
+    Bench &t = b();
+    t.Choose(3, "10V");
+    t.Row(3).value->setText("2");
+    t.Row(3).outputButton->click();
+    ASSERT_DOUBLE_EQ(t.sim.outputValue(3), 2);
+    t.Row(3).value->clear();
+    t.Row(3).select->setChecked(true);
+    t.Mark();
+    OutputSelectedRows(t.w, ops::GroupMode::StepRun);
+    EXPECT_EQ(t.Received(1), QStringList{Block("03 00 02 04")});
+    EXPECT_DOUBLE_EQ(t.sim.outputValue(3), 0);
+    EXPECT_TRUE(t.prompts.shown.isEmpty());
 }
 
 TEST_F(Commands, ReadingAMeasuringRowShowsTheOutputWiredToIt) {
