@@ -42,6 +42,8 @@ struct AllRows {
         for (int n = 1; n <= 16; ++n)
             rows << ReadRowInput(panel, n, &items[n]);
     }
+    AllRows(const AllRows &) = delete; // the rows point into items
+    AllRows &operator=(const AllRows &) = delete;
 };
 
 ops::PulseAsk PulseDialog(QWidget *parent) {
