@@ -184,7 +184,8 @@ OpResult OutputSelected(TQM720 &d, const QList<RowInput> &rows, GroupMode mode, 
         }
         double typed = 0;
         if (!TextToFloat(row->valueText, &typed)) {
-            if (mode == GroupMode::ByHand)
+            // A channel switched off carries no value (its edit is disabled): it goes out as 0.
+            if (mode == GroupMode::ByHand && row->range->Code != qm::RangeOff)
                 return Refuse(OpError::BadValue, n,
                               ChannelPrefix(n) + QStringLiteral("请输入有效的输出数字！"));
             typed = 0; // a step cell that is empty or not a number outputs 0

@@ -179,7 +179,7 @@ TEST(OutputChannel, MeasurementRowReadsOnceAndShowsTheReading) {
 TEST(OutputSelected, KeepsSignsAndSkipsUntickedAndMeasurementRows) {
     Rig rig;
     QList<ops::RowInput> rows{rig.Row(1, "10V", "2.5"),      rig.Row(2, "-10V", "-5"),
-                              rig.Row(3, "10V", "7", false), rig.Row(4, "通道关", "0"),
+                              rig.Row(3, "10V", "7", false), rig.Row(4, "通道关", ""),
                               rig.Row(7, "±10V", "1"),       rig.Row(5, "开关(无源)")};
     rows[5].pattern = "1000000000000001";
     EXPECT_TRUE(ops::OutputSelected(rig.d, rows, ops::GroupMode::ByHand, {}).ok());
