@@ -114,6 +114,8 @@ public:
     void RzBitBtn17Click();       // "选中输出"
     void RzBitBtn20Click();       // "选中切档"
     void RzBitBtn18Click();       // "选中连续读取" / "终止"
+    void StartContinuousReading(); // (ContinuousReading.cpp)
+    void StopContinuousReading();
     void RzCheckBox2Click();      // "输出全选"
     void RzCheckBox3Click();      // "测量全选"
     // --- other windows (WindowCommands.cpp) ---------------------------------------------
@@ -142,6 +144,7 @@ public:
     void ShowRecordNo(int channel, int recordNo) override;
     void ShowSwitches(int channel, const std::array<std::uint8_t, 17> &switches) override;
     void PeerClosed() override;
+    void LogFailed(int channel, const QString &reason) override; // (ContinuousReading.cpp)
 
 protected:
     void showEvent(QShowEvent *event) override;
