@@ -284,6 +284,50 @@ OpResult ReadCompensation(TQM720 &d, int channel) {
     return r;
 }
 
+// --- continuous reading ---------------------------------------------------------------------------
+
+QList<int> IncludedChannels(const QList<RowInput> &rows) {
+    QList<int> channels;
+    for (const RowInput &row : rows)
+        if (!row.output && row.ticked && ValidChannel(row.channel) && !channels.contains(row.channel))
+            channels << row.channel;
+    std::sort(channels.begin(), channels.end());
+    return channels;
+}
+
+OpResult StartContinuous(TQM720 &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
+                         QList<int> *included) {
+    if (included) included->clear();
+    d.ClearFrame();
+    for (const int n : IncludedChannels(rows)) {
+        const RowInput &row = *std::find_if(rows.begin(), rows.end(), [n](const RowInput &r) {
+            return r.channel == n && !r.output && r.ticked;
+        });
+        if (included) *included << n;
+        if (!row.range) {
+            d.ClearFrame(); // the blocks so far are dropped
+            return Refuse(OpError::NoRange, n, QString());
+        }
+        if (before && !before(n)) {
+            d.ClearFrame();
+            return Refuse(OpError::Aborted, n, QString());
+        }
+        switch (d.Channels[n].ModuleType) {
+        case qm::ModuleMeasure32:
+        case qm::ModuleMeasure33:
+            d.EncodeChannelBlock(n, row.range->Code, 0, false, false, 0, 2, QString());
+            break;
+        case qm::ModuleSwitchIn:
+            d.EncodeChannelBlock(n, 1, 0, false, Has24V(row.rangeText), 0, 2, AllSwitches);
+            break;
+        default: // no continuous measurement on other modules
+            break;
+        }
+    }
+    if (d.FrameLen > 0) d.SendFrame(); // one block per channel: at most 16
+    return OpResult();
+}
+
 // --- network settings ----------------------------------------------------------------------------
 
 void WriteNetSettings(TQM720 &d, const NetBytes &settings) {
@@ -296,13 +340,19 @@ void WriteNetSettings(TQM720 &d, const NetBytes &settings) {
     d.Connected = false;
 }
 
-void ReadNetSettings(TQM720 &d) {
+bool ReadNetSettings(TQM720 &d) {
+    // The decoder stores bytes (0..255), so -1 left in place after the wait means no reply came.
+    const std::array<int, 12> before = d.NetInfo;
+    d.NetInfo.fill(-1);
     d.ClearFrame();
     d.Frame[0] = 0x00;
     d.Frame[1] = qm::CmdNetRead;
     d.FrameLen = NetFrameLen;
     d.SendFrame();
     DelayPumping(1000);
+    const bool answered = std::none_of(d.NetInfo.begin(), d.NetInfo.end(), [](int v) { return v < 0; });
+    if (!answered) d.NetInfo = before;
+    return answered;
 }
 
 } // namespace ops

@@ -38,6 +38,7 @@ enum class OpError {
     BadValue,      // the value text is not a number
     ValueTooLarge, // the value cannot be encoded in 32 bits
     BadChannel,    // a channel number outside 1..16 (no message: the window never passes one)
+    Aborted,       // the caller's own step for a channel refused (a log file that cannot be made)
 };
 
 struct OpResult {
@@ -109,6 +110,21 @@ bool AppendRangeSelect(TQM720 &d, const RowInput &row);
 // The rate box of a row (SetSamplingRate): one block, then a 350 ms wait.
 OpResult SetSamplingRate(TQM720 &d, const RowInput &row, const QString &rateText);
 
+// --- continuous reading ("选中连续读取", StartContinuousReading) -------------------------------
+
+// Called for each included channel, in ascending order, before its block is appended (the
+// window opens the channel's log file there). False ends the start: nothing is sent.
+using BeforeContinuousBlock = std::function<bool(int channel)>;
+// Puts every ticked measurement row into continuous measurement (read mode 2), all in one frame
+// of at most 16 blocks: measuring modules with their range code, switch inputs with code 1, the
+// 24 V flag from the range text and all switches. A row without a chosen range ends the start
+// silently (NoRange, empty message): nothing is sent, and channels already visited stay
+// visited. `included`, when given, receives the channels visited, in order.
+OpResult StartContinuous(TQM720 &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
+                         QList<int> *included = nullptr);
+// The channels a start or a stop works on: ticked measurement rows, ascending.
+QList<int> IncludedChannels(const QList<RowInput> &rows);
+
 // --- compensation temperature ("补偿温度", ReadCompensation) -----------------------------------
 
 // Sends the query, waits 100 ms; `text` is the channel's CompTemp in the shortest form.
@@ -122,7 +138,8 @@ inline constexpr int NetFrameLen = 14;
 // "设定": sends 00 01 and the twelve numbers; no answer is awaited. The link counts as lost
 // afterwards (the instrument must be restarted), so Connected becomes false.
 void WriteNetSettings(TQM720 &d, const NetBytes &settings);
-// "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; NetInfo holds the answer.
-void ReadNetSettings(TQM720 &d);
+// "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; NetInfo holds the answer. False when
+// no read-back reply was decoded during the wait: NetInfo then keeps what it held before.
+bool ReadNetSettings(TQM720 &d);
 
 } // namespace ops

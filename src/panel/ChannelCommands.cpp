@@ -7,13 +7,16 @@
 #include "device/TQM720.h"
 #include "panel/ChannelPanel.h"
 #include "panel/formsz.h"
+#include "recording/LogFolders.h"
 #include "shell/mainform.h"
 #include "shell/publicfun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <array>
 
@@ -104,10 +107,19 @@ void Tfmmain::ReadCompensation(int n) {
 }
 
 void Tfmmain::ChooseLogFolder(int n) {
-    (void)n;
+    if (!Device || n < 1 || n > 16) return;
+    TQM720sub &c = Device->Channels[n];
+    const QString chosen = ChooseFolder(this, c.LogFolder);
+    if (!chosen.isEmpty()) c.LogFolder = QDir::toNativeSeparators(chosen);
+    // Confirmed or not, the button names the channel's folder.
+    Row(n).folderButton->setToolTip(c.LogFolder);
 }
+
 void Tfmmain::OpenLogFolder(int n) {
-    (void)n;
+    if (!Device || n < 1 || n > 16) return;
+    TQM720sub &c = Device->Channels[n];
+    if (IsBlank(c.LogFolder)) c.LogFolder = ExeDir();
+    OpenFolder(c.LogFolder);
 }
 
 void Tfmmain::RzBitBtn17Click() {
@@ -120,8 +132,6 @@ void Tfmmain::RzBitBtn20Click() {
     const ops::OpResult result = ops::SwitchSelected(*Device, all.rows);
     if (!result.ok() && !result.message.isEmpty()) ShowInfo(result.message);
 }
-
-void Tfmmain::RzBitBtn18Click() {}
 
 namespace {
 // Ticks or unticks the rows of one kind that carry a module (their own row panel enabled).
