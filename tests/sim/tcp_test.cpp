@@ -201,7 +201,8 @@ TEST_F(QmsimTcp, ANewClientReplacesTheOldOne) {
     ASSERT_TRUE(second.connectTo(host->tcpPort()));
     client.collect(300); // the old connection ends
     EXPECT_NE(client.socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_FALSE(host->continuous(7)); // its continuous reading ended with it
+    // Its continuous reading ends with it (the host notices on its own thread).
+    EXPECT_TRUE(waitFor([&] { return !host->continuous(7); }));
     second.send(hex("00300000000000000000"));
     EXPECT_EQ(second.take(10).left(2), hex("0030"));
 }
