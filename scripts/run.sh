@@ -3,7 +3,7 @@
 # Without a display it says so and shows the same job headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh qm724 qm724-sim qm724ctl
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: showing the same job headless, with the command-line tool against the simulated instrument."
   port=18724
