@@ -1,7 +1,21 @@
-// Buttons of the main window that open other windows. The windows themselves are not written
-// yet: until then the buttons do nothing.
+// Buttons of the main window that open other windows and panels. A button whose window is not
+// written yet does nothing.
 
 #include "shell/mainform.h"
 
-void Tfmmain::RzBitBtn21Click() {}   // "多通道步级": step sequencer panel
+#include "steps/StepPanel.h"
+
+#include <QFrame>
+
+// "多通道步级": opens or closes the step panel, with the table labelled for the modules of the
+// instrument now connected. Closing it this way does not stop a run.
+void Tfmmain::RzBitBtn21Click() {
+    StepPanel &panel = StepPanelOf(*this);
+    panel.BuildStepGrid();
+    setFixedSize(WideWidth, FormHeight);
+    RzPanel1->move(WideWidth - RzPanel1->width() - 10, RzPanel1->y()); // the wide layout: 824
+    panel.setVisible(panel.isHidden());
+    if (panel.isVisible()) panel.raise();
+}
+
 void Tfmmain::RzBitBtn2222Click() {} // "写入设备网络信息": network settings dialog

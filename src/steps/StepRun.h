@@ -1,0 +1,71 @@
+#pragma once
+// The run of the step sequencer, driven by ticks: which step is applied when, manual and timed
+// steps, the end of a run. QtCore only; what it reads and drives (the table, the channel rows,
+// the group output, the timer, the button and the message boxes) is behind StepRunHost, so a
+// run can be stepped tick by tick without a window.
+
+#include <QString>
+
+namespace steps {
+
+inline const QString MsgNoChannel = QStringLiteral("请先选择输出步级信号的通道！");
+inline const QString MsgNoRange = QStringLiteral("输出通道没有选择信号档位！");
+inline const QString MsgConfirm = QStringLiteral("本次步级为手工确认，确认数据后，按确定继续下一步！");
+inline const QString MsgDone = QStringLiteral("步级执行完成！");
+
+class StepRunHost {
+public:
+    virtual ~StepRunHost() = default;
+    // The step table.
+    virtual int RowCount() const = 0;
+    virtual QString Cell(int col, int row) const = 0; // empty outside the table
+    virtual void ResetColours() = 0;                  // steps 1..10 of rows 1.. white again
+    virtual void MarkApplied(int col, int row) = 0;   // no effect outside the table
+    // The channel rows of the panel.
+    virtual bool HasChannelRow(int n) const = 0;
+    virtual bool Ticked(int n) const = 0;
+    virtual bool OutputModule(int n) const = 0; // the channel carries an output module
+    virtual bool RangeTextBlank(int n) const = 0;
+    virtual void SetValueText(int n, const QString &text) = 0;
+    // "选中输出" for a step: a ticked row without a number goes out as 0. Events are
+    // dispatched while it waits, so ticks and clicks may arrive inside it.
+    virtual void OutputSelected() = 0;
+    // The 200 ms timer that calls Tick.
+    virtual void SetTimerActive(bool active) = 0;
+    // The start/abort button's look for the run state.
+    virtual void ShowRunning(bool running) = 0;
+    // A message box; returns when the operator has closed it.
+    virtual void Tell(const QString &text) = 0;
+};
+
+class StepRun {
+public:
+    explicit StepRun(StepRunHost &host) : host_(host) {}
+
+    bool Running() const { return running_; }
+    int StepIndex() const { return stepIndex_; } // 1..10; 11 when the run is over
+    int StepTicks() const { return stepTicks_; } // tenths of a second since the step was applied
+
+    // "执行步级": checks the selection and starts at step 1, which is sent at once.
+    void Start();
+    // "中止步级", "关闭并退出": back to idle, the timer stopped; outputs and colours stay.
+    void Abort();
+    // One tick of the 200 ms timer.
+    void Tick();
+
+    void ApplyStep();
+    void EndIfStepEmpty();
+
+private:
+    void SetIdle();
+    bool StillThisRun(unsigned run) const { return running_ && run == run_; }
+
+    StepRunHost &host_;
+    bool running_ = false;
+    int stepIndex_ = 1;
+    int stepTicks_ = 0;
+    int applying_ = 0; // a step is being applied (its output waits and lets ticks in)
+    unsigned run_ = 0; // changes whenever a run starts or ends
+};
+
+} // namespace steps

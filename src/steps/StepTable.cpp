@@ -1,0 +1,333 @@
+#include "steps/StepTable.h"
+
+#include "shell/publicfun.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+namespace steps {
+
+StepTable::StepTable(int columns, int rows) {
+    Resize(columns, rows);
+}
+
+void StepTable::Resize(int columns, int rows) {
+    columns = std::max(columns, 0);
+    rows = std::max(rows, 0);
+    if (columns == cols_ && rows == rows_) return;
+    QList<QString> cells(qsizetype(columns) * rows);
+    for (int r = 0; r < std::min(rows, rows_); ++r)
+        for (int c = 0; c < std::min(columns, cols_); ++c)
+            cells[qsizetype(r) * columns + c] = cells_[qsizetype(r) * cols_ + c];
+    cells_ = std::move(cells);
+    cols_ = columns;
+    rows_ = rows;
+}
+
+void StepTable::SetColCount(int columns) {
+    Resize(columns, rows_);
+}
+void StepTable::SetRowCount(int rows) {
+    Resize(cols_, rows);
+}
+
+QString StepTable::Cell(int col, int row) const {
+    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return {};
+    return cells_[qsizetype(row) * cols_ + col];
+}
+
+void StepTable::SetCell(int col, int row, const QString &text) {
+    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
+    cells_[qsizetype(row) * cols_ + col] = text;
+}
+
+void StepTable::ClearCells() {
+    for (QString &cell : cells_)
+        cell.clear();
+}
+
+void BuildStepGrid(StepTable &table, const QList<int> &outputChannels) {
+    // A table that a one-line file shrank gets its delay row back.
+    if (table.RowCount() < FirstChannelRow) table.SetRowCount(FirstChannelRow);
+    table.SetColCount(GridColumns);
+    table.SetCell(0, 0, QStringLiteral("通道"));
+    table.SetCell(0, DelayRow, QStringLiteral("延时s"));
+    for (int c = 1; c <= StepCount; ++c)
+        table.SetCell(c, 0, QStringLiteral("数据") + QString::number(c));
+    // The rows that stay keep their values under their new labels.
+    if (!outputChannels.isEmpty()) table.SetRowCount(FirstChannelRow + int(outputChannels.size()));
+    int r = FirstChannelRow;
+    for (int n : outputChannels)
+        table.SetCell(0, r++, QStringLiteral("CH") + QString::number(n));
+}
+
+// --- writing ---------------------------------------------------------------------------------
+
+QString EncodeField(const QString &text) {
+    const QChar quote(u'"');
+    QString field = text;
+    field.replace(quote, QStringLiteral("\"\""));
+    const bool comma = field.contains(u',');
+    if (field.contains(quote) && !comma) field = quote + field + quote;
+    if (field.isEmpty()) field = QStringLiteral("\"\"");
+    if (comma) {
+        field.remove(QStringLiteral("\r\n"));
+        field = quote + field + quote;
+    } else if (!field.startsWith(quote) && (field.contains(u'\r') || field.contains(u'\n'))) {
+        // Unquoted, a line break would split the cell into a new row when read back.
+        field = quote + field + quote;
+    }
+    return field;
+}
+
+QString ArchiveText(const StepTable &table) {
+    QString text;
+    for (int r = 0; r < table.RowCount(); ++r) {
+        for (int c = 0; c < table.ColCount(); ++c) {
+            if (c > 0) text += u',';
+            text += EncodeField(table.Cell(c, r));
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+QString ArchiveFileName(const QString &chosen) {
+    return chosen.contains(QStringLiteral(".CSV")) ? chosen : chosen + QStringLiteral(".CSV");
+}
+
+namespace {
+// The GBK codec substitutes what it cannot convert instead of failing: a text is safe when it
+// comes back unchanged.
+QByteArray ToGbk(const QString &text) {
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+QString FromGbk(const QByteArray &bytes) {
+    QStringDecoder decoder("GBK");
+    return decoder.decode(bytes);
+}
+bool GbkKeeps(const QString &text) {
+    return FromGbk(ToGbk(text)) == text;
+}
+
+QString CellPlace(int col, int row) {
+    return QStringLiteral("第%1行第%2列").arg(row + 1).arg(col + 1);
+}
+} // namespace
+
+bool SaveArchive(const QString &path, const StepTable &table, QString *error) {
+    // Every cell must come back as it was: a character GBK has no code for would be written
+    // as a substitute and the cell silently changed.
+    for (int r = 0; r < table.RowCount(); ++r)
+        for (int c = 0; c < table.ColCount(); ++c) {
+            if (!GbkKeeps(table.Cell(c, r))) {
+                *error = QStringLiteral("步级存档失败：表格%1的内容含有无法保存的字符：%2")
+                             .arg(CellPlace(c, r), table.Cell(c, r));
+                return false;
+            }
+        }
+    const QByteArray bytes = ToGbk(ArchiveText(table));
+
+    // The old file stays until the new one is complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Cannot Create file ") + path;
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("步级存档失败：文件 %1 没有写完整（%2）").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// --- reading ---------------------------------------------------------------------------------
+
+namespace {
+// Occurrences of `c` outside double-quoted stretches: a quoted cell (a delay typed as "1,5",
+// a value of minus signs) must not outvote the separators between the cells.
+qsizetype CountOutsideQuotes(const QString &line, QChar c) {
+    qsizetype count = 0;
+    bool quoted = false;
+    for (QChar ch : line) {
+        if (ch == u'"')
+            quoted = !quoted;
+        else if (ch == c && !quoted)
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+QChar DetectSeparator(const QString &line1, const QString &line2) {
+    static const QChar candidates[] = {u',', u';', u'#', u'\t', u'|', u'@', u'*', u'-', u'+', u'&'};
+    QChar equal;
+    qsizetype equalCount = 0;
+    QChar most;
+    qsizetype mostCount = 0;
+    for (QChar c : candidates) {
+        const qsizetype n1 = CountOutsideQuotes(line1, c), n2 = CountOutsideQuotes(line2, c);
+        if (n1 == n2 && n1 > equalCount) {
+            equal = c;
+            equalCount = n1;
+        }
+        const qsizetype either = std::max(n1, n2);
+        if (either > mostCount) {
+            most = c;
+            mostCount = either;
+        }
+    }
+    return equalCount > 0 ? equal : most;
+}
+
+namespace {
+// The first two lines of a text, without their line ends.
+void FirstLines(const QString &text, QString *line1, QString *line2) {
+    qsizetype start = 0;
+    for (QString *line : {line1, line2}) {
+        if (start >= text.size()) break;
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        *line = text.mid(start, end - start);
+        if (end < text.size() && text[end] == u'\r') ++end;
+        if (end < text.size() && text[end] == u'\n') ++end;
+        start = end;
+    }
+}
+
+bool AtLineEnd(const QString &text, qsizetype i) {
+    return text[i] == u'\n' || text[i] == u'\r';
+}
+// Moves past one line end (CR LF, LF or CR).
+qsizetype SkipLineEnd(const QString &text, qsizetype i) {
+    if (text[i] == u'\r') ++i;
+    if (i < text.size() && text[i] == u'\n') ++i;
+    return i;
+}
+} // namespace
+
+bool ParseArchive(const QString &text, QList<QStringList> *records, QString *error) {
+    records->clear();
+    QString line1, line2;
+    FirstLines(text, &line1, &line2);
+    const QChar sep = DetectSeparator(line1, line2);
+    const QChar quote(u'"');
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    int line = 1;
+    while (i < n) {
+        QStringList fields;
+        for (;;) {
+            QString field;
+            bool loneTrailingQuote = false;
+            if (!sep.isNull() && text[i] == quote) {
+                const int openedOn = line;
+                ++i;
+                for (;;) {
+                    if (i >= n) {
+                        *error = QStringLiteral("第%1行的双引号没有闭合").arg(openedOn);
+                        return false;
+                    }
+                    if (text[i] == quote) {
+                        if (i + 1 < n && text[i + 1] == quote) {
+                            field += quote;
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    if (text[i] == u'\n') ++line;
+                    field += text[i++];
+                }
+                // Anything between the closing quote and the separator stays with the field.
+                while (i < n && text[i] != sep && !AtLineEnd(text, i))
+                    field += text[i++];
+            } else {
+                while (i < n && (sep.isNull() || text[i] != sep) && !AtLineEnd(text, i)) {
+                    if (!sep.isNull() && text[i] == quote && i + 1 < n && text[i + 1] == quote) {
+                        field += quote;
+                        i += 2;
+                        loneTrailingQuote = false;
+                        continue;
+                    }
+                    loneTrailingQuote = text[i] == quote;
+                    field += text[i++];
+                }
+            }
+            if (i < n && !sep.isNull() && text[i] == sep) {
+                fields << field;
+                ++i;
+                if (i >= n || AtLineEnd(text, i))
+                    fields << QString(); // a separator ends the line
+                else
+                    continue;
+            } else {
+                if (loneTrailingQuote) field.chop(1); // the last field of a line
+                fields << field;
+            }
+            break;
+        }
+        if (i < n) i = SkipLineEnd(text, i);
+        ++line;
+        records->append(fields);
+    }
+    return true;
+}
+
+void LoadRecords(StepTable &table, const QList<QStringList> &records) {
+    int columns = table.ColCount();
+    for (const QStringList &fields : records)
+        columns = std::max(columns, int(fields.size()));
+    table.SetColCount(columns);
+    table.SetRowCount(int(records.size()));
+    for (int r = 0; r < records.size(); ++r)
+        for (int c = 0; c < records[r].size(); ++c)
+            table.SetCell(c, r, records[r][c]);
+}
+
+bool LoadArchive(const QString &path, StepTable &table, QString *error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot open file ") + path;
+        return false;
+    }
+    const auto refuse = [&](const QString &reason) {
+        *error = QStringLiteral("读取存档失败：%1\n%2").arg(path, reason);
+        return false;
+    };
+    if (file.size() > MaxArchiveBytes) return refuse(QStringLiteral("文件过大，不是步级存档。"));
+    const QByteArray bytes = file.read(MaxArchiveBytes + 1);
+    if (bytes.size() > MaxArchiveBytes) return refuse(QStringLiteral("文件过大，不是步级存档。"));
+    if (file.error() != QFileDevice::NoError) return refuse(file.errorString());
+    if (bytes.isEmpty()) return refuse(QStringLiteral("文件是空的。"));
+    if (bytes.contains('\0')) return refuse(QStringLiteral("文件不是文本文件。"));
+
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) { // saved as UTF-8 by another editor
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        text = decoder.decode(bytes.mid(3));
+        if (decoder.hasError()) return refuse(QStringLiteral("文件含有无法识别的字符。"));
+    } else {
+        text = FromGbk(bytes);
+        if (ToGbk(text) != bytes) return refuse(QStringLiteral("文件含有无法识别的字符。"));
+    }
+
+    QList<QStringList> records;
+    QString reason;
+    if (!ParseArchive(text, &records, &reason)) return refuse(reason);
+    if (records.size() > MaxArchiveRows) return refuse(QStringLiteral("行数过多，不是步级存档。"));
+    for (const QStringList &fields : records)
+        if (fields.size() > MaxArchiveColumns) return refuse(QStringLiteral("列数过多，不是步级存档。"));
+    LoadRecords(table, records);
+    return true;
+}
+
+} // namespace steps

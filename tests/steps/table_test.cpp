@@ -1,0 +1,262 @@
+// The step table's labels and its CSV archive: the bytes written, what reads back, and files
+// that are not archives.
+
+#include "steps/StepTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using steps::StepTable;
+
+void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+StepTable Built(const QList<int> &outputs) {
+    StepTable table;
+    steps::BuildStepGrid(table, outputs);
+    return table;
+}
+
+QByteArray Gbk(const QString &text) {
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+class Files : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    QString Write(const QString &name, const QByteArray &bytes) const {
+        QFile file(Path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return Path(name);
+    }
+    static QByteArray Read(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST(StepGrid, LabelsTheRowsByTheOutputChannels) {
+    const StepTable table = Built({2, 9});
+    EXPECT_EQ(table.ColCount(), 11);
+    EXPECT_EQ(table.RowCount(), 4);
+    EXPECT_EQ(table.Cell(0, 0), "通道");
+    EXPECT_EQ(table.Cell(0, 1), "延时s");
+    EXPECT_EQ(table.Cell(1, 0), "数据1");
+    EXPECT_EQ(table.Cell(10, 0), "数据10");
+    EXPECT_EQ(table.Cell(0, 2), "CH2");
+    EXPECT_EQ(table.Cell(0, 3), "CH9");
+}
+
+TEST(StepGrid, WithoutOutputModulesTheRowCountStays) {
+    EXPECT_EQ(Built({}).RowCount(), 2);
+    StepTable five(11, 5);
+    steps::BuildStepGrid(five, {});
+    EXPECT_EQ(five.RowCount(), 5);
+}
+
+// Another instrument: the values stay in their rows under the new labels; rows beyond go.
+TEST(StepGrid, RebuildingKeepsTheValues) {
+    StepTable table = Built({1, 2, 3});
+    table.SetCell(1, 1, "5");
+    table.SetCell(1, 2, "1.5");
+    table.SetCell(2, 3, "7");
+    table.SetCell(3, 4, "9");
+    steps::BuildStepGrid(table, {5, 6});
+    EXPECT_EQ(table.RowCount(), 4);
+    EXPECT_EQ(table.Cell(0, 2), "CH5");
+    EXPECT_EQ(table.Cell(0, 3), "CH6");
+    EXPECT_EQ(table.Cell(1, 1), "5");
+    EXPECT_EQ(table.Cell(1, 2), "1.5");
+    EXPECT_EQ(table.Cell(2, 3), "7");
+}
+
+TEST(Archive, FieldEncoding) {
+    const struct {
+        QString cell, field;
+    } cases[] = {
+        {"1.5", "1.5"},
+        {"", "\"\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"1,5", "\"1,5\""},
+        {"x,\"y", "\"x,\"\"y\""},
+        {"a,b\r\nc", "\"a,bc\""},         // a comma cell loses its CR LF pairs
+        {"two\nlines", "\"two\nlines\""}, // a line break alone is kept inside quotes
+        {"通道", "通道"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(steps::EncodeField(c.cell), c.field) << qPrintable(c.cell);
+}
+
+TEST(Archive, TextOfATable) {
+    StepTable table = Built({3});
+    table.SetCell(1, 1, "5");
+    table.SetCell(2, 1, "3");
+    table.SetCell(1, 2, "1.5");
+    table.SetCell(2, 2, "2");
+    const QString empties = QString(",\"\"").repeated(8);
+    EXPECT_EQ(steps::ArchiveText(table),
+              "通道,数据1,数据2,数据3,数据4,数据5,数据6,数据7,数据8,数据9,数据10\r\n"
+              "延时s,5,3" +
+                  empties + "\r\n" + "CH3,1.5,2" + empties + "\r\n");
+
+    // A fresh table with two channel rows: four lines of eleven fields.
+    const QStringList lines = steps::ArchiveText(Built({1, 2})).split("\r\n");
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[4].isEmpty()); // the last line ends with CR LF too
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(lines[i].mid(lines[i].indexOf(',')), QString(",\"\"").repeated(10));
+}
+
+TEST(Archive, FileNameGetsTheSuffixUnlessItHoldsIt) {
+    EXPECT_EQ(steps::ArchiveFileName("steps"), "steps.CSV");
+    EXPECT_EQ(steps::ArchiveFileName("abc.csv"), "abc.csv.CSV");
+    EXPECT_EQ(steps::ArchiveFileName("ABC.CSV"), "ABC.CSV");
+    EXPECT_EQ(steps::ArchiveFileName("a.CSV.bak"), "a.CSV.bak");
+}
+
+TEST(Archive, SeparatorDetection) {
+    const struct {
+        QString line1, line2;
+        QChar sep;
+    } cases[] = {
+        {"a,b,c", "1,2,3", u','},   {"a;b;c", "1;2;3", u';'}, {"a\tb", "1\t2", u'\t'},
+        {"a,b;c", "1,2;3", u','},   // equally often: the earlier candidate wins a tie
+        {"a;b;c", "1;2;3,4", u';'}, // the comma is not equal in both lines
+        {"a-b", "1,2,3", u','},     // none equal: the most frequent in either line
+        {"a,b", "\"1,5\",2", u','}, // a quoted comma does not count
+        {"ab", "cd", QChar()},      // none: whole lines
+        {"a,b,c", "", u','},        // a single line
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(steps::DetectSeparator(c.line1, c.line2), c.sep) << qPrintable(c.line1 + " / " + c.line2);
+}
+
+TEST(Archive, Parsing) {
+    const struct {
+        QString text;
+        QList<QStringList> records;
+    } cases[] = {
+        {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
+        {"\"a,b\",c\r\n1,2\r\n", {{"a,b", "c"}, {"1", "2"}}},
+        {"x,\"a\"\"b\"\r\n1,2\r\n", {{"x", "a\"b"}, {"1", "2"}}},
+        {"x,a\"\"b\r\n1,2\r\n", {{"x", "a\"b"}, {"1", "2"}}}, // doubled quote outside quotes
+        {"x,ab\"\r\n1,2\r\n", {{"x", "ab"}, {"1", "2"}}},     // last field: lone quote dropped
+        {"x,\"\"\r\n1,\r\n", {{"x", ""}, {"1", ""}}},         // empty fields
+        {"x,\"two\nlines\"\r\n1,2\r\n", {{"x", "two\nlines"}, {"1", "2"}}},
+        {"a;b\r\n1;2\r\n", {{"a", "b"}, {"1", "2"}}},
+        {"ab\r\n\"c,d\r\n", {{"ab"}, {"\"c,d"}}}, // no separator: whole lines
+    };
+    for (const auto &c : cases) {
+        QList<QStringList> records;
+        QString error;
+        ASSERT_TRUE(steps::ParseArchive(c.text, &records, &error)) << qPrintable(c.text);
+        EXPECT_EQ(records, c.records) << qPrintable(c.text);
+    }
+}
+
+// What is saved comes back cell for cell, whatever the cells hold.
+TEST_F(Files, SaveAndLoadRoundTrip) {
+    StepTable table = Built({1, 4, 13});
+    const QString cells[] = {"1",    "-1", "1.5",        "",    "a\"b",  "1,5",     "x,\"y", "\"",
+                             "\"\"", ",",  "two\nlines", " 2 ", "a;b;c", "#|@*-+&", "数据",  "\t"};
+    int i = 0;
+    for (int r = 1; r < table.RowCount(); ++r)
+        for (int c = 1; c < table.ColCount(); ++c)
+            table.SetCell(c, r, cells[i++ % std::size(cells)]);
+    QString error;
+    ASSERT_TRUE(steps::SaveArchive(Path("t.CSV"), table, &error)) << qPrintable(error);
+    const QByteArray bytes = Read(Path("t.CSV"));
+    EXPECT_TRUE(bytes.startsWith("\xCD\xA8\xB5\xC0,")) << bytes.left(8).toHex().constData(); // 通道 in GBK
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+
+    StepTable back(11, 2);
+    ASSERT_TRUE(steps::LoadArchive(Path("t.CSV"), back, &error)) << qPrintable(error);
+    EXPECT_EQ(back, table);
+}
+
+// Rows follow the file, columns only grow, and cells the file does not reach keep their text.
+TEST_F(Files, LoadingSizesTheTable) {
+    StepTable four = Built({1, 2});
+    QString error;
+    ASSERT_TRUE(steps::LoadArchive(Write("five.CSV", "a,b\r\nc,d\r\ne,f\r\ng,h\r\ni,j\r\n"), four, &error));
+    EXPECT_EQ(four.RowCount(), 5);
+    EXPECT_EQ(four.ColCount(), 11);
+    EXPECT_EQ(four.Cell(0, 4), "i");
+    EXPECT_EQ(four.Cell(5, 0), "数据5"); // not reached by the file
+
+    StepTable five = Built({1, 2, 3});
+    ASSERT_TRUE(steps::LoadArchive(
+        Write("three.CSV", Gbk("通道,数据1\r\n延时s,2\r\nCH5,1,2,3,4,5,6,7,8,9,10,11,12\r\n")), five,
+        &error));
+    EXPECT_EQ(five.RowCount(), 3);
+    EXPECT_EQ(five.ColCount(), 13);
+    EXPECT_EQ(five.Cell(0, 2), "CH5");
+    EXPECT_EQ(five.Cell(12, 2), "12");
+    EXPECT_EQ(five.Cell(2, 0), "数据2");
+}
+
+// A file that is not a readable archive is refused with a message and leaves the table as it was.
+TEST_F(Files, UnreadableFilesLeaveTheTable) {
+    StepTable table = Built({1, 2});
+    table.SetCell(1, 1, "3");
+    table.SetCell(1, 2, "2.5");
+    const StepTable before = table;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *says;
+    } cases[] = {
+        {"unclosed.CSV", "a,b\r\n1,\"2\r\n3,4\r\n", "双引号没有闭合"},
+        {"empty.CSV", "", "空"},
+        {"binary.CSV", QByteArray("a,b\0c,d\r\n", 9), "不是文本"},
+        {"badgbk.CSV", "a,b\r\n\x81\x7F,1\r\n", "无法识别"},
+        {"cutgbk.CSV", "a,b\r\n1,2\xA1", "无法识别"}, // a lead byte without its trail
+        {"huge.CSV", QByteArray(steps::MaxArchiveBytes + 1, 'x'), "过大"},
+        {"rows.CSV", QByteArray("1\n").repeated(steps::MaxArchiveRows + 1), "行数"},
+        {"columns.CSV", QByteArray(",").repeated(steps::MaxArchiveColumns + 1), "列数"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(steps::LoadArchive(Write(c.name, c.bytes), table, &error)) << c.name;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.name << ": " << qPrintable(error);
+        EXPECT_TRUE(error.contains(c.name)) << qPrintable(error);
+        EXPECT_EQ(table, before) << c.name;
+    }
+    QString error;
+    EXPECT_FALSE(steps::LoadArchive(Path("missing.CSV"), table, &error));
+    EXPECT_EQ(error, "Cannot open file " + Path("missing.CSV"));
+    EXPECT_EQ(table, before);
+}
+
+TEST_F(Files, ASaveThatCannotBeWrittenSaysSo) {
+    QString error;
+    const QString path = Path("no/such/folder/t.CSV");
+    EXPECT_FALSE(steps::SaveArchive(path, Built({1}), &error));
+    EXPECT_EQ(error, "Cannot Create file " + path);
+}
+
+// A cell GBK cannot store would come back changed: the save is refused and an existing file
+// stays as it was.
+TEST_F(Files, ACellGbkCannotStoreRefusesTheSave) {
+    const QString path = Write("old.CSV", "old");
+    StepTable table = Built({1});
+    table.SetCell(3, 2, QString::fromUtf8("\xF0\x9F\x98\x80")); // an emoji
+    QString error;
+    EXPECT_FALSE(steps::SaveArchive(path, table, &error));
+    EXPECT_TRUE(error.contains("第3行第4列")) << qPrintable(error);
+    EXPECT_EQ(Read(path), "old");
+}
