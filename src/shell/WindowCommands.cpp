@@ -3,6 +3,10 @@
 
 #include "shell/mainform.h"
 
+#include "device/TQM720.h"
+#include "netcfg/formxhxg.h"
+#include "shell/publicfun.h"
+
 #include "steps/StepPanel.h"
 
 #include <QFrame>
@@ -18,4 +22,12 @@ void Tfmmain::RzBitBtn21Click() {
     if (panel.isVisible()) panel.raise();
 }
 
-void Tfmmain::RzBitBtn2222Click() {} // "写入设备网络信息": network settings dialog
+// "写入设备网络信息": the network settings dialog, for a connected instrument only.
+void Tfmmain::RzBitBtn2222Click() {
+    if (!Device || IsBlank(Device->MachineNo)) {
+        ShowInfo(QStringLiteral("设备尚未联机，请联机后再进行本操作！"));
+        return;
+    }
+    Tfmxhxg dialog(*this, *Device);
+    dialog.RunModal();
+}

@@ -1,0 +1,110 @@
+// The network settings dialog against the simulated instrument on loopback: the frames it
+// writes, the settings it reads back, and what the main window shows afterwards.
+
+#include "support/SimBench.h"
+
+#include "device/TQM720.h"
+#include "netcfg/formxhxg.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+using Numbers = std::array<int, 12>;
+
+Numbers Shown(const Tfmxhxg &d) {
+    Numbers v{};
+    for (int i = 1; i <= 12; ++i)
+        v[i - 1] = d.RzNumericEdit[i]->value();
+    return v;
+}
+
+// Opens the dialog with "写入设备网络信息"; `work` presses its buttons. The numbers shown when
+// the dialog opened and after `work`.
+struct Opened {
+    bool opened = false;
+    QString machineNo;
+    Numbers atOpen{}, atClose{};
+};
+Opened Open(Tfmmain &w, const std::function<void(Tfmxhxg &)> &work) {
+    Opened o;
+    Tfmxhxg::SetModalRunner([&](Tfmxhxg &d) {
+        o.opened = true;
+        o.machineNo = d.RzEdit1->text();
+        o.atOpen = Shown(d);
+        if (work) work(d);
+        o.atClose = Shown(d);
+        d.BitBtn2->click();
+        return 0;
+    });
+    w.RzBitBtn2222->click();
+    Tfmxhxg::SetModalRunner({});
+    return o;
+}
+
+constexpr Numbers Defaults{192, 168, 1, 225, 192, 168, 1, 1, 255, 255, 255, 0};
+
+qmsim::Config Instrument() {
+    qmsim::Config c = qmsim::Config::defaults();
+    c.net.ip = {192, 168, 0, 10};
+    c.net.gateway = {192, 168, 0, 1};
+    c.net.mask = {255, 255, 0, 0};
+    return c;
+}
+
+TEST(NetworkDialog, NotConnectedDoesNotOpen) {
+    Window win;
+    const Opened o = Open(win.w, {});
+    EXPECT_FALSE(o.opened);
+    EXPECT_EQ(win.prompts.shown, QStringList{"设备尚未联机，请联机后再进行本操作！"});
+}
+
+TEST(NetworkDialog, ReadBackWriteAndNoReply) {
+    Bench b(Instrument());
+    RecordingPopup popup;
+    ASSERT_TRUE(b.Connected());
+
+    // Read back: the instrument's settings fill the edits; a new dialog starts at the defaults.
+    b.Mark();
+    Opened o = Open(b.w, [](Tfmxhxg &d) { d.RzBitBtn2->click(); });
+    ASSERT_TRUE(o.opened);
+    EXPECT_EQ(o.machineNo, "72400001");
+    EXPECT_EQ(o.atOpen, Defaults);
+    EXPECT_EQ(o.atClose, (Numbers{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
+    EXPECT_EQ(b.frames, QStringList{"00 41 00 00 00 00 00 00 00 00 00 00 00 00"});
+    EXPECT_EQ(b.prompts.shown, QStringList{"读取成功！"});
+    EXPECT_EQ(popup.shows, 1);
+    EXPECT_FALSE(popup.visible);
+    EXPECT_EQ(Open(b.w, {}).atOpen, Defaults);
+
+    // Write the defaults: the frame, the message, the link marked lost.
+    b.Mark();
+    b.prompts.shown.clear();
+    o = Open(b.w, [](Tfmxhxg &d) { d.RzBitBtn1->click(); });
+    EXPECT_EQ(b.Received(1), QStringList{"00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"});
+    EXPECT_EQ(b.prompts.shown,
+              QStringList{"写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"});
+    EXPECT_EQ(b.w.RzToolButton5->text(), "720:失败  ");
+    EXPECT_FALSE(b.w.Device->Connected);
+    EXPECT_EQ(b.sim.netSettings(), qmsim::NetSettings{});
+
+    // The instrument gone: no reply within the wait is told as a failure; the edits show the
+    // last settings read.
+    b.sim.stop();
+    b.prompts.shown.clear();
+    o = Open(b.w, [](Tfmxhxg &d) { d.RzBitBtn2->click(); });
+    ASSERT_TRUE(o.opened); // the machine number is still known
+    EXPECT_EQ(o.atClose, (Numbers{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
+    ASSERT_EQ(b.prompts.shown.size(), 1);
+    EXPECT_NE(b.prompts.shown[0], "读取成功！");
+    EXPECT_TRUE(b.prompts.shown[0].startsWith(QStringLiteral("读取失败")));
+}
+} // namespace
