@@ -6,6 +6,7 @@
 #include "device/TQM720.h"
 #include "shell/publicfun.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -478,6 +479,80 @@ void PrintJson(const QJsonObject &o) {
 
 // --- the table --------------------------------------------------------------------------------------
 
+// --- stream -----------------------------------------------------------------------------------------
+
+int CheckStream(Context &c) {
+    const QStringList &a = c.inv.args;
+    if (a.size() % 2 != 0) return c.Usage(QStringLiteral("channels and ranges come in pairs: CH RANGE"));
+    for (int i = 0; i < a.size(); i += 2)
+        if (int e = CheckChannel(c, a[i])) return e;
+    double seconds = 0;
+    if (!TextToFloat(c.inv.extras.value(QStringLiteral("seconds")), &seconds) || seconds <= 0 ||
+        seconds > 86400)
+        return c.Usage(QStringLiteral("--seconds takes how long to stream, above 0 and at most 86400"));
+    return ExitOk;
+}
+
+int RunStream(Context &c) {
+    TQM720 &d = c.session->Device();
+    CliView &view = c.session->View();
+    const QStringList &a = c.inv.args;
+    std::array<const TQm720dw *, 17> ranges{};
+    QList<ops::RowInput> rows;
+    for (int i = 0; i < a.size(); i += 2) {
+        c.channel = a[i].toInt();
+        if (int e = RequireModule(c, IsMeasuring, QStringLiteral("only measuring channels stream"))) return e;
+        int exit = ExitOk;
+        const TQm720dw *range = ResolveRange(c, a[i + 1], &exit);
+        if (!range) return exit;
+        ranges[c.channel] = range;
+        ops::RowInput row;
+        row.channel = c.channel;
+        row.range = range;
+        row.rangeText = range->Name;
+        row.output = false;
+        row.ticked = true;
+        rows << row;
+    }
+    const QString logDir = c.inv.extras.value(QStringLiteral("log"));
+    const bool logging = !logDir.isEmpty();
+    if (logging && !QFileInfo(logDir).isDir())
+        return c.Usage(QStringLiteral("--log: \"%1\" is not a folder").arg(logDir));
+
+    QJsonObject counts;
+    view.onReading = [&c, &counts](int n, const QString &text) {
+        c.Say(QStringLiteral("%1 %2").arg(n).arg(text));
+        const QString key = QString::number(n);
+        counts[key] = counts.value(key).toInt() + 1;
+    };
+    view.running = true;
+    view.splitLogs = logging;
+    QString logError;
+    const ops::OpResult started = ops::StartContinuous(d, rows, [&](int n) {
+        if (!logging) return true;
+        d.Channels[n].LogFolder = logDir;
+        return d.OpenChannelLog(n, &logError);
+    });
+    const double seconds = c.inv.extras.value(QStringLiteral("seconds")).toDouble();
+    if (started.ok()) Session::WaitUntil([] { return false; }, int(seconds * 1000));
+
+    // Stop: the range-select frame ends continuous measurement, then the logs are closed.
+    ops::SwitchSelected(d, rows);
+    view.running = false;
+    view.onReading = {};
+    for (const ops::RowInput &row : rows) {
+        d.Channels[row.channel].RecordNo = 1;
+        if (d.Channels[row.channel].LogOpen) d.CloseChannelLog(row.channel);
+    }
+    if (started.error == ops::OpError::Aborted)
+        return c.Fail(
+            QStringLiteral("log file of channel %1 cannot be created: %2").arg(started.channel).arg(logError),
+            ExitUsage);
+    if (int e = LinkCheck(c)) return e;
+    c.json[QStringLiteral("readings")] = counts;
+    return ExitOk;
+}
+
 const std::vector<CommandSpec> &Commands() {
     static const std::vector<CommandSpec> table = {
         {QStringLiteral("info"),
@@ -555,6 +630,21 @@ const std::vector<CommandSpec> &Commands() {
          {},
          CheckChannelArg,
          RunComp},
+        {QStringLiteral("stream"),
+         QStringLiteral("stream CH RANGE [CH RANGE ...] --seconds S [--log DIR]"),
+         QStringLiteral("read measuring channels continuously for a while (\"选中连续读取\")"),
+         QStringLiteral(
+             "Puts the channels into continuous measurement in their RANGEs, all in one frame, prints\n"
+             "every reading as it arrives as \"CH VALUE\" (a switch input prints its 16-character switch\n"
+             "text), and after S seconds ends continuous measurement with the range-select frame.\n"
+             "--log DIR writes each channel's readings into DIR/chN_yyyyMMddhhmmss.txt as the window's\n"
+             "log files do (50000 lines per file)."),
+         QStringLiteral("--sim stream 7 \"±10V\" 8 \"±1V\" --seconds 2"),
+         2,
+         32,
+         {QStringLiteral("seconds"), QStringLiteral("log")},
+         CheckStream,
+         RunStream},
         {QStringLiteral("net"),
          QStringLiteral("net get | net set IP GATEWAY MASK"),
          QStringLiteral("read back or write the instrument's network settings"),

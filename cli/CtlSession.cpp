@@ -39,8 +39,13 @@ void CliView::AddTraceLine(const QString &line) {
 }
 
 void CliView::ShowReading(int channel, const QString &text) {
-    (void)text;
     readChannels.insert(channel);
+    if (onReading) onReading(channel, text);
+}
+
+void CliView::LogFailed(int channel, const QString &reason) {
+    logError = QStringLiteral("CH%1: %2").arg(channel).arg(reason);
+    std::fprintf(stderr, "qm724ctl: log file of channel %d failed: %s\n", channel, qPrintable(reason));
 }
 
 Session::Session() : device_(std::make_unique<TQM720>(&view_)) {
