@@ -72,8 +72,8 @@ int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out) 
 
 void TQM720::DecodeReply() {
     const int len = std::clamp(ReplyLen, 0, qm::BufferSize);
-    // Work on a copy: a reply that arrives while this one is paused (a log split waits
-    // inside) must neither replace it nor be handled before it.
+    // Work on a copy: a reply that arrives while this one is still being decoded (anything
+    // below that dispatches events) must neither replace it nor be handled before it.
     QByteArray copy(reinterpret_cast<const char *>(Reply.data()), len);
     if (decoding_) {
         pendingReplies_.push_back(std::move(copy));

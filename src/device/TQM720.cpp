@@ -9,12 +9,18 @@ TQM720::TQM720(DeviceView *view, QObject *parent) : QObject(parent) {
     SetView(view);
     tcpHold_.setSingleShot(true);
     connect(&tcpHold_, &QTimer::timeout, this, [this] { ProcessTcpPending(true); });
+    logSplitTimer_.setSingleShot(true);
+    logSplitTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&logSplitTimer_, &QTimer::timeout, this, [this] { FinishLogSplits(); });
 }
 
 TQM720::~TQM720() {
-    // Lines already written must reach the disk.
-    for (int n = 1; n <= qm::ChannelCount; ++n)
+    // Lines already taken must reach the disk, those of a split in progress included.
+    destroying_ = true;
+    for (int n = 1; n <= qm::ChannelCount; ++n) {
+        FinishLogSplit(n, true);
         if (Channels[n].LogFile) Channels[n].LogFile->close();
+    }
 }
 
 void TQM720::SetView(DeviceView *view) {

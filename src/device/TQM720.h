@@ -74,7 +74,8 @@ public:
 
     // --- decoding ---------------------------------------------------------------------
     // Decodes Reply[0..ReplyLen). Safe for any bytes. A reply that arrives while another is
-    // being decoded (a log split pauses inside) is queued and decoded after it, in order.
+    // being decoded (a view that pumps events while it shows a reading) is queued and decoded
+    // after it, in order.
     void DecodeReply();
 
     // --- receive paths, one per transport -------------------------------------------
@@ -108,6 +109,10 @@ private:
     void ProcessTcpPending(bool flushPartial);
     void DeliverChunk(const std::uint8_t *bytes, int len);
     void ProcessSerialPending();
+    QString LogFileName(int channel) const;
+    void StartLogSplit(int channel);
+    void FinishLogSplits();
+    bool FinishLogSplit(int channel, bool mayWait);
     QmLink *EnsureLink(int transport);
     bool OpenSerial(const QString &port);
     void OpenTcp();
@@ -126,6 +131,17 @@ private:
     QTimer tcpHold_;
     QByteArray serialPending_;
     bool serialGathering_ = false;
+
+    // A log split waits for the next second (log names carry the second of creation) without
+    // holding up the decoder: the lines of the meantime are kept and start the next file.
+    struct LogSplit {
+        bool pending = false;
+        QByteArray lines;
+        QString lastName; // the file last created for the channel
+    };
+    std::array<LogSplit, 17> logSplits_;
+    QTimer logSplitTimer_;
+    bool destroying_ = false;
 };
 
 // "01 00 20 1C " for the bytes 1, 0, 32, 28.

@@ -3,6 +3,7 @@
 #include "support/fakes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -189,8 +190,8 @@ TEST_F(Decoder, TraceLineOfAReply) {
     EXPECT_EQ(view.traceLines.size(), 2);
 }
 
-// A log split pauses inside the decoder; replies that arrive meanwhile are decoded after
-// it, in order, and none is lost or logged twice.
+// Replies that arrive while a log split waits for its next file are decoded in order, and
+// none is lost or logged twice.
 TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
     QTemporaryDir dir;
     Fit(7, 33);
@@ -201,7 +202,7 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
     d.Channels[7].RecordNo = d.Channels[8].RecordNo = 1;
     ASSERT_TRUE(d.OpenChannelLog(7));
     ASSERT_TRUE(d.OpenChannelLog(8));
-    // Second reply arrives while the first one's split of channel 7 waits.
+    // The second reply arrives while the first one's splits wait for the next second.
     QTimer::singleShot(200,
                        [&] { Feed(d, Hex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00")); });
     Feed(d, Hex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"));
@@ -253,4 +254,40 @@ TEST_F(Decoder, LogLineFormatAndSplit) {
     EXPECT_FALSE(d.OpenChannelLog(9, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(d.Channels[9].LogOpen);
+}
+
+// Files split faster than one a second: decoding never waits, and every reading still
+// reaches a file; file names stay distinct.
+TEST_F(Decoder, FastSplitsNeitherWaitNorLoseReadings)
+{
+    QTemporaryDir dir;
+    Fit(7, 33);
+    view.running = view.split = true;
+    view.recordsPerFile = 2;
+    d.Channels[7].LogFolder = dir.path();
+    d.Channels[7].RecordNo = 1;
+    ASSERT_TRUE(d.OpenChannelLog(7));
+    QElapsedTimer t;
+    t.start();
+    for (int i = 1; i <= 10; ++i) {
+        QByteArray b = Hex("07 00 00 00 00 00 00 00 00 00");
+        b[7] = char(i);
+        Feed(d, b);
+    }
+    EXPECT_LT(t.elapsed(), 500);
+    DelayPumping(1100); // one split finishes
+    ASSERT_TRUE(d.CloseChannelLog(7)); // the kept lines go into a file before it closes
+    QStringList values;
+    const QStringList files = QDir(dir.path()).entryList({"ch7_*.txt"}, QDir::Files, QDir::Name);
+    EXPECT_GE(files.size(), 2);
+    for (const QString &f : files) {
+        QFile file(dir.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty()) values << QString::fromLatin1(line).section('\t', 2).trimmed();
+    }
+    QStringList expected;
+    for (int i = 1; i <= 10; ++i) expected << FloatToText(i * 0.00001);
+    EXPECT_EQ(values, expected);
+    EXPECT_TRUE(view.logFailures.isEmpty());
 }

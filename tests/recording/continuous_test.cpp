@@ -188,7 +188,7 @@ TEST_F(Continuous, LogsSplitIntoFilesOfRecordsPerFile) {
     Tick(2, "±10V");
     b().Row(2).outputButton->click(); // an unlogged single reading: the next file starts at 1
     ASSERT_TRUE(WaitFor([&] { return w().Device->Channels[2].RecordNo == 1; }));
-    // Each split pauses a second: at 2.5 readings a second, files of 3 lines keep up.
+    // A new file is created in the next second after a split; 2.5 readings a second fill one.
     b().Row(2).rate->setCurrentText(QStringLiteral("2.5"));
     w().SetSamplingRate(2);
     w().Cjlwd->setChecked(true);
@@ -209,7 +209,7 @@ TEST_F(Continuous, LogsSplitIntoFilesOfRecordsPerFile) {
         EXPECT_TRUE(format.match(first[i]).hasMatch()) << qPrintable(first[i]);
     }
     EXPECT_EQ(LineNo(Lines(folder.filePath(files[1])).value(0)), 1);
-    // Names carry the second of creation; the split pauses a second between the files.
+    // Names carry the second of creation; the next file is made in a later second.
     const auto created = [](const QString &name) {
         return QDateTime::fromString(name.section(QLatin1Char('_'), 1).left(14),
                                      QStringLiteral("yyyyMMddhhmmss"));
