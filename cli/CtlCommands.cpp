@@ -170,6 +170,17 @@ int RunInfo(Context &c) {
     return ExitOk;
 }
 
+// One channel as the operations layer sees a row: its range chosen by name, ticked.
+ops::RowInput RowFor(int channel, const TQm720dw *range, bool output) {
+    ops::RowInput row;
+    row.channel = channel;
+    row.range = range;
+    row.rangeText = range->Name;
+    row.output = output;
+    row.ticked = true;
+    return row;
+}
+
 // --- output -----------------------------------------------------------------------------------------
 
 int CheckOutput(Context &c) {
@@ -207,11 +218,7 @@ int RunOutput(Context &c) {
     const int type = Record(c).ModuleType;
     const QString value = c.inv.args.value(2);
 
-    ops::RowInput row;
-    row.channel = c.channel;
-    row.range = range;
-    row.rangeText = range->Name;
-    row.output = true;
+    ops::RowInput row = RowFor(c.channel, range, true);
     if (type == qm::ModuleSwitchOut) {
         if (!ops::IsSwitchPattern(value))
             return c.Usage(
@@ -267,11 +274,7 @@ int RunRead(Context &c) {
     const TQm720dw *range = ResolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
 
-    ops::RowInput row;
-    row.channel = c.channel;
-    row.range = range;
-    row.rangeText = range->Name;
-    row.output = false;
+    ops::RowInput row = RowFor(c.channel, range, false);
     CliView &view = c.session->View();
     view.readChannels.erase(c.channel);
     ops::OutputChannel(c.session->Device(), row, {});
@@ -304,11 +307,7 @@ int RunRange(Context &c) {
     int exit = ExitOk;
     const TQm720dw *range = ResolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
-    ops::RowInput row;
-    row.channel = c.channel;
-    row.range = range;
-    row.rangeText = range->Name;
-    row.output = !IsMeasuring(Record(c).ModuleType);
+    ops::RowInput row = RowFor(c.channel, range, !IsMeasuring(Record(c).ModuleType));
     ops::SwitchRange(c.session->Device(), row);
     if (int e = LinkCheck(c)) return e;
     c.Say(QStringLiteral("CH%1 range %2 (code %3)").arg(c.channel).arg(range->Name).arg(range->Code));
@@ -324,11 +323,7 @@ int RunRate(Context &c) {
     const TQm720dw *range = ResolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
     const QString text = c.inv.args.value(2);
-    ops::RowInput row;
-    row.channel = c.channel;
-    row.range = range;
-    row.rangeText = range->Name;
-    row.output = false;
+    ops::RowInput row = RowFor(c.channel, range, false);
     ops::SetSamplingRate(c.session->Device(), row, text);
     if (int e = LinkCheck(c)) return e;
     const int code = ops::RateCode(text);
@@ -506,12 +501,7 @@ int RunStream(Context &c) {
         const TQm720dw *range = ResolveRange(c, a[i + 1], &exit);
         if (!range) return exit;
         ranges[c.channel] = range;
-        ops::RowInput row;
-        row.channel = c.channel;
-        row.range = range;
-        row.rangeText = range->Name;
-        row.output = false;
-        row.ticked = true;
+        ops::RowInput row = RowFor(c.channel, range, false);
         rows << row;
     }
     const QString logDir = c.inv.extras.value(QStringLiteral("log"));
