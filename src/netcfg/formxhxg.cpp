@@ -42,7 +42,7 @@ Tfmxhxg::Tfmxhxg(Tfmmain &main, TQM720 &device)
     setObjectName(QStringLiteral("fmxhxg"));
     setWindowTitle(QStringLiteral("QM720 网络信息修改"));
     setModal(true);
-    setFixedSize(420, 230);
+    setFixedSize(480, 230); // room for the note beside the IP line
 
     Text(this, QStringLiteral("Label2"), QStringLiteral("主机编号"), 16, 16, 90);
     RzEdit1 = Make<QLineEdit>(this, QStringLiteral("RzEdit1"), EditLeft, 16, 160, 24);
@@ -78,11 +78,11 @@ Tfmxhxg::Tfmxhxg(Tfmmain &main, TQM720 &device)
     Text(this, QStringLiteral("Label8"), QStringLiteral("需要重新开关设备"),
          EditLeft + 4 * (EditWidth + DotWidth), 56, 120);
 
-    RzBitBtn1 = Make<QPushButton>(this, QStringLiteral("RzBitBtn1"), 60, 180, 90, 30);
+    RzBitBtn1 = Make<QPushButton>(this, QStringLiteral("RzBitBtn1"), 90, 180, 90, 30);
     RzBitBtn1->setText(QStringLiteral("设定"));
-    RzBitBtn2 = Make<QPushButton>(this, QStringLiteral("RzBitBtn2"), 165, 180, 90, 30);
+    RzBitBtn2 = Make<QPushButton>(this, QStringLiteral("RzBitBtn2"), 195, 180, 90, 30);
     RzBitBtn2->setText(QStringLiteral("回读"));
-    BitBtn2 = Make<QPushButton>(this, QStringLiteral("BitBtn2"), 270, 180, 90, 30);
+    BitBtn2 = Make<QPushButton>(this, QStringLiteral("BitBtn2"), 300, 180, 90, 30);
     BitBtn2->setText(QStringLiteral("关闭"));
     connect(RzBitBtn1, &QPushButton::clicked, this, &Tfmxhxg::RzBitBtn1Click);
     connect(RzBitBtn2, &QPushButton::clicked, this, &Tfmxhxg::RzBitBtn2Click);

@@ -88,6 +88,9 @@ void Tfmmain::BuildControls() {
     ccom = Make<PortComboBox>(this, "ccom", 186, 7, 70, 26);
     ccom->addItem(QStringLiteral("1")); // the form's default port
     ccom->SetLister([this] { return portLister_ ? portLister_() : QStringList(); });
+    // Device paths are longer than the box: the whole name shows as its tooltip.
+    connect(ccom, &QComboBox::currentTextChanged, ccom,
+            [this](const QString &text) { ccom->setToolTip(text); });
 
     auto *ipLabel = Make<QLabel>(this, "Label170", QStringLiteral("设备IP"), 262, 6, 44, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
