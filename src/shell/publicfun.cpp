@@ -57,9 +57,6 @@ WaitPopupService *g_waitPopup = nullptr;
 void SetPromptService(PromptService *service) {
     g_prompts = service ? service : &g_defaultPrompts;
 }
-PromptService *CurrentPromptService() {
-    return g_prompts;
-}
 void ShowInfo(const QString &text) {
     g_prompts->info(text);
 }

@@ -22,7 +22,6 @@ public:
     virtual bool askYesNo(const QString &text) = 0;
 };
 void SetPromptService(PromptService *service); // nullptr restores the default
-PromptService *CurrentPromptService();
 void ShowInfo(const QString &text);
 bool AskYesNo(const QString &text);
 
