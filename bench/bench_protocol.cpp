@@ -1,7 +1,6 @@
 // Decoding readings and encoding output blocks: the two hot paths of the protocol.
 #include "device/TQM720.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -55,11 +54,3 @@ void BM_EncodeSixteenOutputBlocks(benchmark::State &state) {
 }
 BENCHMARK(BM_EncodeSixteenOutputBlocks);
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

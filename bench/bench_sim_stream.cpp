@@ -4,7 +4,6 @@
 
 #include "sim/SimHost.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <benchmark/benchmark.h>
@@ -68,11 +67,3 @@ BENCHMARK(StreamSixteenChannelsAt2000)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,7 +6,6 @@
 #include "shell/publicfun.h"
 #include "sim/SimHost.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
@@ -74,11 +73,3 @@ void ToolReceivesSixteenChannelsAt2000(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(ToolReceivesSixteenChannelsAt2000)->Arg(2000)->Iterations(2)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
