@@ -6,7 +6,8 @@ set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-serialport-dev libhidapi-dev libudev-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      xvfb xauth fonts-noto-cjk libgl-dev libxkbcommon-dev socat)
+      xvfb xauth fonts-noto-cjk libgl-dev libxkbcommon-dev socat
+      qt6-translations-l10n)
 
 missing=()
 for p in "${PKGS[@]}"; do

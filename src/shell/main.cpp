@@ -5,6 +5,7 @@
 
 #include "shell/AboutForm.h"
 #include "shell/DemoMode.h"
+#include "shell/DialogLanguage.h"
 #include "shell/WidgetPrompts.h"
 #include "shell/formwait.h"
 #include "shell/mainform.h"
@@ -46,6 +47,11 @@ int main(int argc, char **argv) {
 
     QApplication app(argc, argv); // takes the window system's own options out of argv
     options.process(app);         // reports an unknown option and exits
+
+    // The window speaks Simplified Chinese; Qt's own dialogs follow it.
+    QString noTranslation;
+    if (!InstallQtTranslations(DialogLocale(QLocale::Chinese), &noTranslation))
+        std::fprintf(stderr, "qm724: dialogs stay in English: %s\n", qPrintable(noTranslation));
 
     WidgetPrompts prompts;
     SetPromptService(&prompts);
