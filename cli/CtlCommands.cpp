@@ -399,8 +399,10 @@ void DescribeNet(Context &c, const int *bytes) {
 int RunNet(Context &c) {
     TQM720 &d = c.session->Device();
     if (c.inv.args.value(0) == QLatin1String("set")) {
-        ops::WriteNetSettings(d, c.net);
+        QString why;
+        const bool sent = ops::WriteNetSettings(d, c.net, &why);
         if (int e = LinkCheck(c)) return e;
+        if (!sent) return c.LinkFailed(QStringLiteral("the settings were not sent: %1").arg(why));
         int bytes[12];
         std::copy(c.net.begin(), c.net.end(), bytes);
         DescribeNet(c, bytes);
@@ -424,6 +426,16 @@ int RunNet(Context &c) {
 
 // --- help -------------------------------------------------------------------------------------------
 
+// One row of a two-column help list: the term indented by two, its description from `column`
+// on. A term too long for its column puts the description on the next line instead.
+QString HelpRow(const QString &term, const QString &description, int column) {
+    const QString indent(2, QLatin1Char(' '));
+    if (indent.size() + term.size() + 2 <= column)
+        return indent + term.leftJustified(column - indent.size()) + description + QLatin1Char('\n');
+    return indent + term + QLatin1Char('\n') + QString(column, QLatin1Char(' ')) + description +
+           QLatin1Char('\n');
+}
+
 void PrintToolHelp() {
     QString t =
         QStringLiteral("qm724ctl: drive a QM724 instrument from the command line, with the same core and "
@@ -446,7 +458,7 @@ void PrintToolHelp() {
                        "\n"
                        "Commands:\n");
     for (const CommandSpec &s : Commands())
-        t += QStringLiteral("  %1%2\n").arg(s.synopsis.leftJustified(44), s.summary);
+        t += HelpRow(s.synopsis, s.summary, 46);
     t += QStringLiteral(
         "\n"
         "Every command first runs the connect handshake of the window's \"联机\" (about 4.5 s over TCP).\n"

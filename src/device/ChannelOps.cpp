@@ -295,19 +295,26 @@ QList<int> IncludedChannels(const QList<RowInput> &rows) {
     return channels;
 }
 
+namespace {
+// The included row of channel n (IncludedChannels found it).
+const RowInput &IncludedRow(const QList<RowInput> &rows, int n) {
+    return *std::find_if(rows.begin(), rows.end(),
+                         [n](const RowInput &r) { return r.channel == n && !r.output && r.ticked; });
+}
+} // namespace
+
 OpResult StartContinuous(TQM720 &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
-                         QList<int> *included) {
-    if (included) included->clear();
+                         QList<StartedChannel> *started) {
+    if (started) started->clear();
+    const QList<int> included = IncludedChannels(rows);
+    // Every row is checked before a log is opened or a block is written.
+    for (const int n : included)
+        if (!IncludedRow(rows, n).range)
+            return Refuse(OpError::NoRange, n, ChannelPrefix(n) + QStringLiteral("请选择正确的档位！"));
     d.ClearFrame();
-    for (const int n : IncludedChannels(rows)) {
-        const RowInput &row = *std::find_if(rows.begin(), rows.end(), [n](const RowInput &r) {
-            return r.channel == n && !r.output && r.ticked;
-        });
-        if (included) *included << n;
-        if (!row.range) {
-            d.ClearFrame(); // the blocks so far are dropped
-            return Refuse(OpError::NoRange, n, QString());
-        }
+    QList<StartedChannel> sent;
+    for (const int n : included) {
+        const RowInput &row = IncludedRow(rows, n);
         if (before && !before(n)) {
             d.ClearFrame();
             return Refuse(OpError::Aborted, n, QString());
@@ -321,23 +328,57 @@ OpResult StartContinuous(TQM720 &d, const QList<RowInput> &rows, const BeforeCon
             d.EncodeChannelBlock(n, 1, 0, false, Has24V(row.rangeText), 0, 2, AllSwitches);
             break;
         default: // no continuous measurement on other modules
-            break;
+            continue;
         }
+        sent << StartedChannel{n, *row.range, row.rangeText};
     }
     if (d.FrameLen > 0) d.SendFrame(); // one block per channel: at most 16
+    if (started) *started = sent;
     return OpResult();
+}
+
+OpResult StopContinuous(TQM720 &d, const QList<RowInput> &rows, const QList<StartedChannel> &started) {
+    OpResult result;
+    QList<RowInput> stopping;
+    for (const int n : IncludedChannels(rows)) {
+        const RowInput &row = IncludedRow(rows, n);
+        if (row.range)
+            stopping << row;
+        else if (result.ok())
+            result = Refuse(OpError::NoRange, n, ChannelPrefix(n) + QStringLiteral("请选择正确的档位！"));
+    }
+    for (const StartedChannel &s : started) {
+        const bool covered = std::any_of(stopping.begin(), stopping.end(),
+                                         [&s](const RowInput &r) { return r.channel == s.channel; });
+        if (covered || !ValidChannel(s.channel)) continue;
+        RowInput row;
+        row.channel = s.channel;
+        row.range = &s.range;
+        row.rangeText = s.rangeText;
+        row.output = false;
+        row.ticked = true;
+        stopping << row;
+    }
+    std::sort(stopping.begin(), stopping.end(),
+              [](const RowInput &a, const RowInput &b) { return a.channel < b.channel; });
+    d.ClearFrame();
+    for (const RowInput &row : stopping)
+        AppendRangeSelect(d, row); // one block per channel: at most 16
+    if (d.FrameLen > 0) d.SendFrame();
+    return result;
 }
 
 // --- network settings ----------------------------------------------------------------------------
 
-void WriteNetSettings(TQM720 &d, const NetBytes &settings) {
+bool WriteNetSettings(TQM720 &d, const NetBytes &settings, QString *why) {
     d.ClearFrame();
     d.Frame[0] = 0x00;
     d.Frame[1] = qm::CmdNetWrite;
     std::copy(settings.begin(), settings.end(), d.Frame.begin() + 2);
     d.FrameLen = NetFrameLen;
-    d.SendFrame();
+    if (!d.SendFrame(why)) return false;
     d.Connected = false;
+    return true;
 }
 
 bool ReadNetSettings(TQM720 &d) {

@@ -115,13 +115,27 @@ OpResult SetSamplingRate(TQM720 &d, const RowInput &row, const QString &rateText
 // Called for each included channel, in ascending order, before its block is appended (the
 // window opens the channel's log file there). False ends the start: nothing is sent.
 using BeforeContinuousBlock = std::function<bool(int channel)>;
+// A channel a start put into continuous measurement, with the range it was started in (kept as
+// a copy: the row may be changed or deselected while readings come in).
+struct StartedChannel {
+    int channel = 0;
+    TQm720dw range;
+    QString rangeText;
+};
 // Puts every ticked measurement row into continuous measurement (read mode 2), all in one frame
 // of at most 16 blocks: measuring modules with their range code, switch inputs with code 1, the
-// 24 V flag from the range text and all switches. A row without a chosen range ends the start
-// silently (NoRange, empty message): nothing is sent, and channels already visited stay
-// visited. `included`, when given, receives the channels visited, in order.
+// 24 V flag from the range text and all switches. Every included row is checked first: one
+// without a chosen range refuses the start (NoRange, "CHn 请选择正确的档位！") before `before` is
+// called for any channel and before anything is sent. `started`, when given, receives the
+// channels that went into the frame, in order (empty when nothing was sent).
 OpResult StartContinuous(TQM720 &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
-                         QList<int> *included = nullptr);
+                         QList<StartedChannel> *started = nullptr);
+// Ends continuous measurement with one frame of range-select blocks (read mode 0): the rows
+// included now in their current range, and every started channel that is not among them with
+// a range in the range it was started in (also one deselected or changed since). An included
+// row without a range gets no block and comes back as NoRange with its message, but the
+// others are still sent.
+OpResult StopContinuous(TQM720 &d, const QList<RowInput> &rows, const QList<StartedChannel> &started);
 // The channels a start or a stop works on: ticked measurement rows, ascending.
 QList<int> IncludedChannels(const QList<RowInput> &rows);
 
@@ -135,9 +149,10 @@ OpResult ReadCompensation(TQM720 &d, int channel);
 // IP address, gateway and mask, four numbers each, in that order.
 using NetBytes = std::array<std::uint8_t, 12>;
 inline constexpr int NetFrameLen = 14;
-// "设定": sends 00 01 and the twelve numbers; no answer is awaited. The link counts as lost
-// afterwards (the instrument must be restarted), so Connected becomes false.
-void WriteNetSettings(TQM720 &d, const NetBytes &settings);
+// "设定": sends 00 01 and the twelve numbers; no answer is awaited. Once the frame went out the
+// link counts as lost (the instrument must be restarted), so Connected becomes false. False,
+// with the reason in `why`, when the frame did not go out: nothing changes then.
+bool WriteNetSettings(TQM720 &d, const NetBytes &settings, QString *why = nullptr);
 // "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; NetInfo holds the answer. False when
 // no read-back reply was decoded during the wait: NetInfo then keeps what it held before.
 bool ReadNetSettings(TQM720 &d);

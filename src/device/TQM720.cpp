@@ -70,9 +70,17 @@ void TQM720::Trace(const QString &prefix, const std::uint8_t *bytes, int count, 
     view_->AddTraceLine(after);
 }
 
+namespace {
+QString NotOpenReason() {
+    return QStringLiteral("与设备的连接未打开");
+}
+} // namespace
+
 // Serial and USB carry six blocks per packet. A longer frame goes out as further packets,
 // each starting 60 frame bytes after the one before, so no block is lost.
-void TQM720::SendPackets(QmLink *link, bool usb) {
+bool TQM720::SendPackets(QmLink *link, bool usb, QString *why) {
+    bool sent = link != nullptr;
+    if (!link && why) *why = NotOpenReason();
     const int len = std::clamp(FrameLen, 0, qm::BufferSize);
     const int packets = std::max(1, (len + qm::PacketStride - 1) / qm::PacketStride);
     QString usbText; // USB trace lines run on from one report to the next
@@ -86,7 +94,7 @@ void TQM720::SendPackets(QmLink *link, bool usb) {
                 const int pos = start + i;
                 p[1 + i] = pos < len ? Frame[pos] : 0;
             }
-            if (link) link->send(packet);
+            if (link && sent) sent = link->send(packet, why);
             if (view_->TraceOn()) {
                 usbText += FormatTraceBytes(p, qm::PacketSize - 1);
                 view_->AddTraceLine(QStringLiteral("发：") + usbText);
@@ -102,31 +110,35 @@ void TQM720::SendPackets(QmLink *link, bool usb) {
                     p[i] = pos < len ? Frame[pos] : 0;
             }
             if (link) {
-                for (int i = 0; i < qm::PacketSize; ++i) {
+                for (int i = 0; i < qm::PacketSize && sent; ++i) {
                     link->discardInput();
-                    link->send(packet.mid(i, 1));
+                    sent = link->send(packet.mid(i, 1), why);
                 }
             }
             Trace(QStringLiteral("发："), p, qm::PacketSize, QStringLiteral(" "));
         }
     }
+    return sent;
 }
 
-void TQM720::SendFrame() {
+bool TQM720::SendFrame(QString *why) {
     switch (Transport) {
     case qm::TransportUsb:
-        SendPackets(usbLink_, true);
-        break;
+        return SendPackets(usbLink_, true, why);
     case qm::TransportSerial:
-        SendPackets(comm_ && comm_->isOpen() ? comm_ : nullptr, false);
-        break;
+        return SendPackets(comm_ && comm_->isOpen() ? comm_ : nullptr, false, why);
     default: {
         const int len = std::clamp(FrameLen, 0, qm::BufferSize);
-        if (socket_ && socket_->isOpen() && len > 0)
-            socket_->send(QByteArray(reinterpret_cast<const char *>(Frame.data()), len));
+        bool sent = len == 0; // nothing to send: nothing failed
+        if (!socket_ || !socket_->isOpen()) {
+            sent = false;
+            if (why) *why = NotOpenReason();
+        } else if (len > 0) {
+            sent = socket_->send(QByteArray(reinterpret_cast<const char *>(Frame.data()), len), why);
+        }
         Trace(QStringLiteral("发："), Frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
         DelayPumping(200);
-        break;
+        return sent;
     }
     }
 }

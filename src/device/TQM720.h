@@ -60,7 +60,10 @@ public:
     void Connect(const QString &serialPort = QString());
     void ClearFrame();
     void ClearFrameBytes();
-    void SendFrame();
+    // Sends Frame[0..FrameLen) over the chosen transport. False, with the reason in `why`,
+    // when the frame did not go out (no open link, or the transport refused it); the trace
+    // line and the TCP pause happen either way.
+    bool SendFrame(QString *why = nullptr);
     void SendAndWait(int length, int ms);
     void DetectReplyLength();
 
@@ -101,7 +104,7 @@ signals:
     void replyDecoded(); // after each decoded reply (for tools that wait on replies)
 
 private:
-    void SendPackets(QmLink *link, bool usb);
+    bool SendPackets(QmLink *link, bool usb, QString *why);
     void Trace(const QString &prefix, const std::uint8_t *bytes, int count, const QString &after);
     void DecodeCopy(const std::uint8_t *bytes, int len);
     void DecodeOne(const std::uint8_t *r, int len);

@@ -21,7 +21,9 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Hands one unit to the transport: a TCP send, one serial byte or packet, one HID report.
-    virtual void send(const QByteArray &bytes) = 0;
+    // False, with the reason in `error` (may be nullptr), when the unit could not be handed
+    // over: the link is not open, or the transport refused it.
+    virtual bool send(const QByteArray &bytes, QString *error) = 0;
     // Serial only: the receive buffer is emptied before each byte sent.
     virtual void discardInput() {}
 

@@ -88,9 +88,17 @@ bool SerialLink::isOpen() const {
     return port_.isOpen();
 }
 
-void SerialLink::send(const QByteArray &bytes) {
+bool SerialLink::send(const QByteArray &bytes, QString *error) {
+    if (!port_.isOpen()) {
+        if (error) *error = tr("Serial port %1 is not open").arg(target_);
+        return false;
+    }
     // QSerialPort buffers the bytes and writes them from the event loop.
-    if (port_.isOpen()) port_.write(bytes);
+    if (port_.write(bytes) != bytes.size()) {
+        if (error) *error = tr("Serial port %1: %2").arg(target_, port_.errorString());
+        return false;
+    }
+    return true;
 }
 
 // The device empties the receive buffer before each byte it sends, so that the next reply

@@ -17,7 +17,7 @@ public:
     void close() override;
     bool isOpen() const override;
     // Queued for writing; never waits for the line.
-    void send(const QByteArray &bytes) override;
+    bool send(const QByteArray &bytes, QString *error) override;
     void discardInput() override;
 
     QString PortName() const { return target_; }

@@ -84,6 +84,14 @@ bool TcpLink::isOpen() const {
     return socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-void TcpLink::send(const QByteArray &bytes) {
-    if (socket_.state() == QAbstractSocket::ConnectedState) socket_.write(bytes);
+bool TcpLink::send(const QByteArray &bytes, QString *error) {
+    if (socket_.state() != QAbstractSocket::ConnectedState) {
+        if (error) *error = tr("not connected");
+        return false;
+    }
+    if (socket_.write(bytes) != bytes.size()) {
+        if (error) *error = socket_.errorString();
+        return false;
+    }
+    return true;
 }

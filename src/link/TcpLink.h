@@ -16,7 +16,7 @@ public:
     bool open(const QString &target, QString *error) override;
     void close() override;
     bool isOpen() const override;
-    void send(const QByteArray &bytes) override;
+    bool send(const QByteArray &bytes, QString *error) override;
 
 private:
     QTcpSocket socket_;

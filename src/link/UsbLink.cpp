@@ -15,8 +15,17 @@ bool UsbLink::isOpen() const {
     return chosen_ && chosen_();
 }
 
-void UsbLink::send(const QByteArray &report) {
+bool UsbLink::send(const QByteArray &report, QString *error) {
     QmHidDevice *device = chosen_ ? chosen_() : nullptr;
-    if (device && !device->WriteReport(report))
-        emit errorOccurred(tr("The USB instrument refused a report."));
+    if (!device) {
+        if (error) *error = tr("No USB instrument is chosen.");
+        return false;
+    }
+    if (!device->WriteReport(report)) {
+        const QString why = tr("The USB instrument refused a report.");
+        if (error) *error = why;
+        emit errorOccurred(why);
+        return false;
+    }
+    return true;
 }

@@ -18,7 +18,7 @@ public:
     bool open(const QString &target, QString *error) override; // nothing to open: the device is chosen
     void close() override {}
     bool isOpen() const override;
-    void send(const QByteArray &report) override; // one output report, report number first
+    bool send(const QByteArray &report, QString *error) override; // one output report, report number first
 
 private:
     std::function<QmHidDevice *()> chosen_;

@@ -105,7 +105,12 @@ void Tfmxhxg::RzBitBtn1Click() {
     ops::NetBytes settings{};
     for (int i = 1; i <= 12; ++i)
         settings[i - 1] = static_cast<std::uint8_t>(RzNumericEdit[i]->value());
-    ops::WriteNetSettings(device_, settings);
+    QString why;
+    if (!ops::WriteNetSettings(device_, settings, &why)) {
+        // Nothing reached the instrument: it keeps its settings and the link state stays.
+        ShowInfo(QStringLiteral("写入失败：%1，网络设置没有发出，请检查连接并重新联机后再试！").arg(why));
+        return;
+    }
     ShowInfo(QStringLiteral("写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"));
     main_.RzToolButton5->setText(QStringLiteral("720:失败  "));
 }

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 const QString CaptionIdle = QStringLiteral("选中连续读取");
@@ -42,50 +44,75 @@ void Tfmmain::RzBitBtn18Click() {
         StopContinuousReading();
 }
 
+void Tfmmain::SetContinuousState(bool running) {
+    RzBitBtn18->setText(running ? CaptionRunning : CaptionIdle);
+    Cjlwd->setEnabled(!running);
+    rtc->setEnabled(!running);
+    clianxu->setChecked(running);
+}
+
 void Tfmmain::StartContinuousReading() {
-    // The state changes first, whatever follows: the running mark is set before the start
-    // frame goes, so readings decoded during the send are logged.
-    RzBitBtn18->setText(CaptionRunning);
-    Cjlwd->setEnabled(false);
-    rtc->setEnabled(false);
-    clianxu->setChecked(true);
+    // The running mark is set before the start frame goes, so readings decoded during the send
+    // are logged; a start that sends nothing puts it back.
+    SetContinuousState(true);
+    continuousStarted_.clear();
     if (!Device) return;
 
     const Rows all(*GroupBox1);
     const bool logging = Cjlwd->isChecked();
+    QList<int> opened;
     QString logError;
     const auto openLog = [&](int n) {
         ClearLogFailure(Row(n));
         if (!logging) return true;
         TQM720sub &c = Device->Channels[n];
         if (IsBlank(c.LogFolder)) c.LogFolder = ExeDir();
-        return Device->OpenChannelLog(n, &logError);
+        if (!Device->OpenChannelLog(n, &logError)) return false;
+        opened << n;
+        return true;
     };
-    const ops::OpResult result = ops::StartContinuous(*Device, all.rows, openLog);
-    // A channel without a range ends the start silently; a log file that cannot be made is
-    // reported. Either way nothing was sent and the button stays "终止".
+    const ops::OpResult result = ops::StartContinuous(*Device, all.rows, openLog, &continuousStarted_);
+    if (result.ok()) return;
+
+    // Nothing was sent: the instrument measures nothing, so the window does not say it does,
+    // and the logs this start opened are closed again.
+    for (const int n : opened)
+        Device->CloseChannelLog(n);
+    SetContinuousState(false);
     if (result.error == ops::OpError::Aborted)
         ShowInfo(QStringLiteral("CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
+    else if (!result.message.isEmpty())
+        ShowInfo(result.message);
 }
 
 void Tfmmain::StopContinuousReading() {
     RzBitBtn18->setText(CaptionIdle);
-    RzBitBtn20Click(); // the range-select frame ends continuous measurement on the instrument
-    clianxu->setChecked(false);
-    Cjlwd->setEnabled(true);
-    rtc->setEnabled(true);
-    if (!Device || !Cjlwd->isChecked()) return;
-
+    const QList<ops::StartedChannel> started = std::exchange(continuousStarted_, {});
+    if (!Device) {
+        SetContinuousState(false);
+        return;
+    }
     const Rows all(*GroupBox1);
+    // The range-select frame ends continuous measurement on the instrument: for the rows
+    // included now and for every channel the start put into it, whatever became of its row.
+    const ops::OpResult stopped = ops::StopContinuous(*Device, all.rows, started);
+    if (!stopped.ok() && !stopped.message.isEmpty()) ShowInfo(stopped.message);
+    SetContinuousState(false);
+    if (!Cjlwd->isChecked()) return;
+
+    QList<int> channels = ops::IncludedChannels(all.rows);
+    for (const ops::StartedChannel &s : started)
+        if (!channels.contains(s.channel)) channels << s.channel;
+    std::sort(channels.begin(), channels.end());
     QStringList failures;
-    for (const int n : ops::IncludedChannels(all.rows)) {
+    for (const int n : channels) {
         TQM720sub &c = Device->Channels[n];
         c.RecordNo = 1;
         QString error;
         if (c.LogOpen && !Device->CloseChannelLog(n, &error))
             failures << QStringLiteral("CH%1：%2").arg(n).arg(error);
     }
-    // Every included log is closed even when one fails; the failures are reported together.
+    // Every log is closed even when one fails; the failures are reported together.
     if (!failures.isEmpty())
         ShowInfo(QStringLiteral("记录文件关闭失败：\n") + failures.join(QLatin1Char('\n')));
 }

@@ -4,6 +4,7 @@
 // shows what the device reports (DeviceView). Readings and trace lines are gathered and
 // shown on a timer, so a fast stream of readings never turns into one widget update each.
 
+#include "device/ChannelOps.h"
 #include "device/DeviceView.h"
 
 #include <QStringList>
@@ -156,6 +157,11 @@ private:
     void StartUsb();
     void UsbConnect();       // the USB branch of "联机"
     void ConnectChosenUsb(); // Button1Click without its guard
+    void SetContinuousState(bool running); // caption, locked boxes and the running mark
+
+    // The channels the running continuous reading started, each with its range: the stop
+    // ends every one of them.
+    QList<ops::StartedChannel> continuousStarted_;
 
     bool shown_ = false;
     bool connecting_ = false;

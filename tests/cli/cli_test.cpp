@@ -226,6 +226,42 @@ TEST(CtlHelp, ToolAndEveryCommandHaveHelpWithAnExample) {
     }
 }
 
+TEST(CtlHelp, LongSynopsisPutsItsSummaryOnTheNextLine) {
+    const CtlRun tool = Ctl({"--help"});
+    ASSERT_EQ(tool.exit, 0);
+    const QString commands =
+        tool.out.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    const QStringList lines = commands.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty()) << tool.out.toStdString();
+    // Each command is "  SYNOPSIS  SUMMARY" with at least two spaces between, or "  SYNOPSIS"
+    // with the summary on the next line, starting in the summaries' column.
+    int column = -1;
+    int rows = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        ASSERT_TRUE(line.startsWith(QStringLiteral("  ")) && line[2] != QLatin1Char(' '))
+            << line.toStdString();
+        const int gap = line.indexOf(QStringLiteral("  "), 2);
+        int at = -1;
+        if (gap > 0) {
+            at = gap;
+            while (at < line.size() && line[at] == QLatin1Char(' '))
+                ++at;
+        } else {
+            ASSERT_LT(i + 1, lines.size()) << line.toStdString();
+            const QString &next = lines[++i];
+            at = int(next.size() - next.trimmed().size());
+            EXPECT_GT(line.size() + 2, at) << line.toStdString(); // only a synopsis too long moves it
+        }
+        if (column < 0) column = at;
+        EXPECT_EQ(at, column) << line.toStdString();
+        ++rows;
+    }
+    EXPECT_EQ(rows, 8);
+    EXPECT_TRUE(tool.out.contains(QStringLiteral("[--pulses N]\n"))) << tool.out.toStdString();
+    EXPECT_TRUE(tool.out.contains(QStringLiteral("[--log DIR]\n"))) << tool.out.toStdString();
+}
+
 TEST(CtlSim, BuiltInSimulatedInstrument) {
     const CtlRun info = Ctl({"--sim", "--json", "info"});
     ASSERT_EQ(info.exit, 0) << info.err.toStdString();

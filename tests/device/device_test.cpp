@@ -161,6 +161,43 @@ TEST(Sending, PacketsPerTransport) {
     }
 }
 
+TEST(Sending, TellsWhetherTheFrameWentOut) {
+    Rig rig;
+    rig.d.Channels[1].ModuleType = 33;
+    const auto send = [&](int transport, QString *why) {
+        rig.d.Transport = transport;
+        rig.d.ClearFrame();
+        rig.d.EncodeChannelBlock(1, 0, 0, false, false, 0, 1, {});
+        why->clear();
+        return rig.d.SendFrame(why);
+    };
+    const QString notOpen = QStringLiteral("与设备的连接未打开");
+    QString why;
+    // No link made yet, or made and not open.
+    EXPECT_FALSE(send(qm::TransportTcp, &why));
+    EXPECT_EQ(why, notOpen);
+    EXPECT_FALSE(send(qm::TransportSerial, &why));
+    EXPECT_EQ(why, notOpen);
+    rig.d.Transport = qm::TransportTcp;
+    rig.d.Connect(); // opens the socket; nobody answers
+    ASSERT_TRUE(rig.tcp);
+    EXPECT_TRUE(send(qm::TransportTcp, &why)) << qPrintable(why);
+    rig.tcp->refuse = true;
+    EXPECT_FALSE(send(qm::TransportTcp, &why));
+    EXPECT_EQ(why, "refused");
+    rig.tcp->close();
+    EXPECT_FALSE(send(qm::TransportTcp, &why));
+    EXPECT_EQ(why, notOpen);
+    // USB: the chosen device takes the report, refuses it, or there is no USB link at all.
+    EXPECT_TRUE(send(qm::TransportUsb, &why));
+    rig.usb.refuse = true;
+    EXPECT_FALSE(send(qm::TransportUsb, &why));
+    EXPECT_EQ(why, "refused");
+    rig.d.SetUsbLink(nullptr);
+    EXPECT_FALSE(send(qm::TransportUsb, &why));
+    EXPECT_EQ(why, notOpen);
+}
+
 TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength) {
     Rig rig;
     rig.view.trace = true;

@@ -4,6 +4,7 @@
 #include "support/SimBench.h"
 
 #include "device/TQM720.h"
+#include "link/Link.h"
 #include "netcfg/formxhxg.h"
 
 #include <QPushButton>
@@ -106,5 +107,24 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
     ASSERT_EQ(b.prompts.shown.size(), 1);
     EXPECT_NE(b.prompts.shown[0], "读取成功！");
     EXPECT_TRUE(b.prompts.shown[0].startsWith(QStringLiteral("读取失败")));
+}
+TEST(NetworkDialog, WriteThatCouldNotBeSentSaysSo) {
+    Bench b(Instrument());
+    ASSERT_TRUE(b.Connected());
+    b.Mark();
+    b.prompts.shown.clear();
+    // The instrument goes away while the dialog is open; then "设定".
+    const Opened o = Open(b.w, [&](Tfmxhxg &d) {
+        b.sim.stop();
+        ASSERT_TRUE(WaitFor([&] { return !b.w.Device->Socket()->isOpen(); }));
+        d.RzBitBtn1->click();
+    });
+    ASSERT_TRUE(o.opened);
+    EXPECT_TRUE(b.frames.isEmpty());
+    ASSERT_EQ(b.prompts.shown.size(), 1);
+    EXPECT_TRUE(b.prompts.shown[0].startsWith(QStringLiteral("写入失败：与设备的连接未打开")))
+        << qPrintable(b.prompts.shown[0]);
+    EXPECT_FALSE(b.prompts.shown[0].contains(QStringLiteral("写入成功")));
+    EXPECT_NE(b.w.RzToolButton5->text(), "720:失败  "); // the link state is not a written one
 }
 } // namespace

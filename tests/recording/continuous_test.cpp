@@ -147,7 +147,7 @@ TEST_F(Continuous, ReadingsAreShownWithoutLogging) {
     EXPECT_TRUE(LogFiles(folder.path(), 2).isEmpty());
 }
 
-TEST_F(Continuous, ChannelWithoutRangeSendsNothingButRuns) {
+TEST_F(Continuous, RowWithoutRangeRefusesTheStart) {
     Tick(2, "±10V");
     b().Unchoose(3);
     b().Row(3).select->setChecked(true);
@@ -155,32 +155,37 @@ TEST_F(Continuous, ChannelWithoutRangeSendsNothingButRuns) {
     b().Mark();
     w().RzBitBtn18->click();
     EXPECT_TRUE(b().Received(0).isEmpty());
-    EXPECT_EQ(w().RzBitBtn18->text(), Running);
-    EXPECT_TRUE(b().prompts.shown.isEmpty());
-    EXPECT_EQ(LogFiles(folder.path(), 2).size(), 1); // channel 2 came first: its file is made
-    EXPECT_TRUE(w().Device->Channels[2].LogOpen);
-    EXPECT_FALSE(w().Cjlwd->isEnabled());
-
-    w().Device->Channels[2].RecordNo = 7;
-    w().RzBitBtn18->click();
-    EXPECT_EQ(b().prompts.shown, QStringList{"CH3 请选择正确的档位！"}); // from "选中切档"
+    EXPECT_EQ(b().prompts.shown, QStringList{"CH3 请选择正确的档位！"});
     EXPECT_EQ(w().RzBitBtn18->text(), Idle);
+    EXPECT_FALSE(w().clianxu->isChecked());
     EXPECT_TRUE(w().Cjlwd->isEnabled());
+    EXPECT_TRUE(w().rtc->isEnabled());
+    EXPECT_TRUE(LogFiles(folder.path(), 2).isEmpty()); // checked before any log is opened
     EXPECT_FALSE(w().Device->Channels[2].LogOpen);
-    EXPECT_EQ(w().Device->Channels[2].RecordNo, 1);
-    EXPECT_EQ(w().Device->Channels[3].RecordNo, 1);
+    EXPECT_FALSE(b().sim.continuous(2));
+
+    // With the range chosen the same press starts.
+    b().Choose(3, QStringLiteral("±10V"));
+    w().RzBitBtn18->click();
+    EXPECT_EQ(b().Received(1).size(), 1);
+    EXPECT_EQ(w().RzBitBtn18->text(), Running);
+    EXPECT_TRUE(b().sim.continuous(2));
+    EXPECT_TRUE(b().sim.continuous(3));
 }
 
 TEST_F(Continuous, LogFileThatCannotBeMadeIsNamedAndNothingIsSent) {
     Tick(2, "±10V");
+    Tick(3, "±10V");
     w().Cjlwd->setChecked(true);
-    w().Device->Channels[2].LogFolder = folder.filePath(QStringLiteral("missing"));
+    w().Device->Channels[3].LogFolder = folder.filePath(QStringLiteral("missing"));
     b().Mark();
     w().RzBitBtn18->click();
     EXPECT_TRUE(b().Received(0).isEmpty());
-    EXPECT_EQ(w().RzBitBtn18->text(), Running);
+    EXPECT_EQ(w().RzBitBtn18->text(), Idle);
+    EXPECT_TRUE(w().Cjlwd->isEnabled());
+    EXPECT_FALSE(w().Device->Channels[2].LogOpen); // opened before channel 3 failed: closed again
     ASSERT_EQ(b().prompts.shown.size(), 1);
-    EXPECT_TRUE(b().prompts.shown[0].startsWith(QStringLiteral("CH2 记录文件无法创建：")));
+    EXPECT_TRUE(b().prompts.shown[0].startsWith(QStringLiteral("CH3 记录文件无法创建：")));
     EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("missing"))) << qPrintable(b().prompts.shown[0]);
 }
 
@@ -234,23 +239,52 @@ TEST_F(Continuous, FailedLogWriteIsShownWithoutABox) {
     EXPECT_TRUE(b().sim.continuous(2)); // the readings keep coming
 }
 
-TEST_F(Continuous, DeselectedChannelKeepsItsLogUntilTheNextStart) {
-    Tick(2, "±10V");
+TEST_F(Continuous, StopEndsEveryStartedChannel) {
+    Tick(2, "±1V");
+    Tick(3, "±10V");
+    Tick(5, "±10V");
     w().Cjlwd->setChecked(true);
     w().RzBitBtn18->click();
     ASSERT_TRUE(WaitFor([&] { return w().Device->Channels[2].RecordNo >= 2; }));
-    b().Row(2).select->setChecked(false);
-    w().RzBitBtn18->click(); // channel 2 is not part of the stop
-    EXPECT_TRUE(w().Device->Channels[2].LogOpen);
-    const QString file = folder.filePath(LogFiles(folder.path(), 2).value(0));
-    EXPECT_GE(Lines(file).size(), 1); // each line reaches the file as it is written
+    for (int n : {2, 3, 5})
+        ASSERT_TRUE(b().sim.continuous(n)) << n;
 
-    b().Row(2).select->setChecked(true);
-    DelayPumping(1100); // a new file name
+    // During the run: 2 deselected (and its range changed), 3 given another range, 5 left
+    // without one, and 6 (never started) ticked without a range.
+    b().Row(2).select->setChecked(false);
+    b().Choose(2, QStringLiteral("±10V"));
+    b().Choose(3, QStringLiteral("±1V"));
+    b().Unchoose(5);
+    b().Unchoose(6);
+    b().Row(6).select->setChecked(true);
+    b().Mark();
     w().RzBitBtn18->click();
-    w().RzBitBtn18->click();
-    EXPECT_EQ(LogFiles(folder.path(), 2).size(), 2);
+    // One frame: 2 and 5 in the ranges they were started in, 3 in the range its row shows now.
+    const QStringList stopBlocks = {Block("02 00 00 04"), Block("03 00 00 04"), Block("05 00 00 00")};
+    EXPECT_EQ(b().Received(1), QStringList{stopBlocks.join(' ')});
+    EXPECT_EQ(b().prompts.shown, QStringList{"CH5 请选择正确的档位！"}); // the first row without a range
+    EXPECT_EQ(w().RzBitBtn18->text(), Idle);
+    for (int n : {2, 3, 5})
+        EXPECT_FALSE(b().sim.continuous(n)) << n;
+    const quint64 sent = b().sim.readingsSent(2);
+    DelayPumping(300);
+    EXPECT_EQ(b().sim.readingsSent(2), sent); // the deselected channel really stopped
+
+    // Its log is closed with every line on disk.
     EXPECT_FALSE(w().Device->Channels[2].LogOpen);
+    EXPECT_EQ(w().Device->Channels[2].RecordNo, 1);
+    const QString file = folder.filePath(LogFiles(folder.path(), 2).value(0));
+    EXPECT_GE(Lines(file).size(), 1);
+
+    // The next start and stop cover only what is ticked then.
+    b().UntickAll();
+    Tick(8, "开关(无源)");
+    b().Mark();
+    w().RzBitBtn18->click();
+    w().RzBitBtn18->click();
+    const QStringList frames = b().Received(2);
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames[1], Block("08 00 00 01 FF FF"));
 }
 
 TEST_F(Continuous, FolderButtons) {

@@ -22,6 +22,7 @@ public:
     QStringList opened;
     bool openOk = true;
     bool serialBytes = false; // gather single bytes into 64-byte packets
+    bool refuse = false;      // the transport refuses every unit
     int discards = 0;
 
     bool open(const QString &target, QString *error) override {
@@ -36,15 +37,20 @@ public:
     void close() override { isOpen_ = false; }
     bool isOpen() const override { return isOpen_; }
     void discardInput() override { ++discards; }
-    void send(const QByteArray &bytes) override {
+    bool send(const QByteArray &bytes, QString *error) override {
+        if (refuse) {
+            if (error) *error = QStringLiteral("refused");
+            return false;
+        }
         if (serialBytes) {
             partial_ += bytes;
-            if (partial_.size() < 64) return;
+            if (partial_.size() < 64) return true;
             deliver(partial_);
             partial_.clear();
-            return;
+            return true;
         }
         deliver(bytes);
+        return true;
     }
     // Delivers bytes as the transport would: later, from the event loop.
     void inject(const QByteArray &bytes, int afterMs = 0) {
