@@ -88,18 +88,18 @@ void Tfmmain::BuildControls() {
     connect(RzRadioButton2, &QRadioButton::clicked, this, &Tfmmain::RzRadioButton2Click);
     connect(RzRadioButton3, &QRadioButton::clicked, this, &Tfmmain::RzRadioButton3Click);
 
-    ccom = Make<PortComboBox>(this, "ccom", 186, 7, 70, 26);
+    ccom = Make<PortComboBox>(this, "ccom", 186, 7, 112, 26); // a device path such as /dev/ttyUSB0 whole
     ccom->addItem(QStringLiteral("1")); // the form's default port
     ccom->SetLister([this] { return portLister_ ? portLister_() : QStringList(); });
-    // Device paths are longer than the box: the whole name shows as its tooltip.
+    // The whole name also shows as the tooltip, for longer paths.
     connect(ccom, &QComboBox::currentTextChanged, ccom,
             [this](const QString &text) { ccom->setToolTip(text); });
 
-    auto *ipLabel = Make<QLabel>(this, "Label170", QStringLiteral("设备IP"), 262, 6, 44, 28);
+    auto *ipLabel = Make<QLabel>(this, "Label170", QStringLiteral("设备IP"), 302, 6, 40, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
-    RzEdit133 = Make<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 310, 7, 130, 26);
+    RzEdit133 = Make<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 346, 7, 116, 26);
 
-    RzToolButton5 = Make<QToolButton>(this, "RzToolButton5", QStringLiteral("联机"), 446, 4, 180, 32);
+    RzToolButton5 = Make<QToolButton>(this, "RzToolButton5", QStringLiteral("联机"), 468, 4, 158, 32);
     QFont bold = RzToolButton5->font();
     bold.setBold(true);
     RzToolButton5->setFont(bold);
