@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace rowname {
 QString SelectBox(int n) {
     return QStringLiteral("CheckBox%1").arg(n);
@@ -148,22 +150,29 @@ ChannelRow BuildChannelRow(int n, QWidget *parent, int top) {
     r.recordNo->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
 
     // The switch pattern lies over the value and unit columns: two lines of eight boxes,
-    // 1..8 above and 9..16 below, with the position labels at both ends.
+    // 1..8 above and 9..16 below, with the position labels at both ends. Each box is a
+    // target of at least 16 x 16 px; the labels are as wide as their text.
     const int plW = UnitX + UnitW - ValueX;
     r.switchPanel = Make<QFrame>(p, rowname::SwitchPanel(n), ValueX, 0, plW, Height);
     r.switchPanel->setAutoFillBackground(true); // covers the value and unit underneath
-    r.switchPanel->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 11px; height: 11px; }"));
-    const int labelW = 10, step = (plW - 2 * labelW) / 8, lineH = Height / 2;
+    r.switchPanel->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 12px; height: 12px; }"));
+    QFont small = p->font();
+    small.setPixelSize(8);
+    const QFontMetrics fm(small);
+    const int leftW = fm.horizontalAdvance(QStringLiteral("9")) + 2;
+    const int rightW = fm.horizontalAdvance(QStringLiteral("16")) + 2;
+    const int step = std::max(16, (plW - leftW - rightW) / 8), lineH = Height / 2;
+    const int boxesX = leftW + (plW - leftW - rightW - 8 * step) / 2;
     for (int line = 0; line < 2; ++line) {
         const int y = line * lineH;
-        SmallLabel(r.switchPanel, QString::number(1 + 8 * line), 0, y, labelW - 1, lineH,
+        SmallLabel(r.switchPanel, QString::number(1 + 8 * line), 0, y, leftW - 1, lineH,
                    Qt::AlignRight | Qt::AlignVCenter);
-        SmallLabel(r.switchPanel, QString::number(8 + 8 * line), plW - labelW + 1, y, labelW - 1, lineH,
+        SmallLabel(r.switchPanel, QString::number(8 + 8 * line), plW - rightW + 1, y, rightW - 1, lineH,
                    Qt::AlignLeft | Qt::AlignVCenter);
         for (int i = 0; i < 8; ++i) {
             const int k = 1 + 8 * line + i;
             r.switches[k] =
-                Make<QCheckBox>(r.switchPanel, rowname::SwitchBox(n, k), labelW + i * step, y, step, lineH);
+                Make<QCheckBox>(r.switchPanel, rowname::SwitchBox(n, k), boxesX + i * step, y, step, lineH);
         }
     }
     r.switchPanel->hide();

@@ -43,17 +43,19 @@ namespace rowgeom {
 constexpr int Height = 34;
 constexpr int SelectX = 2, SelectW = 58;
 constexpr int KindX = 60, KindW = 18;
-constexpr int RangeX = 80, RangeW = 102;
-constexpr int ValueX = 184, ValueW = 78;
-constexpr int UnitX = 264, UnitW = 42;
-constexpr int RateX = 308, RateW = 48;
-constexpr int RangeBtnX = 358, RangeBtnW = 40;
-constexpr int OutputBtnX = 400, OutputBtnW = 40;
-constexpr int RangeTextX = 442, RangeTextW = 108;
-constexpr int CompX = 552, CompW = 64;
-constexpr int FolderX = 552, FolderW = 30;
-constexpr int OpenX = 584, OpenW = 30;
-constexpr int RecordX = 618, RecordW = 64;
+constexpr int RangeX = 80, RangeW = 116; // the longest range name ("RTD-Pt100 3线") whole
+// The switch pattern covers the value and unit columns: eight boxes of 16 px and the
+// position labels need this room.
+constexpr int ValueX = 198, ValueW = 92;
+constexpr int UnitX = 292, UnitW = 52;
+constexpr int RateX = 346, RateW = 48;
+constexpr int RangeBtnX = 396, RangeBtnW = 40;
+constexpr int OutputBtnX = 438, OutputBtnW = 40;
+constexpr int RangeTextX = 480, RangeTextW = 90;
+constexpr int CompX = 572, CompW = 60;
+constexpr int FolderX = 572, FolderW = 29;
+constexpr int OpenX = 603, OpenW = 29;
+constexpr int RecordX = 634, RecordW = 50;
 constexpr int Width = 684;
 } // namespace rowgeom
 

@@ -3,19 +3,27 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
-bool WriteTraceFile(const QString &path, const QStringList &lines, QString *error, const char *encoding) {
+bool EncodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *error, const char *encoding) {
     QStringEncoder encode(encoding);
     if (!encode.isValid()) {
         if (error) *error = QStringLiteral("未知的文字编码：%1").arg(QLatin1String(encoding));
         return false;
     }
-    QByteArray bytes;
     for (const QString &line : lines) {
-        bytes += encode(line);
-        bytes += "\r\n";
+        *bytes += encode(line);
+        *bytes += "\r\n";
     }
     if (encode.hasError()) {
-        if (error) *error = QStringLiteral("无法以 %1 编码保存：%2").arg(QLatin1String(encoding), path);
+        if (error) *error = QStringLiteral("无法以 %1 编码保存").arg(QLatin1String(encoding));
+        return false;
+    }
+    return true;
+}
+
+bool WriteTraceFile(const QString &path, const QStringList &lines, QString *error, const char *encoding) {
+    QByteArray bytes;
+    if (!EncodeTraceLines(lines, &bytes, error, encoding)) {
+        if (error) *error += QStringLiteral("：%1").arg(path);
         return false;
     }
     // Written aside and renamed, so a failed save leaves an earlier file as it was.

@@ -1,6 +1,7 @@
 #include "shell/AboutForm.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,6 +25,19 @@ QString VersionLabelText(const QString &version) {
 
 namespace {
 constexpr int Shadow = 6; // drop shadow drawn along the right and bottom edges
+const QString PictureTitle = QStringLiteral("QM724");
+constexpr int PictureTitleMargin = 4; // each side
+
+// The picture's title font: 18 px bold, smaller where the picture is too narrow for it.
+QFont PictureTitleFont(int w) {
+    QFont f;
+    f.setBold(true);
+    for (int px = 18; px > 6; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(PictureTitle) <= w - 2 * PictureTitleMargin) break;
+    }
+    return f;
+}
 
 // The large picture at the left: the instrument's front with its 16 channel slots.
 QPixmap InstrumentPicture(int w, int h) {
@@ -42,14 +56,15 @@ QPixmap InstrumentPicture(int w, int h) {
         p.drawRoundedRect(QRectF(10 + col * (sw + 10), 40 + row * sh, sw, sh - 5), 2, 2);
     }
     p.setPen(Qt::white);
-    QFont f;
-    f.setBold(true);
-    f.setPixelSize(18);
-    p.setFont(f);
-    p.drawText(QRect(0, 6, w, 30), Qt::AlignCenter, QStringLiteral("QM724"));
+    p.setFont(PictureTitleFont(w));
+    p.drawText(QRect(0, 6, w, 30), Qt::AlignCenter, PictureTitle);
     return pm;
 }
 } // namespace
+
+bool InstrumentPictureTitleFits(int w) {
+    return QFontMetrics(PictureTitleFont(w)).horizontalAdvance(PictureTitle) <= w - 2 * PictureTitleMargin;
+}
 
 TFmabout::TFmabout(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Fmabout"));

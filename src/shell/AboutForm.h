@@ -13,6 +13,8 @@ class QTimer;
 QString BuildVersion();
 // "版本:" + the build's version, or "Value Not Available".
 QString VersionLabelText(const QString &version);
+// The instrument picture of the about box, `w` pixels wide, shows its name "QM724" whole.
+bool InstrumentPictureTitleFits(int w);
 
 class TFmabout : public QDialog {
     Q_OBJECT

@@ -4,7 +4,7 @@
 #include "link/HidController.h"
 #include "link/SerialPorts.h"
 #include "panel/ChannelPanel.h"
-#include "recording/TraceExport.h"
+#include "recording/TraceStore.h"
 #include "shell/AboutForm.h"
 #include "shell/DesktopEntry.h"
 #include "shell/LinkFactory.h"
@@ -24,9 +24,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 const QString AppTitle = QStringLiteral("QM724控制&开发工具");
@@ -47,7 +50,7 @@ W *Make(QWidget *parent, const char *name, const QString &text, int x, int y, in
 }
 } // namespace
 
-Tfmmain::Tfmmain(QWidget *parent) : QWidget(parent) {
+Tfmmain::Tfmmain(QWidget *parent) : QWidget(parent), trace_(std::make_unique<TraceStore>()) {
     setObjectName(QStringLiteral("fmmain"));
     setWindowTitle(AppTitle);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -85,18 +88,18 @@ void Tfmmain::BuildControls() {
     connect(RzRadioButton2, &QRadioButton::clicked, this, &Tfmmain::RzRadioButton2Click);
     connect(RzRadioButton3, &QRadioButton::clicked, this, &Tfmmain::RzRadioButton3Click);
 
-    ccom = Make<PortComboBox>(this, "ccom", 186, 7, 70, 26);
+    ccom = Make<PortComboBox>(this, "ccom", 186, 7, 112, 26); // a device path such as /dev/ttyUSB0 whole
     ccom->addItem(QStringLiteral("1")); // the form's default port
     ccom->SetLister([this] { return portLister_ ? portLister_() : QStringList(); });
-    // Device paths are longer than the box: the whole name shows as its tooltip.
+    // The whole name also shows as the tooltip, for longer paths.
     connect(ccom, &QComboBox::currentTextChanged, ccom,
             [this](const QString &text) { ccom->setToolTip(text); });
 
-    auto *ipLabel = Make<QLabel>(this, "Label170", QStringLiteral("设备IP"), 262, 6, 44, 28);
+    auto *ipLabel = Make<QLabel>(this, "Label170", QStringLiteral("设备IP"), 302, 6, 40, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
-    RzEdit133 = Make<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 310, 7, 130, 26);
+    RzEdit133 = Make<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 346, 7, 116, 26);
 
-    RzToolButton5 = Make<QToolButton>(this, "RzToolButton5", QStringLiteral("联机"), 446, 4, 180, 32);
+    RzToolButton5 = Make<QToolButton>(this, "RzToolButton5", QStringLiteral("联机"), 468, 4, 158, 32);
     QFont bold = RzToolButton5->font();
     bold.setBold(true);
     RzToolButton5->setFont(bold);
@@ -110,13 +113,14 @@ void Tfmmain::BuildControls() {
 
     // --- options line -----------------------------------------------------------------
     czl = Make<QCheckBox>(this, "czl", QStringLiteral("显示通讯指令(HEX)"), 8, 40, 150, 24);
-    connect(czl, &QCheckBox::clicked, this, &Tfmmain::ApplyTraceVisibility);
+    // The state, not the click: keyboard, accessibility tools and code change it too.
+    connect(czl, &QCheckBox::toggled, this, &Tfmmain::ApplyTraceVisibility);
     RzCheckBox4 = Make<QCheckBox>(this, "RzCheckBox4", QStringLiteral("测量信号手动切档"), 162, 40, 136, 24);
     RzCheckBox4->setChecked(true);
     connect(RzCheckBox4, &QCheckBox::clicked, this, &Tfmmain::UpdateRangeButtons);
     rtc = Make<QCheckBox>(this, "rtc", QStringLiteral("热电偶内置温补"), 300, 40, 124, 24);
     Cjlwd = Make<QCheckBox>(this, "Cjlwd", QStringLiteral("记录分文档存储"), 426, 40, 124, 24);
-    connect(Cjlwd, &QCheckBox::clicked, this, &Tfmmain::CjlwdClick);
+    connect(Cjlwd, &QCheckBox::toggled, this, &Tfmmain::CjlwdClick);
     pjlwd = Make<QFrame>(this, "pjlwd", 552, 38, 140, 28);
     RzNumericEdit2 = Make<QDoubleSpinBox>(pjlwd, "RzNumericEdit2", 0, 1, 80, 26);
     RzNumericEdit2->setDecimals(0);
@@ -187,6 +191,20 @@ void Tfmmain::BuildControls() {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(8);
     RzMemo1->setFont(mono);
+    RzMemo1->setMaximumBlockCount(TraceTailLines); // also ends the memo's undo history
+    // Following the newest line stops while the operator scrolls up to read, and starts
+    // again once they are back at the bottom (also after "清屏").
+    QScrollBar *bar = RzMemo1->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { traceFollows_ = value >= bar->maximum(); });
+}
+
+void Tfmmain::SetTraceTail(int lines) {
+    RzMemo1->setMaximumBlockCount(std::max(1, lines));
+}
+
+void Tfmmain::SetTraceFolder(const QString &folder) {
+    trace_ = std::make_unique<TraceStore>(folder);
 }
 
 ChannelRow &Tfmmain::Row(int n) {
@@ -395,20 +413,48 @@ void Tfmmain::ApplyTraceVisibility() {
 
 void Tfmmain::RzBitBtn133Click() {
     pendingTrace_.clear();
-    traceLines_.clear();
+    trace_->Clear();
     RzMemo1->clear();
+    traceFollows_ = true;
 }
 
 void Tfmmain::RzBitBtn144Click() {
     const QString path =
         QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("文本文件 (*.txt)"));
     if (path.isEmpty()) return;
+    ExportTrace(path);
+}
+
+bool Tfmmain::ExportTrace(const QString &path) {
+    ShowPendingTrace();
     QString error;
-    if (!WriteTraceFile(path, TraceLines(), &error)) ShowInfo(error);
+    if (!trace_->Export(path, &error)) {
+        ShowInfo(error);
+        return false;
+    }
+    if (trace_->Lost() > 0)
+        ShowInfo(QStringLiteral("已导出，但缺少 %1 行通讯指令：暂存文件写入失败（%2）。")
+                     .arg(trace_->Lost())
+                     .arg(trace_->Error()));
+    return true;
 }
 
 QStringList Tfmmain::TraceLines() {
-    return traceLines_;
+    return trace_->Lines() + pendingTrace_;
+}
+
+// One write to the store and one append to the memo for the whole batch. The memo drops its
+// oldest lines past its tail; the store still has them.
+void Tfmmain::ShowPendingTrace() {
+    if (pendingTrace_.isEmpty()) return;
+    QStringList batch;
+    batch.swap(pendingTrace_);
+    const bool keptBefore = trace_->Lost() == 0;
+    if (!trace_->Append(batch) && keptBefore)
+        batch << QStringLiteral("通讯指令暂存文件写入失败，导出将缺少部分行：") + trace_->Error();
+    const bool follow = traceFollows_;
+    RzMemo1->appendPlainText(batch.join(QLatin1Char('\n')));
+    if (follow) RzMemo1->verticalScrollBar()->setValue(RzMemo1->verticalScrollBar()->maximum());
 }
 
 void Tfmmain::ScheduleRefresh() {
@@ -417,11 +463,7 @@ void Tfmmain::ScheduleRefresh() {
 
 void Tfmmain::FlushView() {
     refresh_->stop();
-    if (!pendingTrace_.isEmpty()) {
-        // One append for the whole batch; each line becomes one line of the memo.
-        RzMemo1->appendPlainText(pendingTrace_.join(QLatin1Char('\n')));
-        pendingTrace_.clear();
-    }
+    ShowPendingTrace();
     for (int n = 1; n <= 16; ++n) {
         if (!dirty_[n]) continue;
         ChannelRow &r = Row(n);
@@ -456,7 +498,6 @@ QString Tfmmain::HostText() const {
 }
 
 void Tfmmain::AddTraceLine(const QString &line) {
-    traceLines_.append(line);
     pendingTrace_.append(line);
     ScheduleRefresh();
 }

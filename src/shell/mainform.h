@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class ChannelPanel;
 struct ChannelRow;
@@ -33,6 +34,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class TQM720;
+class TraceStore;
 
 class Tfmmain : public QWidget, public DeviceView {
     Q_OBJECT
@@ -42,6 +44,8 @@ public:
     static constexpr int FormHeight = 691;
     // Rows and trace are shown from the latest state at most this often.
     static constexpr int ViewRefreshMs = 40;
+    // The trace panel shows the newest lines only; every line stays exportable (TraceStore).
+    static constexpr int TraceTailLines = 2000;
 
     explicit Tfmmain(QWidget *parent = nullptr);
     ~Tfmmain() override;
@@ -127,9 +131,16 @@ public:
     // --- communication trace -------------------------------------------------------------
     void ApplyTraceVisibility(); // czl: width 984 with the trace, 790 without
     void RzBitBtn133Click();     // "清屏"
-    void RzBitBtn144Click();     // "导出"
-    // Every trace line (shown and waiting), in order.
+    void RzBitBtn144Click();     // "导出": asks for the file, then ExportTrace
+    // Writes every trace line since the last "清屏" to `path`; tells the operator what failed
+    // or is missing. True when the file was written.
+    bool ExportTrace(const QString &path);
+    // Every trace line (kept and waiting), in order.
     QStringList TraceLines();
+    // How many of the newest lines the trace panel shows, and where the trace keeps its
+    // lines (the system's temporary folder unless set). Set before lines come.
+    void SetTraceTail(int lines);
+    void SetTraceFolder(const QString &folder);
     // Shows at once what is waiting for the next refresh (trace lines, readings).
     void FlushView();
 
@@ -153,6 +164,7 @@ protected:
 private:
     void BuildControls();
     void ScheduleRefresh();
+    void ShowPendingTrace();
     QString ChosenSerialPort() const;
     void StartUsb();
     void UsbConnect();       // the USB branch of "联机"
@@ -171,8 +183,9 @@ private:
 
     // Waiting for the next refresh: the latest state per channel, trace lines in order.
     QTimer *refresh_;
-    QStringList traceLines_; // every line since the last "清屏", as added
+    std::unique_ptr<TraceStore> trace_; // every line since the last "清屏"
     QStringList pendingTrace_;
+    bool traceFollows_ = true; // the panel keeps its newest line in view
     std::array<QString, 17> pendingReading_;
     std::array<int, 17> pendingRecordNo_{};
     std::array<std::array<std::uint8_t, 17>, 17> pendingSwitches_{};

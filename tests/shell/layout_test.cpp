@@ -1,0 +1,202 @@
+// Nothing clipped: every visible text of the window and its dialogs fits its control at the
+// default font, every range name of the catalog fits the range box, and the switch boxes are
+// targets a hand can hit.
+
+#include "ShellTestSupport.h"
+
+#include "device/TQm720dw.h"
+#include "netcfg/formxhxg.h"
+#include "panel/ChannelPanel.h"
+#include "panel/ChannelRow.h"
+#include "panel/formsz.h"
+#include "shell/AboutForm.h"
+#include "shell/formwait.h"
+#include "sim/SimHost.h"
+#include "steps/StepPanel.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The room a combo box gives its shown text.
+int ComboTextRoom(const QComboBox *box) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    opt.frame = box->hasFrame();
+    const QRect field =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+    // A line edit inside keeps a small margin of its own on each side.
+    return field.width() - (box->isEditable() ? 4 : 0);
+}
+
+int Advance(const QWidget *w, const QString &text) {
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, w->fontMetrics().horizontalAdvance(line));
+    return widest;
+}
+
+// Why a text of `w` does not fit, or empty when it does.
+QString TextClipped(QWidget *w) {
+    const QString name =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    auto clipped = [&](const QString &text, int need, int room) {
+        return need > room
+                   ? QStringLiteral("%1 \"%2\": needs %3 px, has %4").arg(name, text).arg(need).arg(room)
+                   : QString();
+    };
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText) return {};
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+        QString why = clipped(label->text(), Advance(label, label->text()), room);
+        const int lines = label->text().count(QLatin1Char('\n')) + 1;
+        if (why.isEmpty())
+            why = clipped(label->text() + QStringLiteral(" (height)"), lines * label->fontMetrics().height(),
+                          label->contentsRect().height());
+        return why;
+    }
+    if (auto *box = qobject_cast<QCheckBox *>(w); box || qobject_cast<QRadioButton *>(w)) {
+        auto *button = static_cast<QAbstractButton *>(w);
+        if (button->text().isEmpty()) return {};
+        return clipped(button->text(), button->sizeHint().width(), button->width());
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        if (button->text().isEmpty()) return {};
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        return clipped(button->text(), Advance(button, button->text()) + icon + margins, button->width());
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        const int room = ComboTextRoom(combo);
+        for (int i = 0; i < combo->count(); ++i)
+            if (QString why = clipped(combo->itemText(i), Advance(combo, combo->itemText(i)), room);
+                !why.isEmpty())
+                return why;
+        return clipped(combo->currentText(), Advance(combo, combo->currentText()), room);
+    }
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        if (edit->text().isEmpty() || qobject_cast<QComboBox *>(edit->parentWidget())) return {};
+        const QMargins m = edit->textMargins();
+        // Frame and the line edit's own horizontal margin (2 px) on each side.
+        const int frame = edit->hasFrame() ? 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+        return clipped(edit->text(), Advance(edit, edit->text()) + frame + 4 + m.left() + m.right(),
+                       edit->width());
+    }
+    if (auto *group = qobject_cast<QGroupBox *>(w)) {
+        if (group->title().isEmpty()) return {};
+        return clipped(group->title(), Advance(group, group->title()) + 16, group->width());
+    }
+    return {};
+}
+
+// Every clipped text among the visible controls of `top`.
+QStringList ClippedTexts(QWidget *top) {
+    QStringList found;
+    QList<QWidget *> all = top->findChildren<QWidget *>();
+    all.prepend(top);
+    for (QWidget *w : all) {
+        if (w != top && !w->isVisibleTo(top)) continue;
+        if (QString why = TextClipped(w); !why.isEmpty()) found << why;
+    }
+    return found;
+}
+
+class Layout : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim = new qmsim::SimHost(qmsim::Config::defaults());
+        ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim->errorString());
+    }
+    static void TearDownTestSuite() {
+        delete sim;
+        sim = nullptr;
+    }
+    static qmsim::SimHost *sim;
+};
+qmsim::SimHost *Layout::sim = nullptr;
+} // namespace
+
+TEST_F(Layout, EveryRangeNameOfTheCatalogFitsTheRangeBox) {
+    Window win;
+    QComboBox *box = win.w.Row(1).range;
+    const int room = ComboTextRoom(box);
+    for (int type : {16, 32, 33, 48, 64})
+        for (const TQm720dw &item : RangeCatalog(type))
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(item.Name), room)
+                << "type " << type << ": \"" << qPrintable(item.Name) << "\"";
+}
+
+TEST_F(Layout, SwitchBoxesAreTargetsOfAtLeast16PxInTwoLinesOfEight) {
+    Window win;
+    for (int n : {1, 16}) {
+        const ChannelRow &r = win.w.Row(n);
+        for (int k = 1; k <= 16; ++k) {
+            QCheckBox *box = r.switches[k];
+            SCOPED_TRACE(qPrintable(box->objectName()));
+            EXPECT_GE(box->width(), 16);
+            EXPECT_GE(box->height(), 16);
+            // The whole box lies inside its panel, which lies inside the row.
+            EXPECT_TRUE(r.switchPanel->rect().contains(box->geometry())) << box->geometry().x();
+            const QCheckBox *first = r.switches[k <= 8 ? 1 : 9];
+            EXPECT_EQ(box->y(), first->y()) << "1..8 share a line, 9..16 the next";
+            EXPECT_EQ(box->x(), first->x() + (k - 1) % 8 * (r.switches[2]->x() - r.switches[1]->x()));
+        }
+        EXPECT_GT(r.switches[9]->y(), r.switches[1]->y());
+        EXPECT_TRUE(r.panel->rect().contains(r.switchPanel->geometry()));
+        // The position labels (1, 8, 9, 16) fit.
+        for (QLabel *label : r.switchPanel->findChildren<QLabel *>())
+            EXPECT_TRUE(TextClipped(label).isEmpty()) << qPrintable(TextClipped(label));
+    }
+}
+
+TEST_F(Layout, NoVisibleTextIsClippedInTheWindowAndItsDialogs) {
+    Window win({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/pts/12")});
+    Tfmmain &w = win.w;
+    w.czl->setChecked(true);
+    w.Cjlwd->setChecked(true);
+    win.ConnectTcp(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
+    ASSERT_TRUE(win.Caption().startsWith(QStringLiteral("机器编号：")));
+    w.RzRadioButton3->setChecked(true);
+    for (int n = 1; n <= 16; ++n) // every row's longest limits text
+        for (int i = 0; i < w.Row(n).range->count(); ++i) {
+            w.Row(n).range->setCurrentIndex(i);
+            w.ShowChosenRange(n);
+            EXPECT_TRUE(TextClipped(w.Row(n).rangeText).isEmpty())
+                << qPrintable(TextClipped(w.Row(n).rangeText));
+        }
+    EXPECT_TRUE(ClippedTexts(&w).isEmpty()) << qPrintable(ClippedTexts(&w).join(QLatin1Char('\n')));
+
+    TFmabout about(&w);
+    about.show();
+    EXPECT_TRUE(ClippedTexts(&about).isEmpty()) << qPrintable(ClippedTexts(&about).join(QLatin1Char('\n')));
+    EXPECT_TRUE(InstrumentPictureTitleFits(44) && InstrumentPictureTitleFits(150));
+
+    Tfmxhxg network(w, *w.Device);
+    network.show();
+    EXPECT_TRUE(ClippedTexts(&network).isEmpty())
+        << qPrintable(ClippedTexts(&network).join(QLatin1Char('\n')));
+
+    Tfmsz pulse(&w);
+    pulse.show();
+    EXPECT_TRUE(ClippedTexts(&pulse).isEmpty()) << qPrintable(ClippedTexts(&pulse).join(QLatin1Char('\n')));
+
+    StepPanel &steps = StepPanelOf(w);
+    steps.show();
+    EXPECT_TRUE(ClippedTexts(&steps).isEmpty()) << qPrintable(ClippedTexts(&steps).join(QLatin1Char('\n')));
+
+    TFmwait wait(&w);
+    wait.show();
+    EXPECT_TRUE(ClippedTexts(&wait).isEmpty()) << qPrintable(ClippedTexts(&wait).join(QLatin1Char('\n')));
+}

@@ -1,0 +1,233 @@
+// The communication trace: every line exportable while the panel shows a bounded tail, the
+// panel following the newest line, and the check boxes following their state however it
+// changes.
+
+#include "ShellTestSupport.h"
+
+#include "recording/TraceStore.h"
+#include "sim/SimHost.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString Line(int i) {
+    return QStringLiteral("收：%1 ").arg(i, 8, 10, QLatin1Char('0'));
+}
+
+// A reply of 16 readings as the trace shows it: long enough to wrap in the panel.
+QString LongLine(int i) {
+    QString text = QStringLiteral("收：");
+    for (int b = 0; b < 160; ++b)
+        text += QStringLiteral("%1 ").arg((i + b) & 0xff, 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+QByteArray ExportBytes(const QStringList &lines) {
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+} // namespace
+
+TEST(Trace, ExportHoldsEveryLineAfterThePanelTailIsExceeded) {
+    Window win;
+    Tfmmain &w = win.w;
+    w.SetTraceTail(50);
+    w.czl->setChecked(true);
+    QStringList all;
+    // Batches of different sizes, one of them larger than the tail on its own; odd lines too.
+    const int batches[] = {1, 30, 49, 120, 7, 60};
+    int i = 0;
+    for (int size : batches) {
+        for (int k = 0; k < size; ++k) {
+            QString line = Line(i++);
+            if (i % 37 == 0) line = QStringLiteral("连接USB的：VID:72A0  PID:1234\r");
+            if (i % 41 == 0) line = QStringLiteral("  ");
+            all << line;
+            w.AddTraceLine(line);
+        }
+        w.FlushView();
+    }
+    w.AddTraceLine(QStringLiteral("still waiting")); // not yet shown: exported all the same
+    all << QStringLiteral("still waiting");
+
+    EXPECT_LE(w.RzMemo1->document()->blockCount(), 50);
+    EXPECT_EQ(w.RzMemo1->document()->lastBlock().text(), all[all.size() - 2]);
+    EXPECT_EQ(w.TraceLines(), all);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("trace");
+    ASSERT_TRUE(w.ExportTrace(path));
+    EXPECT_EQ(ReadAll(path), ExportBytes(all));
+    EXPECT_TRUE(win.prompts.shown.isEmpty()) << qPrintable(win.prompts.shown.join('\n'));
+
+    // "清屏" empties both the panel and what an export writes.
+    w.RzBitBtn133->click();
+    EXPECT_TRUE(w.RzMemo1->toPlainText().isEmpty());
+    EXPECT_TRUE(w.TraceLines().isEmpty());
+    w.AddTraceLine(QStringLiteral("after"));
+    ASSERT_TRUE(w.ExportTrace(path));
+    EXPECT_EQ(ReadAll(path), QByteArray("after\r\n"));
+}
+
+TEST(Trace, LinesThatCannotBeKeptAreReportedInThePanelAndAtExport) {
+    QTemporaryDir dir;
+    Window win;
+    Tfmmain &w = win.w;
+    w.SetTraceFolder(dir.filePath("no-such-folder"));
+    w.AddTraceLine(Line(1));
+    w.AddTraceLine(Line(2));
+    w.FlushView();
+    // The lines are still shown, with the reason beneath.
+    const QString shown = w.RzMemo1->toPlainText();
+    EXPECT_TRUE(shown.contains(Line(2).trimmed()));
+    EXPECT_TRUE(shown.contains(QStringLiteral("通讯指令暂存文件写入失败"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("no-such-folder"))) << qPrintable(shown);
+
+    const QString path = dir.filePath("trace.txt");
+    ASSERT_TRUE(w.ExportTrace(path));
+    ASSERT_EQ(win.prompts.shown.size(), 1);
+    EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("缺少 2 行")))
+        << qPrintable(win.prompts.shown[0]);
+
+    // An export that cannot be written says so.
+    win.prompts.shown.clear();
+    EXPECT_FALSE(w.ExportTrace(dir.filePath("missing/trace.txt")));
+    ASSERT_EQ(win.prompts.shown.size(), 1);
+    EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("无法写入文件")));
+}
+
+TEST(Trace, StoreKeepsBatchesInOrderAndStartsAgainAfterClear) {
+    QTemporaryDir dir;
+    TraceStore store(dir.path());
+    EXPECT_TRUE(store.Lines().isEmpty());
+    ASSERT_TRUE(store.Append({"a", "", "b\r"}));
+    ASSERT_TRUE(store.Append({"c"}));
+    EXPECT_EQ(store.LineCount(), 4);
+    EXPECT_EQ(store.Lines(), QStringList({"a", "", "b\r", "c"}));
+    const QString path = dir.filePath("out");
+    QString error;
+    ASSERT_TRUE(store.Export(path, &error)) << qPrintable(error);
+    EXPECT_EQ(ReadAll(path), QByteArray("a\r\n\r\nb\r\r\nc\r\n"));
+    ASSERT_TRUE(store.Append({"d"})); // appending goes on after an export
+    store.Clear();
+    ASSERT_TRUE(store.Append({"e"}));
+    EXPECT_EQ(store.Lines(), QStringList({"e"}));
+    ASSERT_TRUE(store.Export(path, &error));
+    EXPECT_EQ(ReadAll(path), QByteArray("e\r\n"));
+}
+
+TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {
+    Window win;
+    Tfmmain &w = win.w;
+    w.czl->setChecked(true);
+    QScrollBar *bar = w.RzMemo1->verticalScrollBar();
+    auto add = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            w.AddTraceLine(i % 2 ? QStringLiteral("  ") : LongLine(i));
+            if (i % 5 == 0) w.FlushView();
+        }
+        w.FlushView();
+    };
+    // Overflowing the panel from the start, batch after batch: the newest line stays in view.
+    for (int b = 0; b < 5; ++b) {
+        add(b * 40, 40);
+        ASSERT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), bar->maximum()) << "batch " << b;
+    }
+    // The operator scrolls up to read: new lines do not move the view.
+    bar->setValue(10);
+    add(200, 40);
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_GT(bar->maximum(), 10);
+    // Back at the bottom: following again.
+    bar->setValue(bar->maximum());
+    add(240, 40);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // After "清屏", the refilled panel follows as well.
+    bar->setValue(0);
+    w.RzBitBtn133->click();
+    add(0, 200);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(Trace, HiddenPanelShownLaterStartsAtTheNewestLine) {
+    Window win;
+    Tfmmain &w = win.w;
+    ASSERT_FALSE(w.czl->isChecked());
+    for (int i = 0; i < 300; ++i)
+        w.AddTraceLine(Line(i));
+    w.FlushView();
+    w.czl->setChecked(true);
+    QApplication::processEvents();
+    QScrollBar *bar = w.RzMemo1->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// The two option boxes act on their state, whether it changed by mouse, keyboard or code.
+TEST(OptionBoxes, FollowTheStateByKeyboardAndByCode) {
+    Window win;
+    Tfmmain &w = win.w;
+    w.activateWindow();
+    struct Case {
+        QCheckBox *box;
+        std::function<bool()> shown;
+    } cases[] = {
+        {w.czl, [&] { return w.RzPageControl1->isVisible() && w.width() == Tfmmain::WideWidth; }},
+        {w.Cjlwd, [&] { return w.pjlwd->isVisible(); }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.box->objectName()));
+        ASSERT_FALSE(c.box->isChecked());
+        c.box->setFocus();
+        QTest::keyClick(c.box, Qt::Key_Space);
+        ASSERT_TRUE(c.box->isChecked());
+        EXPECT_TRUE(c.shown()) << "space checked the box";
+        QTest::keyClick(c.box, Qt::Key_Space);
+        ASSERT_FALSE(c.box->isChecked());
+        EXPECT_FALSE(c.shown()) << "space cleared the box";
+        c.box->setChecked(true);
+        EXPECT_TRUE(c.shown()) << "checked by code";
+        c.box->toggle();
+        EXPECT_FALSE(c.shown()) << "cleared by code";
+    }
+}
+
+// The real path: the handshake's frames and replies arrive in small batches while the
+// operator watches; the panel keeps its newest line in view, also after "清屏".
+TEST(Trace, PanelFollowsTheHandshakeAndAgainAfterClear) {
+    qmsim::SimHost sim(qmsim::Config::defaults());
+    ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim.errorString());
+    Window win;
+    Tfmmain &w = win.w;
+    w.czl->click();
+    QScrollBar *bar = w.RzMemo1->verticalScrollBar();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        win.ConnectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+        QApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0) << "the handshake overflows the panel";
+        EXPECT_EQ(bar->value(), bar->maximum());
+        w.RzBitBtn133->click();
+    }
+}
