@@ -66,7 +66,9 @@ metadata)
     # Made from --help: the options are there, and text outside ASCII came through whole.
     grep -q -- '\\-\\-help' <<<"$text" || fail "$p.1 does not list --help"
     grep -q '??' <<<"$text" && fail "$p.1 has characters lost to the locale (\"??\")"
-    rendered=$(MANWIDTH=100 man -l "$page" 2>&1) || fail "$p.1 does not render: $rendered"
+    if command -v man >/dev/null; then
+      rendered=$(MANWIDTH=100 man -l "$page" 2>&1) || fail "$p.1 does not render: $rendered"
+    fi
   done
   zcat "$build/packaging/man/qm724.1.gz" | grep -q '联机' || fail "qm724.1 lost the window's Chinese text"
   ;;
