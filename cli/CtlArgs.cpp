@@ -64,6 +64,8 @@ Invocation ParseArgs(const QStringList &argv, const QStringList &commandOptions)
 
         if (name == QLatin1String("help")) {
             inv.help = true;
+        } else if (name == QLatin1String("version")) {
+            inv.version = true;
         } else if (name == QLatin1String("trace")) {
             inv.trace = true;
         } else if (name == QLatin1String("json")) {

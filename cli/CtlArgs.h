@@ -17,6 +17,7 @@ struct Invocation {
     bool trace = false;
     bool json = false;
     bool help = false;
+    bool version = false;
     QString command;               // first word that is not an option ("output", "net", ...)
     QStringList args;              // the words after it
     QMap<QString, QString> extras; // command options: "volts" -> "2.5"

@@ -6,6 +6,7 @@
 #include "device/TQM720.h"
 #include "shell/publicfun.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -455,6 +456,7 @@ void PrintToolHelp() {
                        "on standard error\n"
                        "  --json             print one JSON object for each command on standard output\n"
                        "  --help             this text; after a command, the command's help\n"
+                       "  --version          the program's name and version\n"
                        "\n"
                        "Commands:\n");
     for (const CommandSpec &s : Commands())
@@ -712,6 +714,10 @@ int RunCtl(const QStringList &argv) {
             PrintCommandHelp(*spec);
         else
             PrintToolHelp();
+        return ExitOk;
+    }
+    if (inv.version) {
+        Print(stdout, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion());
         return ExitOk;
     }
     auto toolUsage = [](const QString &reason) {
