@@ -7,9 +7,9 @@ namespace {
 // A window that takes every reading, as the real one does (it only stores the latest).
 struct SinkView : DeviceView {
     QString last[17];
-    int records[17] = {};
+    qint64 records[17] = {};
     void ShowReading(int ch, const QString &text) override { last[ch] = text; }
-    void ShowRecordNo(int ch, int no) override { records[ch] = no; }
+    void ShowRecordNo(int ch, qint64 no) override { records[ch] = no; }
 };
 
 void FillReadingReply(TQM720 &d, int rangeCode) {
