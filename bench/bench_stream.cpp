@@ -17,6 +17,7 @@
 #include "shell/ShellTestSupport.h"
 #include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"
+#include "shell/publicfun.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,10 +70,7 @@ double RssMb() {
 }
 
 void Wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    DelayPumping(ms); // a nested event loop: the window keeps running, nothing spins
 }
 
 struct Sim {
@@ -122,8 +120,13 @@ Check Verify(const QString &folder, const Sim &sim) {
     Check c;
     const QDir dir(folder);
     for (int ch = 1; ch <= 16; ++ch) {
-        qint64 expect = 1, first = -1, n = 0;
+        qint64 expect = 1, n = 0;
+        bool firstFile = true;
         for (const QString &name : dir.entryList({QStringLiteral("ch%1_*.txt").arg(ch)}, QDir::Files, QDir::Name)) {
+            // Files split after 50000 lines (qm724ctl) number their lines from 1; the first file
+            // of a run may start at 0 (no reading of the channel before).
+            qint64 first = firstFile ? -1 : 1, inFile = 0;
+            firstFile = false;
             QFile f(dir.filePath(name));
             if (!f.open(QIODevice::ReadOnly)) continue;
             const QByteArray all = f.readAll();
@@ -138,7 +141,7 @@ Check Verify(const QString &folder, const Sim &sim) {
                 const qint64 no = parts[0].trimmed().toLongLong();
                 const qint64 value = qRound64(parts[2].trimmed().toDouble() / Step);
                 if (first < 0) first = no;
-                if (no != first + n) ++c.disorder;
+                if (no != first + inFile++) ++c.disorder;
                 if (value < expect) ++c.extra;
                 else if (value > expect) c.lost += value - expect;
                 expect = std::max(expect, value + 1);

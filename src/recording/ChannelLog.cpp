@@ -207,8 +207,9 @@ bool TQM720::FlushLog(int n) {
     TQM720sub &c = Channels[n];
     QByteArray &lines = logLines_[n];
     if (lines.isEmpty()) return true;
-    const QByteArray out = std::exchange(lines, QByteArray());
-    if (c.LogFile && c.LogFile->write(out) == out.size() && c.LogFile->flush()) return true;
+    const bool written = c.LogFile && c.LogFile->write(lines) == lines.size() && c.LogFile->flush();
+    lines.resize(0); // the buffer is kept for the next lines: no fresh pages every time
+    if (written) return true;
     logFlushError_ = c.LogFile ? c.LogFile->errorString() : QString();
     if (c.LogFile) {
         c.LogFile->close();
