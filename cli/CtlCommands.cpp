@@ -643,7 +643,8 @@ const std::vector<CommandSpec> &Commands() {
              "every reading as it arrives as \"CH VALUE\" (a switch input prints its 16-character switch\n"
              "text), and after S seconds ends continuous measurement with the range-select frame.\n"
              "--log DIR writes each channel's readings into DIR/chN_yyyyMMddhhmmss.txt as the window's\n"
-             "log files do (50000 lines per file)."),
+             "log files do (50000 lines per file). If the tool falls so far behind that readings had\n"
+             "to be dropped, it says how many per channel (\"dropped\" with --json) and exits 1."),
          QStringLiteral("--sim stream 7 \"±10V\" 8 \"±1V\" --seconds 2"),
          2,
          32,

@@ -144,8 +144,8 @@ TEST(Overload, PastTheBoundWholeBlocksAreDroppedCountedAndReported) {
         DelayPumping(200);
         QThread::msleep(300);
     }
-    DelayPumping(1200); // the counts are told at most once a second
     s.Stop();
+    DelayPumping(1200); // the counts are told at most once a second: the last ones by now
     ASSERT_GT(s.d.DroppedReadings(), 0u);
     for (int n : Channels) {
         bool wellFormed = false;
