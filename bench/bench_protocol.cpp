@@ -1,44 +1,82 @@
 // Decoding readings and encoding output blocks: the two hot paths of the protocol.
 #include "device/TQM720.h"
 
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
 
 namespace {
 // A window that takes every reading, as the real one does (it only stores the latest).
 struct SinkView : DeviceView {
     QString last[17];
-    int records[17] = {};
+    qint64 records[17] = {};
     void ShowReading(int ch, const QString &text) override { last[ch] = text; }
-    void ShowRecordNo(int ch, int no) override { records[ch] = no; }
+    void ShowRecordNo(int ch, qint64 no) override { records[ch] = no; }
 };
 
-void FillReadingReply(TQM720 &d, int rangeCode) {
+// 64 replies of 16 readings with varied magnitudes, signs and ranges (every digit count,
+// trailing zeros, zero), decoded in turn so no value repeats on the fast path.
+std::vector<std::array<std::uint8_t, 160>> VariedReplies(int rangeCode) {
+    std::vector<std::array<std::uint8_t, 160>> out(64);
+    std::uint32_t x = 724;
+    for (auto &r : out)
+        for (int ch = 1; ch <= 16; ++ch) {
+            x = x * 1103515245u + 12345u;
+            std::uint8_t *b = r.data() + (ch - 1) * 10;
+            b[0] = std::uint8_t(ch);
+            b[1] = 0;
+            b[2] = 0x20;
+            b[3] = std::uint8_t(rangeCode == 0 ? (x >> 9) % 12 : rangeCode); // ranges 0..11 when 0
+            const std::uint32_t mag = (x >> 3) % (x % 7 == 0 ? 100u : 2000000000u) * (x % 5 == 0 ? 1000u : 1u);
+            b[4] = std::uint8_t(mag >> 24), b[5] = std::uint8_t(mag >> 16), b[6] = std::uint8_t(mag >> 8),
+            b[7] = std::uint8_t(mag);
+        }
+    return out;
+}
+
+// A running log of every channel: one line per reading, handed to the system every 100 ms.
+struct LoggingView : SinkView {
+    bool ContinuousRunning() const override { return true; }
+};
+
+void DecodeVaried(benchmark::State &state, DeviceView &view, bool logging) {
+    TQM720 d(&view);
+    QTemporaryDir dir;
     for (int ch = 1; ch <= 16; ++ch) {
         d.Channels[ch].Present = true;
         d.Channels[ch].ModuleType = 33;
-        std::uint8_t *b = d.Reply.data() + (ch - 1) * 10;
-        b[0] = std::uint8_t(ch);
-        b[1] = 0;
-        b[2] = 0;
-        b[3] = std::uint8_t(rangeCode);
-        const std::uint32_t mag = 123456u * ch + 789u;
-        b[4] = std::uint8_t(mag >> 24), b[5] = std::uint8_t(mag >> 16), b[6] = std::uint8_t(mag >> 8),
-        b[7] = std::uint8_t(mag);
+        d.Channels[ch].LogFolder = dir.path();
+        if (logging) d.OpenChannelLog(ch);
     }
-    d.ReplyLen = 160;
+    const auto replies = VariedReplies(int(state.range(0)));
+    size_t i = 0;
+    for (auto _ : state) {
+        std::copy(replies[i].begin(), replies[i].end(), d.Reply.begin());
+        d.ReplyLen = 160;
+        d.DecodeReply();
+        if (logging && (i & 255) == 0) d.FlushLogs(); // the 100 ms hand-over, without a timer
+        i = (i + 1) % replies.size();
+        benchmark::DoNotOptimize(d.Channels[16].ValueText);
+    }
+    state.SetItemsProcessed(state.iterations() * 16); // readings
+    for (int ch = 1; ch <= 16; ++ch)
+        d.CloseChannelLog(ch);
 }
 
 void BM_DecodeReadingReply(benchmark::State &state) {
     SinkView view;
-    TQM720 d(&view);
-    FillReadingReply(d, int(state.range(0)));
-    for (auto _ : state) {
-        d.DecodeReply();
-        benchmark::DoNotOptimize(d.Channels[16].ValueText);
-    }
-    state.SetItemsProcessed(state.iterations() * 16); // readings
+    DecodeVaried(state, view, false);
 }
-BENCHMARK(BM_DecodeReadingReply)->Arg(0)->Arg(200)->Arg(201);
+// 0: ranges 0-11 mixed; 200: Pt100.
+BENCHMARK(BM_DecodeReadingReply)->Arg(0)->Arg(200);
+
+void BM_DecodeReadingReplyLogged(benchmark::State &state) {
+    LoggingView view;
+    DecodeVaried(state, view, true);
+}
+BENCHMARK(BM_DecodeReadingReplyLogged)->Arg(0);
 
 void BM_EncodeSixteenOutputBlocks(benchmark::State &state) {
     TQM720 d;

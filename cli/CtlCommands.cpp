@@ -523,11 +523,11 @@ int RunStream(Context &c) {
     if (logging && !QFileInfo(logDir).isDir())
         return c.Usage(QStringLiteral("--log: \"%1\" is not a folder").arg(logDir));
 
-    QJsonObject counts;
-    view.onReading = [&c, &counts](int n, const QString &text) {
-        c.Say(QStringLiteral("%1 %2").arg(n).arg(text));
-        const QString key = QString::number(n);
-        counts[key] = counts.value(key).toInt() + 1;
+    std::array<qint64, 17> counts{};
+    const bool printing = !c.inv.json;
+    view.onReading = [&c, &counts, printing](int n, const QString &text) {
+        if (printing) c.Say(QStringLiteral("%1 %2").arg(n).arg(text));
+        if (n >= 1 && n <= 16) ++counts[n];
     };
     view.running = true;
     view.splitLogs = logging;
@@ -553,7 +553,22 @@ int RunStream(Context &c) {
             QStringLiteral("log file of channel %1 cannot be created: %2").arg(started.channel).arg(logError),
             ExitUsage);
     if (int e = LinkCheck(c)) return e;
-    c.json[QStringLiteral("readings")] = counts;
+    QJsonObject readings;
+    for (int n = 1; n <= 16; ++n)
+        if (counts[n] > 0) readings[QString::number(n)] = counts[n];
+    c.json[QStringLiteral("readings")] = readings;
+    // Readings the tool had to drop (it fell too far behind) make the run a failure.
+    QJsonObject dropped;
+    QStringList droppedText;
+    for (int n = 0; n <= 16; ++n) {
+        const quint64 k = d.DroppedBlocks(n);
+        if (k == 0) continue;
+        dropped[n == 0 ? QStringLiteral("other") : QString::number(n)] = qint64(k);
+        droppedText << (n == 0 ? QStringLiteral("other replies %1").arg(k) : QStringLiteral("CH%1 %2").arg(n).arg(k));
+    }
+    if (!dropped.isEmpty())
+        return c.Fail(QStringLiteral("the tool fell behind and dropped readings: %1").arg(droppedText.join(", ")),
+                      ExitLink, {{QStringLiteral("readings"), readings}, {QStringLiteral("dropped"), dropped}});
     return ExitOk;
 }
 
@@ -642,7 +657,8 @@ const std::vector<CommandSpec> &Commands() {
              "every reading as it arrives as \"CH VALUE\" (a switch input prints its 16-character switch\n"
              "text), and after S seconds ends continuous measurement with the range-select frame.\n"
              "--log DIR writes each channel's readings into DIR/chN_yyyyMMddhhmmss.txt as the window's\n"
-             "log files do (50000 lines per file)."),
+             "log files do (50000 lines per file). If the tool falls so far behind that readings had\n"
+             "to be dropped, it says how many per channel (\"dropped\" with --json) and exits 1."),
          QStringLiteral("--sim stream 7 \"±10V\" 8 \"±1V\" --seconds 2"),
          2,
          32,
@@ -681,14 +697,17 @@ int Context::LinkFailed(const QString &reason) {
 }
 
 // One line on standard error (with the usage line for usage errors), one JSON object with --json.
-int Context::Fail(const QString &reason, int exitCode) {
+int Context::Fail(const QString &reason, int exitCode, const QJsonObject &extra) {
     Print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
     if (exitCode == ExitUsage) Print(stderr, UsageLine(spec));
-    if (inv.json)
-        PrintJson({{QStringLiteral("ok"), false},
-                   {QStringLiteral("command"), spec.name},
-                   {QStringLiteral("exit"), exitCode},
-                   {QStringLiteral("error"), reason}});
+    if (inv.json) {
+        QJsonObject o = extra;
+        o[QStringLiteral("ok")] = false;
+        o[QStringLiteral("command")] = spec.name;
+        o[QStringLiteral("exit")] = exitCode;
+        o[QStringLiteral("error")] = reason;
+        PrintJson(o);
+    }
     return exitCode;
 }
 

@@ -55,7 +55,8 @@ struct Context {
     int Usage(const QString &reason);
     // The instrument did not answer or the link failed.
     int LinkFailed(const QString &reason);
-    int Fail(const QString &reason, int exitCode);
+    // `extra` joins the JSON object of the failure (what was done before it failed).
+    int Fail(const QString &reason, int exitCode, const QJsonObject &extra = {});
     // Prints the plain-text result (without --json); with --json the object is printed at the end.
     void Say(const QString &line);
 };

@@ -49,6 +49,10 @@ void CliView::LogFailed(int channel, const QString &reason) {
 }
 
 Session::Session() : device_(std::make_unique<TQM720>(&view_)) {
+    // For tests of falling behind: a small bound on the TCP backlog instead of 256 MiB.
+    bool ok = false;
+    const qint64 limit = qEnvironmentVariableIntValue("QM724_TCP_BACKLOG_LIMIT", &ok);
+    if (ok && limit > 0) device_->SetTcpBacklogLimit(limit);
     QObject::connect(device_.get(), &TQM720::replyDecoded, [this] {
         if (onReply_) onReply_();
     });

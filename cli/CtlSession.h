@@ -31,14 +31,14 @@ public:
     // and where each reading goes as it arrives.
     bool running = false;
     bool splitLogs = false;
-    int recordsPerFile = 50000;
+    qint64 recordsPerFile = 50000;
     std::function<void(int channel, const QString &text)> onReading;
     QString logError; // the last log file that failed while readings were decoded
 
     bool TraceOn() const override { return trace; }
     bool ContinuousRunning() const override { return running; }
     bool SplitLogs() const override { return splitLogs; }
-    int RecordsPerFile() const override { return recordsPerFile; }
+    qint64 RecordsPerFile() const override { return recordsPerFile; }
     void LogFailed(int channel, const QString &reason) override;
     QString HostText() const override { return host; }
     void AddTraceLine(const QString &line) override;

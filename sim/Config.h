@@ -59,6 +59,13 @@ struct Config {
     int typesAfterNumberMs = 50;   // TCP: gap between the machine-number reply and the module types
     int serialPacketGapMs = 30;    // serial: idle time between two packets (the tool gathers 25 ms)
     bool serialPaced = false;      // serial: emit bytes no faster than 57600 baud would carry them
+    // Stress source: continuous readings per channel per second, beyond any sampling rate the
+    // instrument offers (0: the channel's sampling rate).
+    double streamRate = 0;
+    // Continuous readings count up per channel: the k-th reading since the channel's start
+    // carries the magnitude k (switch inputs: the pattern k mod 65536), so a checker can tell
+    // that none was lost, repeated or reordered.
+    bool countingReadings = false;
     Faults faults;
 
     // The standard instrument: outputs on 1-4, 13, 14; switch output 5; switch input 6;

@@ -324,12 +324,14 @@ void Instrument::startStream(int ch, Port port) {
         // now at the channel's current rate.
         s.startNs = now;
         s.scheduled = 0;
+        s.counted = 0;
         return;
     }
     c.continuous = true;
     c.streamPort = port;
     s.startNs = now;
     s.scheduled = 0;
+    s.counted = 0;
 }
 
 void Instrument::stopStream(int ch) {
@@ -363,12 +365,13 @@ void Instrument::tick() {
             ChannelState &c = m_channels[ch - 1];
             if (!c.continuous) continue;
             Stream &s = m_streams[ch - 1];
-            const double periodNs = 1e9 / c.rate;
+            const double rate = m_config.streamRate > 0 ? m_config.streamRate : c.rate;
+            const double periodNs = 1e9 / rate;
             const quint64 target = quint64(double(now - s.startNs) / periodNs) + 1; // one at the start
             if (target <= s.scheduled) continue;
             quint64 n = target - s.scheduled;
             // After a stall (a suspended process, a debugger) catch up at most one second.
-            const quint64 burst = quint64(std::ceil(c.rate));
+            const quint64 burst = quint64(std::ceil(rate));
             if (n > burst) {
                 c.readingsDropped += n - burst;
                 s.scheduled += n - burst;
@@ -388,7 +391,17 @@ void Instrument::tick() {
         for (const Due &d : due) {
             ChannelState &c = m_channels[d.ch - 1];
             QByteArray block;
-            if (c.module == SwitchInputModule) {
+            if (m_config.countingReadings) {
+                const quint32 k = ++m_streams[d.ch - 1].counted & 0x7FFFFFFFu;
+                if (c.module == SwitchInputModule) {
+                    c.switches = quint16(k);
+                    block = wire::switchReadingBlock(d.ch, wire::kReadContinuous, quint8(c.range), c.switches);
+                } else {
+                    block = wire::readingBlock(d.ch, wire::kReadContinuous, c.range, 0);
+                    for (int i = 0; i < 4; ++i)
+                        block[4 + i] = char(k >> (24 - 8 * i));
+                }
+            } else if (c.module == SwitchInputModule) {
                 c.switches = switchInputPattern(d.ch);
                 block = wire::switchReadingBlock(d.ch, wire::kReadContinuous, quint8(c.range), c.switches);
             } else {

@@ -88,6 +88,7 @@ private:
     struct Stream {
         qint64 startNs = 0;
         quint64 scheduled = 0;
+        quint32 counted = 0; // counting readings: the last one sent
     };
     using Units = QList<QByteArray>;
 

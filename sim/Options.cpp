@@ -108,6 +108,13 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
                                   "Continuous readings due within one tick of this many ms travel in one "
                                   "write (default 1).",
                                   "ms");
+    const QCommandLineOption streamRate("stream-rate",
+                                        "Stress source: continuous readings per channel per second, "
+                                        "whatever sampling rate is set (up to 200000).",
+                                        "n");
+    const QCommandLineOption counting("counting",
+                                      "Continuous readings count up per channel from 1 at each start, "
+                                      "so every reading can be checked.");
     const QCommandLineOption typesDelay("types-delay",
                                         "TCP: pause between the machine-number reply and the module "
                                         "types sent after it, in ms (default 50).",
@@ -133,7 +140,7 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     p.addOptions({help,    version,  tcp,    pty,        ptyLink, pace,       serialGap, machine,
                   layout,  name,     wiring, noWiring,   noise,   seed,       roomTemp,  ip,
                   gateway, mask,     tick,   typesDelay, silent,  closeAfter, garbage,   truncate,
-                  split,   splitGap, delay,  stats,      trace});
+                  split,   splitGap, delay,  stats,      trace,      streamRate, counting});
 
     auto error = [&](const QString &text) {
         message = text;
@@ -224,6 +231,13 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
         return error("--gateway wants a.b.c.d");
     if (p.isSet(mask) && !parseQuad(p.value(mask), c.net.mask)) return error("--mask wants a.b.c.d");
     if (!intOption(tick, 1, 1000, c.streamTickMs)) return error("--tick wants 1 to 1000 ms");
+    if (p.isSet(streamRate)) {
+        bool ok = false;
+        c.streamRate = p.value(streamRate).toDouble(&ok);
+        if (!ok || !(c.streamRate > 0) || c.streamRate > 200000)
+            return error("--stream-rate wants readings per second above 0, at most 200000");
+    }
+    c.countingReadings = p.isSet(counting);
     if (!intOption(typesDelay, 0, 10000, c.typesAfterNumberMs))
         return error("--types-delay wants 0 to 10000 ms");
 

@@ -5,6 +5,7 @@
 // Every function has a quiet default, so a user overrides only what it shows.
 
 #include <QString>
+#include <QtGlobal>
 
 #include <array>
 #include <cstdint>
@@ -18,13 +19,13 @@ public:
     virtual bool ThermoCompensation() const { return false; } // "热电偶内置温补"
     virtual bool ContinuousRunning() const { return false; }  // "测量连续读取" running mark
     virtual bool SplitLogs() const { return false; }          // "记录分文档存储"
-    virtual int RecordsPerFile() const { return 50000; }
+    virtual qint64 RecordsPerFile() const { return 50000; }
     virtual QString HostText() const { return QStringLiteral("192.168.1.225"); }
 
     // What the device reports.
     virtual void AddTraceLine(const QString &line) { (void)line; }
     virtual void ShowReading(int channel, const QString &text) { (void)channel, (void)text; }
-    virtual void ShowRecordNo(int channel, int recordNo) { (void)channel, (void)recordNo; }
+    virtual void ShowRecordNo(int channel, qint64 recordNo) { (void)channel, (void)recordNo; }
     virtual void ShowSwitches(int channel, const std::array<std::uint8_t, 17> &switches) {
         (void)channel, (void)switches;
     }
@@ -32,4 +33,7 @@ public:
     virtual void PeerClosed() {}
     // A log file could not be written or created while readings were decoded.
     virtual void LogFailed(int channel, const QString &reason) { (void)channel, (void)reason; }
+    // The decoder fell so far behind that readings of the channel were dropped: `total` so far
+    // (channel 0: replies other than readings). Told at most about once a second.
+    virtual void ReadingsDropped(int channel, quint64 total) { (void)channel, (void)total; }
 };

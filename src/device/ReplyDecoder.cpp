@@ -166,6 +166,7 @@ void TQM720::DecodeOne(const std::uint8_t *r, int len) {
         break;
     }
     case qm::CmdChannel:
+        StampLogTime(); // one clock read for the readings of this reply
         for (int i = 0; i < blocks; ++i)
             DecodeReading(r + i * qm::BlockSize);
         break;
@@ -245,16 +246,20 @@ void TQM720::DecodeReading(const std::uint8_t *block) {
             n = FloatToChars(c.Value, text);
         }
         c.ValueText = QString::fromLatin1(text, n);
+        AppendLogLine(ch, text, n);
     } else if (c.ModuleType == qm::ModuleSwitchIn) {
-        QString bits = ByteToBits(block[4]) + ByteToBits(block[5]);
-        for (int k = 1; k <= 16; ++k)
-            c.Switches[k] = bits.at(k - 1) == u'1' ? 1 : 0;
-        c.ValueText = std::move(bits);
+        char bits[16];
+        const unsigned word = (unsigned(block[4]) << 8) | block[5];
+        for (int k = 1; k <= 16; ++k) {
+            c.Switches[k] = (word >> (16 - k)) & 1;
+            bits[k - 1] = c.Switches[k] ? '1' : '0';
+        }
+        c.ValueText = QString::fromLatin1(bits, 16);
+        AppendLogLine(ch, bits, 16);
     } else {
         return;
     }
 
-    WriteLogEntry(ch);
     view_->ShowReading(ch, c.ValueText);
     if (c.ModuleType == qm::ModuleSwitchIn) view_->ShowSwitches(ch, c.Switches);
 }

@@ -3,6 +3,8 @@
 #include "link/Link.h"
 #include "shell/publicfun.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 TQM720::TQM720(DeviceView *view, QObject *parent) : QObject(parent) {
@@ -12,12 +14,19 @@ TQM720::TQM720(DeviceView *view, QObject *parent) : QObject(parent) {
     logSplitTimer_.setSingleShot(true);
     logSplitTimer_.setTimerType(Qt::PreciseTimer);
     connect(&logSplitTimer_, &QTimer::timeout, this, [this] { FinishLogSplits(); });
+    logFlushTimer_.setSingleShot(true);
+    logFlushTimer_.setInterval(LogFlushMs);
+    connect(&logFlushTimer_, &QTimer::timeout, this, [this] { FlushLogs(); });
+    dropReportTimer_.setSingleShot(true);
+    dropReportTimer_.setInterval(1000);
+    connect(&dropReportTimer_, &QTimer::timeout, this, [this] { ReportDrops(); });
 }
 
 TQM720::~TQM720() {
     // Lines already taken must reach the disk, those of a split in progress included.
     destroying_ = true;
     for (int n = 1; n <= qm::ChannelCount; ++n) {
+        FlushLog(n);
         FinishLogSplit(n, true);
         if (Channels[n].LogFile) Channels[n].LogFile->close();
     }
@@ -253,11 +262,15 @@ void TQM720::OnSocketError(const QString &reason) {
 
 void TQM720::OnSocketRead(const QByteArray &bytes) {
     tcpPending_.append(bytes);
-    // Bytes that arrive while another transport is chosen wait until TCP is chosen again
-    // (bounded, the newest kept); the reply buffer is not decoded a second time.
-    constexpr int maxKept = 1 << 20;
-    if (tcpPending_.size() > maxKept) tcpPending_.remove(0, tcpPending_.size() - maxKept);
-    if (Transport != qm::TransportTcp) return;
+    if (Transport != qm::TransportTcp) {
+        // Bytes that arrive while another transport is chosen wait until TCP is chosen again
+        // (bounded, the newest whole units kept); the reply buffer is not decoded a second time.
+        DropOldestTcpUnits(1 << 20, false);
+        return;
+    }
+    // The chosen transport loses nothing unless the backlog passes its (large) bound: then
+    // the oldest whole blocks go, counted per channel and reported.
+    if (tcpPending_.size() > tcpBacklogLimit_) DropOldestTcpUnits(tcpBacklogLimit_, true);
     ProcessTcpPending(false);
 }
 
@@ -276,17 +289,69 @@ int SameKindRun(const std::uint8_t *p, int limit) {
         n += qm::BlockSize;
     return n;
 }
+
+// The stream is a run of 10-byte blocks, except the 14-byte network-settings reply.
+int UnitLength(const std::uint8_t *p) {
+    return p[0] == 0 && p[1] == qm::CmdNetRead ? 14 : qm::BlockSize;
+}
 } // namespace
+
+quint64 TQM720::DroppedReadings() const {
+    quint64 total = 0;
+    for (int n = 1; n <= qm::ChannelCount; ++n)
+        total += dropped_[n];
+    return total;
+}
+
+// Drops whole units from the front (which always starts a unit) until at most `limit` bytes
+// wait; a unit still arriving at the end is never cut.
+void TQM720::DropOldestTcpUnits(qint64 limit, bool count) {
+    const auto *p = reinterpret_cast<const std::uint8_t *>(tcpPending_.constData());
+    const qint64 size = tcpPending_.size();
+    qint64 pos = 0;
+    while (size - pos > limit && size - pos >= 2) {
+        const int len = UnitLength(p + pos);
+        if (size - pos < len) break;
+        if (count) {
+            const int ch = p[pos];
+            const bool reading = p[pos + 1] == qm::CmdChannel && ch >= 1 && ch <= qm::ChannelCount;
+            ++dropped_[reading ? ch : 0];
+        }
+        pos += len;
+    }
+    if (pos == 0) return;
+    tcpPending_.remove(0, pos);
+    if (count && !dropReportTimer_.isActive()) ReportDrops();
+}
+
+// Tells the view of every channel whose count grew, then waits a second before telling again.
+void TQM720::ReportDrops() {
+    bool any = false;
+    for (int n = 0; n <= qm::ChannelCount; ++n) {
+        if (dropped_[n] == droppedReported_[n]) continue;
+        droppedReported_[n] = dropped_[n];
+        view_->ReadingsDropped(n, dropped_[n]);
+        any = true;
+    }
+    if (any) dropReportTimer_.start();
+}
 
 // TCP is a byte stream: a reply may arrive split across reads, or several replies in one.
 // Whole blocks are decoded at once (in chunks that fit the reply buffer, split where the
 // kind of reply changes); the 14-byte network-settings reply is taken whole; a trailing
 // part of a block waits briefly for the rest and is decoded as it is if nothing follows.
+// Decoding hands control back to the event loop every DecodeSliceMs, so the window stays
+// responsive while a backlog is worked off; bytes arriving meanwhile join the backlog.
 void TQM720::ProcessTcpPending(bool flushPartial) {
     tcpHold_.stop();
+    if (tcpDecoding_) return; // the slice running below this call takes the new bytes too
+    tcpDecoding_ = true;
+    QElapsedTimer slice;
+    slice.start();
+    bool yielded = false;
     while (!tcpPending_.isEmpty() && Transport == qm::TransportTcp) {
         const auto *p = reinterpret_cast<const std::uint8_t *>(tcpPending_.constData());
-        const int n = int(tcpPending_.size());
+        const int n = int(std::min<qsizetype>(tcpPending_.size(), qm::BufferSize));
         int take = 0;
         if (n >= 2 && p[0] == 0 && p[1] == qm::CmdNetRead) {
             if (n >= 14)
@@ -299,19 +364,31 @@ void TQM720::ProcessTcpPending(bool flushPartial) {
             take = n;
         }
         if (take == 0) break;
-        const QByteArray chunk = tcpPending_.left(take);
+        // Into the reply buffer and off the backlog before decoding: the decoder may dispatch
+        // events, and bytes received then are appended (or, past the bound, dropped) meanwhile.
+        Reply.fill(0);
+        std::copy(p, p + take, Reply.begin());
+        ReplyLen = take;
         tcpPending_.remove(0, take);
-        DeliverChunk(reinterpret_cast<const std::uint8_t *>(chunk.constData()), take);
+        DecodeReply();
+        if (slice.elapsed() >= DecodeSliceMs && !tcpPending_.isEmpty()) {
+            yielded = true;
+            if (!tcpResumePosted_) {
+                tcpResumePosted_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        tcpResumePosted_ = false;
+                        ProcessTcpPending(false);
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        }
     }
-    if (!tcpPending_.isEmpty() && Transport == qm::TransportTcp) tcpHold_.start(TcpPartialHoldMs);
-}
-
-void TQM720::DeliverChunk(const std::uint8_t *bytes, int len) {
-    Reply.fill(0);
-    len = std::clamp(len, 0, qm::BufferSize);
-    std::copy(bytes, bytes + len, Reply.begin());
-    ReplyLen = len;
-    DecodeReply();
+    tcpDecoding_ = false;
+    if (tcpPending_.isEmpty() && tcpPending_.capacity() > (4 << 20)) tcpPending_ = QByteArray(); // give back a worked-off backlog
+    if (!yielded && !tcpPending_.isEmpty() && Transport == qm::TransportTcp) tcpHold_.start(TcpPartialHoldMs);
 }
 
 // Serial: the first byte starts a short gathering wait so that the rest of the packet

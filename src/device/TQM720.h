@@ -90,8 +90,26 @@ public:
 
     // --- measurement logs --------------------------------------------------------------
     bool OpenChannelLog(int channel, QString *error = nullptr);
+    // Writes what is gathered, closes the file. False (with the reason) when that failed.
     bool CloseChannelLog(int channel, QString *error = nullptr);
+    // Gathers one line for the channel's log; the gathered lines are handed to the system
+    // every LogFlushMs, and at every split, close and destruction.
     void WriteLogEntry(int channel);
+    // Hands every channel's gathered lines to the system now.
+    void FlushLogs();
+    static constexpr int LogFlushMs = 100;
+
+    // --- falling behind on TCP ----------------------------------------------------------
+    // Received TCP bytes wait here while the decoder is behind. Past this many, the oldest
+    // whole blocks are dropped and counted (DroppedBlocks) and the view is told.
+    static constexpr qint64 DefaultTcpBacklogLimit = qint64(256) << 20;
+    void SetTcpBacklogLimit(qint64 bytes) { tcpBacklogLimit_ = bytes; }
+    qint64 TcpBacklog() const { return tcpPending_.size(); }
+    // Blocks dropped so far: readings per channel 1..16; index 0 counts other replies.
+    quint64 DroppedBlocks(int channel) const { return dropped_[channel]; }
+    quint64 DroppedReadings() const;
+    // The decoder hands control back to the event loop after this long and resumes at once.
+    static constexpr int DecodeSliceMs = 8;
 
     // --- helpers ----------------------------------------------------------------------
     static std::uint8_t BitsToByte(const QString &bits);
@@ -110,7 +128,11 @@ private:
     void DecodeOne(const std::uint8_t *r, int len);
     void DecodeReading(const std::uint8_t *block);
     void ProcessTcpPending(bool flushPartial);
-    void DeliverChunk(const std::uint8_t *bytes, int len);
+    void DropOldestTcpUnits(qint64 limit, bool count);
+    void ReportDrops();
+    void AppendLogLine(int channel, const char *text, int len);
+    bool FlushLog(int channel);
+    void StampLogTime();
     void ProcessSerialPending();
     QString LogFileName(int channel) const;
     void StartLogSplit(int channel);
@@ -130,8 +152,14 @@ private:
 
     bool decoding_ = false;
     std::deque<QByteArray> pendingReplies_;
-    QByteArray tcpPending_;
+    QByteArray tcpPending_; // received and not yet decoded; starts at a unit boundary
     QTimer tcpHold_;
+    bool tcpDecoding_ = false;
+    bool tcpResumePosted_ = false;
+    qint64 tcpBacklogLimit_ = DefaultTcpBacklogLimit;
+    std::array<quint64, 17> dropped_{};
+    std::array<quint64, 17> droppedReported_{};
+    QTimer dropReportTimer_;
     QByteArray serialPending_;
     bool serialGathering_ = false;
 
@@ -144,6 +172,10 @@ private:
     };
     std::array<LogSplit, 17> logSplits_;
     QTimer logSplitTimer_;
+    std::array<QByteArray, 17> logLines_; // gathered for the open file, not yet written
+    QTimer logFlushTimer_;
+    QString logFlushError_;
+    char logTime_[13] = "00:00:00:000"; // local time of the reply being decoded
     bool destroying_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "device/TQm720dw.h"
 
 #include <QFile>
+#include <QtGlobal>
 #include <QString>
 
 #include <array>
@@ -13,7 +14,7 @@
 
 struct TQM720sub {
     QString ModuleName; // 8 characters from the module-name reply, untrimmed
-    int RecordNo = 0;   // number of the next log line
+    qint64 RecordNo = 0; // number of the next log line
     bool LogOpen = false;
     std::unique_ptr<QFile> LogFile;
     int RawValue = 0;   // parameter reply, sub-code 0

@@ -8,19 +8,47 @@
 #include <QDir>
 #include <QThread>
 
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace {
-QByteArray LogLine(int recordNo, const QString &valueText) {
-    QByteArray line = QByteArray::number(recordNo);
-    line += "   \t";
-    line += QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")).toLatin1();
-    line += "   \t";
-    line += valueText.toLatin1();
-    line += "\r\n";
-    return line;
+// Local wall-clock time as a log line shows it, "hh:mm:ss:zzz". The time zone is read once
+// (reading it per line costs more than the rest of the line); the broken-down time is worked
+// out once a second.
+void LocalTimeText(char out[13]) {
+    static const bool zoneRead = [] {
+        tzset();
+        return true;
+    }();
+    (void)zoneRead;
+    thread_local std::time_t second = -1;
+    thread_local char hms[9] = "00:00:00";
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    const std::time_t s = std::time_t(ms / 1000);
+    const int milli = int(ms % 1000);
+    if (s != second) {
+        std::tm local{};
+        localtime_r(&s, &local);
+        std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+        second = s;
+    }
+    std::memcpy(out, hms, 8);
+    out[8] = ':';
+    out[9] = char('0' + milli / 100);
+    out[10] = char('0' + milli / 10 % 10);
+    out[11] = char('0' + milli % 10);
+    out[12] = 0;
 }
 } // namespace
+
+void TQM720::StampLogTime() {
+    LocalTimeText(logTime_);
+}
 
 QString TQM720::LogFileName(int channel) const {
     return QDir(Channels[channel].LogFolder)
@@ -39,7 +67,11 @@ int MsToNextSecond() {
 bool TQM720::OpenChannelLog(int channel, QString *error) {
     TQM720sub &c = Channels[channel];
     LogSplit &split = logSplits_[channel];
-    if (c.LogFile) c.LogFile->close(); // a file left open by an earlier run is closed first
+    if (c.LogFile) { // a file left open by an earlier run is closed first, its lines written
+        FlushLog(channel);
+        if (c.LogFile) c.LogFile->close();
+    }
+    logLines_[channel].clear();
     QString name = LogFileName(channel);
     // A file this run made in the same second would be emptied: wait for the next second.
     while (name == split.lastName) {
@@ -47,7 +79,8 @@ bool TQM720::OpenChannelLog(int channel, QString *error) {
         name = LogFileName(channel);
     }
     c.LogFile = std::make_unique<QFile>(name);
-    if (!c.LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: the gathered lines go to the system in one write at each hand-over.
+    if (!c.LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), c.LogFile->errorString());
         c.LogFile.reset();
@@ -61,7 +94,12 @@ bool TQM720::OpenChannelLog(int channel, QString *error) {
 
 bool TQM720::CloseChannelLog(int channel, QString *error) {
     TQM720sub &c = Channels[channel];
-    // Lines waiting for the next file of a split go into it before the log closes.
+    // Gathered lines go into the file first; lines waiting for the next file of a split go
+    // into that one before the log closes.
+    if (c.LogOpen && !FlushLog(channel)) {
+        if (error) *error = logFlushError_;
+        return false; // reported and closed by FlushLog
+    }
     bool ok = FinishLogSplit(channel, true);
     if (!ok && error) *error = c.LogFile ? c.LogFile->errorString() : QString();
     c.LogOpen = false;
@@ -83,6 +121,7 @@ void TQM720::StartLogSplit(int n) {
     TQM720sub &c = Channels[n];
     LogSplit &split = logSplits_[n];
     if (split.pending) return;
+    if (!FlushLog(n)) return; // the log failed and was closed
     if (c.LogFile) {
         c.LogFile->close();
         c.LogFile.reset();
@@ -136,24 +175,54 @@ bool TQM720::FinishLogSplit(int n, bool mayWait) {
 }
 
 void TQM720::WriteLogEntry(int n) {
+    const QByteArray text = Channels[n].ValueText.toLatin1();
+    AppendLogLine(n, text.constData(), int(text.size()));
+}
+
+void TQM720::AppendLogLine(int n, const char *text, int len) {
     TQM720sub &c = Channels[n];
     if (view_->ContinuousRunning() && c.LogOpen) {
         LogSplit &split = logSplits_[n];
-        const QByteArray line = LogLine(c.RecordNo, c.ValueText);
-        if (split.pending) {
-            split.lines += line;
-        } else if (!c.LogFile || c.LogFile->write(line) != line.size() || !c.LogFile->flush()) {
-            // Each line is handed to the system at once, so a crash loses nothing written.
-            const QString why = c.LogFile ? c.LogFile->errorString() : QString();
-            CloseChannelLog(n);
-            view_->LogFailed(n, why);
-            view_->ShowRecordNo(n, c.RecordNo);
-            return;
-        }
+        QByteArray &out = split.pending ? split.lines : logLines_[n];
+        char number[24];
+        const auto end = std::to_chars(number, number + sizeof number, c.RecordNo).ptr;
+        out.append(number, end - number);
+        out.append("   \t", 4);
+        out.append(logTime_, 12);
+        out.append("   \t", 4);
+        out.append(text, len);
+        out.append("\r\n", 2);
+        if (!split.pending && !logFlushTimer_.isActive()) logFlushTimer_.start();
         ++c.RecordNo;
         if (view_->SplitLogs() && view_->RecordsPerFile() < c.RecordNo) StartLogSplit(n);
     } else {
         c.RecordNo = 1;
     }
     view_->ShowRecordNo(n, c.RecordNo);
+}
+
+// Writes the channel's gathered lines into its file. A failed write closes that log and is
+// reported to the view (the lines are lost, the readings keep flowing); returns false then.
+bool TQM720::FlushLog(int n) {
+    TQM720sub &c = Channels[n];
+    QByteArray &lines = logLines_[n];
+    if (lines.isEmpty()) return true;
+    const bool written = c.LogFile && c.LogFile->write(lines) == lines.size() && c.LogFile->flush();
+    lines.resize(0); // the buffer is kept for the next lines: no fresh pages every time
+    if (written) return true;
+    logFlushError_ = c.LogFile ? c.LogFile->errorString() : QString();
+    if (c.LogFile) {
+        c.LogFile->close();
+        c.LogFile.reset();
+    }
+    c.LogOpen = false;
+    logSplits_[n] = LogSplit{false, {}, logSplits_[n].lastName};
+    view_->LogFailed(n, logFlushError_);
+    view_->ShowRecordNo(n, c.RecordNo);
+    return false;
+}
+
+void TQM720::FlushLogs() {
+    for (int n = 1; n <= qm::ChannelCount; ++n)
+        FlushLog(n);
 }

@@ -490,8 +490,8 @@ bool Tfmmain::ContinuousRunning() const {
 bool Tfmmain::SplitLogs() const {
     return Cjlwd->isChecked();
 }
-int Tfmmain::RecordsPerFile() const {
-    return qRound(RzNumericEdit2->value());
+qint64 Tfmmain::RecordsPerFile() const {
+    return qRound64(RzNumericEdit2->value()); // the box goes far beyond the range of int
 }
 QString Tfmmain::HostText() const {
     return RzEdit133->text();
@@ -509,7 +509,7 @@ void Tfmmain::ShowReading(int channel, const QString &text) {
     ScheduleRefresh();
 }
 
-void Tfmmain::ShowRecordNo(int channel, int recordNo) {
+void Tfmmain::ShowRecordNo(int channel, qint64 recordNo) {
     if (channel < 1 || channel > 16) return;
     pendingRecordNo_[channel] = recordNo;
     dirty_[channel] |= 2;

@@ -149,14 +149,15 @@ public:
     bool ThermoCompensation() const override;
     bool ContinuousRunning() const override;
     bool SplitLogs() const override;
-    int RecordsPerFile() const override;
+    qint64 RecordsPerFile() const override;
     QString HostText() const override;
     void AddTraceLine(const QString &line) override;
     void ShowReading(int channel, const QString &text) override;
-    void ShowRecordNo(int channel, int recordNo) override;
+    void ShowRecordNo(int channel, qint64 recordNo) override;
     void ShowSwitches(int channel, const std::array<std::uint8_t, 17> &switches) override;
     void PeerClosed() override;
     void LogFailed(int channel, const QString &reason) override; // (ContinuousReading.cpp)
+    void ReadingsDropped(int channel, quint64 total) override;   // (DroppedReadings.cpp)
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -187,7 +188,7 @@ private:
     QStringList pendingTrace_;
     bool traceFollows_ = true; // the panel keeps its newest line in view
     std::array<QString, 17> pendingReading_;
-    std::array<int, 17> pendingRecordNo_{};
+    std::array<qint64, 17> pendingRecordNo_{};
     std::array<std::array<std::uint8_t, 17>, 17> pendingSwitches_{};
     std::array<std::uint8_t, 17> dirty_{}; // bit 1 reading, 2 record number, 4 switches
 };

@@ -323,3 +323,23 @@ TEST_F(Continuous, RecordsPerFileBoxFollowsTheCheckBox) {
     EXPECT_FALSE(w().pjlwd->isVisible());
 }
 } // namespace
+
+namespace {
+// The records-per-file box goes far beyond the range of int: 3 000 000 000 means one file for
+// the whole run, not a negative limit that starts a file at every reading.
+TEST_F(Continuous, HugeRecordsPerFileMeansOneFile) {
+    w().Cjlwd->setChecked(true);
+    w().RzNumericEdit2->setValue(3e9);
+    EXPECT_EQ(w().RecordsPerFile(), 3000000000LL);
+    Tick(2, "±10V");
+    b().Row(2).rate->setCurrentText(QStringLiteral("20"));
+    w().SetSamplingRate(2);
+    w().RzBitBtn18->click();
+    ASSERT_TRUE(WaitFor([&] { return w().Device->Channels[2].RecordNo >= 8; }));
+    DelayPumping(1100); // a split would have made the next file by now
+    w().RzBitBtn18->click();
+    const QStringList files = LogFiles(folder.path(), 2);
+    ASSERT_EQ(files.size(), 1) << qPrintable(files.join(' '));
+    EXPECT_GE(Lines(folder.filePath(files[0])).size(), 8);
+}
+} // namespace

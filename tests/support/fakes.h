@@ -69,11 +69,11 @@ private:
 class RecordingView : public DeviceView {
 public:
     bool trace = false, compensation = false, running = false, split = false;
-    int recordsPerFile = 50000;
+    qint64 recordsPerFile = 50000;
     QString host = QStringLiteral("127.0.0.1");
     QStringList traceLines;
     QList<std::pair<int, QString>> readings;
-    std::map<int, int> recordNos;
+    std::map<int, qint64> recordNos;
     std::map<int, std::array<std::uint8_t, 17>> switches;
     int peerClosed = 0;
     QStringList logFailures;
@@ -82,16 +82,18 @@ public:
     bool ThermoCompensation() const override { return compensation; }
     bool ContinuousRunning() const override { return running; }
     bool SplitLogs() const override { return split; }
-    int RecordsPerFile() const override { return recordsPerFile; }
+    qint64 RecordsPerFile() const override { return recordsPerFile; }
     QString HostText() const override { return host; }
     void AddTraceLine(const QString &line) override { traceLines << line; }
     void ShowReading(int ch, const QString &text) override { readings.append({ch, text}); }
-    void ShowRecordNo(int ch, int no) override { recordNos[ch] = no; }
+    void ShowRecordNo(int ch, qint64 no) override { recordNos[ch] = no; }
     void ShowSwitches(int ch, const std::array<std::uint8_t, 17> &s) override { switches[ch] = s; }
     void PeerClosed() override { ++peerClosed; }
     void LogFailed(int ch, const QString &why) override {
         logFailures << QStringLiteral("%1:%2").arg(ch).arg(why);
     }
+    std::map<int, quint64> dropped; // the last total told per channel
+    void ReadingsDropped(int ch, quint64 total) override { dropped[ch] = total; }
 };
 
 // "01 00 02" -> bytes.
