@@ -24,21 +24,21 @@
 #include <vector>
 
 namespace {
-std::vector<unsigned char> FromHex(const char *hex) {
+std::vector<unsigned char> fromHex(const char *hex) {
     std::vector<unsigned char> out;
     for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
         out.push_back((unsigned char)std::strtoul(std::string(hex + i, 2).c_str(), nullptr, 16));
     return out;
 }
 
-long long NowMs() {
+long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 // "hh:mm:ss:zzz" of the local time, broken down once a second.
-void TimeText(long long ms, char out[12]) {
+void timeText(long long ms, char out[12]) {
     static std::time_t second = -1;
     static char hms[9];
     const std::time_t s = std::time_t(ms / 1000);
@@ -57,7 +57,7 @@ void TimeText(long long ms, char out[12]) {
 }
 
 // magnitude / 10^decimals as the shortest exact decimal.
-int ValueText(std::uint32_t mag, int decimals, bool negative, char *out) {
+int valueText(std::uint32_t mag, int decimals, bool negative, char *out) {
     if (mag == 0) {
         out[0] = '0';
         return 1;
@@ -92,7 +92,7 @@ int ValueText(std::uint32_t mag, int decimals, bool negative, char *out) {
     return len;
 }
 
-int Decimals(int code) {
+int decimalsOf(int code) {
     switch (code) {
     case 0: case 1: return 5;
     case 2: case 3: case 6: case 7: case 8: case 9: return 4;
@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
     const int port = std::atoi(argv[1]);
     const std::string folder = argv[2];
     const double seconds = std::atof(argv[3]);
-    const std::vector<unsigned char> start = FromHex(argv[4]), stop = FromHex(argv[5]);
+    const std::vector<unsigned char> start = fromHex(argv[4]), stop = fromHex(argv[5]);
     tzset();
 
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
 
     static unsigned char buffer[1 << 20];
     size_t have = 0;
-    const long long begin = NowMs();
+    const long long begin = nowMs();
     long long lastFlush = begin, stopAt = begin + (long long)(seconds * 1000), endAt = -1;
     const auto flush = [&] {
         for (Log &l : logs)
@@ -166,7 +166,7 @@ int main(int argc, char **argv) {
             }
     };
     for (;;) {
-        const long long now = NowMs();
+        const long long now = nowMs();
         if (endAt < 0 && now >= stopAt) {
             if (write(fd, stop.data(), stop.size()) != ssize_t(stop.size())) break;
             endAt = now + 300;
@@ -181,19 +181,19 @@ int main(int argc, char **argv) {
         if (got <= 0) break;
         have += size_t(got);
         char time[12];
-        TimeText(NowMs(), time); // one clock read per chunk
+        timeText(nowMs(), time); // one clock read per chunk
         size_t pos = 0;
         for (; pos + 10 <= have; pos += 10) {
             const unsigned char *b = buffer + pos;
             const int ch = b[0];
             if (b[1] != 0 || ch < 1 || ch > 16 || !logs[ch].file) continue;
             const int rb = b[3], code = rb >= 200 ? rb : (rb & 0x1F);
-            const int decimals = Decimals(code);
+            const int decimals = decimalsOf(code);
             if (decimals < 0) continue;
             const std::uint32_t word = (std::uint32_t(b[4]) << 24) | (b[5] << 16) | (b[6] << 8) | b[7];
             bool negative = code >= 200 ? (word & 0x80000000u) != 0 : (code < 10 && (code & 1));
             char text[24];
-            const int n = ValueText(word & 0x7FFFFFFFu, decimals, negative, text);
+            const int n = valueText(word & 0x7FFFFFFFu, decimals, negative, text);
             Log &l = logs[ch];
             l.lines += std::to_string(l.record++);
             l.lines.append("   \t", 4);
@@ -204,7 +204,7 @@ int main(int argc, char **argv) {
         }
         std::memmove(buffer, buffer + pos, have - pos);
         have -= pos;
-        if (NowMs() - lastFlush >= 100) flush(), lastFlush = NowMs();
+        if (nowMs() - lastFlush >= 100) flush(), lastFlush = nowMs();
     }
     flush();
     for (Log &l : logs)

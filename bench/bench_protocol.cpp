@@ -1,5 +1,5 @@
 // Decoding readings and encoding output blocks: the two hot paths of the protocol.
-#include "device/TQM720.h"
+#include "device/Device.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -12,13 +12,13 @@ namespace {
 struct SinkView : DeviceView {
     QString last[17];
     qint64 records[17] = {};
-    void ShowReading(int ch, const QString &text) override { last[ch] = text; }
-    void ShowRecordNo(int ch, qint64 no) override { records[ch] = no; }
+    void showReading(int ch, const QString &text) override { last[ch] = text; }
+    void showRecordNo(int ch, qint64 no) override { records[ch] = no; }
 };
 
 // 64 replies of 16 readings with varied magnitudes, signs and ranges (every digit count,
 // trailing zeros, zero), decoded in turn so no value repeats on the fast path.
-std::vector<std::array<std::uint8_t, 160>> VariedReplies(int rangeCode) {
+std::vector<std::array<std::uint8_t, 160>> variedReplies(int rangeCode) {
     std::vector<std::array<std::uint8_t, 160>> out(64);
     std::uint32_t x = 724;
     for (auto &r : out)
@@ -38,57 +38,57 @@ std::vector<std::array<std::uint8_t, 160>> VariedReplies(int rangeCode) {
 
 // A running log of every channel: one line per reading, handed to the system every 100 ms.
 struct LoggingView : SinkView {
-    bool ContinuousRunning() const override { return true; }
+    bool continuousRunning() const override { return true; }
 };
 
-void DecodeVaried(benchmark::State &state, DeviceView &view, bool logging) {
-    TQM720 d(&view);
+void decodeVaried(benchmark::State &state, DeviceView &view, bool logging) {
+    Device d(&view);
     QTemporaryDir dir;
     for (int ch = 1; ch <= 16; ++ch) {
-        d.Channels[ch].Present = true;
-        d.Channels[ch].ModuleType = 33;
-        d.Channels[ch].LogFolder = dir.path();
-        if (logging) d.OpenChannelLog(ch);
+        d.channels[ch].present = true;
+        d.channels[ch].moduleType = 33;
+        d.channels[ch].logFolder = dir.path();
+        if (logging) d.openChannelLog(ch);
     }
-    const auto replies = VariedReplies(int(state.range(0)));
+    const auto replies = variedReplies(int(state.range(0)));
     size_t i = 0;
     for (auto _ : state) {
-        std::copy(replies[i].begin(), replies[i].end(), d.Reply.begin());
-        d.ReplyLen = 160;
-        d.DecodeReply();
-        if (logging && (i & 255) == 0) d.FlushLogs(); // the 100 ms hand-over, without a timer
+        std::copy(replies[i].begin(), replies[i].end(), d.reply.begin());
+        d.replyLen = 160;
+        d.decodeReply();
+        if (logging && (i & 255) == 0) d.flushLogs(); // the 100 ms hand-over, without a timer
         i = (i + 1) % replies.size();
-        benchmark::DoNotOptimize(d.Channels[16].ValueText);
+        benchmark::DoNotOptimize(d.channels[16].valueText);
     }
     state.SetItemsProcessed(state.iterations() * 16); // readings
     for (int ch = 1; ch <= 16; ++ch)
-        d.CloseChannelLog(ch);
+        d.closeChannelLog(ch);
 }
 
-void BM_DecodeReadingReply(benchmark::State &state) {
+void bm_DecodeReadingReply(benchmark::State &state) {
     SinkView view;
-    DecodeVaried(state, view, false);
+    decodeVaried(state, view, false);
 }
 // 0: ranges 0-11 mixed; 200: Pt100.
-BENCHMARK(BM_DecodeReadingReply)->Arg(0)->Arg(200);
+BENCHMARK(bm_DecodeReadingReply)->Arg(0)->Arg(200);
 
-void BM_DecodeReadingReplyLogged(benchmark::State &state) {
+void bm_DecodeReadingReplyLogged(benchmark::State &state) {
     LoggingView view;
-    DecodeVaried(state, view, true);
+    decodeVaried(state, view, true);
 }
-BENCHMARK(BM_DecodeReadingReplyLogged)->Arg(0);
+BENCHMARK(bm_DecodeReadingReplyLogged)->Arg(0);
 
-void BM_EncodeSixteenOutputBlocks(benchmark::State &state) {
-    TQM720 d;
+void bm_EncodeSixteenOutputBlocks(benchmark::State &state) {
+    Device d;
     for (int ch = 1; ch <= 16; ++ch)
-        d.Channels[ch].ModuleType = 16;
+        d.channels[ch].moduleType = 16;
     for (auto _ : state) {
-        d.ClearFrame();
+        d.clearFrame();
         for (int ch = 1; ch <= 16; ++ch)
-            d.EncodeChannelBlock(ch, ch % 2 ? 4 : 103, 2.5 * ch, false, false, ch % 2 ? 0 : 3, 0, {});
-        benchmark::DoNotOptimize(d.Frame);
+            d.encodeChannelBlock(ch, ch % 2 ? 4 : 103, 2.5 * ch, false, false, ch % 2 ? 0 : 3, 0, {});
+        benchmark::DoNotOptimize(d.frame);
     }
     state.SetItemsProcessed(state.iterations() * 16);
 }
-BENCHMARK(BM_EncodeSixteenOutputBlocks);
+BENCHMARK(bm_EncodeSixteenOutputBlocks);
 } // namespace

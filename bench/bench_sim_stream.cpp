@@ -10,7 +10,7 @@
 
 namespace {
 
-void StreamSixteenChannelsAt2000(benchmark::State &state) {
+void streamSixteenChannelsAt2000(benchmark::State &state) {
     qmsim::Config config = qmsim::Config::defaults();
     config.modules.fill(qmsim::MeasuringModule);
     config.completeNames();
@@ -62,7 +62,7 @@ void StreamSixteenChannelsAt2000(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(StreamSixteenChannelsAt2000)
+BENCHMARK(streamSixteenChannelsAt2000)
     ->Arg(1000)
     ->Iterations(3)
     ->UseManualTime()

@@ -13,11 +13,11 @@
 // Rates are readings per second in total (16 channels). Defaults: 4 s per run,
 // ctl at 32000..480000, window at 32000 and 320000.
 
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "shell/ShellTestSupport.h"
 #include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,23 +45,23 @@ constexpr double Step = 1e-5; // of that range
 QString binDir;
 double seconds = 4;
 
-QString Hex(const TQM720 &d) {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(d.Frame.data()), d.FrameLen).toHex());
+QString hex(const Device &d) {
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(d.frame.data()), d.frameLen).toHex());
 }
 
-double ProcessCpu(qint64 pid) { // seconds of CPU used so far by a running process
+double processCpu(qint64 pid) { // seconds of CPU used so far by a running process
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const QByteArray s = f.readAll();
     const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
-double SelfCpu() {
+double selfCpu() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
-double RssMb() {
+double rssMb() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
@@ -69,8 +69,8 @@ double RssMb() {
     return 0;
 }
 
-void Wait(int ms) {
-    DelayPumping(ms); // a nested event loop: the window keeps running, nothing spins
+void wait(int ms) {
+    waitProcessingEvents(ms); // a nested event loop: the window keeps running, nothing spins
 }
 
 struct Sim {
@@ -97,18 +97,18 @@ struct Sim {
         }
         port = quint16(out.mid(out.lastIndexOf(':') + 1).trimmed().toUInt());
     }
-    void Stop() {
+    void stop() {
         p.terminate();
         p.waitForFinished(5000);
         QFile f(dir.filePath(QStringLiteral("stats.json")));
         if (f.open(QIODevice::ReadOnly)) stats = QJsonDocument::fromJson(f.readAll()).object();
     }
-    qint64 Sent(int ch) const {
+    qint64 sentCount(int ch) const {
         for (const QJsonValue &v : stats.value("channels").toArray())
             if (v.toObject().value("channel").toInt() == ch) return v.toObject().value("readings_sent").toInteger();
         return -1;
     }
-    qint64 Dropped() const { return stats.value("readings_dropped").toInteger(); }
+    qint64 dropped() const { return stats.value("readings_dropped").toInteger(); }
 };
 
 // Every line of every channel against the counting readings the simulator sent.
@@ -116,7 +116,7 @@ struct Check {
     qint64 lines = 0, lost = 0, extra = 0, disorder = 0, malformed = 0;
     bool ok() const { return lost == 0 && extra == 0 && disorder == 0 && malformed == 0 && lines > 0; }
 };
-Check Verify(const QString &folder, const Sim &sim) {
+Check verify(const QString &folder, const Sim &sim) {
     Check c;
     const QDir dir(folder);
     for (int ch = 1; ch <= 16; ++ch) {
@@ -149,7 +149,7 @@ Check Verify(const QString &folder, const Sim &sim) {
             }
         }
         c.lines += n;
-        const qint64 sent = sim.Sent(ch);
+        const qint64 sent = sim.sentCount(ch);
         if (sent > expect - 1) c.lost += sent - (expect - 1);
     }
     return c;
@@ -163,26 +163,26 @@ struct Run {
 };
 
 // Samples the CPU of a running process over the middle of its streaming.
-template <class Cpu> void Sample(Cpu cpu, double rate, Run &r, const std::function<bool()> &streaming) {
+template <class Cpu> void sample(Cpu cpu, double rate, Run &r, const std::function<bool()> &streaming) {
     QElapsedTimer t;
     t.start();
     while (!streaming() && t.elapsed() < 20000)
-        Wait(20);
-    Wait(500);
+        wait(20);
+    wait(500);
     const double c0 = cpu();
     QElapsedTimer span;
     span.start();
-    Wait(int(std::max(0.5, seconds - 1.2) * 1000));
+    wait(int(std::max(0.5, seconds - 1.2) * 1000));
     const double c1 = cpu(), wall = span.nsecsElapsed() * 1e-9;
     r.cpuShare = (c1 - c0) / wall;
     r.cpuPerReadingUs = (c1 - c0) / (rate * wall) * 1e6;
 }
 
-bool HasLogs(const QString &folder) {
+bool hasLogs(const QString &folder) {
     return !QDir(folder).entryList({QStringLiteral("ch*.txt")}, QDir::Files).isEmpty();
 }
 
-Run RunCtl(double rate) {
+Run runCtl(double rate) {
     Run r;
     Sim sim(rate);
     QTemporaryDir logs;
@@ -195,43 +195,43 @@ Run RunCtl(double rate) {
     ctl.start(binDir + QStringLiteral("/qm724ctl"), args);
     ctl.waitForStarted();
     const qint64 pid = ctl.processId();
-    Sample([pid] { return ProcessCpu(pid); }, rate, r, [&] { return HasLogs(logs.path()); });
+    sample([pid] { return processCpu(pid); }, rate, r, [&] { return hasLogs(logs.path()); });
     ctl.waitForFinished(int(seconds * 1000) + 30000);
     r.exit = ctl.exitCode();
-    Wait(200);
-    sim.Stop();
-    r.simDropped = sim.Dropped();
-    r.check = Verify(logs.path(), sim);
+    wait(200);
+    sim.stop();
+    r.simDropped = sim.dropped();
+    r.check = verify(logs.path(), sim);
     return r;
 }
 
-Run RunBare(double rate) {
+Run runBare(double rate) {
     Run r;
     Sim sim(rate);
     QTemporaryDir logs;
-    TQM720 d;
+    Device d;
     QString start, stop;
     for (int mode : {2, 0}) {
-        d.ClearFrame();
+        d.clearFrame();
         for (int ch = 1; ch <= 16; ++ch) {
-            d.Channels[ch].Present = true;
-            d.Channels[ch].ModuleType = qm::ModuleMeasure33;
-            d.EncodeChannelBlock(ch, 0, 0, false, false, 0, mode, {});
+            d.channels[ch].present = true;
+            d.channels[ch].moduleType = qm::ModuleMeasure33;
+            d.encodeChannelBlock(ch, 0, 0, false, false, 0, mode, {});
         }
-        (mode == 2 ? start : stop) = Hex(d);
+        (mode == 2 ? start : stop) = hex(d);
     }
     QProcess bare;
     bare.start(binDir + QStringLiteral("/bare_reader"),
                {QString::number(sim.port), logs.path(), QString::number(seconds), start, stop});
     bare.waitForStarted();
     const qint64 pid = bare.processId();
-    Sample([pid] { return ProcessCpu(pid); }, rate, r, [&] { return HasLogs(logs.path()); });
+    sample([pid] { return processCpu(pid); }, rate, r, [&] { return hasLogs(logs.path()); });
     bare.waitForFinished(int(seconds * 1000) + 30000);
     r.exit = bare.exitCode();
-    Wait(200);
-    sim.Stop();
-    r.simDropped = sim.Dropped();
-    r.check = Verify(logs.path(), sim);
+    wait(200);
+    sim.stop();
+    r.simDropped = sim.dropped();
+    r.check = verify(logs.path(), sim);
     return r;
 }
 
@@ -239,29 +239,29 @@ struct WindowRun : Run {
     double stallMs = 0, rssStartMb = 0, rssEndMb = 0;
 };
 
-WindowRun RunWindow(double rate, bool trace) {
+WindowRun runWindow(double rate, bool trace) {
     WindowRun r;
     Sim sim(rate);
     QTemporaryDir logs;
     Window win;
-    Tfmmain &w = win.w;
-    win.ConnectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.port));
-    if (!w.Device || !w.Device->Connected) {
+    MainWindow &w = win.w;
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.port));
+    if (!w.device || !w.device->connected) {
         std::fprintf(stderr, "window: no connection\n");
         r.exit = 1;
         return r;
     }
-    w.RzCheckBox4->setChecked(false); // choosing a range sends nothing
+    w.manualRangeBox->setChecked(false); // choosing a range sends nothing
     for (int ch = 1; ch <= 16; ++ch) {
-        ChannelRow &row = w.Row(ch);
+        ChannelRow &row = w.row(ch);
         const int i = row.range->findText(Range);
         row.range->setCurrentIndex(i);
         emit row.range->activated(i);
         row.select->setChecked(true);
-        w.Device->Channels[ch].LogFolder = logs.path();
+        w.device->channels[ch].logFolder = logs.path();
     }
-    w.Cjlwd->setChecked(true);
-    w.czl->setChecked(trace);
+    w.splitLogsBox->setChecked(true);
+    w.traceBox->setChecked(trace);
     // The probe: a timer that should fire every 2 ms; the longest gap beyond that is a stall.
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -273,24 +273,24 @@ WindowRun RunWindow(double rate, bool trace) {
         since.restart();
     });
     probe.start(2);
-    w.RzBitBtn18->click();
-    Wait(300);
-    r.rssStartMb = RssMb();
+    w.continuousButton->click();
+    wait(300);
+    r.rssStartMb = rssMb();
     since.restart();
     measuring = true;
-    Sample(SelfCpu, rate, r, [] { return true; });
+    sample(selfCpu, rate, r, [] { return true; });
     measuring = false;
-    r.rssEndMb = RssMb();
+    r.rssEndMb = rssMb();
     r.stallMs = std::max(0.0, worstNs * 1e-6 - 2);
-    w.RzBitBtn18->click();
-    Wait(300);
-    sim.Stop();
-    r.simDropped = sim.Dropped();
-    r.check = Verify(logs.path(), sim);
+    w.continuousButton->click();
+    wait(300);
+    sim.stop();
+    r.simDropped = sim.dropped();
+    r.check = verify(logs.path(), sim);
     return r;
 }
 
-QList<double> Rates(const QString &text) {
+QList<double> rates(const QString &text) {
     QList<double> out;
     for (const QString &s : text.split(',', Qt::SkipEmptyParts))
         out << s.toDouble();
@@ -302,14 +302,14 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     binDir = QCoreApplication::applicationDirPath();
-    QList<double> ctlRates = Rates(QStringLiteral("32000,64000,128000,192000,256000,320000,480000"));
-    QList<double> windowRates = Rates(QStringLiteral("32000,320000"));
+    QList<double> ctlRates = rates(QStringLiteral("32000,64000,128000,192000,256000,320000,480000"));
+    QList<double> windowRates = rates(QStringLiteral("32000,320000"));
     bool trace = false, ctlOn = true, windowOn = true;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == "--seconds" && i + 1 < a.size()) seconds = a[++i].toDouble();
-        else if (a[i] == "--rates" && i + 1 < a.size()) ctlRates = Rates(a[++i]);
-        else if (a[i] == "--window-rates" && i + 1 < a.size()) windowRates = Rates(a[++i]);
+        else if (a[i] == "--rates" && i + 1 < a.size()) ctlRates = rates(a[++i]);
+        else if (a[i] == "--window-rates" && i + 1 < a.size()) windowRates = rates(a[++i]);
         else if (a[i] == "--trace") trace = true;
         else if (a[i] == "--no-ctl") ctlOn = false;
         else if (a[i] == "--no-window") windowOn = false;
@@ -330,9 +330,9 @@ int main(int argc, char **argv) {
     double bestCtl = 0, bestWindow = 0;
     if (ctlOn) {
         for (double rate : ctlRates) {
-            const Run tool = RunCtl(rate);
+            const Run tool = runCtl(rate);
             line("qm724ctl", rate, tool);
-            const Run bare = RunBare(rate);
+            const Run bare = runBare(rate);
             line("bare", rate, bare);
             std::printf("         cpu ratio qm724ctl/bare: %.2f\n", tool.cpuPerReadingUs / bare.cpuPerReadingUs);
             if (tool.check.ok() && tool.simDropped == 0 && tool.exit == 0) bestCtl = std::max(bestCtl, rate);
@@ -342,9 +342,9 @@ int main(int argc, char **argv) {
     if (windowOn) {
         double bareAt = 0;
         for (double rate : windowRates) {
-            const WindowRun win = RunWindow(rate, trace);
+            const WindowRun win = runWindow(rate, trace);
             line(trace ? "window+T" : "window", rate, win);
-            const Run bare = RunBare(rate);
+            const Run bare = runBare(rate);
             line("bare", rate, bare);
             bareAt = bare.cpuPerReadingUs;
             std::printf("         cpu ratio window/bare: %.2f  longest event-loop stall %.1f ms  rss %.1f -> %.1f MB\n",

@@ -6,8 +6,8 @@
 //
 //   bench_trace_memory [seconds of instrument time, default 600] [panel tail in lines]
 
-#include "shell/mainform.h"
-#include "shell/publicfun.h"
+#include "shell/MainWindow.h"
+#include "base/Helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +18,7 @@
 #include <malloc.h>
 
 namespace {
-double ResidentMiB() {
+double residentMiB() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
@@ -26,7 +26,7 @@ double ResidentMiB() {
     return -1;
 }
 
-QString ReplyLine(quint32 seq) {
+QString replyLine(quint32 seq) {
     // 16 blocks of a reading reply with varying values, as the trace writes them.
     QString text = QStringLiteral("收：");
     text.reserve(2 + 480);
@@ -51,14 +51,14 @@ int main(int argc, char **argv) {
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 600;
     constexpr int RepliesPerSecond = 2000, BatchesPerSecond = 25;
 
-    Tfmmain window;
-    const int tail = argc > 2 ? std::max(1, atoi(argv[2])) : Tfmmain::TraceTailLines;
-    window.SetTraceTail(tail);
+    MainWindow window;
+    const int tail = argc > 2 ? std::max(1, atoi(argv[2])) : MainWindow::TraceTailLines;
+    window.setTraceTail(tail);
     window.show();
-    window.czl->setChecked(true);
-    DelayPumping(200);
+    window.traceBox->setChecked(true);
+    waitProcessingEvents(200);
     malloc_trim(0);
-    const double start = ResidentMiB();
+    const double start = residentMiB();
     std::printf("trace shown, %d s of 32 000 readings/s (%d lines/s), panel tail %d lines\n", seconds,
                 2 * RepliesPerSecond, tail);
     std::printf("%8s %10s %12s %10s\n", "instr s", "RSS MiB", "growth MiB", "window s");
@@ -69,27 +69,27 @@ int main(int argc, char **argv) {
     for (int s = 1; s <= seconds; ++s) {
         for (int b = 0; b < BatchesPerSecond; ++b) {
             for (int r = 0; r < RepliesPerSecond / BatchesPerSecond; ++r) {
-                view.AddTraceLine(ReplyLine(seq++));
-                view.AddTraceLine(QStringLiteral("  "));
+                view.addTraceLine(replyLine(seq++));
+                view.addTraceLine(QStringLiteral("  "));
             }
-            window.FlushView();
+            window.flushView();
             QCoreApplication::processEvents();
         }
         if (s % 60 == 0 || s == seconds || s == 5 || s == 30) {
-            const double now = ResidentMiB();
+            const double now = residentMiB();
             std::printf("%8d %10.1f %12.1f %10.1f\n", s, now, now - start, clock.elapsed() / 1000.0);
             std::fflush(stdout);
         }
     }
-    const double end = ResidentMiB();
+    const double end = residentMiB();
     malloc_trim(0);
-    const double trimmed = ResidentMiB();
+    const double trimmed = residentMiB();
     std::printf("start %.1f MiB, end %.1f MiB (after malloc_trim %.1f): growth %.1f MiB (%.1f) for %u lines; "
                 "%.2f ms of window time per 40 ms batch\n",
                 start, end, trimmed, end - start, trimmed - start, seq * 2,
                 clock.elapsed() / double(seconds * BatchesPerSecond));
     if (seconds <= 60) // reads every line back: only for short spans
         std::printf("every line kept for export: %s\n",
-                    window.TraceLines().size() == qsizetype(seq) * 2 ? "yes" : "NO");
+                    window.traceLines().size() == qsizetype(seq) * 2 ? "yes" : "NO");
     return 0;
 }

@@ -3,21 +3,21 @@
 namespace ctl {
 
 namespace {
-bool IsWholeNumber(const QString &s) {
+bool isWholeNumber(const QString &s) {
     bool ok = false;
     s.toInt(&ok);
     return ok;
 }
 
 // A value for an option: the next word, which may not be another option.
-bool TakeValue(const QStringList &argv, int &i, QString *value) {
+bool takeValue(const QStringList &argv, int &i, QString *value) {
     if (i + 1 >= argv.size() || argv[i + 1].startsWith(QLatin1String("--"))) return false;
     *value = argv[++i];
     return true;
 }
 } // namespace
 
-Invocation ParseArgs(const QStringList &argv, const QStringList &commandOptions) {
+Invocation parseArgs(const QStringList &argv, const QStringList &commandOptions) {
     Invocation inv;
     auto fail = [&inv](const QString &why) {
         if (inv.error.isEmpty()) inv.error = why;
@@ -59,7 +59,7 @@ Invocation ParseArgs(const QStringList &argv, const QStringList &commandOptions)
                 *out = inlineValue;
                 return !out->isEmpty();
             }
-            return TakeValue(argv, i, out);
+            return takeValue(argv, i, out);
         };
 
         if (name == QLatin1String("help")) {
@@ -80,7 +80,7 @@ Invocation ParseArgs(const QStringList &argv, const QStringList &commandOptions)
             QString n;
             if (hasInline)
                 n = inlineValue;
-            else if (i + 1 < argv.size() && IsWholeNumber(argv[i + 1]))
+            else if (i + 1 < argv.size() && isWholeNumber(argv[i + 1]))
                 n = argv[++i];
             if (!n.isEmpty()) {
                 bool ok = false;

@@ -26,6 +26,6 @@ struct Invocation {
 
 // Options that belong to a command and take a value (the command table says which command
 // accepts which). Everything else that starts with "--" is a global option.
-Invocation ParseArgs(const QStringList &argv, const QStringList &commandOptions);
+Invocation parseArgs(const QStringList &argv, const QStringList &commandOptions);
 
 } // namespace ctl

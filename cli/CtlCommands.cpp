@@ -3,8 +3,8 @@
 #include "CtlSession.h"
 
 #include "device/ChannelOps.h"
-#include "device/TQM720.h"
-#include "shell/publicfun.h"
+#include "device/Device.h"
+#include "base/Helpers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -20,16 +20,16 @@ namespace {
 constexpr int ReadingWaitMs = 2000; // beyond the command's own wait, for a slow link
 constexpr int AnswerWaitMs = 1500;
 
-void Print(FILE *f, const QString &line) {
+void print(FILE *f, const QString &line) {
     std::fputs(line.toUtf8().constData(), f);
     std::fputc('\n', f);
 }
 
-QString UsageLine(const CommandSpec &spec) {
+QString usageLine(const CommandSpec &spec) {
     return QStringLiteral("usage: qm724ctl CONNECTION [--trace] [--json] %1").arg(spec.synopsis);
 }
 
-QString ModuleKind(int type) {
+QString moduleKind(int type) {
     switch (type) {
     case qm::ModuleOutput:
         return QStringLiteral("output");
@@ -45,39 +45,39 @@ QString ModuleKind(int type) {
     }
 }
 
-bool IsMeasuring(int type) {
+bool isMeasuring(int type) {
     return type == qm::ModuleMeasure32 || type == qm::ModuleMeasure33 || type == qm::ModuleSwitchIn;
 }
 
 // --- checks shared by the commands ---------------------------------------------------------------
 
-int CheckChannel(Context &c, const QString &text) {
+int checkChannel(Context &c, const QString &text) {
     bool ok = false;
     const int n = text.toInt(&ok);
     if (!ok || n < 1 || n > qm::ChannelCount)
-        return c.Usage(QStringLiteral("unknown channel \"%1\": channels are 1 to 16").arg(text));
+        return c.usage(QStringLiteral("unknown channel \"%1\": channels are 1 to 16").arg(text));
     c.channel = n;
     return ExitOk;
 }
 
-int CheckChannelArg(Context &c) {
-    return CheckChannel(c, c.inv.args.value(0));
+int checkChannelArg(Context &c) {
+    return checkChannel(c, c.inv.args.value(0));
 }
 
-TQM720sub &Record(Context &c) {
-    return c.session->Device().Channels[c.channel];
+ChannelRecord &record(Context &c) {
+    return c.session->device().channels[c.channel];
 }
 
 // The channel has a module of one of the accepted kinds.
-int RequireModule(Context &c, bool (*accept)(int), const QString &wrongKind) {
-    const TQM720sub &rec = Record(c);
-    if (!rec.Present)
-        return c.Usage(QStringLiteral("channel %1 has no module (see \"info\")").arg(c.channel));
-    if (!accept(rec.ModuleType)) {
-        const QString kind = ModuleKind(rec.ModuleType);
+int requireModule(Context &c, bool (*accept)(int), const QString &wrongKind) {
+    const ChannelRecord &rec = record(c);
+    if (!rec.present)
+        return c.usage(QStringLiteral("channel %1 has no module (see \"info\")").arg(c.channel));
+    if (!accept(rec.moduleType)) {
+        const QString kind = moduleKind(rec.moduleType);
         const QString article =
             kind.startsWith(u'o') || kind.startsWith(u'u') ? QStringLiteral("an") : QStringLiteral("a");
-        return c.Usage(
+        return c.usage(
             QStringLiteral("channel %1 is %2 %3 channel: %4").arg(c.channel).arg(article, kind, wrongKind));
     }
     return ExitOk;
@@ -85,35 +85,35 @@ int RequireModule(Context &c, bool (*accept)(int), const QString &wrongKind) {
 
 // A range of the channel's module by its catalog name or code; also found when the name is
 // typed in another case or without its spaces.
-const TQm720dw *ResolveRange(Context &c, const QString &text, int *exit) {
-    const int type = Record(c).ModuleType;
-    const TQm720dw *r = FindRange(type, text);
+const RangeItem *resolveRange(Context &c, const QString &text, int *exit) {
+    const int type = record(c).moduleType;
+    const RangeItem *r = findRange(type, text);
     if (!r) {
         auto squeeze = [](QString s) { return s.remove(u' ').toCaseFolded(); };
-        for (const TQm720dw &item : RangeCatalog(type))
-            if (squeeze(item.Name) == squeeze(text)) {
+        for (const RangeItem &item : rangeCatalog(type))
+            if (squeeze(item.name) == squeeze(text)) {
                 r = &item;
                 break;
             }
     }
     if (!r) {
         QStringList names;
-        for (const TQm720dw &item : RangeCatalog(type))
-            names << item.Name;
-        *exit = c.Usage(QStringLiteral("unknown range \"%1\" for channel %2 (%3 module): one of %4")
+        for (const RangeItem &item : rangeCatalog(type))
+            names << item.name;
+        *exit = c.usage(QStringLiteral("unknown range \"%1\" for channel %2 (%3 module): one of %4")
                             .arg(text)
                             .arg(c.channel)
-                            .arg(ModuleKind(type), names.join(QStringLiteral(", "))));
+                            .arg(moduleKind(type), names.join(QStringLiteral(", "))));
     }
     return r;
 }
 
-void DescribeRange(QJsonObject &o, const TQm720dw &r) {
-    o[QStringLiteral("range")] = r.Name;
-    o[QStringLiteral("code")] = r.Code;
+void describeRange(QJsonObject &o, const RangeItem &r) {
+    o[QStringLiteral("range")] = r.name;
+    o[QStringLiteral("code")] = r.code;
 }
 
-bool ParseIPv4(const QString &text, std::uint8_t *out) {
+bool parseIPv4(const QString &text, std::uint8_t *out) {
     const QStringList parts = text.split(u'.');
     if (parts.size() != 4) return false;
     for (int i = 0; i < 4; ++i) {
@@ -125,58 +125,58 @@ bool ParseIPv4(const QString &text, std::uint8_t *out) {
     return true;
 }
 
-QString IPv4Text(const int *bytes) {
+QString iPv4Text(const int *bytes) {
     return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
 }
 
-int LinkCheck(Context &c) {
+int linkCheck(Context &c) {
     QString why;
-    return c.session->LinkUp(&why) ? ExitOk : c.LinkFailed(why);
+    return c.session->linkUp(&why) ? ExitOk : c.linkFailed(why);
 }
 
 // --- info -------------------------------------------------------------------------------------------
 
-int RunInfo(Context &c) {
-    TQM720 &d = c.session->Device();
-    c.Say(QStringLiteral("machine %1").arg(d.MachineNo));
+int runInfo(Context &c) {
+    Device &d = c.session->device();
+    c.say(QStringLiteral("machine %1").arg(d.machineNo));
     QJsonArray channels;
     for (int n = 1; n <= qm::ChannelCount; ++n) {
-        const TQM720sub &rec = d.Channels[n];
-        if (!rec.Present) continue;
-        const QString name = rec.ModuleName.trimmed();
-        c.Say(QStringLiteral("CH%1  type %2 (%3)  %4")
+        const ChannelRecord &rec = d.channels[n];
+        if (!rec.present) continue;
+        const QString name = rec.moduleName.trimmed();
+        c.say(QStringLiteral("CH%1  type %2 (%3)  %4")
                   .arg(n)
-                  .arg(rec.ModuleType)
-                  .arg(ModuleKind(rec.ModuleType), name));
+                  .arg(rec.moduleType)
+                  .arg(moduleKind(rec.moduleType), name));
         QJsonArray ranges;
-        for (const TQm720dw &r : rec.Ranges) {
-            c.Say(QStringLiteral("    %1  %2  %3 ~ %4 %5")
-                      .arg(r.Code, 3)
-                      .arg(r.Name)
-                      .arg(FloatToText(r.Low), FloatToText(r.High), r.Unit));
-            ranges.append(QJsonObject{{QStringLiteral("code"), r.Code},
-                                      {QStringLiteral("name"), r.Name},
-                                      {QStringLiteral("low"), r.Low},
-                                      {QStringLiteral("high"), r.High},
-                                      {QStringLiteral("unit"), r.Unit}});
+        for (const RangeItem &r : rec.ranges) {
+            c.say(QStringLiteral("    %1  %2  %3 ~ %4 %5")
+                      .arg(r.code, 3)
+                      .arg(r.name)
+                      .arg(floatToText(r.low), floatToText(r.high), r.unit));
+            ranges.append(QJsonObject{{QStringLiteral("code"), r.code},
+                                      {QStringLiteral("name"), r.name},
+                                      {QStringLiteral("low"), r.low},
+                                      {QStringLiteral("high"), r.high},
+                                      {QStringLiteral("unit"), r.unit}});
         }
         channels.append(QJsonObject{{QStringLiteral("channel"), n},
-                                    {QStringLiteral("type"), rec.ModuleType},
-                                    {QStringLiteral("kind"), ModuleKind(rec.ModuleType)},
+                                    {QStringLiteral("type"), rec.moduleType},
+                                    {QStringLiteral("kind"), moduleKind(rec.moduleType)},
                                     {QStringLiteral("name"), name},
                                     {QStringLiteral("ranges"), ranges}});
     }
-    c.json[QStringLiteral("machine")] = d.MachineNo;
+    c.json[QStringLiteral("machine")] = d.machineNo;
     c.json[QStringLiteral("channels")] = channels;
     return ExitOk;
 }
 
 // One channel as the operations layer sees a row: its range chosen by name, ticked.
-ops::RowInput RowFor(int channel, const TQm720dw *range, bool output) {
+ops::RowInput rowFor(int channel, const RangeItem *range, bool output) {
     ops::RowInput row;
     row.channel = channel;
     row.range = range;
-    row.rangeText = range->Name;
+    row.rangeText = range->name;
     row.output = output;
     row.ticked = true;
     return row;
@@ -184,158 +184,158 @@ ops::RowInput RowFor(int channel, const TQm720dw *range, bool output) {
 
 // --- output -----------------------------------------------------------------------------------------
 
-int CheckOutput(Context &c) {
-    if (int e = CheckChannelArg(c)) return e;
+int checkOutput(Context &c) {
+    if (int e = checkChannelArg(c)) return e;
     const QString value = c.inv.args.value(2);
     double number = 0;
-    if (!TextToFloat(value, &number) && !ops::IsSwitchPattern(value))
-        return c.Usage(
+    if (!textToFloat(value, &number) && !ops::isSwitchPattern(value))
+        return c.usage(
             QStringLiteral("VALUE \"%1\" is neither a number nor a 16-character switch pattern of 0 and 1")
                 .arg(value));
     if (c.inv.extras.contains(QStringLiteral("volts"))) {
-        if (!TextToFloat(c.inv.extras[QStringLiteral("volts")], &c.volts) || c.volts < 0 || c.volts > 9.9)
-            return c.Usage(QStringLiteral("--volts takes a peak voltage from 0 to 9.9"));
+        if (!textToFloat(c.inv.extras[QStringLiteral("volts")], &c.volts) || c.volts < 0 || c.volts > 9.9)
+            return c.usage(QStringLiteral("--volts takes a peak voltage from 0 to 9.9"));
         c.pulseGiven = true;
     }
     if (c.inv.extras.contains(QStringLiteral("pulses"))) {
         bool ok = false;
         c.pulses = c.inv.extras[QStringLiteral("pulses")].toInt(&ok);
         if (!ok || c.pulses < 0 || c.pulses > 999999)
-            return c.Usage(
+            return c.usage(
                 QStringLiteral("--pulses takes a whole number from 0 to 999999 (0: a continuous frequency)"));
         c.pulseGiven = true;
     }
     return ExitOk;
 }
 
-int RunOutput(Context &c) {
-    if (int e = RequireModule(
+int runOutput(Context &c) {
+    if (int e = requireModule(
             c, [](int t) { return t == qm::ModuleOutput || t == qm::ModuleSwitchOut; },
             QStringLiteral("use \"read\" for it")))
         return e;
     int exit = ExitOk;
-    const TQm720dw *range = ResolveRange(c, c.inv.args.value(1), &exit);
+    const RangeItem *range = resolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
-    const int type = Record(c).ModuleType;
+    const int type = record(c).moduleType;
     const QString value = c.inv.args.value(2);
 
-    ops::RowInput row = RowFor(c.channel, range, true);
+    ops::RowInput row = rowFor(c.channel, range, true);
     if (type == qm::ModuleSwitchOut) {
-        if (!ops::IsSwitchPattern(value))
-            return c.Usage(
+        if (!ops::isSwitchPattern(value))
+            return c.usage(
                 QStringLiteral("channel %1 drives 16 switches: VALUE is a pattern of 16 characters 0 and "
                                "1, switch 1 first")
                     .arg(c.channel));
         row.pattern = value;
     } else {
         double number = 0;
-        if (!TextToFloat(value, &number))
-            return c.Usage(QStringLiteral("VALUE \"%1\" is not a number").arg(value));
+        if (!textToFloat(value, &number))
+            return c.usage(QStringLiteral("VALUE \"%1\" is not a number").arg(value));
         row.valueText = value;
     }
-    if (c.pulseGiven && range->Code != qm::RangeFreq)
-        return c.Usage(QStringLiteral("--volts and --pulses belong to the 50000Hz range"));
+    if (c.pulseGiven && range->code != qm::RangeFreq)
+        return c.usage(QStringLiteral("--volts and --pulses belong to the 50000Hz range"));
 
     const ops::PulseAsk ask = [&c](int, bool) {
         return std::optional<ops::PulseParams>({c.volts, c.pulses});
     };
-    const ops::OpResult r = ops::OutputChannel(c.session->Device(), row, ask);
+    const ops::OpResult r = ops::outputChannel(c.session->device(), row, ask);
     if (r.error == ops::OpError::ValueTooLarge)
-        return c.Usage(
+        return c.usage(
             QStringLiteral("value %1 does not fit range %2: its encoded form needs more than 32 bits")
-                .arg(value, range->Name));
-    if (!r.ok()) return c.Usage(QStringLiteral("channel %1 refused: %2").arg(c.channel).arg(r.message));
-    if (int e = LinkCheck(c)) return e;
+                .arg(value, range->name));
+    if (!r.ok()) return c.usage(QStringLiteral("channel %1 refused: %2").arg(c.channel).arg(r.message));
+    if (int e = linkCheck(c)) return e;
 
-    DescribeRange(c.json, *range);
+    describeRange(c.json, *range);
     c.json[QStringLiteral("channel")] = c.channel;
     if (type == qm::ModuleSwitchOut) {
         c.json[QStringLiteral("pattern")] = row.pattern;
-        c.Say(QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->Name, row.pattern));
+        c.say(QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->name, row.pattern));
     } else {
         c.json[QStringLiteral("value")] = value;
-        QString line = QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->Name, value);
-        if (range->Code == qm::RangeFreq) {
-            const TQM720sub &rec = Record(c);
-            c.json[QStringLiteral("volts")] = rec.PulseVolt;
-            c.json[QStringLiteral("pulses")] = rec.PulseCount;
+        QString line = QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->name, value);
+        if (range->code == qm::RangeFreq) {
+            const ChannelRecord &rec = record(c);
+            c.json[QStringLiteral("volts")] = rec.pulseVolt;
+            c.json[QStringLiteral("pulses")] = rec.pulseCount;
             line +=
-                QStringLiteral(" (peak %1 V, %2 pulses)").arg(FloatToText(rec.PulseVolt)).arg(rec.PulseCount);
+                QStringLiteral(" (peak %1 V, %2 pulses)").arg(floatToText(rec.pulseVolt)).arg(rec.pulseCount);
         }
-        c.Say(line);
+        c.say(line);
     }
     return ExitOk;
 }
 
 // --- read -------------------------------------------------------------------------------------------
 
-int RunRead(Context &c) {
-    if (int e = RequireModule(c, IsMeasuring, QStringLiteral("use \"output\" for it"))) return e;
+int runRead(Context &c) {
+    if (int e = requireModule(c, isMeasuring, QStringLiteral("use \"output\" for it"))) return e;
     int exit = ExitOk;
-    const TQm720dw *range = ResolveRange(c, c.inv.args.value(1), &exit);
+    const RangeItem *range = resolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
 
-    ops::RowInput row = RowFor(c.channel, range, false);
-    CliView &view = c.session->View();
+    ops::RowInput row = rowFor(c.channel, range, false);
+    CliView &view = c.session->view();
     view.readChannels.erase(c.channel);
-    ops::OutputChannel(c.session->Device(), row, {});
+    ops::outputChannel(c.session->device(), row, {});
     const int n = c.channel;
-    if (!Session::WaitUntil([&view, n] { return view.readChannels.count(n) > 0; }, ReadingWaitMs)) {
-        if (int e = LinkCheck(c)) return e;
-        return c.LinkFailed(QStringLiteral("no reading from channel %1").arg(n));
+    if (!Session::waitUntil([&view, n] { return view.readChannels.count(n) > 0; }, ReadingWaitMs)) {
+        if (int e = linkCheck(c)) return e;
+        return c.linkFailed(QStringLiteral("no reading from channel %1").arg(n));
     }
-    const TQM720sub &rec = Record(c);
-    const QString text = ops::ReadingText(rec);
-    c.Say(text);
+    const ChannelRecord &rec = record(c);
+    const QString text = ops::readingText(rec);
+    c.say(text);
     c.json[QStringLiteral("channel")] = n;
-    DescribeRange(c.json, *range);
+    describeRange(c.json, *range);
     c.json[QStringLiteral("text")] = text;
-    if (rec.ModuleType == qm::ModuleSwitchIn)
-        c.json[QStringLiteral("switches")] = rec.ValueText;
+    if (rec.moduleType == qm::ModuleSwitchIn)
+        c.json[QStringLiteral("switches")] = rec.valueText;
     else {
-        c.json[QStringLiteral("value")] = rec.Value;
-        c.json[QStringLiteral("unit")] = range->Unit;
+        c.json[QStringLiteral("value")] = rec.value;
+        c.json[QStringLiteral("unit")] = range->unit;
     }
     return ExitOk;
 }
 
 // --- range, rate ------------------------------------------------------------------------------------
 
-int RunRange(Context &c) {
-    if (int e = RequireModule(
+int runRange(Context &c) {
+    if (int e = requireModule(
             c, [](int) { return true; }, QString()))
         return e;
     int exit = ExitOk;
-    const TQm720dw *range = ResolveRange(c, c.inv.args.value(1), &exit);
+    const RangeItem *range = resolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
-    ops::RowInput row = RowFor(c.channel, range, !IsMeasuring(Record(c).ModuleType));
-    ops::SwitchRange(c.session->Device(), row);
-    if (int e = LinkCheck(c)) return e;
-    c.Say(QStringLiteral("CH%1 range %2 (code %3)").arg(c.channel).arg(range->Name).arg(range->Code));
+    ops::RowInput row = rowFor(c.channel, range, !isMeasuring(record(c).moduleType));
+    ops::switchRange(c.session->device(), row);
+    if (int e = linkCheck(c)) return e;
+    c.say(QStringLiteral("CH%1 range %2 (code %3)").arg(c.channel).arg(range->name).arg(range->code));
     c.json[QStringLiteral("channel")] = c.channel;
-    DescribeRange(c.json, *range);
+    describeRange(c.json, *range);
     return ExitOk;
 }
 
-int RunRate(Context &c) {
-    if (int e = RequireModule(c, IsMeasuring, QStringLiteral("only measuring channels have a sampling rate")))
+int runRate(Context &c) {
+    if (int e = requireModule(c, isMeasuring, QStringLiteral("only measuring channels have a sampling rate")))
         return e;
     int exit = ExitOk;
-    const TQm720dw *range = ResolveRange(c, c.inv.args.value(1), &exit);
+    const RangeItem *range = resolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
     const QString text = c.inv.args.value(2);
-    ops::RowInput row = RowFor(c.channel, range, false);
-    ops::SetSamplingRate(c.session->Device(), row, text);
-    if (int e = LinkCheck(c)) return e;
-    const int code = ops::RateCode(text);
+    ops::RowInput row = rowFor(c.channel, range, false);
+    ops::setSamplingRate(c.session->device(), row, text);
+    if (int e = linkCheck(c)) return e;
+    const int code = ops::rateCode(text);
     if (code == 0 && text != QLatin1String("2.5"))
-        Print(stderr,
+        print(stderr,
               QStringLiteral("qm724ctl: note: \"%1\" is not one of the rates 2.5 5 10 20 40 80 100 400 800 "
                              "1000 2000; rate code 0 was sent")
                   .arg(text));
-    c.Say(QStringLiteral("CH%1 rate %2 (code %3)").arg(c.channel).arg(text).arg(code));
+    c.say(QStringLiteral("CH%1 rate %2 (code %3)").arg(c.channel).arg(text).arg(code));
     c.json[QStringLiteral("channel")] = c.channel;
-    DescribeRange(c.json, *range);
+    describeRange(c.json, *range);
     c.json[QStringLiteral("rate")] = text;
     c.json[QStringLiteral("rateCode")] = code;
     return ExitOk;
@@ -343,85 +343,85 @@ int RunRate(Context &c) {
 
 // --- comp -------------------------------------------------------------------------------------------
 
-int RunComp(Context &c) {
-    if (int e = RequireModule(
+int runComp(Context &c) {
+    if (int e = requireModule(
             c, [](int t) { return t == qm::ModuleOutput; },
             QStringLiteral("only output modules report a compensation temperature")))
         return e;
-    TQM720 &d = c.session->Device();
+    Device &d = c.session->device();
     const int n = c.channel;
     bool answered = false;
-    c.session->OnReply([&d, &answered, n] {
-        if (d.Reply[0] == n && d.Reply[1] == qm::CmdParam && d.Reply[2] == 1) answered = true;
+    c.session->onReply([&d, &answered, n] {
+        if (d.reply[0] == n && d.reply[1] == qm::CmdParam && d.reply[2] == 1) answered = true;
     });
-    ops::ReadCompensation(d, n);
-    const bool ok = Session::WaitUntil([&answered] { return answered; }, AnswerWaitMs);
-    c.session->OnReply({});
+    ops::readCompensation(d, n);
+    const bool ok = Session::waitUntil([&answered] { return answered; }, AnswerWaitMs);
+    c.session->onReply({});
     if (!ok) {
-        if (int e = LinkCheck(c)) return e;
-        return c.LinkFailed(QStringLiteral("no compensation temperature from channel %1").arg(n));
+        if (int e = linkCheck(c)) return e;
+        return c.linkFailed(QStringLiteral("no compensation temperature from channel %1").arg(n));
     }
-    const QString text = FloatToText(d.Channels[n].CompTemp);
-    c.Say(text);
+    const QString text = floatToText(d.channels[n].compTemp);
+    c.say(text);
     c.json[QStringLiteral("channel")] = n;
-    c.json[QStringLiteral("celsius")] = d.Channels[n].CompTemp;
+    c.json[QStringLiteral("celsius")] = d.channels[n].compTemp;
     c.json[QStringLiteral("text")] = text;
     return ExitOk;
 }
 
 // --- net --------------------------------------------------------------------------------------------
 
-int CheckNet(Context &c) {
+int checkNet(Context &c) {
     const QString sub = c.inv.args.value(0);
     if (sub == QLatin1String("get")) {
-        if (c.inv.args.size() != 1) return c.Usage(QStringLiteral("\"net get\" takes no further arguments"));
+        if (c.inv.args.size() != 1) return c.usage(QStringLiteral("\"net get\" takes no further arguments"));
         return ExitOk;
     }
-    if (sub != QLatin1String("set")) return c.Usage(QStringLiteral("\"net\" is followed by get or set"));
-    if (c.inv.args.size() != 4) return c.Usage(QStringLiteral("\"net set\" takes IP GATEWAY MASK"));
+    if (sub != QLatin1String("set")) return c.usage(QStringLiteral("\"net\" is followed by get or set"));
+    if (c.inv.args.size() != 4) return c.usage(QStringLiteral("\"net set\" takes IP GATEWAY MASK"));
     static const char *what[] = {"IP address", "gateway", "mask"};
     for (int i = 0; i < 3; ++i)
-        if (!ParseIPv4(c.inv.args[1 + i], c.net.data() + 4 * i))
-            return c.Usage(QStringLiteral("%1 \"%2\" is not four numbers 0 to 255 joined by dots")
+        if (!parseIPv4(c.inv.args[1 + i], c.net.data() + 4 * i))
+            return c.usage(QStringLiteral("%1 \"%2\" is not four numbers 0 to 255 joined by dots")
                                .arg(QLatin1String(what[i]), c.inv.args[1 + i]));
     return ExitOk;
 }
 
-void DescribeNet(Context &c, const int *bytes) {
-    const QString ip = IPv4Text(bytes), gw = IPv4Text(bytes + 4), mask = IPv4Text(bytes + 8);
-    c.Say(QStringLiteral("ip %1").arg(ip));
-    c.Say(QStringLiteral("gateway %1").arg(gw));
-    c.Say(QStringLiteral("mask %1").arg(mask));
+void describeNet(Context &c, const int *bytes) {
+    const QString ip = iPv4Text(bytes), gw = iPv4Text(bytes + 4), mask = iPv4Text(bytes + 8);
+    c.say(QStringLiteral("ip %1").arg(ip));
+    c.say(QStringLiteral("gateway %1").arg(gw));
+    c.say(QStringLiteral("mask %1").arg(mask));
     c.json[QStringLiteral("ip")] = ip;
     c.json[QStringLiteral("gateway")] = gw;
     c.json[QStringLiteral("mask")] = mask;
 }
 
-int RunNet(Context &c) {
-    TQM720 &d = c.session->Device();
+int runNet(Context &c) {
+    Device &d = c.session->device();
     if (c.inv.args.value(0) == QLatin1String("set")) {
         QString why;
-        const bool sent = ops::WriteNetSettings(d, c.net, &why);
-        if (int e = LinkCheck(c)) return e;
-        if (!sent) return c.LinkFailed(QStringLiteral("the settings were not sent: %1").arg(why));
+        const bool sent = ops::writeNetSettings(d, c.net, &why);
+        if (int e = linkCheck(c)) return e;
+        if (!sent) return c.linkFailed(QStringLiteral("the settings were not sent: %1").arg(why));
         int bytes[12];
         std::copy(c.net.begin(), c.net.end(), bytes);
-        DescribeNet(c, bytes);
-        c.Say(QStringLiteral("written: restart the instrument, then connect to its new address"));
+        describeNet(c, bytes);
+        c.say(QStringLiteral("written: restart the instrument, then connect to its new address"));
         return ExitOk;
     }
     bool answered = false;
-    c.session->OnReply([&d, &answered] {
-        if (d.Reply[0] == 0 && d.Reply[1] == qm::CmdNetRead) answered = true;
+    c.session->onReply([&d, &answered] {
+        if (d.reply[0] == 0 && d.reply[1] == qm::CmdNetRead) answered = true;
     });
-    ops::ReadNetSettings(d);
-    const bool ok = Session::WaitUntil([&answered] { return answered; }, AnswerWaitMs);
-    c.session->OnReply({});
+    ops::readNetSettings(d);
+    const bool ok = Session::waitUntil([&answered] { return answered; }, AnswerWaitMs);
+    c.session->onReply({});
     if (!ok) {
-        if (int e = LinkCheck(c)) return e;
-        return c.LinkFailed(QStringLiteral("no answer to the network-settings read-back"));
+        if (int e = linkCheck(c)) return e;
+        return c.linkFailed(QStringLiteral("no answer to the network-settings read-back"));
     }
-    DescribeNet(c, d.NetInfo.data());
+    describeNet(c, d.netInfo.data());
     return ExitOk;
 }
 
@@ -429,7 +429,7 @@ int RunNet(Context &c) {
 
 // One row of a two-column help list: the term indented by two, its description from `column`
 // on. A term too long for its column puts the description on the next line instead.
-QString HelpRow(const QString &term, const QString &description, int column) {
+QString helpRow(const QString &term, const QString &description, int column) {
     const QString indent(2, QLatin1Char(' '));
     if (indent.size() + term.size() + 2 <= column)
         return indent + term.leftJustified(column - indent.size()) + description + QLatin1Char('\n');
@@ -437,7 +437,7 @@ QString HelpRow(const QString &term, const QString &description, int column) {
            QLatin1Char('\n');
 }
 
-void PrintToolHelp() {
+void printToolHelp() {
     QString t =
         QStringLiteral("qm724ctl: drive a QM724 instrument from the command line, with the same core and "
                        "links as the window.\n"
@@ -459,8 +459,8 @@ void PrintToolHelp() {
                        "  --version          the program's name and version\n"
                        "\n"
                        "Commands:\n");
-    for (const CommandSpec &s : Commands())
-        t += HelpRow(s.synopsis, s.summary, 46);
+    for (const CommandSpec &s : commandTable())
+        t += helpRow(s.synopsis, s.summary, 46);
     t += QStringLiteral(
         "\n"
         "Every command first runs the connect handshake of the window's \"联机\" (about 4.5 s over TCP).\n"
@@ -473,15 +473,15 @@ void PrintToolHelp() {
     std::fputs(t.toUtf8().constData(), stdout);
 }
 
-void PrintCommandHelp(const CommandSpec &s) {
+void printCommandHelp(const CommandSpec &s) {
     const QString t =
         QStringLiteral("usage: qm724ctl CONNECTION [--trace] [--json] %1\n\n%2\n\nExample:\n  qm724ctl %3\n")
             .arg(s.synopsis, s.details, s.example);
     std::fputs(t.toUtf8().constData(), stdout);
 }
 
-void PrintJson(const QJsonObject &o) {
-    Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+void printJson(const QJsonObject &o) {
+    print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace
@@ -490,69 +490,69 @@ void PrintJson(const QJsonObject &o) {
 
 // --- stream -----------------------------------------------------------------------------------------
 
-int CheckStream(Context &c) {
+int checkStream(Context &c) {
     const QStringList &a = c.inv.args;
-    if (a.size() % 2 != 0) return c.Usage(QStringLiteral("channels and ranges come in pairs: CH RANGE"));
+    if (a.size() % 2 != 0) return c.usage(QStringLiteral("channels and ranges come in pairs: CH RANGE"));
     for (int i = 0; i < a.size(); i += 2)
-        if (int e = CheckChannel(c, a[i])) return e;
+        if (int e = checkChannel(c, a[i])) return e;
     double seconds = 0;
-    if (!TextToFloat(c.inv.extras.value(QStringLiteral("seconds")), &seconds) || seconds <= 0 ||
+    if (!textToFloat(c.inv.extras.value(QStringLiteral("seconds")), &seconds) || seconds <= 0 ||
         seconds > 86400)
-        return c.Usage(QStringLiteral("--seconds takes how long to stream, above 0 and at most 86400"));
+        return c.usage(QStringLiteral("--seconds takes how long to stream, above 0 and at most 86400"));
     return ExitOk;
 }
 
-int RunStream(Context &c) {
-    TQM720 &d = c.session->Device();
-    CliView &view = c.session->View();
+int runStream(Context &c) {
+    Device &d = c.session->device();
+    CliView &view = c.session->view();
     const QStringList &a = c.inv.args;
-    std::array<const TQm720dw *, 17> ranges{};
+    std::array<const RangeItem *, 17> ranges{};
     QList<ops::RowInput> rows;
     for (int i = 0; i < a.size(); i += 2) {
         c.channel = a[i].toInt();
-        if (int e = RequireModule(c, IsMeasuring, QStringLiteral("only measuring channels stream"))) return e;
+        if (int e = requireModule(c, isMeasuring, QStringLiteral("only measuring channels stream"))) return e;
         int exit = ExitOk;
-        const TQm720dw *range = ResolveRange(c, a[i + 1], &exit);
+        const RangeItem *range = resolveRange(c, a[i + 1], &exit);
         if (!range) return exit;
         ranges[c.channel] = range;
-        ops::RowInput row = RowFor(c.channel, range, false);
+        ops::RowInput row = rowFor(c.channel, range, false);
         rows << row;
     }
     const QString logDir = c.inv.extras.value(QStringLiteral("log"));
     const bool logging = !logDir.isEmpty();
     if (logging && !QFileInfo(logDir).isDir())
-        return c.Usage(QStringLiteral("--log: \"%1\" is not a folder").arg(logDir));
+        return c.usage(QStringLiteral("--log: \"%1\" is not a folder").arg(logDir));
 
     std::array<qint64, 17> counts{};
     const bool printing = !c.inv.json;
     view.onReading = [&c, &counts, printing](int n, const QString &text) {
-        if (printing) c.Say(QStringLiteral("%1 %2").arg(n).arg(text));
+        if (printing) c.say(QStringLiteral("%1 %2").arg(n).arg(text));
         if (n >= 1 && n <= 16) ++counts[n];
     };
     view.running = true;
-    view.splitLogs = logging;
+    view.splitLogsSetting = logging;
     QString logError;
-    const ops::OpResult started = ops::StartContinuous(d, rows, [&](int n) {
+    const ops::OpResult started = ops::startContinuous(d, rows, [&](int n) {
         if (!logging) return true;
-        d.Channels[n].LogFolder = logDir;
-        return d.OpenChannelLog(n, &logError);
+        d.channels[n].logFolder = logDir;
+        return d.openChannelLog(n, &logError);
     });
     const double seconds = c.inv.extras.value(QStringLiteral("seconds")).toDouble();
-    if (started.ok()) Session::WaitUntil([] { return false; }, int(seconds * 1000));
+    if (started.ok()) Session::waitUntil([] { return false; }, int(seconds * 1000));
 
     // Stop: the range-select frame ends continuous measurement, then the logs are closed.
-    ops::SwitchSelected(d, rows);
+    ops::switchSelected(d, rows);
     view.running = false;
     view.onReading = {};
     for (const ops::RowInput &row : rows) {
-        d.Channels[row.channel].RecordNo = 1;
-        if (d.Channels[row.channel].LogOpen) d.CloseChannelLog(row.channel);
+        d.channels[row.channel].recordNo = 1;
+        if (d.channels[row.channel].logOpen) d.closeChannelLog(row.channel);
     }
     if (started.error == ops::OpError::Aborted)
-        return c.Fail(
+        return c.fail(
             QStringLiteral("log file of channel %1 cannot be created: %2").arg(started.channel).arg(logError),
             ExitUsage);
-    if (int e = LinkCheck(c)) return e;
+    if (int e = linkCheck(c)) return e;
     QJsonObject readings;
     for (int n = 1; n <= 16; ++n)
         if (counts[n] > 0) readings[QString::number(n)] = counts[n];
@@ -561,18 +561,18 @@ int RunStream(Context &c) {
     QJsonObject dropped;
     QStringList droppedText;
     for (int n = 0; n <= 16; ++n) {
-        const quint64 k = d.DroppedBlocks(n);
+        const quint64 k = d.droppedBlocks(n);
         if (k == 0) continue;
         dropped[n == 0 ? QStringLiteral("other") : QString::number(n)] = qint64(k);
         droppedText << (n == 0 ? QStringLiteral("other replies %1").arg(k) : QStringLiteral("CH%1 %2").arg(n).arg(k));
     }
     if (!dropped.isEmpty())
-        return c.Fail(QStringLiteral("the tool fell behind and dropped readings: %1").arg(droppedText.join(", ")),
+        return c.fail(QStringLiteral("the tool fell behind and dropped readings: %1").arg(droppedText.join(", ")),
                       ExitLink, {{QStringLiteral("readings"), readings}, {QStringLiteral("dropped"), dropped}});
     return ExitOk;
 }
 
-const std::vector<CommandSpec> &Commands() {
+const std::vector<CommandSpec> &commandTable() {
     static const std::vector<CommandSpec> table = {
         {QStringLiteral("info"),
          QStringLiteral("info"),
@@ -585,7 +585,7 @@ const std::vector<CommandSpec> &Commands() {
          0,
          {},
          nullptr,
-         RunInfo},
+         runInfo},
         {QStringLiteral("output"),
          QStringLiteral("output CH RANGE VALUE [--volts V] [--pulses N]"),
          QStringLiteral("output a value (or a switch pattern) on an output channel"),
@@ -600,8 +600,8 @@ const std::vector<CommandSpec> &Commands() {
          3,
          3,
          {QStringLiteral("volts"), QStringLiteral("pulses")},
-         CheckOutput,
-         RunOutput},
+         checkOutput,
+         runOutput},
         {QStringLiteral("read"),
          QStringLiteral("read CH RANGE"),
          QStringLiteral("read a measuring or switch input channel once"),
@@ -612,8 +612,8 @@ const std::vector<CommandSpec> &Commands() {
          2,
          2,
          {},
-         CheckChannelArg,
-         RunRead},
+         checkChannelArg,
+         runRead},
         {QStringLiteral("range"),
          QStringLiteral("range CH RANGE"),
          QStringLiteral("switch a channel's range (\"切档\")"),
@@ -623,8 +623,8 @@ const std::vector<CommandSpec> &Commands() {
          2,
          2,
          {},
-         CheckChannelArg,
-         RunRange},
+         checkChannelArg,
+         runRange},
         {QStringLiteral("rate"),
          QStringLiteral("rate CH RANGE TEXT"),
          QStringLiteral("set the sampling rate of a measuring channel"),
@@ -636,8 +636,8 @@ const std::vector<CommandSpec> &Commands() {
          3,
          3,
          {},
-         CheckChannelArg,
-         RunRate},
+         checkChannelArg,
+         runRate},
         {QStringLiteral("comp"),
          QStringLiteral("comp CH"),
          QStringLiteral("compensation temperature of an output channel (\"补偿温度\")"),
@@ -647,8 +647,8 @@ const std::vector<CommandSpec> &Commands() {
          1,
          1,
          {},
-         CheckChannelArg,
-         RunComp},
+         checkChannelArg,
+         runComp},
         {QStringLiteral("stream"),
          QStringLiteral("stream CH RANGE [CH RANGE ...] --seconds S [--log DIR]"),
          QStringLiteral("read measuring channels continuously for a while (\"选中连续读取\")"),
@@ -663,8 +663,8 @@ const std::vector<CommandSpec> &Commands() {
          2,
          32,
          {QStringLiteral("seconds"), QStringLiteral("log")},
-         CheckStream,
-         RunStream},
+         checkStream,
+         runStream},
         {QStringLiteral("net"),
          QStringLiteral("net get | net set IP GATEWAY MASK"),
          QStringLiteral("read back or write the instrument's network settings"),
@@ -676,50 +676,50 @@ const std::vector<CommandSpec> &Commands() {
          1,
          4,
          {},
-         CheckNet,
-         RunNet},
+         checkNet,
+         runNet},
     };
     return table;
 }
 
-const CommandSpec *FindCommand(const QString &name) {
-    for (const CommandSpec &s : Commands())
+const CommandSpec *findCommand(const QString &name) {
+    for (const CommandSpec &s : commandTable())
         if (s.name == name) return &s;
     return nullptr;
 }
 
-int Context::Usage(const QString &reason) {
-    return Fail(reason, ExitUsage);
+int Context::usage(const QString &reason) {
+    return fail(reason, ExitUsage);
 }
 
-int Context::LinkFailed(const QString &reason) {
-    return Fail(reason, ExitLink);
+int Context::linkFailed(const QString &reason) {
+    return fail(reason, ExitLink);
 }
 
 // One line on standard error (with the usage line for usage errors), one JSON object with --json.
-int Context::Fail(const QString &reason, int exitCode, const QJsonObject &extra) {
-    Print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
-    if (exitCode == ExitUsage) Print(stderr, UsageLine(spec));
+int Context::fail(const QString &reason, int exitCode, const QJsonObject &extra) {
+    print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
+    if (exitCode == ExitUsage) print(stderr, usageLine(spec));
     if (inv.json) {
         QJsonObject o = extra;
         o[QStringLiteral("ok")] = false;
         o[QStringLiteral("command")] = spec.name;
         o[QStringLiteral("exit")] = exitCode;
         o[QStringLiteral("error")] = reason;
-        PrintJson(o);
+        printJson(o);
     }
     return exitCode;
 }
 
-void Context::Say(const QString &line) {
-    if (!inv.json) Print(stdout, line);
+void Context::say(const QString &line) {
+    if (!inv.json) print(stdout, line);
 }
 
-int RunCtl(const QStringList &argv) {
+int runCtl(const QStringList &argv) {
     QStringList commandOptions;
-    for (const CommandSpec &s : Commands())
+    for (const CommandSpec &s : commandTable())
         commandOptions << s.options;
-    Invocation inv = ParseArgs(argv, commandOptions);
+    Invocation inv = parseArgs(argv, commandOptions);
 
     // "help [COMMAND]" is the same as "[COMMAND] --help".
     if (inv.command == QLatin1String("help")) {
@@ -727,21 +727,21 @@ int RunCtl(const QStringList &argv) {
         inv.command = inv.args.value(0);
         inv.args.clear();
     }
-    const CommandSpec *spec = FindCommand(inv.command);
+    const CommandSpec *spec = findCommand(inv.command);
     if (inv.help) {
         if (spec)
-            PrintCommandHelp(*spec);
+            printCommandHelp(*spec);
         else
-            PrintToolHelp();
+            printToolHelp();
         return ExitOk;
     }
     if (inv.version) {
-        Print(stdout, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion());
+        print(stdout, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion());
         return ExitOk;
     }
     auto toolUsage = [](const QString &reason) {
-        Print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
-        Print(stderr, QStringLiteral(
+        print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
+        print(stderr, QStringLiteral(
                           "usage: qm724ctl CONNECTION [--trace] [--json] COMMAND [ARGS...]  (see --help)"));
         return int(ExitUsage);
     };
@@ -750,14 +750,14 @@ int RunCtl(const QStringList &argv) {
     if (!spec) return toolUsage(QStringLiteral("unknown command \"%1\"").arg(inv.command));
 
     Context c{inv, *spec, nullptr, {}};
-    if (!inv.error.isEmpty()) return c.Usage(inv.error);
+    if (!inv.error.isEmpty()) return c.usage(inv.error);
     for (auto it = inv.extras.cbegin(); it != inv.extras.cend(); ++it)
         if (!spec->options.contains(it.key()))
-            return c.Usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(it.key(), spec->name));
+            return c.usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(it.key(), spec->name));
     if (inv.args.size() < spec->minArgs || inv.args.size() > spec->maxArgs)
-        return c.Usage(QStringLiteral("wrong number of arguments for \"%1\"").arg(spec->name));
+        return c.usage(QStringLiteral("wrong number of arguments for \"%1\"").arg(spec->name));
     if (inv.link == LinkKind::None)
-        return c.Usage(
+        return c.usage(
             QStringLiteral("no connection: give --tcp HOST[:PORT], --serial PORT, --usb [N] or --sim"));
     if (spec->check)
         if (int e = spec->check(c)) return e;
@@ -765,16 +765,16 @@ int RunCtl(const QStringList &argv) {
     Session session;
     c.session = &session;
     QString reason;
-    if (!session.Connect(inv, &reason)) return c.LinkFailed(reason);
+    if (!session.connectInstrument(inv, &reason)) return c.linkFailed(reason);
     const int exit = spec->run(c);
-    session.Finish();
+    session.finish();
     if (exit == ExitOk && inv.json) {
         QJsonObject o{{QStringLiteral("ok"), true}, {QStringLiteral("command"), spec->name}};
         if (spec->name == QLatin1String("net"))
             o[QStringLiteral("command")] = QStringLiteral("net ") + inv.args.value(0);
         for (auto it = c.json.constBegin(); it != c.json.constEnd(); ++it)
             o[it.key()] = it.value();
-        PrintJson(o);
+        printJson(o);
     }
     return exit;
 }

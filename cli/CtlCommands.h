@@ -34,8 +34,8 @@ struct CommandSpec {
     int (*run)(Context &) = nullptr;
 };
 
-const std::vector<CommandSpec> &Commands();
-const CommandSpec *FindCommand(const QString &name);
+const std::vector<CommandSpec> &commandTable();
+const CommandSpec *findCommand(const QString &name);
 
 // What a command has to work with, and the one way it reports.
 struct Context {
@@ -52,16 +52,16 @@ struct Context {
     std::array<std::uint8_t, 12> net{};
 
     // A usage error: the reason and the usage line on standard error; nothing was sent.
-    int Usage(const QString &reason);
+    int usage(const QString &reason);
     // The instrument did not answer or the link failed.
-    int LinkFailed(const QString &reason);
+    int linkFailed(const QString &reason);
     // `extra` joins the JSON object of the failure (what was done before it failed).
-    int Fail(const QString &reason, int exitCode, const QJsonObject &extra = {});
+    int fail(const QString &reason, int exitCode, const QJsonObject &extra = {});
     // Prints the plain-text result (without --json); with --json the object is printed at the end.
-    void Say(const QString &line);
+    void say(const QString &line);
 };
 
 // The whole program: parses, checks, connects, runs, prints. Returns the exit code.
-int RunCtl(const QStringList &argv);
+int runCtl(const QStringList &argv);
 
 } // namespace ctl

@@ -1,7 +1,7 @@
 #include "CtlSession.h"
 
 #include "link/TcpLink.h"
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 #ifdef QM724CTL_HAVE_SIM
 #include "sim/SimHost.h"
 #endif
@@ -32,43 +32,43 @@ struct Session::Usb {
 #endif
 };
 
-void CliView::AddTraceLine(const QString &line) {
-    if (IsBlank(line)) return; // the spacer lines of the window's trace
+void CliView::addTraceLine(const QString &line) {
+    if (isBlank(line)) return; // the spacer lines of the window's trace
     std::fputs(line.toUtf8().constData(), stderr);
     std::fputc('\n', stderr);
 }
 
-void CliView::ShowReading(int channel, const QString &text) {
+void CliView::showReading(int channel, const QString &text) {
     readChannels.insert(channel);
     if (onReading) onReading(channel, text);
 }
 
-void CliView::LogFailed(int channel, const QString &reason) {
+void CliView::logFailed(int channel, const QString &reason) {
     logError = QStringLiteral("CH%1: %2").arg(channel).arg(reason);
     std::fprintf(stderr, "qm724ctl: log file of channel %d failed: %s\n", channel, qPrintable(reason));
 }
 
-Session::Session() : device_(std::make_unique<TQM720>(&view_)) {
+Session::Session() : m_device(std::make_unique<Device>(&m_view)) {
     // For tests of falling behind: a small bound on the TCP backlog instead of 256 MiB.
     bool ok = false;
     const qint64 limit = qEnvironmentVariableIntValue("QM724_TCP_BACKLOG_LIMIT", &ok);
-    if (ok && limit > 0) device_->SetTcpBacklogLimit(limit);
-    QObject::connect(device_.get(), &TQM720::replyDecoded, [this] {
-        if (onReply_) onReply_();
+    if (ok && limit > 0) m_device->setTcpBacklogLimit(limit);
+    QObject::connect(m_device.get(), &Device::replyDecoded, [this] {
+        if (m_onReply) m_onReply();
     });
 }
 
 Session::~Session() {
     // The device first, then what it talked to.
-    device_.reset();
-    usb_.reset();
-    sim_.reset();
+    m_device.reset();
+    m_usb.reset();
+    m_sim.reset();
 }
 
-bool Session::Connect(const Invocation &inv, QString *reason) {
-    view_.trace = inv.trace;
-    TQM720 &d = *device_;
-    d.SetLinkFactory([](int transport, QObject *parent) -> QmLink * {
+bool Session::connectInstrument(const Invocation &inv, QString *reason) {
+    m_view.trace = inv.trace;
+    Device &d = *m_device;
+    d.setLinkFactory([](int transport, QObject *parent) -> InstrumentLink * {
         if (transport == qm::TransportTcp) return new TcpLink(parent);
 #ifdef QM724CTL_HAVE_SERIAL
         if (transport == qm::TransportSerial) return new SerialLink(parent);
@@ -79,14 +79,14 @@ bool Session::Connect(const Invocation &inv, QString *reason) {
     switch (inv.link) {
     case LinkKind::Sim:
 #ifdef QM724CTL_HAVE_SIM
-        sim_ = std::make_unique<qmsim::SimHost>();
-        if (!sim_->startTcp(QHostAddress::LocalHost, 0)) {
-            *reason = QStringLiteral("the simulated instrument could not start: %1").arg(sim_->errorString());
+        m_sim = std::make_unique<qmsim::SimHost>();
+        if (!m_sim->startTcp(QHostAddress::LocalHost, 0)) {
+            *reason = QStringLiteral("the simulated instrument could not start: %1").arg(m_sim->errorString());
             return false;
         }
-        view_.host = QStringLiteral("127.0.0.1:%1").arg(sim_->tcpPort());
-        where_ = QStringLiteral("the simulated instrument");
-        d.Transport = qm::TransportTcp;
+        m_view.host = QStringLiteral("127.0.0.1:%1").arg(m_sim->tcpPort());
+        m_where = QStringLiteral("the simulated instrument");
+        d.transport = qm::TransportTcp;
         break;
 #else
         *reason = QStringLiteral("the simulated instrument is not available in this build");
@@ -95,19 +95,19 @@ bool Session::Connect(const Invocation &inv, QString *reason) {
     case LinkKind::Tcp: {
         QString host;
         quint16 port = 0;
-        if (!TcpLink::ParseTarget(inv.target, &host, &port)) {
+        if (!TcpLink::parseTarget(inv.target, &host, &port)) {
             *reason = QStringLiteral("not a valid address: \"%1\"").arg(inv.target);
             return false;
         }
-        view_.host = inv.target;
-        where_ = QStringLiteral("%1:%2").arg(host).arg(port);
-        d.Transport = qm::TransportTcp;
+        m_view.host = inv.target;
+        m_where = QStringLiteral("%1:%2").arg(host).arg(port);
+        d.transport = qm::TransportTcp;
         break;
     }
     case LinkKind::Serial:
 #ifdef QM724CTL_HAVE_SERIAL
         serialPort = inv.target;
-        where_ = inv.target;
+        m_where = inv.target;
         break;
 #else
         *reason = QStringLiteral("serial links are not available in this build");
@@ -115,26 +115,26 @@ bool Session::Connect(const Invocation &inv, QString *reason) {
 #endif
     case LinkKind::Usb: {
 #ifdef QM724CTL_HAVE_USB
-        usb_ = std::make_unique<Usb>();
-        HidController &hid = usb_->controller;
+        m_usb = std::make_unique<Usb>();
+        HidController &hid = m_usb->controller;
         QObject::connect(&hid, &HidController::traceLine, [this](const QString &line) {
-            if (view_.trace) view_.AddTraceLine(line);
+            if (m_view.trace) m_view.addTraceLine(line);
         });
-        hid.SetDevice(&d);
+        hid.setDevice(&d);
         hid.hidDeviceChange(); // enumerate now
-        const int found = int(hid.HidDevices().size());
-        where_ = QStringLiteral("USB instrument %1").arg(inv.usbIndex);
+        const int found = int(hid.hidDevices().size());
+        m_where = QStringLiteral("USB instrument %1").arg(inv.usbIndex);
         if (inv.usbIndex > found) {
             *reason = found == 0
                           ? QStringLiteral("no QM724 found on USB")
                           : QStringLiteral("no USB instrument %1: %2 found").arg(inv.usbIndex).arg(found);
             return false;
         }
-        if (!hid.ConfirmChoice(inv.usbIndex - 1)) {
-            *reason = QStringLiteral("cannot open %1").arg(where_);
+        if (!hid.confirmChoice(inv.usbIndex - 1)) {
+            *reason = QStringLiteral("cannot open %1").arg(m_where);
             return false;
         }
-        d.Transport = qm::TransportUsb;
+        d.transport = qm::TransportUsb;
         break;
 #else
         *reason = QStringLiteral("USB links are not available in this build");
@@ -146,37 +146,37 @@ bool Session::Connect(const Invocation &inv, QString *reason) {
         return false;
     }
 
-    d.Connect(serialPort);
-    if (d.Connected) return true;
-    if (!d.LinkError.isEmpty())
-        *reason = QStringLiteral("cannot reach %1: %2").arg(where_, d.LinkError);
+    d.connectInstrument(serialPort);
+    if (d.connected) return true;
+    if (!d.linkError.isEmpty())
+        *reason = QStringLiteral("cannot reach %1: %2").arg(m_where, d.linkError);
     else
-        *reason = QStringLiteral("no answer from %1 to the machine-number query").arg(where_);
+        *reason = QStringLiteral("no answer from %1 to the machine-number query").arg(m_where);
     return false;
 }
 
-bool Session::LinkUp(QString *reason) const {
-    const QmLink *link = device_->Transport == qm::TransportTcp      ? device_->Socket()
-                         : device_->Transport == qm::TransportSerial ? device_->Comm()
-                                                                     : device_->UsbLink();
-    if (view_.peerClosed || !link || !link->isOpen()) {
-        *reason = QStringLiteral("the link to %1 was lost").arg(where_);
-        if (!device_->LinkError.isEmpty()) *reason += QStringLiteral(": ") + device_->LinkError;
+bool Session::linkUp(QString *reason) const {
+    const InstrumentLink *link = m_device->transport == qm::TransportTcp      ? m_device->socket()
+                         : m_device->transport == qm::TransportSerial ? m_device->comm()
+                                                                     : m_device->usbLink();
+    if (m_view.peerHasClosed || !link || !link->isOpen()) {
+        *reason = QStringLiteral("the link to %1 was lost").arg(m_where);
+        if (!m_device->linkError.isEmpty()) *reason += QStringLiteral(": ") + m_device->linkError;
         return false;
     }
     return true;
 }
 
-void Session::Finish() {
-    if (device_->Transport != qm::TransportTcp) DelayPumping(FinishMs);
+void Session::finish() {
+    if (m_device->transport != qm::TransportTcp) waitProcessingEvents(FinishMs);
 }
 
-bool Session::WaitUntil(const std::function<bool()> &done, int ms) {
+bool Session::waitUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
         if (t.elapsed() >= ms) return false;
-        DelayPumping(10);
+        waitProcessingEvents(10);
     }
     return true;
 }

@@ -7,5 +7,5 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qm724ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QM724_VERSION));
-    return ctl::RunCtl(QCoreApplication::arguments());
+    return ctl::runCtl(QCoreApplication::arguments());
 }

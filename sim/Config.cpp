@@ -63,7 +63,7 @@ QByteArray Config::encodeName(const QString &text) {
 }
 
 void Config::completeNames() {
-    for (int i = 0; i < kChannels; ++i) {
+    for (int i = 0; i < Channels; ++i) {
         if (modules[i] == NoModule)
             names[i].clear();
         else if (names[i].size() != 8)

@@ -10,7 +10,7 @@
 
 namespace qmsim {
 
-inline constexpr int kChannels = 16;
+inline constexpr int Channels = 16;
 
 // Module type codes as the instrument reports them.
 enum ModuleType : int {
@@ -48,8 +48,8 @@ struct Faults {
 
 struct Config {
     QByteArray machineNumber = "72400001";   // up to 8 ASCII characters
-    std::array<int, kChannels> modules{};    // module type per channel (index 0 = channel 1)
-    std::array<QByteArray, kChannels> names; // exactly 8 bytes per fitted module (GBK)
+    std::array<int, Channels> modules{};    // module type per channel (index 0 = channel 1)
+    std::array<QByteArray, Channels> names; // exactly 8 bytes per fitted module (GBK)
     QList<QPair<int, int>> wiring;           // (output channel, input channel)
     NetSettings net;
     double noise = 2e-5;           // reading noise, a fraction of the range span (0: exact readings)

@@ -39,8 +39,8 @@ MeasuringRange measuringRange(int code) {
     case 10:
     case 11:
         return {Quantity::Ohm, 1, 0, 500, 109.73, 0.2};
-    case wire::kRangePt100:
-    case wire::kRangePt100FourWire:
+    case wire::RangePt100:
+    case wire::RangePt100FourWire:
         return {Quantity::Pt100, 1, -200, 850, 23.5, 0.3};
     default:
         return {};
@@ -75,12 +75,12 @@ std::pair<Quantity, double> drivenQuantity(const ChannelState &out) {
 // Kind of a reply unit, so that replies of different kinds never share one write or packet
 // (the tool recognises a reply by its first block only).
 int replyKind(const QByteArray &unit) {
-    if (unit.size() != wire::kBlock) return 0x400;
+    if (unit.size() != wire::Block) return 0x400;
     return (unit[0] == 0 ? 0x100 : 0x200) | quint8(unit[1]);
 }
 
 bool isReadingBlock(const QByteArray &unit) {
-    return unit.size() == wire::kBlock && unit[1] == 0 && unit[0] >= 1 && unit[0] <= kChannels;
+    return unit.size() == wire::Block && unit[1] == 0 && unit[0] >= 1 && unit[0] <= Channels;
 }
 
 } // namespace
@@ -89,13 +89,13 @@ Instrument::Instrument(const Config &config, QObject *parent)
     : QObject(parent), m_config(config), m_net(config.net), m_streamTimer(this), m_random(config.seed) {
     Config named = config;
     named.completeNames();
-    for (int i = 0; i < kChannels; ++i) {
+    for (int i = 0; i < Channels; ++i) {
         ChannelState &c = m_channels[i];
         c.module = isKnownModuleType(config.modules[i]) ? config.modules[i] : NoModule;
         c.name = named.names[i];
         switch (c.module) {
         case OutputModule:
-            c.range = wire::kRangeOff;
+            c.range = wire::RangeOff;
             break;
         case SwitchOutputModule:
         case SwitchInputModule:
@@ -151,8 +151,8 @@ void Instrument::handleUnits(Port port, const Units &units, const QByteArray &ra
         QMutexLocker lock(&m_mutex);
         ++m_frames;
         for (const QByteArray &unit : units) {
-            if (unit.size() == wire::kNetFrame) {
-                if (quint8(unit[1]) == wire::kCmdNetWrite)
+            if (unit.size() == wire::NetFrame) {
+                if (quint8(unit[1]) == wire::CmdNetWrite)
                     m_net = wire::decodeNetFrame(unit); // kept; the instrument would use it after a restart
                 else
                     replies.append(wire::netReply(m_net));
@@ -183,7 +183,7 @@ void Instrument::handleUnits(Port port, const Units &units, const QByteArray &ra
 
 Instrument::Units Instrument::moduleTypeBlocks() const {
     Units blocks;
-    for (int ch = 1; ch <= kChannels; ++ch)
+    for (int ch = 1; ch <= Channels; ++ch)
         if (m_channels[ch - 1].module != NoModule)
             blocks.append(wire::moduleTypeBlock(ch, m_channels[ch - 1].module));
     return blocks;
@@ -193,36 +193,36 @@ void Instrument::handleBlock(Port port, const QByteArray &block, Units &replies,
     const int ch = quint8(block[0]);
     const quint8 command = quint8(block[1]);
     if (ch == 0) {
-        if (command == wire::kCmdIdent) {
+        if (command == wire::CmdIdent) {
             replies.append(wire::machineNumberBlock(m_config.machineNumber));
             if (port == Port::Tcp) typesFollow = true;
-        } else if (command == wire::kCmdModules) {
+        } else if (command == wire::CmdModules) {
             replies.append(moduleTypeBlocks());
         }
         return; // anything else addressed to the instrument is not understood
     }
-    if (ch > kChannels) return;
+    if (ch > Channels) return;
     ChannelState &c = m_channels[ch - 1];
     if (c.module == NoModule) return; // an empty slot does not answer
 
     switch (command) {
-    case wire::kCmdIdent:
+    case wire::CmdIdent:
         replies.append(wire::nameBlock(ch, c.name));
         break;
-    case wire::kCmdParam:
+    case wire::CmdParam:
         if (quint8(block[2]) == 1 && c.module == OutputModule)
             replies.append(wire::compensationBlock(ch, compensationTemperature(ch, seconds())));
         break;
-    case wire::kCmdTempOut:
+    case wire::CmdTempOut:
         if (c.module == OutputModule) {
             const bool rtd = quint8(block[2]) == 1;
             const quint8 code = quint8(block[3]);
             c.range = (rtd ? 200 : 100) + (code & 0x1F);
-            c.compensation = !rtd && (code & wire::kCompensationBit);
+            c.compensation = !rtd && (code & wire::CompensationBit);
             c.value = wire::decodeTemperatureValue(block);
         }
         break;
-    case wire::kCmdRate:
+    case wire::CmdRate:
         if (c.module == MeasuringModule || c.module == MeasuringModule2 || c.module == SwitchInputModule) {
             const int code = quint8(block[3]);
             const double rate = wire::rateForCode(code);
@@ -233,7 +233,7 @@ void Instrument::handleBlock(Port port, const QByteArray &block, Units &replies,
             }
         }
         break;
-    case wire::kCmdChannel:
+    case wire::CmdChannel:
         handleChannelBlock(port, ch, block, replies);
         break;
     default:
@@ -250,9 +250,9 @@ void Instrument::handleChannelBlock(Port port, int ch, const QByteArray &block, 
     case OutputModule: {
         const int code = rangeByte;
         const double value = wire::decodePlainValue(code, block);
-        if (code == wire::kRangePulseVolt) {
+        if (code == wire::RangePulseVolt) {
             c.pulseVolt = value;
-        } else if (code == wire::kRangePulseCount) {
+        } else if (code == wire::RangePulseCount) {
             c.pulseCount = qint64(value);
         } else {
             c.range = code;
@@ -260,13 +260,13 @@ void Instrument::handleChannelBlock(Port port, int ch, const QByteArray &block, 
             c.plus24V = (mode & 0x7F) == 1;
             // The negative ranges take the magnitude and output it negative, whichever form came.
             c.value = (code == 1 || code == 3 || code == 5) ? -std::fabs(value) : value;
-            if (code == wire::kRangeOff) c.value = 0;
+            if (code == wire::RangeOff) c.value = 0;
         }
         return;
     }
     case SwitchOutputModule:
         c.range = rangeByte;
-        c.plus24V = rangeByte & wire::kPlus24VBit;
+        c.plus24V = rangeByte & wire::Plus24VBit;
         c.switches = wire::decodeSwitchPattern(block);
         return;
     case MeasuringModule:
@@ -278,31 +278,31 @@ void Instrument::handleChannelBlock(Port port, int ch, const QByteArray &block, 
         break;
     case SwitchInputModule:
         c.range = rangeByte;
-        c.plus24V = rangeByte & wire::kPlus24VBit;
+        c.plus24V = rangeByte & wire::Plus24VBit;
         break;
     default:
         return;
     }
 
-    if (mode & wire::kReadOnce) {
+    if (mode & wire::ReadOnce) {
         const double t = seconds();
         if (c.module == SwitchInputModule) {
             c.switches = switchInputPattern(ch);
-            replies.append(wire::switchReadingBlock(ch, wire::kReadOnce, quint8(c.range), c.switches));
+            replies.append(wire::switchReadingBlock(ch, wire::ReadOnce, quint8(c.range), c.switches));
         } else if (wire::readingStep(c.range) > 0) {
-            replies.append(wire::readingBlock(ch, wire::kReadOnce, c.range, measure(ch, t)));
+            replies.append(wire::readingBlock(ch, wire::ReadOnce, c.range, measure(ch, t)));
         }
     }
-    if (mode & wire::kReadContinuous)
+    if (mode & wire::ReadContinuous)
         startStream(ch, port);
-    else if (!(mode & wire::kReadOnce))
+    else if (!(mode & wire::ReadOnce))
         stopStream(ch);
 }
 
 void Instrument::portClosed(Port port) {
     {
         QMutexLocker lock(&m_mutex);
-        for (int ch = 1; ch <= kChannels; ++ch)
+        for (int ch = 1; ch <= Channels; ++ch)
             if (m_channels[ch - 1].continuous && m_channels[ch - 1].streamPort == port) stopStream(ch);
         m_busy[int(port)] = false;
     }
@@ -361,7 +361,7 @@ void Instrument::tick() {
     {
         QMutexLocker lock(&m_mutex);
         const qint64 now = m_clock.nsecsElapsed();
-        for (int ch = 1; ch <= kChannels; ++ch) {
+        for (int ch = 1; ch <= Channels; ++ch) {
             ChannelState &c = m_channels[ch - 1];
             if (!c.continuous) continue;
             Stream &s = m_streams[ch - 1];
@@ -395,17 +395,17 @@ void Instrument::tick() {
                 const quint32 k = ++m_streams[d.ch - 1].counted & 0x7FFFFFFFu;
                 if (c.module == SwitchInputModule) {
                     c.switches = quint16(k);
-                    block = wire::switchReadingBlock(d.ch, wire::kReadContinuous, quint8(c.range), c.switches);
+                    block = wire::switchReadingBlock(d.ch, wire::ReadContinuous, quint8(c.range), c.switches);
                 } else {
-                    block = wire::readingBlock(d.ch, wire::kReadContinuous, c.range, 0);
+                    block = wire::readingBlock(d.ch, wire::ReadContinuous, c.range, 0);
                     for (int i = 0; i < 4; ++i)
                         block[4 + i] = char(k >> (24 - 8 * i));
                 }
             } else if (c.module == SwitchInputModule) {
                 c.switches = switchInputPattern(d.ch);
-                block = wire::switchReadingBlock(d.ch, wire::kReadContinuous, quint8(c.range), c.switches);
+                block = wire::switchReadingBlock(d.ch, wire::ReadContinuous, quint8(c.range), c.switches);
             } else {
-                block = wire::readingBlock(d.ch, wire::kReadContinuous, c.range, measure(d.ch, d.at * 1e-9));
+                block = wire::readingBlock(d.ch, wire::ReadContinuous, c.range, measure(d.ch, d.at * 1e-9));
             }
             byPort[int(c.streamPort)].append(block);
         }
@@ -428,7 +428,7 @@ double Instrument::measure(int ch, double t) {
     const MeasuringRange r = measuringRange(c.range);
     double value = r.idle + r.idleSwing * std::sin(2 * std::numbers::pi * t / 60.0 + ch);
     if (const int out = wiredOutputOf(ch);
-        out >= 1 && out <= kChannels && m_channels[out - 1].module == OutputModule) {
+        out >= 1 && out <= Channels && m_channels[out - 1].module == OutputModule) {
         const auto [quantity, driven] = drivenQuantity(m_channels[out - 1]);
         if (quantity != Quantity::None && quantity == r.quantity) value = driven * r.unitFactor;
     }
@@ -443,7 +443,7 @@ double Instrument::measure(int ch, double t) {
 
 quint16 Instrument::switchInputPattern(int ch) const {
     const int out = wiredOutputOf(ch);
-    if (out >= 1 && out <= kChannels && m_channels[out - 1].module == SwitchOutputModule)
+    if (out >= 1 && out <= Channels && m_channels[out - 1].module == SwitchOutputModule)
         return m_channels[out - 1].switches;
     return 0; // nothing wired: every contact open
 }
@@ -480,7 +480,7 @@ void Instrument::emitBytes(Port port, QByteArray content, bool padToPacket) {
         for (char &b : content)
             b = char(m_random() & 0xFF);
     if (f.truncate > 0) content.chop(std::min<qsizetype>(f.truncate, content.size() - 1));
-    if (padToPacket) content = content.leftJustified(wire::kPacket, '\0');
+    if (padToPacket) content = content.leftJustified(wire::Packet, '\0');
     switch (port) {
     case Port::Tcp:
         emit tcpOutput(content);
@@ -498,7 +498,7 @@ void Instrument::emitBytes(Port port, QByteArray content, bool padToPacket) {
 
 ChannelState Instrument::channel(int ch) const {
     QMutexLocker lock(&m_mutex);
-    if (ch < 1 || ch > kChannels) return {};
+    if (ch < 1 || ch > Channels) return {};
     return m_channels[ch - 1];
 }
 
@@ -528,7 +528,7 @@ QJsonObject Instrument::stats() const {
     QMutexLocker lock(&m_mutex);
     QJsonArray channels;
     quint64 total = 0, dropped = 0;
-    for (int ch = 1; ch <= kChannels; ++ch) {
+    for (int ch = 1; ch <= Channels; ++ch) {
         const ChannelState &c = m_channels[ch - 1];
         if (c.module == NoModule) continue;
         total += c.readingsSent;

@@ -109,11 +109,11 @@ private:
 
     const Config m_config;
     mutable QMutex m_mutex; // guards everything below that the snapshot getters read
-    std::array<ChannelState, kChannels> m_channels;
+    std::array<ChannelState, Channels> m_channels;
     NetSettings m_net;
     quint64 m_frames = 0;
 
-    std::array<Stream, kChannels> m_streams;
+    std::array<Stream, Channels> m_streams;
     std::array<bool, 3> m_busy{};
     QElapsedTimer m_clock;
     QTimer m_streamTimer;

@@ -7,7 +7,7 @@ namespace qmsim {
 
 namespace {
 
-const char *kDescription = R"(Simulated QM724 instrument: answers the control tool over TCP and over a serial
+const char *Description = R"(Simulated QM724 instrument: answers the control tool over TCP and over a serial
 pseudo-terminal as a real instrument would, for trying the tool without hardware
 and for tests.
 
@@ -63,7 +63,7 @@ bool parseEndpoint(const QString &text, QHostAddress &address, quint16 &port) {
 
 ParseResult parseOptions(const QStringList &arguments, Options &o, QString &message) {
     QCommandLineParser p;
-    p.setApplicationDescription(QString::fromUtf8(kDescription));
+    p.setApplicationDescription(QString::fromUtf8(Description));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version("version", "Show the version.");
@@ -178,8 +178,8 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     }
     if (p.isSet(layout)) {
         const QStringList types = p.value(layout).split(',');
-        if (types.size() != kChannels) return error("--layout wants 16 module types");
-        for (int i = 0; i < kChannels; ++i) {
+        if (types.size() != Channels) return error("--layout wants 16 module types");
+        for (int i = 0; i < Channels; ++i) {
             int t = 0;
             if (!parseInt(types[i].trimmed(), 0, 255, t) || !isKnownModuleType(t))
                 return error(QStringLiteral("--layout: unknown module type ") + types[i]);
@@ -190,7 +190,7 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     for (const QString &n : p.values(name)) {
         const qsizetype eq = n.indexOf('=');
         int ch = 0;
-        if (eq < 0 || !parseInt(n.left(eq), 1, kChannels, ch))
+        if (eq < 0 || !parseInt(n.left(eq), 1, Channels, ch))
             return error("--name wants ch=text, ch 1 to 16");
         const QByteArray encoded = Config::encodeName(n.mid(eq + 1));
         if (encoded.isEmpty())
@@ -204,8 +204,8 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
         for (const QString &pair : p.value(wiring).split(',', Qt::SkipEmptyParts)) {
             const QStringList ends = pair.split(':');
             int out = 0, in = 0;
-            if (ends.size() != 2 || !parseInt(ends[0], 1, kChannels, out) ||
-                !parseInt(ends[1], 1, kChannels, in))
+            if (ends.size() != 2 || !parseInt(ends[0], 1, Channels, out) ||
+                !parseInt(ends[1], 1, Channels, in))
                 return error(QStringLiteral("--wire wants out:in pairs of channels, got ") + pair);
             c.wiring.append({out, in});
         }

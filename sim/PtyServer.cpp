@@ -111,14 +111,14 @@ void PtyServer::readMaster() {
         if (n <= 0) break;
         // A partial packet that went stale is dropped, so that a tool that stopped half way
         // through a packet does not shift every later packet.
-        if (!m_input.isEmpty() && m_lastInput.elapsed() > kResyncMs) m_input.clear();
+        if (!m_input.isEmpty() && m_lastInput.elapsed() > ResyncMs) m_input.clear();
         m_lastInput.restart();
         m_input.append(buf, n);
     }
     const int closeAfter = m_instrument->config().faults.closeAfter;
-    while (m_master >= 0 && m_input.size() >= wire::kPacket) {
-        const QByteArray packet = m_input.left(wire::kPacket);
-        m_input.remove(0, wire::kPacket);
+    while (m_master >= 0 && m_input.size() >= wire::Packet) {
+        const QByteArray packet = m_input.left(wire::Packet);
+        m_input.remove(0, wire::Packet);
         m_instrument->receiveSerialPacket(packet);
         if (closeAfter > 0 && ++m_frames >= closeAfter) {
             // The serial line cannot hang up; the instrument goes away instead.
@@ -151,10 +151,10 @@ void PtyServer::pumpLine() {
         }
         QByteArray &chunk = m_line.front();
         // Never write past a packet boundary in one go: the pause comes there.
-        qsizetype allowed = std::min<qsizetype>(chunk.size(), wire::kPacket - m_packetBytes % wire::kPacket);
+        qsizetype allowed = std::min<qsizetype>(chunk.size(), wire::Packet - m_packetBytes % wire::Packet);
         if (config.serialPaced) {
             // 10 bits per byte on an 8N1 line; a small cap keeps an idle line from bursting.
-            m_credit = std::min(m_credit + (now - m_creditAtMs) * (kBaud / 10.0 / 1000.0), 8.0);
+            m_credit = std::min(m_credit + (now - m_creditAtMs) * (Baud / 10.0 / 1000.0), 8.0);
             m_creditAtMs = now;
             allowed = std::min<qsizetype>(allowed, qsizetype(m_credit));
             if (allowed == 0) {
@@ -172,7 +172,7 @@ void PtyServer::pumpLine() {
         m_lineBytes -= n;
         m_packetBytes += n;
         if (chunk.isEmpty()) m_line.pop_front();
-        if (m_packetBytes % wire::kPacket == 0 && config.serialPacketGapMs > 0)
+        if (m_packetBytes % wire::Packet == 0 && config.serialPacketGapMs > 0)
             m_quietUntilMs = m_clock.elapsed() + config.serialPacketGapMs;
     }
     updateBusy();
@@ -180,7 +180,7 @@ void PtyServer::pumpLine() {
 
 void PtyServer::updateBusy() {
     const qsizetype backlog = m_lineBytes + m_writer->pendingBytes();
-    m_instrument->setPortBusy(Port::Serial, backlog > kBacklogPackets * wire::kPacket);
+    m_instrument->setPortBusy(Port::Serial, backlog > BacklogPackets * wire::Packet);
 }
 
 } // namespace qmsim

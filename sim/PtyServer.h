@@ -34,11 +34,11 @@ public:
     QString linkPath() const { return m_linkPath; }
     QString errorString() const { return m_error; }
 
-    static constexpr int kBaud = 57600;
+    static constexpr int Baud = 57600;
     // A partial packet older than this is thrown away: the next byte starts a new packet.
-    static constexpr int kResyncMs = 500;
+    static constexpr int ResyncMs = 500;
     // Above this many packets waiting, continuous readings are dropped rather than queued.
-    static constexpr int kBacklogPackets = 16;
+    static constexpr int BacklogPackets = 16;
 
 private:
     void readMaster();

@@ -107,7 +107,7 @@ void TcpServer::write(const QByteArray &bytes) {
 
 void TcpServer::updateBusy() {
     const qint64 backlog = (m_client ? m_client->bytesToWrite() : 0) + m_writer->pendingBytes();
-    m_instrument->setPortBusy(Port::Tcp, backlog > kBacklogLimit);
+    m_instrument->setPortBusy(Port::Tcp, backlog > BacklogLimit);
 }
 
 } // namespace qmsim

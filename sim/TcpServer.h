@@ -31,7 +31,7 @@ public:
     bool hasClient() const { return m_client != nullptr; }
 
     // Above this much unsent output, continuous readings are dropped rather than queued.
-    static constexpr qint64 kBacklogLimit = 4 * 1024 * 1024;
+    static constexpr qint64 BacklogLimit = 4 * 1024 * 1024;
 
 signals:
     void clientConnected(const QString &peer);

@@ -23,16 +23,16 @@ static void putBe32(QByteArray &out, int offset, quint32 v) {
 }
 
 static QByteArray block(int channel, quint8 command) {
-    QByteArray b(kBlock, '\0');
+    QByteArray b(Block, '\0');
     b[0] = char(channel);
     b[1] = char(command);
     return b;
 }
 
 int unitLengthAt(QByteArrayView buffer) {
-    if (byteAt(buffer, 0) == 0 && (byteAt(buffer, 1) == kCmdNetWrite || byteAt(buffer, 1) == kCmdNetRead))
-        return kNetFrame;
-    return kBlock;
+    if (byteAt(buffer, 0) == 0 && (byteAt(buffer, 1) == CmdNetWrite || byteAt(buffer, 1) == CmdNetRead))
+        return NetFrame;
+    return Block;
 }
 
 bool isPadding(QByteArrayView block) {
@@ -43,12 +43,12 @@ bool isPadding(QByteArrayView block) {
 
 QList<QByteArray> unitsOfPacket(QByteArrayView packet) {
     QList<QByteArray> units;
-    if (packet.size() >= kNetFrame && unitLengthAt(packet) == kNetFrame) {
-        units.append(packet.first(kNetFrame).toByteArray());
+    if (packet.size() >= NetFrame && unitLengthAt(packet) == NetFrame) {
+        units.append(packet.first(NetFrame).toByteArray());
         return units;
     }
-    for (int i = 0; i < kBlocksPerPacket && (i + 1) * kBlock <= packet.size(); ++i) {
-        QByteArrayView b = packet.sliced(i * kBlock, kBlock);
+    for (int i = 0; i < BlocksPerPacket && (i + 1) * Block <= packet.size(); ++i) {
+        QByteArrayView b = packet.sliced(i * Block, Block);
         if (!isPadding(b)) units.append(b.toByteArray());
     }
     return units;
@@ -68,12 +68,12 @@ double outputFactor(int rangeCode) {
         return 1000000;
     case 4:
     case 5:
-    case kRangePulseVolt:
+    case RangePulseVolt:
         return 100000;
     case 9:
         return 100;
     case 10:
-    case kRangeFrequency:
+    case RangeFrequency:
         return 1000;
     default:
         return 1;
@@ -153,8 +153,8 @@ double readingStep(int rangeCode) {
     case 10:
     case 11:
         return 1e-3;
-    case kRangePt100:
-    case kRangePt100FourWire:
+    case RangePt100:
+    case RangePt100FourWire:
         return 1e-2;
     default:
         return 0;
@@ -162,7 +162,7 @@ double readingStep(int rangeCode) {
 }
 
 QByteArray readingBlock(int channel, quint8 modeBits, int rangeCode, double value) {
-    QByteArray b = block(channel, kCmdChannel);
+    QByteArray b = block(channel, CmdChannel);
     b[2] = char(modeBits);
     const double step = readingStep(rangeCode);
     if (step == 0) { // no scale known: report the range, leave the number empty
@@ -185,7 +185,7 @@ QByteArray readingBlock(int channel, quint8 modeBits, int rangeCode, double valu
 }
 
 QByteArray switchReadingBlock(int channel, quint8 modeBits, quint8 rangeByte, quint16 switches) {
-    QByteArray b = block(channel, kCmdChannel);
+    QByteArray b = block(channel, CmdChannel);
     b[2] = char(modeBits);
     b[3] = char(rangeByte);
     quint8 high = 0, low = 0;
@@ -199,26 +199,26 @@ QByteArray switchReadingBlock(int channel, quint8 modeBits, quint8 rangeByte, qu
 }
 
 QByteArray machineNumberBlock(const QByteArray &number) {
-    QByteArray b = block(0, kCmdIdent);
+    QByteArray b = block(0, CmdIdent);
     b.replace(2, std::min<qsizetype>(number.size(), 8), number.left(8));
     return b;
 }
 
 QByteArray moduleTypeBlock(int channel, int type) {
-    QByteArray b = block(0, kCmdModules);
+    QByteArray b = block(0, CmdModules);
     b[2] = char(channel);
     b[3] = char(type);
     return b;
 }
 
 QByteArray nameBlock(int channel, const QByteArray &name) {
-    QByteArray b = block(channel, kCmdIdent);
+    QByteArray b = block(channel, CmdIdent);
     b.replace(2, 8, name.leftJustified(8, ' ', true));
     return b;
 }
 
 QByteArray compensationBlock(int channel, double celsius) {
-    QByteArray b = block(channel, kCmdParam);
+    QByteArray b = block(channel, CmdParam);
     b[2] = 1;
     const long hundredths = std::clamp(std::lround(celsius * 100), 0L, 65535L);
     b[4] = char(hundredths >> 8);
@@ -227,8 +227,8 @@ QByteArray compensationBlock(int channel, double celsius) {
 }
 
 QByteArray netReply(const NetSettings &net) {
-    QByteArray r(kNetFrame, '\0');
-    r[1] = char(kCmdNetRead);
+    QByteArray r(NetFrame, '\0');
+    r[1] = char(CmdNetRead);
     for (int i = 0; i < 4; ++i) {
         r[2 + i] = char(net.ip[i]);
         r[6 + i] = char(net.gateway[i]);
@@ -241,13 +241,13 @@ QList<QByteArray> packContents(const QList<QByteArray> &units) {
     QList<QByteArray> out;
     QByteArray current;
     for (const QByteArray &u : units) {
-        if (u.size() != kBlock) { // network reply: a packet of its own
+        if (u.size() != Block) { // network reply: a packet of its own
             if (!current.isEmpty()) out.append(std::exchange(current, {}));
-            out.append(u.left(kPacket));
+            out.append(u.left(Packet));
             continue;
         }
         current += u;
-        if (current.size() == kBlocksPerPacket * kBlock) out.append(std::exchange(current, {}));
+        if (current.size() == BlocksPerPacket * Block) out.append(std::exchange(current, {}));
     }
     if (!current.isEmpty()) out.append(current);
     return out;
@@ -256,7 +256,7 @@ QList<QByteArray> packContents(const QList<QByteArray> &units) {
 QList<QByteArray> packets(const QList<QByteArray> &units) {
     QList<QByteArray> out = packContents(units);
     for (QByteArray &p : out)
-        p = p.leftJustified(kPacket, '\0');
+        p = p.leftJustified(Packet, '\0');
     return out;
 }
 

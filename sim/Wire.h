@@ -13,31 +13,31 @@
 
 namespace qmsim::wire {
 
-inline constexpr int kBlock = 10;
-inline constexpr int kNetFrame = 14; // 00 01 / 00 41 followed by 12 bytes
-inline constexpr int kPacket = 64;   // serial packet, USB report (with its id), input payload
-inline constexpr int kBlocksPerPacket = 6;
+inline constexpr int Block = 10;
+inline constexpr int NetFrame = 14; // 00 01 / 00 41 followed by 12 bytes
+inline constexpr int Packet = 64;   // serial packet, USB report (with its id), input payload
+inline constexpr int BlocksPerPacket = 6;
 
-inline constexpr quint8 kCmdChannel = 0x00;
-inline constexpr quint8 kCmdNetWrite = 0x01;
-inline constexpr quint8 kCmdParam = 0x02;
-inline constexpr quint8 kCmdTempOut = 0x03;
-inline constexpr quint8 kCmdIdent = 0x30;
-inline constexpr quint8 kCmdNetRead = 0x41;
-inline constexpr quint8 kCmdRate = 0x50;
-inline constexpr quint8 kCmdModules = 0x55;
+inline constexpr quint8 CmdChannel = 0x00;
+inline constexpr quint8 CmdNetWrite = 0x01;
+inline constexpr quint8 CmdParam = 0x02;
+inline constexpr quint8 CmdTempOut = 0x03;
+inline constexpr quint8 CmdIdent = 0x30;
+inline constexpr quint8 CmdNetRead = 0x41;
+inline constexpr quint8 CmdRate = 0x50;
+inline constexpr quint8 CmdModules = 0x55;
 
-inline constexpr quint8 kReadOnce = 0x10; // byte 2 of a channel block
-inline constexpr quint8 kReadContinuous = 0x20;
-inline constexpr quint8 kCompensationBit = 0x20; // byte 3 of a thermocouple block
-inline constexpr quint8 kPlus24VBit = 0x20;      // byte 3 of a switch block
+inline constexpr quint8 ReadOnce = 0x10; // byte 2 of a channel block
+inline constexpr quint8 ReadContinuous = 0x20;
+inline constexpr quint8 CompensationBit = 0x20; // byte 3 of a thermocouple block
+inline constexpr quint8 Plus24VBit = 0x20;      // byte 3 of a switch block
 
-inline constexpr int kRangeOff = 28;
-inline constexpr int kRangeFrequency = 12;
-inline constexpr int kRangePulseVolt = 13;
-inline constexpr int kRangePulseCount = 14;
-inline constexpr int kRangePt100 = 200;
-inline constexpr int kRangePt100FourWire = 216;
+inline constexpr int RangeOff = 28;
+inline constexpr int RangeFrequency = 12;
+inline constexpr int RangePulseVolt = 13;
+inline constexpr int RangePulseCount = 14;
+inline constexpr int RangePt100 = 200;
+inline constexpr int RangePt100FourWire = 216;
 
 quint8 byteAt(QByteArrayView bytes, int index);
 quint32 be32(QByteArrayView bytes, int offset);

@@ -1,17 +1,17 @@
-// Channel blocks: how an output value, a range selection, a read request or a switch
+// channel blocks: how an output value, a range selection, a read request or a switch
 // pattern becomes the 10 bytes the instrument expects.
-#include "device/TQM720.h"
+#include "device/Device.h"
 
 #include <cmath>
 #include <limits>
 
-long long RoundToStep(double value, bool upwards, int step) {
+long long roundToStep(double value, bool upwards, int step) {
     if (step <= 0) step = 1;
     const double q = value / step;
     return static_cast<long long>(upwards ? std::ceil(q) : std::floor(q)) * step;
 }
 
-double OutputFactor(int rangeCode) {
+double outputFactor(int rangeCode) {
     switch (rangeCode) {
     case 0:
     case 1:
@@ -37,8 +37,8 @@ double OutputFactor(int rangeCode) {
     }
 }
 
-bool ScaledOutputValue(int rangeCode, double value, std::int32_t *scaled) {
-    const double s = std::floor(value * OutputFactor(rangeCode));
+bool scaledOutputValue(int rangeCode, double value, std::int32_t *scaled) {
+    const double s = std::floor(value * outputFactor(rangeCode));
     if (!std::isfinite(s) || s < std::numeric_limits<std::int32_t>::min() ||
         s > std::numeric_limits<std::int32_t>::max())
         return false;
@@ -46,7 +46,7 @@ bool ScaledOutputValue(int rangeCode, double value, std::int32_t *scaled) {
     return true;
 }
 
-bool ScaledTemperatureValue(double value, std::uint32_t *word) {
+bool scaledTemperatureValue(double value, std::uint32_t *word) {
     const double v = value * 100;
     if (!std::isfinite(v)) return false;
     const long double mag = std::ceil(std::fabs(static_cast<long double>(v)));
@@ -58,7 +58,7 @@ bool ScaledTemperatureValue(double value, std::uint32_t *word) {
     return true;
 }
 
-std::uint8_t TQM720::BitsToByte(const QString &bits) {
+std::uint8_t Device::bitsToByte(const QString &bits) {
     std::uint8_t b = 0;
     const int n = std::min<int>(8, bits.size());
     for (int k = 0; k < n; ++k)
@@ -66,46 +66,46 @@ std::uint8_t TQM720::BitsToByte(const QString &bits) {
     return b;
 }
 
-QString TQM720::ByteToBits(std::uint8_t b) {
+QString Device::byteToBits(std::uint8_t b) {
     QString s(8, u'0');
     for (int bit = 7; bit >= 0; --bit)
         if (b & (1u << bit)) s[7 - bit] = u'1';
     return s;
 }
 
-static void PutBigEndian(std::uint8_t *p, std::uint32_t w) {
+static void putBigEndian(std::uint8_t *p, std::uint32_t w) {
     p[0] = std::uint8_t(w >> 24);
     p[1] = std::uint8_t(w >> 16);
     p[2] = std::uint8_t(w >> 8);
     p[3] = std::uint8_t(w);
 }
 
-bool TQM720::EncodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V,
+bool Device::encodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V,
                                 int mode, int readMode, const QString &pattern) {
     if (channel < 1 || channel > qm::ChannelCount) return false;
-    TQM720sub &rec = Channels[channel];
-    const int type = rec.ModuleType;
+    ChannelRecord &rec = channels[channel];
+    const int type = rec.moduleType;
     const bool writes = (type == qm::ModuleOutput && (mode == 0 || mode == 3)) ||
                         type == qm::ModuleMeasure32 || type == qm::ModuleMeasure33 ||
                         type == qm::ModuleSwitchOut || type == qm::ModuleSwitchIn;
-    if (writes && (FrameLen < 0 || FrameLen + qm::BlockSize > qm::MaxFrameBlocks * qm::BlockSize))
+    if (writes && (frameLen < 0 || frameLen + qm::BlockSize > qm::MaxFrameBlocks * qm::BlockSize))
         return false;
 
     // Numbers first, so that a value that cannot be encoded changes nothing.
     std::uint32_t word = 0;
     if (type == qm::ModuleOutput && mode == 0) {
         std::int32_t scaled = 0;
-        if (!ScaledOutputValue(rangeCode, value, &scaled)) return false;
+        if (!scaledOutputValue(rangeCode, value, &scaled)) return false;
         word = static_cast<std::uint32_t>(scaled);
         if (value < 0) word = (word & 0x0FFFFFFFu) | 0x10000000u; // first hex digit becomes '1'
     } else if (type == qm::ModuleOutput && mode == 3) {
-        if (!ScaledTemperatureValue(value, &word)) return false;
+        if (!scaledTemperatureValue(value, &word)) return false;
     }
 
-    rec.RangeCode = rangeCode;
+    rec.rangeCode = rangeCode;
     if (!writes) return true;
 
-    std::uint8_t *b = Frame.data() + FrameLen;
+    std::uint8_t *b = frame.data() + frameLen;
     std::fill(b, b + qm::BlockSize, 0);
     b[0] = std::uint8_t(channel);
     const std::uint8_t readBits = readMode == 1 ? 0x10 : readMode == 2 ? 0x20 : 0;
@@ -119,9 +119,9 @@ bool TQM720::EncodeChannelBlock(int channel, int rangeCode, double value, bool e
             b[1] = qm::CmdTempOut;
             b[2] = flag24V ? 1 : 0;
             b[3] = std::uint8_t(rangeCode);
-            if (b[2] == 0 && view_->ThermoCompensation()) b[3] |= 0x20;
+            if (b[2] == 0 && m_view->thermoCompensation()) b[3] |= 0x20;
         }
-        PutBigEndian(b + 4, word);
+        putBigEndian(b + 4, word);
         break;
     case qm::ModuleMeasure32:
     case qm::ModuleMeasure33:
@@ -132,10 +132,10 @@ bool TQM720::EncodeChannelBlock(int channel, int rangeCode, double value, bool e
     case qm::ModuleSwitchIn:
         b[2] = type == qm::ModuleSwitchIn ? readBits : 0;
         b[3] = std::uint8_t(rangeCode + (flag24V ? 0x20 : 0));
-        b[4] = BitsToByte(pattern.left(8));
-        b[5] = BitsToByte(pattern.mid(8, 8));
+        b[4] = bitsToByte(pattern.left(8));
+        b[5] = bitsToByte(pattern.mid(8, 8));
         break;
     }
-    FrameLen += qm::BlockSize;
+    frameLen += qm::BlockSize;
     return true;
 }

@@ -3,10 +3,10 @@
 // typed value into blocks, and the frames that go with them. The window reads its widgets into
 // RowInput values and shows what comes back; the command-line tool fills the same inputs from
 // its arguments. Every function here appends to the device's frame and sends it itself, with
-// the waits the commands need (DelayPumping), and shows nothing: a refusal comes back as an
+// the waits the commands need (waitProcessingEvents), and shows nothing: a refusal comes back as an
 // OpResult carrying the message the window shows.
 
-#include "device/TQm720dw.h"
+#include "device/RangeCatalog.h"
 
 #include <QList>
 #include <QString>
@@ -16,15 +16,15 @@
 #include <functional>
 #include <optional>
 
-class TQM720;
-struct TQM720sub;
+class Device;
+struct ChannelRecord;
 
 namespace ops {
 
 // One channel row as the commands see it.
 struct RowInput {
     int channel = 0;                 // 1..16
-    const TQm720dw *range = nullptr; // the chosen range item; nullptr when none is chosen
+    const RangeItem *range = nullptr; // the chosen range item; nullptr when none is chosen
     QString rangeText;               // text of the range box, searched for "24V"
     QString valueText;               // text of the value edit
     QString pattern;                 // 16 characters '0'/'1' of the switch boxes (switch output)
@@ -54,7 +54,7 @@ struct PulseParams {
     double volts = 5;
     int count = 0;
 };
-// Asks for the pulse parameters of a "50000Hz" row (the dialog Tfmsz). `fromGroup` is true for
+// Asks for the pulse parameters of a "50000Hz" row (the dialog PulseParameterDialog). `fromGroup` is true for
 // "选中输出", whose dialog caption names the channel. No value: not confirmed, the channel's
 // last confirmed parameters are sent again.
 using PulseAsk = std::function<std::optional<PulseParams>(int channel, bool fromGroup)>;
@@ -63,32 +63,32 @@ using PulseAsk = std::function<std::optional<PulseParams>(int channel, bool from
 
 inline const QString AllSwitches = QStringLiteral("1111111111111111");
 // The "24V" test on the text of a range box: the two switch ranges share code 1.
-bool Has24V(const QString &rangeText);
+bool has24V(const QString &rangeText);
 // 16 characters, '1' where switch k (1..16) is on.
-QString SwitchPattern(const std::array<bool, 16> &on);
-bool IsSwitchPattern(const QString &text); // exactly 16 characters '0' or '1'
+QString switchPattern(const std::array<bool, 16> &on);
+bool isSwitchPattern(const QString &text); // exactly 16 characters '0' or '1'
 // Rate code of the text of a rate box ("2.5" 0 ... "2000" 18; any other text 0).
-int RateCode(const QString &rateText);
+int rateCode(const QString &rateText);
 // Byte 2 of the sampling-rate block: 1 for range code 0, 2 for code 2, else 0.
-std::uint8_t RateRangeByte(int rangeCode);
+std::uint8_t rateRangeByte(int rangeCode);
 // True when a code goes the thermocouple/resistance-thermometer way (code mod 100 sent, mode 3).
-inline bool IsTemperatureCode(int code) {
+inline bool isTemperatureCode(int code) {
     return code > 50;
 }
 // Number of blocks an output row adds to a frame: 3 for "50000Hz", else 1.
-int OutputBlockCount(const TQm720dw &range);
+int outputBlockCount(const RangeItem &range);
 // What a measurement row shows after a read: the reading in the shortest form, or for a switch
 // input the 16-character switch text (its Value is never set).
-QString ReadingText(const TQM720sub &record);
+QString readingText(const ChannelRecord &record);
 
 // --- output and single read ("输出" / "读取" / Enter: OutputChannel) ---------------------------
 
 // Outputs one output row, or reads one measurement row once (50 ms wait). On success `text` is
 // what the row's value edit shows: the pattern of a switch output, the reading of a measuring
 // module, or the 16-character switch text of a switch input.
-OpResult OutputChannel(TQM720 &d, const RowInput &row, const PulseAsk &askPulse);
+OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse);
 
-// --- "选中输出" (RzBitBtn17Click) ----------------------------------------------------------------
+// --- "选中输出" (outputTickedRows) ----------------------------------------------------------------
 
 enum class GroupMode {
     ByHand,  // a ticked row whose value is not a number stops the command
@@ -97,18 +97,18 @@ enum class GroupMode {
 // Outputs every ticked output row, in channel order, in as few frames as possible. Every row is
 // checked before anything is sent. No frame exceeds 16 blocks: before a row's blocks that would
 // not fit, the frame so far is sent, followed by a 350 ms wait and a cleared frame.
-OpResult OutputSelected(TQM720 &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse);
+OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse);
 
 // --- range switching and sampling rate ------------------------------------------------------
 
 // "切档" of one row (SwitchRange): the range-select block, then a 350 ms wait.
-OpResult SwitchRange(TQM720 &d, const RowInput &row);
-// "选中切档" (RzBitBtn20Click): the range-select blocks of every ticked measurement row, one frame.
-OpResult SwitchSelected(TQM720 &d, const QList<RowInput> &rows);
+OpResult switchRange(Device &d, const RowInput &row);
+// "选中切档" (switchTickedRanges): the range-select blocks of every ticked measurement row, one frame.
+OpResult switchSelected(Device &d, const QList<RowInput> &rows);
 // Appends the range-select block of a row (read mode 0). False when the frame is full.
-bool AppendRangeSelect(TQM720 &d, const RowInput &row);
+bool appendRangeSelect(Device &d, const RowInput &row);
 // The rate box of a row (SetSamplingRate): one block, then a 350 ms wait.
-OpResult SetSamplingRate(TQM720 &d, const RowInput &row, const QString &rateText);
+OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText);
 
 // --- continuous reading ("选中连续读取", StartContinuousReading) -------------------------------
 
@@ -119,7 +119,7 @@ using BeforeContinuousBlock = std::function<bool(int channel)>;
 // a copy: the row may be changed or deselected while readings come in).
 struct StartedChannel {
     int channel = 0;
-    TQm720dw range;
+    RangeItem range;
     QString rangeText;
 };
 // Puts every ticked measurement row into continuous measurement (read mode 2), all in one frame
@@ -128,21 +128,21 @@ struct StartedChannel {
 // without a chosen range refuses the start (NoRange, "CHn 请选择正确的档位！") before `before` is
 // called for any channel and before anything is sent. `started`, when given, receives the
 // channels that went into the frame, in order (empty when nothing was sent).
-OpResult StartContinuous(TQM720 &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
+OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
                          QList<StartedChannel> *started = nullptr);
 // Ends continuous measurement with one frame of range-select blocks (read mode 0): the rows
 // included now in their current range, and every started channel that is not among them with
 // a range in the range it was started in (also one deselected or changed since). An included
 // row without a range gets no block and comes back as NoRange with its message, but the
 // others are still sent.
-OpResult StopContinuous(TQM720 &d, const QList<RowInput> &rows, const QList<StartedChannel> &started);
+OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started);
 // The channels a start or a stop works on: ticked measurement rows, ascending.
-QList<int> IncludedChannels(const QList<RowInput> &rows);
+QList<int> includedChannels(const QList<RowInput> &rows);
 
 // --- compensation temperature ("补偿温度", ReadCompensation) -----------------------------------
 
 // Sends the query, waits 100 ms; `text` is the channel's CompTemp in the shortest form.
-OpResult ReadCompensation(TQM720 &d, int channel);
+OpResult readCompensation(Device &d, int channel);
 
 // --- network settings -------------------------------------------------------------------------
 
@@ -150,11 +150,11 @@ OpResult ReadCompensation(TQM720 &d, int channel);
 using NetBytes = std::array<std::uint8_t, 12>;
 inline constexpr int NetFrameLen = 14;
 // "设定": sends 00 01 and the twelve numbers; no answer is awaited. Once the frame went out the
-// link counts as lost (the instrument must be restarted), so Connected becomes false. False,
+// link counts as lost (the instrument must be restarted), so connected becomes false. False,
 // with the reason in `why`, when the frame did not go out: nothing changes then.
-bool WriteNetSettings(TQM720 &d, const NetBytes &settings, QString *why = nullptr);
+bool writeNetSettings(Device &d, const NetBytes &settings, QString *why = nullptr);
 // "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; NetInfo holds the answer. False when
 // no read-back reply was decoded during the wait: NetInfo then keeps what it held before.
-bool ReadNetSettings(TQM720 &d);
+bool readNetSettings(Device &d);
 
 } // namespace ops

@@ -15,25 +15,25 @@ public:
     virtual ~DeviceView() = default;
 
     // State read by the device.
-    virtual bool TraceOn() const { return false; }            // "显示通讯指令(HEX)"
-    virtual bool ThermoCompensation() const { return false; } // "热电偶内置温补"
-    virtual bool ContinuousRunning() const { return false; }  // "测量连续读取" running mark
-    virtual bool SplitLogs() const { return false; }          // "记录分文档存储"
-    virtual qint64 RecordsPerFile() const { return 50000; }
-    virtual QString HostText() const { return QStringLiteral("192.168.1.225"); }
+    virtual bool traceOn() const { return false; }            // "显示通讯指令(HEX)"
+    virtual bool thermoCompensation() const { return false; } // "热电偶内置温补"
+    virtual bool continuousRunning() const { return false; }  // "测量连续读取" running mark
+    virtual bool splitLogs() const { return false; }          // "记录分文档存储"
+    virtual qint64 recordsPerFile() const { return 50000; }
+    virtual QString hostText() const { return QStringLiteral("192.168.1.225"); }
 
     // What the device reports.
-    virtual void AddTraceLine(const QString &line) { (void)line; }
-    virtual void ShowReading(int channel, const QString &text) { (void)channel, (void)text; }
-    virtual void ShowRecordNo(int channel, qint64 recordNo) { (void)channel, (void)recordNo; }
-    virtual void ShowSwitches(int channel, const std::array<std::uint8_t, 17> &switches) {
+    virtual void addTraceLine(const QString &line) { (void)line; }
+    virtual void showReading(int channel, const QString &text) { (void)channel, (void)text; }
+    virtual void showRecordNo(int channel, qint64 recordNo) { (void)channel, (void)recordNo; }
+    virtual void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) {
         (void)channel, (void)switches;
     }
     // The TCP peer closed the connection.
-    virtual void PeerClosed() {}
+    virtual void peerClosed() {}
     // A log file could not be written or created while readings were decoded.
-    virtual void LogFailed(int channel, const QString &reason) { (void)channel, (void)reason; }
+    virtual void logFailed(int channel, const QString &reason) { (void)channel, (void)reason; }
     // The decoder fell so far behind that readings of the channel were dropped: `total` so far
     // (channel 0: replies other than readings). Told at most about once a second.
-    virtual void ReadingsDropped(int channel, quint64 total) { (void)channel, (void)total; }
+    virtual void readingsDropped(int channel, quint64 total) { (void)channel, (void)total; }
 };

@@ -31,7 +31,7 @@ constexpr int RangeFreq = 12; // "50000Hz"
 constexpr int RangePulseVolt = 13;
 constexpr int RangePulseCount = 14;
 
-enum Transport { TransportTcp = 0, TransportUsb = 1, TransportSerial = 2 };
+enum TransportKind { TransportTcp = 0, TransportUsb = 1, TransportSerial = 2 };
 
 constexpr int DefaultTcpPort = 8080;
 } // namespace qm

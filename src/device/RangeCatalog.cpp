@@ -1,13 +1,13 @@
-#include "device/TQM720sub.h"
-#include "device/TQm720dw.h"
+#include "device/ChannelRecord.h"
+#include "device/RangeCatalog.h"
 
 #include <map>
 
 namespace {
-using Catalog = std::map<int, std::vector<TQm720dw>>;
+using Catalog = std::map<int, std::vector<RangeItem>>;
 
-TQm720dw R(int code, const char *name, double low, double high, const char *unit, const char *fmt) {
-    return TQm720dw{code, QString::fromUtf8(name), low,
+RangeItem r(int code, const char *name, double low, double high, const char *unit, const char *fmt) {
+    return RangeItem{code, QString::fromUtf8(name), low,
                     high, QString::fromUtf8(unit), QString::fromUtf8(fmt)};
 }
 
@@ -15,54 +15,54 @@ const Catalog &catalog() {
     static const Catalog c = [] {
         Catalog m;
         m[16] = {
-            R(28, "通道关", 0, 0, "－", "0"),
-            R(0, "100mV", 0, 100, "mV", "0.0000"),
-            R(1, "-100mV", -100, 0, "mV", "0.0000"),
-            R(2, "1V", 0, 1, "V", "0.000000"),
-            R(3, "-1V", -1, 0, "V", "0.000000"),
-            R(4, "10V", 0, 10, "V", "0.00000"),
-            R(5, "-10V", -10, 0, "V", "0.00000"),
-            R(6, "25mA+24V", 0, 25, "mA", "0.0000"),
-            R(7, "25mA 无源", 0, 25, "mA", "0.0000"),
-            R(9, "4000Ω", 0, 4000, "Ω", "0.00"),
-            R(10, "400Ω", 0, 400, "Ω", "0.000"),
-            R(11, "40Ω", 0, 40, "Ω", "0.0000"),
-            R(12, "50000Hz", 0, 50000, "Hz", "0.00"),
-            R(100, "TC-S", -20, 1768, "℃", "0.0"),
-            R(101, "TC-R", -20, 1768, "℃", "0.0"),
-            R(102, "TC-J", -200, 1200, "℃", "0.0"),
-            R(103, "TC-K", -240, 1372, "℃", "0.0"),
-            R(104, "TC-T", -200, 400, "℃", "0.0"),
-            R(105, "TC-N", -200, 1300, "℃", "0.0"),
-            R(106, "TC-E", -240, 1000, "℃", "0.0"),
-            R(107, "TC-B", 600, 1820, "℃", "0.0"),
-            R(200, "RTD-Pt100", -200, 850, "℃", "0.0"),
-            R(201, "RTD-Pt1000", -200, 850, "℃", "0.0"),
-            R(202, "RTD-Cu50", -50, 150, "℃", "0.0"),
-            R(203, "RTD-BA1", -200, 650, "℃", "0.0"),
-            R(204, "RTD-BA3", -50, 100, "℃", "0.0"),
-            R(205, "RTD-G", -50, 150, "℃", "0.0"),
+            r(28, "通道关", 0, 0, "－", "0"),
+            r(0, "100mV", 0, 100, "mV", "0.0000"),
+            r(1, "-100mV", -100, 0, "mV", "0.0000"),
+            r(2, "1V", 0, 1, "V", "0.000000"),
+            r(3, "-1V", -1, 0, "V", "0.000000"),
+            r(4, "10V", 0, 10, "V", "0.00000"),
+            r(5, "-10V", -10, 0, "V", "0.00000"),
+            r(6, "25mA+24V", 0, 25, "mA", "0.0000"),
+            r(7, "25mA 无源", 0, 25, "mA", "0.0000"),
+            r(9, "4000Ω", 0, 4000, "Ω", "0.00"),
+            r(10, "400Ω", 0, 400, "Ω", "0.000"),
+            r(11, "40Ω", 0, 40, "Ω", "0.0000"),
+            r(12, "50000Hz", 0, 50000, "Hz", "0.00"),
+            r(100, "TC-S", -20, 1768, "℃", "0.0"),
+            r(101, "TC-R", -20, 1768, "℃", "0.0"),
+            r(102, "TC-J", -200, 1200, "℃", "0.0"),
+            r(103, "TC-K", -240, 1372, "℃", "0.0"),
+            r(104, "TC-T", -200, 400, "℃", "0.0"),
+            r(105, "TC-N", -200, 1300, "℃", "0.0"),
+            r(106, "TC-E", -240, 1000, "℃", "0.0"),
+            r(107, "TC-B", 600, 1820, "℃", "0.0"),
+            r(200, "RTD-Pt100", -200, 850, "℃", "0.0"),
+            r(201, "RTD-Pt1000", -200, 850, "℃", "0.0"),
+            r(202, "RTD-Cu50", -50, 150, "℃", "0.0"),
+            r(203, "RTD-BA1", -200, 650, "℃", "0.0"),
+            r(204, "RTD-BA3", -50, 100, "℃", "0.0"),
+            r(205, "RTD-G", -50, 150, "℃", "0.0"),
         };
         m[32] = {
-            R(28, "通道关", 0, 0, "－", "0"),
-            R(0, "±10V", -10, 10, "V", "0.00000"),
-            R(2, "±25mA 无源", -25, 25, "mA", "0.0000"),
+            r(28, "通道关", 0, 0, "－", "0"),
+            r(0, "±10V", -10, 10, "V", "0.00000"),
+            r(2, "±25mA 无源", -25, 25, "mA", "0.0000"),
         };
         m[33] = {
-            R(28, "通道关", 0, 0, "－", "0"),
-            R(0, "±10V", -10, 10, "V", "0.00000"),
-            R(2, "±25mA 无源", -25, 25, "mA", "0.0000"),
-            R(4, "±1V", -1, 1, "V", "0.000000"),
-            R(6, "±100mV", -100, 100, "mV", "0.0000"),
-            R(8, "±100V", -100, 100, "V", "0.0000"),
-            R(10, "500Ω3线", 0, 500, "Ω", "0.000"),
-            R(11, "500Ω4线", 0, 500, "Ω", "0.000"),
-            R(200, "RTD-Pt100 3线", -200, 850, "℃", "0.0"),
-            R(216, "RTD-Pt100 4线", -200, 850, "℃", "0.0"),
+            r(28, "通道关", 0, 0, "－", "0"),
+            r(0, "±10V", -10, 10, "V", "0.00000"),
+            r(2, "±25mA 无源", -25, 25, "mA", "0.0000"),
+            r(4, "±1V", -1, 1, "V", "0.000000"),
+            r(6, "±100mV", -100, 100, "mV", "0.0000"),
+            r(8, "±100V", -100, 100, "V", "0.0000"),
+            r(10, "500Ω3线", 0, 500, "Ω", "0.000"),
+            r(11, "500Ω4线", 0, 500, "Ω", "0.000"),
+            r(200, "RTD-Pt100 3线", -200, 850, "℃", "0.0"),
+            r(216, "RTD-Pt100 4线", -200, 850, "℃", "0.0"),
         };
         m[48] = {
-            R(1, "开关(无源)", 0, 1, "通断", "0"),
-            R(1, "开关(+24V)", 0, 1, "通断", "0"),
+            r(1, "开关(无源)", 0, 1, "通断", "0"),
+            r(1, "开关(+24V)", 0, 1, "通断", "0"),
         };
         m[64] = m[48];
         return m;
@@ -71,25 +71,25 @@ const Catalog &catalog() {
 }
 } // namespace
 
-const std::vector<TQm720dw> &RangeCatalog(int moduleType) {
-    static const std::vector<TQm720dw> none;
+const std::vector<RangeItem> &rangeCatalog(int moduleType) {
+    static const std::vector<RangeItem> none;
     const auto &c = catalog();
     const auto it = c.find(moduleType);
     return it == c.end() ? none : it->second;
 }
 
-void BuildRangeList(TQM720sub &record) {
-    record.Ranges = RangeCatalog(record.ModuleType);
+void buildRangeList(ChannelRecord &record) {
+    record.ranges = rangeCatalog(record.moduleType);
 }
 
-const TQm720dw *FindRange(int moduleType, const QString &nameOrCode) {
-    const auto &list = RangeCatalog(moduleType);
+const RangeItem *findRange(int moduleType, const QString &nameOrCode) {
+    const auto &list = rangeCatalog(moduleType);
     for (const auto &item : list)
-        if (item.Name == nameOrCode) return &item;
+        if (item.name == nameOrCode) return &item;
     bool isNumber = false;
     const int code = nameOrCode.trimmed().toInt(&isNumber);
     if (isNumber)
         for (const auto &item : list)
-            if (item.Code == code) return &item;
+            if (item.code == code) return &item;
     return nullptr;
 }

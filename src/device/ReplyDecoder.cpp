@@ -1,34 +1,34 @@
 // Decoding of the instrument's replies into the device object and the channel records.
-#include "device/TQM720.h"
+#include "device/Device.h"
 
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 
 namespace {
-std::uint32_t BigEndian32(const std::uint8_t *p) {
+std::uint32_t bigEndian32(const std::uint8_t *p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
-std::uint16_t BigEndian16(const std::uint8_t *p) {
+std::uint16_t bigEndian16(const std::uint8_t *p) {
     return std::uint16_t((p[0] << 8) | p[1]);
 }
 
 // Module names and machine numbers are single-byte or GBK text.
-QString InstrumentText(const std::uint8_t *p, int n) {
+QString instrumentText(const std::uint8_t *p, int n) {
     QStringDecoder gbk("GBK");
     if (!gbk.isValid()) return QString::fromLatin1(reinterpret_cast<const char *>(p), n);
     return gbk.decode(QByteArrayView(reinterpret_cast<const char *>(p), n));
 }
 
-bool IsChannel(int c) {
+bool isChannel(int c) {
     return c >= 1 && c <= qm::ChannelCount;
 }
 
 // Exact text of magnitude / 10^decimals, negated when asked: the same digits as the
 // general form of the scaled double, without the cost of a float conversion.
-int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out) {
+int scaledText(std::uint32_t magnitude, int decimals, bool negative, char *out) {
     if (magnitude == 0) {
         out[0] = '0';
         out[1] = 0;
@@ -70,35 +70,35 @@ int ScaledText(std::uint32_t magnitude, int decimals, bool negative, char *out) 
 }
 } // namespace
 
-void TQM720::DecodeReply() {
-    const int len = std::clamp(ReplyLen, 0, qm::BufferSize);
+void Device::decodeReply() {
+    const int len = std::clamp(replyLen, 0, qm::BufferSize);
     // Work on a copy: a reply that arrives while this one is still being decoded (anything
     // below that dispatches events) must neither replace it nor be handled before it.
-    QByteArray copy(reinterpret_cast<const char *>(Reply.data()), len);
-    if (decoding_) {
-        pendingReplies_.push_back(std::move(copy));
+    QByteArray copy(reinterpret_cast<const char *>(reply.data()), len);
+    if (m_decoding) {
+        m_pendingReplies.push_back(std::move(copy));
         return;
     }
-    decoding_ = true;
-    DecodeCopy(reinterpret_cast<const std::uint8_t *>(copy.constData()), len);
-    while (!pendingReplies_.empty()) {
-        const QByteArray next = std::move(pendingReplies_.front());
-        pendingReplies_.pop_front();
-        DecodeCopy(reinterpret_cast<const std::uint8_t *>(next.constData()), int(next.size()));
+    m_decoding = true;
+    decodeCopy(reinterpret_cast<const std::uint8_t *>(copy.constData()), len);
+    while (!m_pendingReplies.empty()) {
+        const QByteArray next = std::move(m_pendingReplies.front());
+        m_pendingReplies.pop_front();
+        decodeCopy(reinterpret_cast<const std::uint8_t *>(next.constData()), int(next.size()));
     }
-    decoding_ = false;
+    m_decoding = false;
 }
 
-void TQM720::DecodeCopy(const std::uint8_t *bytes, int len) {
-    Trace(QStringLiteral("收："), bytes, len, QStringLiteral("  "));
+void Device::decodeCopy(const std::uint8_t *bytes, int len) {
+    trace(QStringLiteral("收："), bytes, len, QStringLiteral("  "));
     // Room for a whole last block and the 14-byte network reply, zero beyond the data.
     std::array<std::uint8_t, qm::BufferSize + qm::BlockSize> r{};
     std::copy(bytes, bytes + len, r.begin());
-    DecodeOne(r.data(), len);
+    decodeOne(r.data(), len);
     emit replyDecoded();
 }
 
-void TQM720::DecodeOne(const std::uint8_t *r, int len) {
+void Device::decodeOne(const std::uint8_t *r, int len) {
     if (len < 2) return;
     const int blocks = len / qm::BlockSize;
     const std::uint8_t b0 = r[0], b1 = r[1];
@@ -109,15 +109,15 @@ void TQM720::DecodeOne(const std::uint8_t *r, int len) {
             for (int i = 0; i < blocks; ++i) {
                 const std::uint8_t *b = r + i * qm::BlockSize;
                 const int c = b[2];
-                if (!IsChannel(c)) continue;
-                Channels[c].Present = true;
-                Channels[c].ModuleType = b[3];
-                BuildRangeList(Channels[c]);
+                if (!isChannel(c)) continue;
+                channels[c].present = true;
+                channels[c].moduleType = b[3];
+                buildRangeList(channels[c]);
             }
             break;
         case qm::CmdNetRead:
             for (int k = 0; k < 12; ++k)
-                NetInfo[k] = r[2 + k]; // zero past the data
+                netInfo[k] = r[2 + k]; // zero past the data
             break;
         case qm::CmdIdent: {
             int from = 2, to = len; // trim characters of code 32 or less at both ends
@@ -125,7 +125,7 @@ void TQM720::DecodeOne(const std::uint8_t *r, int len) {
                 ++from;
             while (to > from && r[to - 1] <= 32)
                 --to;
-            MachineNo = InstrumentText(r + from, to - from);
+            machineNo = instrumentText(r + from, to - from);
             break;
         }
         default:
@@ -133,59 +133,59 @@ void TQM720::DecodeOne(const std::uint8_t *r, int len) {
         }
         return;
     }
-    if (!IsChannel(b0)) return;
+    if (!isChannel(b0)) return;
 
     switch (b1) {
     case qm::CmdIdent:
         for (int i = 0; i < blocks; ++i) {
             const std::uint8_t *b = r + i * qm::BlockSize;
-            if (IsChannel(b[0]) && Channels[b[0]].Present)
-                Channels[b[0]].ModuleName = InstrumentText(b + 2, 8);
+            if (isChannel(b[0]) && channels[b[0]].present)
+                channels[b[0]].moduleName = instrumentText(b + 2, 8);
         }
         break;
     case qm::CmdParam: {
         const int sub = r[2];
         if (sub == 2) {
-            ParamText = QString::number(std::int32_t(BigEndian32(r + 4)));
+            paramText = QString::number(std::int32_t(bigEndian32(r + 4)));
             break;
         }
         for (int i = 0; i < blocks; ++i) {
             const std::uint8_t *b = r + i * qm::BlockSize;
-            if (!IsChannel(b[0]) || !Channels[b[0]].Present) continue;
-            TQM720sub &c = Channels[b[0]];
+            if (!isChannel(b[0]) || !channels[b[0]].present) continue;
+            ChannelRecord &c = channels[b[0]];
             if (sub == 0) {
-                c.RawValue = std::int32_t(BigEndian32(b + 4));
+                c.rawValue = std::int32_t(bigEndian32(b + 4));
             } else if (sub == 1) {
-                c.CompTemp = BigEndian16(b + 4) * 0.01;
-                c.CompTemp2 = BigEndian16(b + 6) * 0.01;
+                c.compTemp = bigEndian16(b + 4) * 0.01;
+                c.compTemp2 = bigEndian16(b + 6) * 0.01;
             } else if (sub == 3) {
-                c.LimitA = BigEndian16(b + 4) * 0.01;
-                c.LimitB = BigEndian16(b + 6) * 0.01;
+                c.limitA = bigEndian16(b + 4) * 0.01;
+                c.limitB = bigEndian16(b + 6) * 0.01;
             }
         }
         break;
     }
     case qm::CmdChannel:
-        StampLogTime(); // one clock read for the readings of this reply
+        stampLogTime(); // one clock read for the readings of this reply
         for (int i = 0; i < blocks; ++i)
-            DecodeReading(r + i * qm::BlockSize);
+            decodeReading(r + i * qm::BlockSize);
         break;
     default:
         break;
     }
 }
 
-void TQM720::DecodeReading(const std::uint8_t *block) {
+void Device::decodeReading(const std::uint8_t *block) {
     if (block[0] == 0 && block[1] == 0) return;
     const int ch = block[0];
-    if (!IsChannel(ch) || !Channels[ch].Present) return;
-    TQM720sub &c = Channels[ch];
+    if (!isChannel(ch) || !channels[ch].present) return;
+    ChannelRecord &c = channels[ch];
 
-    if (c.ModuleType == qm::ModuleMeasure32 || c.ModuleType == qm::ModuleMeasure33) {
+    if (c.moduleType == qm::ModuleMeasure32 || c.moduleType == qm::ModuleMeasure33) {
         const int rb = block[3];
         const int code = rb >= 200 ? rb : (rb & 0x1F);
         const bool negFlag = (block[4] & 0x80) != 0;
-        const std::uint32_t mag = BigEndian32(block + 4) & 0x7FFFFFFFu;
+        const std::uint32_t mag = bigEndian32(block + 4) & 0x7FFFFFFFu;
         int decimals = -1;
         double factor = 0;
         bool negative = false;
@@ -227,39 +227,39 @@ void TQM720::DecodeReading(const std::uint8_t *block) {
             break;
         }
         if (code < 10 && (code & 1)) negative = !negative;
-        c.RangeCode = code;
+        c.rangeCode = code;
         char text[48];
         int n;
         if (decimals >= 0) {
             double v = mag * factor;
             if (negative) v = -v;
-            c.Value = v;
+            c.value = v;
             // The exact decimal equals the 15-digit form of the product down to 0.00001;
             // smaller magnitudes take the general (scientific) form.
             if (mag == 0 || v >= 0.00001 || v <= -0.00001)
-                n = ScaledText(mag, decimals, negative, text);
+                n = scaledText(mag, decimals, negative, text);
             else
-                n = FloatToChars(v, text);
+                n = floatToChars(v, text);
         } else {
             // A range outside the scale table keeps the previous value (negation applies
             // only to the odd codes below 10, which are all in the table).
-            n = FloatToChars(c.Value, text);
+            n = floatToChars(c.value, text);
         }
-        c.ValueText = QString::fromLatin1(text, n);
-        AppendLogLine(ch, text, n);
-    } else if (c.ModuleType == qm::ModuleSwitchIn) {
+        c.valueText = QString::fromLatin1(text, n);
+        appendLogLine(ch, text, n);
+    } else if (c.moduleType == qm::ModuleSwitchIn) {
         char bits[16];
         const unsigned word = (unsigned(block[4]) << 8) | block[5];
         for (int k = 1; k <= 16; ++k) {
-            c.Switches[k] = (word >> (16 - k)) & 1;
-            bits[k - 1] = c.Switches[k] ? '1' : '0';
+            c.switches[k] = (word >> (16 - k)) & 1;
+            bits[k - 1] = c.switches[k] ? '1' : '0';
         }
-        c.ValueText = QString::fromLatin1(bits, 16);
-        AppendLogLine(ch, bits, 16);
+        c.valueText = QString::fromLatin1(bits, 16);
+        appendLogLine(ch, bits, 16);
     } else {
         return;
     }
 
-    view_->ShowReading(ch, c.ValueText);
-    if (c.ModuleType == qm::ModuleSwitchIn) view_->ShowSwitches(ch, c.Switches);
+    m_view->showReading(ch, c.valueText);
+    if (c.moduleType == qm::ModuleSwitchIn) m_view->showSwitches(ch, c.switches);
 }

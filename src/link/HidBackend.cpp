@@ -3,19 +3,19 @@
 #include <map>
 #include <vector>
 
-bool IsQm724Device(const QString &product, quint16 vendorId) {
-    return product.contains(QStringLiteral("724")) || HexId(vendorId).startsWith(QStringLiteral("72"));
+bool isQm724Device(const QString &product, quint16 vendorId) {
+    return product.contains(QStringLiteral("724")) || hexId(vendorId).startsWith(QStringLiteral("72"));
 }
 
-QString HexId(quint16 id) {
+QString hexId(quint16 id) {
     return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-QString ChooserLine(quint16 vendorId, quint16 productId) {
-    return QStringLiteral("VID:") + HexId(vendorId) + QStringLiteral("  PID:") + QString::number(productId);
+QString chooserLine(quint16 vendorId, quint16 productId) {
+    return QStringLiteral("VID:") + hexId(vendorId) + QStringLiteral("  PID:") + QString::number(productId);
 }
 
-int OutputReportLength(const QByteArray &descriptor) {
+int outputReportLength(const QByteArray &descriptor) {
     struct Globals {
         quint32 reportSize = 0, reportCount = 0, reportId = 0;
     };

@@ -54,12 +54,12 @@ signals:
 
 // The instrument rule: the product string contains "724", or the vendor id written as four
 // upper-case hexadecimal digits begins with "72".
-bool IsQm724Device(const QString &product, quint16 vendorId);
+bool isQm724Device(const QString &product, quint16 vendorId);
 // "72A0" for 0x72A0, "0072" for 0x72.
-QString HexId(quint16 id);
+QString hexId(quint16 id);
 // "VID:72A0  PID:1234": a line of the device chooser.
-QString ChooserLine(quint16 vendorId, quint16 productId);
+QString chooserLine(quint16 vendorId, quint16 productId);
 // Bytes of the largest output report a report descriptor declares, report number included
 // (one byte even for an unnumbered report, as the HID services expect it); 0 when the
 // descriptor declares no output report or cannot be read.
-int OutputReportLength(const QByteArray &descriptor);
+int outputReportLength(const QByteArray &descriptor);

@@ -10,9 +10,9 @@
 //   hid.Start();                        // first scan shortly after
 //   // "联机" with USB: plan = hid.PlanConnect(); then by plan.kind:
 //   //   None    - nothing more (the controller showed the message and scanned again)
-//   //   One     - ListBox1 = plan.lines, select 0, Button1Click
-//   //   Several - GroupBox2 shown, ListBox1 = plan.lines
-//   // Button1Click: result = hid.ConnectChosen(ListBox1 row, port, hide GroupBox2);
+//   //   One     - usbDeviceList = plan.lines, select 0, confirmUsbChoice
+//   //   Several - usbChoiceBox shown, usbDeviceList = plan.lines
+//   // confirmUsbChoice: result = hid.ConnectChosen(usbDeviceList row, port, hide usbChoiceBox);
 
 #include "link/HidBackend.h"
 #include "link/QmHidDevice.h"
@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-class TQM720;
+class Device;
 
 class HidController : public QObject {
     Q_OBJECT
@@ -38,20 +38,20 @@ public:
     ~HidController() override;
 
     // The device object: input reports go to its OnHidData, its USB link writes to HidDevice().
-    void SetDevice(TQM720 *device);
+    void setDevice(Device *device);
     // Schedules the first scan, as the controller's start-up notification.
-    void Start();
+    void start();
 
     // --- state ------------------------------------------------------------------------
     // Every device the latest enumeration checked out, in enumeration order (owning).
-    const std::vector<std::unique_ptr<QmHidDevice>> &HidSeen() const { return hidSeen_; }
+    const std::vector<std::unique_ptr<QmHidDevice>> &hidSeen() const { return m_hidSeen; }
     // The accepted instruments among them, in enumeration order.
-    const QList<QmHidDevice *> &HidDevices() const { return hidDevices_; }
+    const QList<QmHidDevice *> &hidDevices() const { return m_hidDevices; }
     // The device in use: reports written by the device object go here. nullptr when none.
-    QmHidDevice *HidDevice() const { return hidDevice_; }
-    QmLink *Link() { return &usbLink_; }
+    QmHidDevice *hidDevice() const { return m_hidDevice; }
+    InstrumentLink *link() { return &m_usbLink; }
     // "VID:72A0  PID:1234" per accepted device, in list order.
-    QStringList ChooserLines() const;
+    QStringList chooserLines() const;
 
     // --- connect action, USB branch ---------------------------------------------------
     enum class ConnectKind { None, One, Several };
@@ -62,23 +62,23 @@ public:
     // Decides the USB branch by the number of accepted devices. One: writes the "连接USB的："
     // trace line. None: shows NoDeviceMessage, waits 1000 ms, empties HidDevices and scans
     // again; nothing is connected.
-    ConnectPlan PlanConnect();
+    ConnectPlan planConnect();
 
     enum class ConnectResult { NoSelection, Failed, Connected };
     // "确定": with no valid row shows "请选择正确的" and changes nothing. Otherwise shows the
     // busy popup, makes the row's device HidDevice() and reads it, calls `hideChooser`, runs
-    // the handshake (Connect with `serialPort`), hides the popup. Failed when no machine
+    // the handshake (connectInstrument with `serialPort`), hides the popup. Failed when no machine
     // number came back (Connected is then false): the window shows "724：失败" and disables
     // the channel rows; Connected: "724：" + MachineNo, rows enabled, step button shown.
-    ConnectResult ConnectChosen(int row, const QString &serialPort,
+    ConnectResult connectChosen(int row, const QString &serialPort,
                                 const std::function<void()> &hideChooser = {});
     // Step 4 of the above alone: the row's device becomes HidDevice() and is read from.
-    bool ConfirmChoice(int row);
+    bool confirmChoice(int row);
 
-    static QString NoDeviceMessage();
+    static QString noDeviceMessage();
 
     // --- notifications, public so the window and tests can raise them ---------------
-    // Device change: removal handling for devices gone, release of all, enumeration.
+    // device change: removal handling for devices gone, release of all, enumeration.
     void hidDeviceChange();
 
     // Retries when an instrument's node could not be opened yet, and how often.
@@ -98,22 +98,22 @@ signals:
     void deviceNotOpened(const QString &reason);
 
 private:
-    void Release();
-    void Enumerate(const QList<HidDeviceInfo> &present);
+    void release();
+    void enumerate(const QList<HidDeviceInfo> &present);
     bool hidEnumerate(const HidDeviceInfo &info, int index);
     void hidRemoval(const QmHidDevice &device);
-    void StartReading(QmHidDevice *device);
-    void OnHidData(const QByteArray &report);
+    void startReading(QmHidDevice *device);
+    void onHidData(const QByteArray &report);
 
-    HidBackend *backend_;
-    QPointer<TQM720> device_;
-    UsbLink usbLink_;
-    std::vector<std::unique_ptr<QmHidDevice>> hidSeen_;
-    QList<QmHidDevice *> hidDevices_;
-    QmHidDevice *hidDevice_ = nullptr;
+    HidBackend *m_backend;
+    QPointer<Device> m_device;
+    UsbLink m_usbLink;
+    std::vector<std::unique_ptr<QmHidDevice>> m_hidSeen;
+    QList<QmHidDevice *> m_hidDevices;
+    QmHidDevice *m_hidDevice = nullptr;
     // Devices whose data handler was set: they keep it across release and re-enumeration.
-    QSet<QString> reading_;
-    QTimer retry_;
-    int retries_ = 0;
-    bool skipped_ = false;
+    QSet<QString> m_reading;
+    QTimer m_retry;
+    int m_retries = 0;
+    bool m_skipped = false;
 };

@@ -6,27 +6,27 @@ HidHotplug::HidHotplug(std::function<QStringList()> snapshot, QObject *parent)
     : HidHotplug(std::move(snapshot), true, parent) {}
 
 HidHotplug::HidHotplug(std::function<QStringList()> snapshot, bool allowUdev, QObject *parent)
-    : QObject(parent), snapshot_(std::move(snapshot)) {
-    settleTimer_.setSingleShot(true);
-    settleTimer_.setInterval(SettleMs);
-    connect(&settleTimer_, &QTimer::timeout, this, &HidHotplug::changed);
-    if (allowUdev) udev_ = UdevHidWatch::Create([this] { settleTimer_.start(); });
-    if (!udev_) {
-        if (snapshot_) last_ = snapshot_();
-        last_.sort();
-        pollTimer_.setInterval(PollIntervalMs);
-        connect(&pollTimer_, &QTimer::timeout, this, &HidHotplug::Poll);
-        pollTimer_.start();
+    : QObject(parent), m_snapshot(std::move(snapshot)) {
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(SettleMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &HidHotplug::changed);
+    if (allowUdev) m_udev = UdevHidWatch::create([this] { m_settleTimer.start(); });
+    if (!m_udev) {
+        if (m_snapshot) m_last = m_snapshot();
+        m_last.sort();
+        m_pollTimer.setInterval(PollIntervalMs);
+        connect(&m_pollTimer, &QTimer::timeout, this, &HidHotplug::poll);
+        m_pollTimer.start();
     }
 }
 
 HidHotplug::~HidHotplug() = default;
 
-void HidHotplug::Poll() {
-    if (!snapshot_) return;
-    QStringList now = snapshot_();
+void HidHotplug::poll() {
+    if (!m_snapshot) return;
+    QStringList now = m_snapshot();
     now.sort();
-    if (now == last_) return;
-    last_ = now;
+    if (now == m_last) return;
+    m_last = now;
     emit changed();
 }

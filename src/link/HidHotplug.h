@@ -22,7 +22,7 @@ public:
     HidHotplug(std::function<QStringList()> snapshot, bool allowUdev, QObject *parent);
     ~HidHotplug() override;
 
-    bool UsesUdev() const { return udev_ != nullptr; }
+    bool usesUdev() const { return m_udev != nullptr; }
 
     static constexpr int PollIntervalMs = 2000;
     // Events within this time of each other are reported together.
@@ -32,11 +32,11 @@ signals:
     void changed();
 
 private:
-    void Poll();
+    void poll();
 
-    std::function<QStringList()> snapshot_;
-    QStringList last_;
-    QTimer pollTimer_;
-    QTimer settleTimer_;
-    std::unique_ptr<UdevHidWatch> udev_;
+    std::function<QStringList()> m_snapshot;
+    QStringList m_last;
+    QTimer m_pollTimer;
+    QTimer m_settleTimer;
+    std::unique_ptr<UdevHidWatch> m_udev;
 };

@@ -16,12 +16,12 @@ namespace {
 QMutex initMutex;
 int initCount = 0;
 
-QString FromWide(const wchar_t *text) {
+QString fromWide(const wchar_t *text) {
     return text ? QString::fromWCharArray(text) : QString();
 }
 
 // Linux keeps each hidraw node's report descriptor in sysfs.
-QByteArray ReportDescriptor(const QString &path) {
+QByteArray reportDescriptor(const QString &path) {
 #ifdef Q_OS_LINUX
     QFile f(QStringLiteral("/sys/class/hidraw/%1/device/report_descriptor").arg(QFileInfo(path).fileName()));
     if (f.open(QIODevice::ReadOnly)) return f.readAll();
@@ -33,22 +33,22 @@ QByteArray ReportDescriptor(const QString &path) {
 
 class HidapiHandle : public HidHandle {
 public:
-    explicit HidapiHandle(hid_device *dev) : dev_(dev) {}
-    ~HidapiHandle() override { hid_close(dev_); }
+    explicit HidapiHandle(hid_device *dev) : m_dev(dev) {}
+    ~HidapiHandle() override { hid_close(m_dev); }
     bool write(const QByteArray &report) override {
-        return hid_write(dev_, reinterpret_cast<const unsigned char *>(report.constData()),
+        return hid_write(m_dev, reinterpret_cast<const unsigned char *>(report.constData()),
                          size_t(report.size())) >= 0;
     }
     int read(QByteArray *report, int timeoutMs) override {
         report->resize(4096);
-        const int n = hid_read_timeout(dev_, reinterpret_cast<unsigned char *>(report->data()),
+        const int n = hid_read_timeout(m_dev, reinterpret_cast<unsigned char *>(report->data()),
                                        size_t(report->size()), timeoutMs);
         report->resize(std::max(n, 0));
         return n;
     }
 
 private:
-    hid_device *dev_;
+    hid_device *m_dev;
 };
 } // namespace
 
@@ -57,7 +57,7 @@ HidapiBackend::HidapiBackend(QObject *parent) : HidBackend(parent) {
         QMutexLocker lock(&initMutex);
         if (initCount++ == 0) hid_init();
     }
-    hotplug_ = new HidHotplug(
+    m_hotplug = new HidHotplug(
         [this] {
             QStringList paths;
             for (const auto &d : enumerate())
@@ -65,7 +65,7 @@ HidapiBackend::HidapiBackend(QObject *parent) : HidBackend(parent) {
             return paths;
         },
         this);
-    connect(hotplug_, &HidHotplug::changed, this, &HidBackend::devicesChanged);
+    connect(m_hotplug, &HidHotplug::changed, this, &HidBackend::devicesChanged);
 }
 
 HidapiBackend::~HidapiBackend() {
@@ -73,8 +73,8 @@ HidapiBackend::~HidapiBackend() {
     if (--initCount == 0) hid_exit();
 }
 
-bool HidapiBackend::UsesUdev() const {
-    return hotplug_->UsesUdev();
+bool HidapiBackend::usesUdev() const {
+    return m_hotplug->usesUdev();
 }
 
 QList<HidDeviceInfo> HidapiBackend::enumerate() {
@@ -83,10 +83,10 @@ QList<HidDeviceInfo> HidapiBackend::enumerate() {
     for (hid_device_info *d = all; d; d = d->next) {
         HidDeviceInfo info;
         info.path = QString::fromLocal8Bit(d->path);
-        info.product = FromWide(d->product_string);
+        info.product = fromWide(d->product_string);
         info.vendorId = d->vendor_id;
         info.productId = d->product_id;
-        const int len = OutputReportLength(ReportDescriptor(info.path));
+        const int len = outputReportLength(reportDescriptor(info.path));
         info.outputReportLength = len > 0 ? len : DefaultOutputReportLength;
         list << info;
     }
@@ -107,7 +107,7 @@ std::unique_ptr<HidHandle> HidapiBackend::open(const HidDeviceInfo &info, QStrin
 #endif
     hid_device *dev = hid_open_path(path.constData());
     if (!dev) {
-        if (error) *error = tr("Cannot open %1: %2").arg(info.path, FromWide(hid_error(nullptr)));
+        if (error) *error = tr("Cannot open %1: %2").arg(info.path, fromWide(hid_error(nullptr)));
         return nullptr;
     }
     return std::make_unique<HidapiHandle>(dev);

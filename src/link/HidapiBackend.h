@@ -14,12 +14,12 @@ public:
 
     QList<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidHandle> open(const HidDeviceInfo &info, QString *error) override;
-    bool UsesUdev() const;
+    bool usesUdev() const;
 
     // Output report length assumed when the device's report descriptor cannot be read:
     // report number 0 and 64 data bytes.
     static constexpr int DefaultOutputReportLength = 65;
 
 private:
-    HidHotplug *hotplug_ = nullptr;
+    HidHotplug *m_hotplug = nullptr;
 };

@@ -12,33 +12,33 @@ struct QmHidDevice::ReadState {
 };
 
 QmHidDevice::QmHidDevice(HidDeviceInfo info, std::unique_ptr<HidHandle> handle, QObject *uiContext)
-    : info_(std::move(info)), handle_(std::move(handle)), context_(uiContext) {}
+    : m_info(std::move(info)), m_handle(std::move(handle)), m_context(uiContext) {}
 
 QmHidDevice::~QmHidDevice() {
-    StopReading();
+    stopReading();
 }
 
-bool QmHidDevice::WriteReport(const QByteArray &report) {
-    if (!handle_) return false;
+bool QmHidDevice::writeReport(const QByteArray &report) {
+    if (!m_handle) return false;
     QByteArray out = report;
-    if (info_.outputReportLength > out.size()) out.append(info_.outputReportLength - out.size(), '\0');
-    return handle_->write(out);
+    if (m_info.outputReportLength > out.size()) out.append(m_info.outputReportLength - out.size(), '\0');
+    return m_handle->write(out);
 }
 
-void QmHidDevice::SetDataHandler(DataHandler handler) {
-    StopReading();
-    if (!handler || !handle_) return;
-    state_ = std::make_shared<ReadState>();
-    state_->handler = std::move(handler);
-    thread_ = std::thread(&QmHidDevice::ReadLoop, state_, handle_.get(), context_);
+void QmHidDevice::setDataHandler(DataHandler handler) {
+    stopReading();
+    if (!handler || !m_handle) return;
+    m_state = std::make_shared<ReadState>();
+    m_state->handler = std::move(handler);
+    m_thread = std::thread(&QmHidDevice::readLoop, m_state, m_handle.get(), m_context);
 }
 
-bool QmHidDevice::HasDataHandler() const { return state_ && state_->handler; }
+bool QmHidDevice::hasDataHandler() const { return m_state && m_state->handler; }
 
-void QmHidDevice::StopReading() {
-    if (state_) state_->stop = true;
-    if (thread_.joinable()) thread_.join();
-    state_.reset();
+void QmHidDevice::stopReading() {
+    if (m_state) m_state->stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_state.reset();
 }
 
 // Each report is handed to the UI thread and the thread waits until the handler has returned
@@ -46,7 +46,7 @@ void QmHidDevice::StopReading() {
 // is sliced and gives up on a stop request: the UI thread may stop this device from inside a
 // handler (a device change dispatched during a pumping wait) and must not wait for a thread
 // that waits for it.
-void QmHidDevice::ReadLoop(std::shared_ptr<ReadState> state, HidHandle *handle, QPointer<QObject> context) {
+void QmHidDevice::readLoop(std::shared_ptr<ReadState> state, HidHandle *handle, QPointer<QObject> context) {
     QByteArray report;
     while (!state->stop) {
         const int n = handle->read(&report, ReadSliceMs);

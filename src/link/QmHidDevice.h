@@ -23,20 +23,20 @@ public:
     QmHidDevice(const QmHidDevice &) = delete;
     QmHidDevice &operator=(const QmHidDevice &) = delete;
 
-    const HidDeviceInfo &Info() const { return info_; }
-    const QString &ProductName() const { return info_.product; }
-    quint16 VendorId() const { return info_.vendorId; }
-    quint16 ProductId() const { return info_.productId; }
-    bool IsOpen() const { return handle_ != nullptr; }
+    const HidDeviceInfo &info() const { return m_info; }
+    const QString &productName() const { return m_info.product; }
+    quint16 vendorId() const { return m_info.vendorId; }
+    quint16 productId() const { return m_info.productId; }
+    bool isOpen() const { return m_handle != nullptr; }
 
     // Writes one output report synchronously, padded with zeros to the device's output
     // report length when that is longer.
-    bool WriteReport(const QByteArray &report);
+    bool writeReport(const QByteArray &report);
     // Installs the handler and starts the read thread (again, if it was stopped).
-    void SetDataHandler(DataHandler handler);
-    bool HasDataHandler() const;
+    void setDataHandler(DataHandler handler);
+    bool hasDataHandler() const;
     // Stops the read thread; a report read but not yet handled is dropped.
-    void StopReading();
+    void stopReading();
 
     // The read thread waits for each report in slices of this many milliseconds, so that it
     // notices a stop request promptly.
@@ -44,11 +44,11 @@ public:
 
 private:
     struct ReadState;
-    static void ReadLoop(std::shared_ptr<ReadState> state, HidHandle *handle, QPointer<QObject> context);
+    static void readLoop(std::shared_ptr<ReadState> state, HidHandle *handle, QPointer<QObject> context);
 
-    HidDeviceInfo info_;
-    std::unique_ptr<HidHandle> handle_;
-    QPointer<QObject> context_;
-    std::shared_ptr<ReadState> state_;
-    std::thread thread_;
+    HidDeviceInfo m_info;
+    std::unique_ptr<HidHandle> m_handle;
+    QPointer<QObject> m_context;
+    std::shared_ptr<ReadState> m_state;
+    std::thread m_thread;
 };

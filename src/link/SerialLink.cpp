@@ -8,20 +8,20 @@
 #include <unistd.h>
 #endif
 
-SerialLink::SerialLink(QObject *parent) : QmLink(parent) {
-    connect(&port_, &QSerialPort::readyRead, this, &SerialLink::ReadAll);
-    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::OnError);
+SerialLink::SerialLink(QObject *parent) : InstrumentLink(parent) {
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::readAll);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
 }
 
 namespace {
-QString DevicePath(const QString &target) {
+QString devicePath(const QString &target) {
     return target.startsWith(u'/') ? target : QStringLiteral("/dev/") + target;
 }
 } // namespace
 
-QString SerialLink::OpenFailureText(const QString &target, QSerialPort::SerialPortError error,
+QString SerialLink::openFailureText(const QString &target, QSerialPort::SerialPortError error,
                                     const QString &systemText) {
-    const QString path = DevicePath(target);
+    const QString path = devicePath(target);
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return tr("Cannot open serial port %1: the port does not exist.").arg(target);
@@ -50,30 +50,30 @@ QString SerialLink::OpenFailureText(const QString &target, QSerialPort::SerialPo
 
 bool SerialLink::open(const QString &target, QString *error) {
     const QString name = target.trimmed();
-    if (port_.isOpen()) port_.close(); // every serial connect reopens the port
+    if (m_port.isOpen()) m_port.close(); // every serial connect reopens the port
     if (name.isEmpty()) {
         if (error) *error = tr("No serial port is chosen.");
         return false;
     }
-    target_ = name;
-    port_.setPortName(name);
-    port_.setBaudRate(BaudRate);
-    port_.setDataBits(QSerialPort::Data8);
-    port_.setParity(QSerialPort::NoParity);
-    port_.setStopBits(QSerialPort::OneStop);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_.open(QIODevice::ReadWrite)) {
-        const QString why = OpenFailureText(name, port_.error(), port_.errorString());
-        port_.clearError();
+    m_target = name;
+    m_port.setPortName(name);
+    m_port.setBaudRate(BaudRate);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString why = openFailureText(name, m_port.error(), m_port.errorString());
+        m_port.clearError();
         if (error) *error = why;
         return false;
     }
     // Settings are applied again once open: some drivers only take them on an open port.
-    if (!port_.setBaudRate(BaudRate) || !port_.setDataBits(QSerialPort::Data8) ||
-        !port_.setParity(QSerialPort::NoParity) || !port_.setStopBits(QSerialPort::OneStop) ||
-        !port_.setFlowControl(QSerialPort::NoFlowControl)) {
-        const QString why = tr("Cannot set 57600,n,8,1 on serial port %1: %2").arg(name, port_.errorString());
-        port_.close();
+    if (!m_port.setBaudRate(BaudRate) || !m_port.setDataBits(QSerialPort::Data8) ||
+        !m_port.setParity(QSerialPort::NoParity) || !m_port.setStopBits(QSerialPort::OneStop) ||
+        !m_port.setFlowControl(QSerialPort::NoFlowControl)) {
+        const QString why = tr("Cannot set 57600,n,8,1 on serial port %1: %2").arg(name, m_port.errorString());
+        m_port.close();
         if (error) *error = why;
         return false;
     }
@@ -81,21 +81,21 @@ bool SerialLink::open(const QString &target, QString *error) {
 }
 
 void SerialLink::close() {
-    if (port_.isOpen()) port_.close();
+    if (m_port.isOpen()) m_port.close();
 }
 
 bool SerialLink::isOpen() const {
-    return port_.isOpen();
+    return m_port.isOpen();
 }
 
 bool SerialLink::send(const QByteArray &bytes, QString *error) {
-    if (!port_.isOpen()) {
-        if (error) *error = tr("Serial port %1 is not open").arg(target_);
+    if (!m_port.isOpen()) {
+        if (error) *error = tr("Serial port %1 is not open").arg(m_target);
         return false;
     }
     // QSerialPort buffers the bytes and writes them from the event loop.
-    if (port_.write(bytes) != bytes.size()) {
-        if (error) *error = tr("Serial port %1: %2").arg(target_, port_.errorString());
+    if (m_port.write(bytes) != bytes.size()) {
+        if (error) *error = tr("Serial port %1: %2").arg(m_target, m_port.errorString());
         return false;
     }
     return true;
@@ -113,16 +113,16 @@ void SerialLink::discardInput() {}
 // straight from here would sit unannounced until yet more bytes arrive, and the last ones of
 // a burst would never be handed on. The bytes are therefore handed on from a posted call, in
 // arrival order, after readyRead has returned.
-void SerialLink::ReadAll() {
-    const QByteArray bytes = port_.readAll();
+void SerialLink::readAll() {
+    const QByteArray bytes = m_port.readAll();
     if (bytes.isEmpty()) return;
     QMetaObject::invokeMethod(
         this, [this, bytes] { emit bytesReceived(bytes); }, Qt::QueuedConnection);
 }
 
-void SerialLink::OnError(QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::NoError || !port_.isOpen()) return; // open failures are returned by open()
-    const QString why = tr("Serial port %1: %2").arg(target_, port_.errorString());
-    if (error == QSerialPort::ResourceError) port_.close(); // the adapter was pulled out
+void SerialLink::onError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || !m_port.isOpen()) return; // open failures are returned by open()
+    const QString why = tr("Serial port %1: %2").arg(m_target, m_port.errorString());
+    if (error == QSerialPort::ResourceError) m_port.close(); // the adapter was pulled out
     emit errorOccurred(why);
 }

@@ -2,11 +2,11 @@
 // Serial transport on QSerialPort: 57600 baud, 8 data bits, no parity, 1 stop bit, no flow
 // control. Every received byte is handed on once, in order, as soon as Qt reads it.
 
-#include "link/Link.h"
+#include "device/InstrumentLink.h"
 
 #include <QSerialPort>
 
-class SerialLink : public QmLink {
+class SerialLink : public InstrumentLink {
     Q_OBJECT
 public:
     explicit SerialLink(QObject *parent = nullptr);
@@ -20,18 +20,18 @@ public:
     bool send(const QByteArray &bytes, QString *error) override;
     void discardInput() override;
 
-    QString PortName() const { return target_; }
+    QString portName() const { return m_target; }
 
     static constexpr qint32 BaudRate = 57600;
 
     // The reason text for a port that failed to open (exposed for tests).
-    static QString OpenFailureText(const QString &target, QSerialPort::SerialPortError error,
+    static QString openFailureText(const QString &target, QSerialPort::SerialPortError error,
                                    const QString &systemText);
 
 private:
-    void ReadAll();
-    void OnError(QSerialPort::SerialPortError error);
+    void readAll();
+    void onError(QSerialPort::SerialPortError error);
 
-    QSerialPort port_;
-    QString target_;
+    QSerialPort m_port;
+    QString m_target;
 };

@@ -1,13 +1,13 @@
 #include "link/SerialPorts.h"
 
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QSerialPortInfo>
 #include <QSet>
 
 #include <algorithm>
 
-bool NaturalLess(const QString &a, const QString &b) {
+bool naturalLess(const QString &a, const QString &b) {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (a[i].isDigit() && b[j].isDigit()) {
@@ -36,24 +36,24 @@ bool NaturalLess(const QString &a, const QString &b) {
     return a < b; // equal by value ("ttyS01" and "ttyS1"): a stable tie-break
 }
 
-QStringList SortPortNames(QStringList names) {
+QStringList sortPortNames(QStringList names) {
     names.removeDuplicates();
-    std::sort(names.begin(), names.end(), NaturalLess);
+    std::sort(names.begin(), names.end(), naturalLess);
     return names;
 }
 
-QStringList ListSerialPorts() {
+QStringList listSerialPorts() {
     QStringList names;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         names << info.portName();
-    return SortPortNames(names);
+    return sortPortNames(names);
 }
 
-QStringList PortNumbersFromRegistry(const QStringList &values) {
+QStringList portNumbersFromRegistry(const QStringList &values) {
     QSet<int> present;
     for (const QString &v : values) {
         bool ok = false;
-        const int n = DigitsOnly(v).toInt(&ok);
+        const int n = digitsOnly(v).toInt(&ok);
         if (ok) present.insert(n);
     }
     QStringList result;

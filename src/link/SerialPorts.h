@@ -4,11 +4,11 @@
 #include <QStringList>
 
 // The system's serial port names ("ttyS0", "ttyUSB0", ...), each once, in natural order.
-QStringList ListSerialPorts();
+QStringList listSerialPorts();
 // Names each once, in natural order: digit runs compare by value, so ttyUSB2 comes before
 // ttyUSB10.
-QStringList SortPortNames(QStringList names);
-bool NaturalLess(const QString &a, const QString &b);
+QStringList sortPortNames(QStringList names);
+bool naturalLess(const QString &a, const QString &b);
 // Windows keeps its serial ports as registry values whose data name the port ("COM3"). The
 // port numbers they hold, 1 to 200, ascending, each once, as decimal texts.
-QStringList PortNumbersFromRegistry(const QStringList &values);
+QStringList portNumbersFromRegistry(const QStringList &values);

@@ -14,7 +14,7 @@ struct Queue {
 };
 } // namespace
 
-struct SimHidBackend::Device {
+struct SimHidBackend::SimDevice {
     HidDeviceInfo info;
     OutputFn onOutput;
     std::mutex mutex;
@@ -22,7 +22,7 @@ struct SimHidBackend::Device {
     bool gone = false;
     bool openable = true;
 
-    void Push(const QByteArray &report) {
+    void push(const QByteArray &report) {
         std::lock_guard lock(mutex);
         if (gone) return;
         for (auto it = readers.begin(); it != readers.end();) {
@@ -39,7 +39,7 @@ struct SimHidBackend::Device {
             ++it;
         }
     }
-    void Unplug() {
+    void unplug() {
         std::lock_guard lock(mutex);
         gone = true;
         for (auto &w : readers) {
@@ -57,89 +57,89 @@ struct SimHidBackend::Device {
 
 class SimHidBackend::Handle : public HidHandle {
 public:
-    Handle(std::shared_ptr<Device> device, std::shared_ptr<Queue> queue)
-        : device_(std::move(device)), queue_(std::move(queue)) {}
+    Handle(std::shared_ptr<SimDevice> device, std::shared_ptr<Queue> queue)
+        : m_device(std::move(device)), m_queue(std::move(queue)) {}
     bool write(const QByteArray &report) override {
         OutputFn out;
         {
-            std::lock_guard lock(device_->mutex);
-            if (device_->gone) return false;
-            out = device_->onOutput;
+            std::lock_guard lock(m_device->mutex);
+            if (m_device->gone) return false;
+            out = m_device->onOutput;
         }
         if (out) out(report);
         return true;
     }
     int read(QByteArray *report, int timeoutMs) override {
-        std::unique_lock lock(queue_->mutex);
-        queue_->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [this] { return queue_->gone || !queue_->reports.empty(); });
-        if (!queue_->reports.empty()) {
-            *report = queue_->reports.front();
-            queue_->reports.pop_front();
+        std::unique_lock lock(m_queue->mutex);
+        m_queue->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return m_queue->gone || !m_queue->reports.empty(); });
+        if (!m_queue->reports.empty()) {
+            *report = m_queue->reports.front();
+            m_queue->reports.pop_front();
             return int(report->size());
         }
-        return queue_->gone ? -1 : 0;
+        return m_queue->gone ? -1 : 0;
     }
 
 private:
-    std::shared_ptr<Device> device_;
-    std::shared_ptr<Queue> queue_;
+    std::shared_ptr<SimDevice> m_device;
+    std::shared_ptr<Queue> m_queue;
 };
 
 SimHidBackend::SimHidBackend(QObject *parent) : HidBackend(parent) {
     // Plugging several devices at once gives one notification, as the bus does.
-    changeTimer_.setSingleShot(true);
-    changeTimer_.setInterval(0);
-    connect(&changeTimer_, &QTimer::timeout, this, &HidBackend::devicesChanged);
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(0);
+    connect(&m_changeTimer, &QTimer::timeout, this, &HidBackend::devicesChanged);
 }
 
 SimHidBackend::~SimHidBackend() {
-    for (auto &[id, d] : devices_)
-        d->Unplug();
+    for (auto &[id, d] : m_devices)
+        d->unplug();
 }
 
-SimHidBackend::Attached SimHidBackend::Attach(HidDeviceInfo info, OutputFn onOutput) {
-    const int id = nextId_++;
+SimHidBackend::Attached SimHidBackend::attach(HidDeviceInfo info, OutputFn onOutput) {
+    const int id = m_nextId++;
     info.path = QStringLiteral("sim:%1").arg(id);
-    auto device = std::make_shared<Device>();
+    auto device = std::make_shared<SimDevice>();
     device->info = info;
     device->onOutput = std::move(onOutput);
-    devices_[id] = device;
-    NotifyChange();
-    std::weak_ptr<Device> weak = device;
+    m_devices[id] = device;
+    notifyChange();
+    std::weak_ptr<SimDevice> weak = device;
     return {info.path, [weak](const QByteArray &report) {
-                if (auto d = weak.lock()) d->Push(report);
+                if (auto d = weak.lock()) d->push(report);
             }};
 }
 
-SimHidBackend::Attached SimHidBackend::AttachMouse() {
+SimHidBackend::Attached SimHidBackend::attachMouse() {
     HidDeviceInfo info;
     info.product = QStringLiteral("USB Optical Mouse");
     info.vendorId = 0x046D;
     info.productId = 0xC077;
     info.outputReportLength = 0;
-    return Attach(info);
+    return attach(info);
 }
 
-void SimHidBackend::Remove(const QString &path) {
-    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+void SimHidBackend::remove(const QString &path) {
+    for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
         if (it->second->info.path != path) continue;
-        it->second->Unplug();
-        devices_.erase(it);
-        NotifyChange();
+        it->second->unplug();
+        m_devices.erase(it);
+        notifyChange();
         return;
     }
 }
 
 QList<HidDeviceInfo> SimHidBackend::enumerate() {
     QList<HidDeviceInfo> list;
-    for (const auto &[id, d] : devices_)
+    for (const auto &[id, d] : m_devices)
         list << d->info;
     return list;
 }
 
 std::unique_ptr<HidHandle> SimHidBackend::open(const HidDeviceInfo &info, QString *error) {
-    for (const auto &[id, d] : devices_) {
+    for (const auto &[id, d] : m_devices) {
         if (d->info.path != info.path) continue;
         if (!d->openable) {
             if (error) *error = tr("%1 is not accessible (yet).").arg(info.path);
@@ -156,11 +156,11 @@ std::unique_ptr<HidHandle> SimHidBackend::open(const HidDeviceInfo &info, QStrin
     return nullptr;
 }
 
-void SimHidBackend::SetOpenable(const QString &path, bool openable) {
-    for (auto &[id, d] : devices_)
+void SimHidBackend::setOpenable(const QString &path, bool openable) {
+    for (auto &[id, d] : m_devices)
         if (d->info.path == path) d->openable = openable;
 }
 
-void SimHidBackend::NotifyChange() {
-    if (!changeTimer_.isActive()) changeTimer_.start();
+void SimHidBackend::notifyChange() {
+    if (!m_changeTimer.isActive()) m_changeTimer.start();
 }

@@ -29,15 +29,15 @@ public:
     ~SimHidBackend() override;
 
     // Plugs a device in ("sim:1", "sim:2", ... in plugging order).
-    Attached Attach(HidDeviceInfo info, OutputFn onOutput = {});
+    Attached attach(HidDeviceInfo info, OutputFn onOutput = {});
     // An unrelated device: vendor 0x046D, "USB Optical Mouse".
-    Attached AttachMouse();
+    Attached attachMouse();
     // Pulls a device out: its handles fail from then on.
-    void Remove(const QString &path);
-    int DeviceCount() const { return int(devices_.size()); }
+    void remove(const QString &path);
+    int deviceCount() const { return int(m_devices.size()); }
     // A device whose node is not yet set up refuses to open, as a hidraw node does before
     // udev has given it its permissions. Raises no change notification.
-    void SetOpenable(const QString &path, bool openable);
+    void setOpenable(const QString &path, bool openable);
 
     QList<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidHandle> open(const HidDeviceInfo &info, QString *error) override;
@@ -47,11 +47,11 @@ public:
     static constexpr int QueueLimit = 256;
 
 private:
-    struct Device;
+    struct SimDevice;
     class Handle;
-    void NotifyChange();
+    void notifyChange();
 
-    std::map<int, std::shared_ptr<Device>> devices_; // by plugging number: enumeration order
-    int nextId_ = 1;
-    QTimer changeTimer_;
+    std::map<int, std::shared_ptr<SimDevice>> m_devices; // by plugging number: enumeration order
+    int m_nextId = 1;
+    QTimer m_changeTimer;
 };

@@ -27,43 +27,43 @@ public:
 
     explicit SimUsbInstrument(SimHidBackend &backend, const qmsim::Config &config = qmsim::Config::defaults(),
                               Identity identity = {})
-        : backend_(&backend), identity_(std::move(identity)), host_(config) {
-        Plug();
+        : m_backend(&backend), m_identity(std::move(identity)), m_host(config) {
+        plug();
     }
-    ~SimUsbInstrument() { Unplug(); }
+    ~SimUsbInstrument() { unplug(); }
     SimUsbInstrument(const SimUsbInstrument &) = delete;
     SimUsbInstrument &operator=(const SimUsbInstrument &) = delete;
 
-    void Plug() {
-        if (!backend_ || !path_.isEmpty()) return;
+    void plug() {
+        if (!m_backend || !m_path.isEmpty()) return;
         HidDeviceInfo info;
-        info.product = identity_.product;
-        info.vendorId = identity_.vendorId;
-        info.productId = identity_.productId;
+        info.product = m_identity.product;
+        info.vendorId = m_identity.vendorId;
+        info.productId = m_identity.productId;
         info.outputReportLength = 65; // report number and 64 bytes, as the HID services report it
-        qmsim::SimHost *host = &host_;
-        const auto attached = backend_->Attach(info, [host](const QByteArray &report) {
+        qmsim::SimHost *host = &m_host;
+        const auto attached = m_backend->attach(info, [host](const QByteArray &report) {
             // The instrument reads a 64-byte report: report number and 63 frame bytes.
             host->sendUsbReport(report.left(64));
         });
-        path_ = attached.path;
-        input_ =
-            QObject::connect(&host_, &qmsim::SimHost::usbInput, &host_, attached.input, Qt::DirectConnection);
+        m_path = attached.path;
+        m_input =
+            QObject::connect(&m_host, &qmsim::SimHost::usbInput, &m_host, attached.input, Qt::DirectConnection);
     }
-    void Unplug() {
-        QObject::disconnect(input_);
-        if (backend_ && !path_.isEmpty()) backend_->Remove(path_);
-        path_.clear();
+    void unplug() {
+        QObject::disconnect(m_input);
+        if (m_backend && !m_path.isEmpty()) m_backend->remove(m_path);
+        m_path.clear();
     }
-    bool IsPlugged() const { return !path_.isEmpty(); }
-    QString Path() const { return path_; }
-    const Identity &Id() const { return identity_; }
-    qmsim::SimHost &Host() { return host_; }
+    bool isPlugged() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    const Identity &id() const { return m_identity; }
+    qmsim::SimHost &host() { return m_host; }
 
 private:
-    QPointer<SimHidBackend> backend_;
-    Identity identity_;
-    qmsim::SimHost host_;
-    QString path_;
-    QMetaObject::Connection input_;
+    QPointer<SimHidBackend> m_backend;
+    Identity m_identity;
+    qmsim::SimHost m_host;
+    QString m_path;
+    QMetaObject::Connection m_input;
 };

@@ -2,31 +2,31 @@
 
 #include "device/Protocol.h"
 
-TcpLink::TcpLink(QObject *parent) : QmLink(parent) {
-    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(&socket_, &QTcpSocket::connected, this, [this] { established_ = true; });
-    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(&m_socket, &QTcpSocket::connected, this, [this] { m_established = true; });
+    connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         // Hand the bytes on from a queued call: the socket announces no new data while its
         // handler runs, and the decoder may wait inside (a log split), so bytes arriving then
         // would sit unannounced until the next packet.
-        const QByteArray bytes = socket_.readAll();
+        const QByteArray bytes = m_socket.readAll();
         if (!bytes.isEmpty())
             QMetaObject::invokeMethod(this, [this, bytes] { emit bytesReceived(bytes); }, Qt::QueuedConnection);
     });
-    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         // Only a connection that was up can be closed by the peer.
-        if (established_) {
-            established_ = false;
+        if (m_established) {
+            m_established = false;
             emit peerClosed();
         }
     });
-    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::RemoteHostClosedError) return; // reported as peerClosed
-        emit errorOccurred(socket_.errorString());
+        emit errorOccurred(m_socket.errorString());
     });
 }
 
-bool TcpLink::ParseTarget(const QString &target, QString *host, quint16 *port) {
+bool TcpLink::parseTarget(const QString &target, QString *host, quint16 *port) {
     QString t = target.trimmed();
     *port = qm::DefaultTcpPort;
     QString portText;
@@ -57,40 +57,40 @@ bool TcpLink::ParseTarget(const QString &target, QString *host, quint16 *port) {
 bool TcpLink::open(const QString &target, QString *error) {
     QString host;
     quint16 port = 0;
-    if (!ParseTarget(target, &host, &port)) {
+    if (!parseTarget(target, &host, &port)) {
         if (error) *error = tr("Not a valid instrument address: \"%1\"").arg(target);
         return false;
     }
-    const auto state = socket_.state();
+    const auto state = m_socket.state();
     const bool busy = state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ConnectingState ||
                       state == QAbstractSocket::HostLookupState;
-    if (busy && host == host_ && port == port_) return true; // the open connection serves
+    if (busy && host == m_host && port == m_port) return true; // the open connection serves
     if (state != QAbstractSocket::UnconnectedState) {
-        established_ = false; // closing it ourselves is not the peer closing it
-        socket_.abort();
+        m_established = false; // closing it ourselves is not the peer closing it
+        m_socket.abort();
     }
-    host_ = host;
-    port_ = port;
-    socket_.connectToHost(host, port);
+    m_host = host;
+    m_port = port;
+    m_socket.connectToHost(host, port);
     return true;
 }
 
 void TcpLink::close() {
-    established_ = false;
-    socket_.abort();
+    m_established = false;
+    m_socket.abort();
 }
 
 bool TcpLink::isOpen() const {
-    return socket_.state() == QAbstractSocket::ConnectedState;
+    return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
 bool TcpLink::send(const QByteArray &bytes, QString *error) {
-    if (socket_.state() != QAbstractSocket::ConnectedState) {
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
         if (error) *error = tr("not connected");
         return false;
     }
-    if (socket_.write(bytes) != bytes.size()) {
-        if (error) *error = socket_.errorString();
+    if (m_socket.write(bytes) != bytes.size()) {
+        if (error) *error = m_socket.errorString();
         return false;
     }
     return true;

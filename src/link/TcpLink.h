@@ -1,17 +1,17 @@
 #pragma once
 // TCP transport: a client connection to the instrument, events on the UI thread.
 
-#include "link/Link.h"
+#include "device/InstrumentLink.h"
 
 #include <QTcpSocket>
 
-class TcpLink : public QmLink {
+class TcpLink : public InstrumentLink {
     Q_OBJECT
 public:
     explicit TcpLink(QObject *parent = nullptr);
 
     // "host" or "host:port" ("[v6]:port" for IPv6); the port defaults to 8080.
-    static bool ParseTarget(const QString &target, QString *host, quint16 *port);
+    static bool parseTarget(const QString &target, QString *host, quint16 *port);
 
     bool open(const QString &target, QString *error) override;
     void close() override;
@@ -19,8 +19,8 @@ public:
     bool send(const QByteArray &bytes, QString *error) override;
 
 private:
-    QTcpSocket socket_;
-    QString host_;
-    quint16 port_ = 0;
-    bool established_ = false;
+    QTcpSocket m_socket;
+    QString m_host;
+    quint16 m_port = 0;
+    bool m_established = false;
 };

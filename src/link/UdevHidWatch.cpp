@@ -15,7 +15,7 @@ struct UdevHidWatch::Impl {
     }
 };
 
-std::unique_ptr<UdevHidWatch> UdevHidWatch::Create(std::function<void()> onEvent) {
+std::unique_ptr<UdevHidWatch> UdevHidWatch::create(std::function<void()> onEvent) {
     auto impl = std::make_unique<UdevHidWatch::Impl>();
     impl->ctx = udev_new();
     if (!impl->ctx) return nullptr;
@@ -39,7 +39,7 @@ std::unique_ptr<UdevHidWatch> UdevHidWatch::Create(std::function<void()> onEvent
                          if (any) onEvent();
                      });
     std::unique_ptr<UdevHidWatch> watch(new UdevHidWatch);
-    watch->impl_ = std::move(impl);
+    watch->m_impl = std::move(impl);
     return watch;
 }
 
@@ -47,7 +47,7 @@ std::unique_ptr<UdevHidWatch> UdevHidWatch::Create(std::function<void()> onEvent
 
 struct UdevHidWatch::Impl {};
 
-std::unique_ptr<UdevHidWatch> UdevHidWatch::Create(std::function<void()>) {
+std::unique_ptr<UdevHidWatch> UdevHidWatch::create(std::function<void()>) {
     return nullptr;
 }
 

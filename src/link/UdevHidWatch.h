@@ -10,7 +10,7 @@
 class UdevHidWatch {
 public:
     // Null when udev is not available (not built with libudev, or no udev on this system).
-    static std::unique_ptr<UdevHidWatch> Create(std::function<void()> onEvent);
+    static std::unique_ptr<UdevHidWatch> create(std::function<void()> onEvent);
     ~UdevHidWatch();
     UdevHidWatch(const UdevHidWatch &) = delete;
     UdevHidWatch &operator=(const UdevHidWatch &) = delete;
@@ -18,5 +18,5 @@ public:
 private:
     UdevHidWatch() = default;
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };

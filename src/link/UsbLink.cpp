@@ -3,7 +3,7 @@
 #include "link/QmHidDevice.h"
 
 UsbLink::UsbLink(std::function<QmHidDevice *()> chosen, QObject *parent)
-    : QmLink(parent), chosen_(std::move(chosen)) {}
+    : InstrumentLink(parent), m_chosen(std::move(chosen)) {}
 
 bool UsbLink::open(const QString &, QString *error) {
     if (isOpen()) return true;
@@ -12,16 +12,16 @@ bool UsbLink::open(const QString &, QString *error) {
 }
 
 bool UsbLink::isOpen() const {
-    return chosen_ && chosen_();
+    return m_chosen && m_chosen();
 }
 
 bool UsbLink::send(const QByteArray &report, QString *error) {
-    QmHidDevice *device = chosen_ ? chosen_() : nullptr;
+    QmHidDevice *device = m_chosen ? m_chosen() : nullptr;
     if (!device) {
         if (error) *error = tr("No USB instrument is chosen.");
         return false;
     }
-    if (!device->WriteReport(report)) {
+    if (!device->writeReport(report)) {
         const QString why = tr("The USB instrument refused a report.");
         if (error) *error = why;
         emit errorOccurred(why);

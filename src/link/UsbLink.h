@@ -3,13 +3,13 @@
 // controller has chosen at that moment, or nowhere when none is chosen. Input reports do not
 // pass through here: the controller hands them to the device object directly.
 
-#include "link/Link.h"
+#include "device/InstrumentLink.h"
 
 #include <functional>
 
 class QmHidDevice;
 
-class UsbLink : public QmLink {
+class UsbLink : public InstrumentLink {
     Q_OBJECT
 public:
     // `chosen` tells which device is in use now (may return nullptr).
@@ -21,5 +21,5 @@ public:
     bool send(const QByteArray &report, QString *error) override; // one output report, report number first
 
 private:
-    std::function<QmHidDevice *()> chosen_;
+    std::function<QmHidDevice *()> m_chosen;
 };

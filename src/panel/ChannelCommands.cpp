@@ -4,12 +4,12 @@
 
 #include "panel/ChannelCommands.h"
 
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "panel/ChannelPanel.h"
-#include "panel/formsz.h"
+#include "panel/PulseParameterDialog.h"
 #include "recording/LogFolders.h"
-#include "shell/mainform.h"
-#include "shell/publicfun.h"
+#include "shell/MainWindow.h"
+#include "base/Helpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,17 +20,17 @@
 
 #include <array>
 
-ops::RowInput ReadRowInput(const ChannelPanel &panel, int n, TQm720dw *item) {
-    const ChannelRow &r = panel.Row(n);
+ops::RowInput readRowInput(const ChannelPanel &panel, int n, RangeItem *item) {
+    const ChannelRow &r = panel.row(n);
     ops::RowInput in;
     in.channel = n;
-    in.range = panel.ChosenRange(n, item);
+    in.range = panel.chosenRange(n, item);
     in.rangeText = r.range->currentText();
     in.valueText = r.value->text();
     std::array<bool, 16> on{};
     for (int k = 1; k <= 16; ++k)
         on[k - 1] = r.switches[k]->isChecked();
-    in.pattern = ops::SwitchPattern(on);
+    in.pattern = ops::switchPattern(on);
     in.output = r.isOutputRow();
     in.ticked = r.select->isChecked();
     return in;
@@ -39,114 +39,114 @@ ops::RowInput ReadRowInput(const ChannelPanel &panel, int n, TQm720dw *item) {
 namespace {
 // The inputs of all 16 rows, with the range items they point at.
 struct AllRows {
-    std::array<TQm720dw, 17> items;
+    std::array<RangeItem, 17> items;
     QList<ops::RowInput> rows;
     explicit AllRows(const ChannelPanel &panel) {
         for (int n = 1; n <= 16; ++n)
-            rows << ReadRowInput(panel, n, &items[n]);
+            rows << readRowInput(panel, n, &items[n]);
     }
     AllRows(const AllRows &) = delete; // the rows point into items
     AllRows &operator=(const AllRows &) = delete;
 };
 
-ops::PulseAsk PulseDialog(QWidget *parent) {
-    return [parent](int n, bool fromGroup) { return AskPulseParams(parent, n, fromGroup); };
+ops::PulseAsk pulseDialog(QWidget *parent) {
+    return [parent](int n, bool fromGroup) { return askPulseParams(parent, n, fromGroup); };
 }
 
 // A refusal is shown; otherwise the text the row shows afterwards (a reading, a switch text, a
 // pattern) goes into its value edit. Plain outputs come back without a text and keep the value
 // typed.
-void Show(ChannelRow &r, const ops::OpResult &result) {
+void showOutcome(ChannelRow &r, const ops::OpResult &result) {
     if (!result.ok()) {
-        if (!result.message.isEmpty()) ShowInfo(result.message);
+        if (!result.message.isEmpty()) showInfo(result.message);
         return;
     }
     if (!result.text.isEmpty()) r.value->setText(result.text);
 }
 } // namespace
 
-void OutputSelectedRows(Tfmmain &w, ops::GroupMode mode) {
-    if (!w.Device) return;
-    const AllRows all(*w.GroupBox1);
-    const ops::OpResult result = ops::OutputSelected(*w.Device, all.rows, mode, PulseDialog(&w));
+void outputSelectedRows(MainWindow &w, ops::GroupMode mode) {
+    if (!w.device) return;
+    const AllRows all(*w.channelPanel);
+    const ops::OpResult result = ops::outputSelected(*w.device, all.rows, mode, pulseDialog(&w));
     if (!result.ok()) {
-        if (!result.message.isEmpty()) ShowInfo(result.message);
+        if (!result.message.isEmpty()) showInfo(result.message);
         return;
     }
     // A switch-output row shows the pattern it sent in its value edit.
     for (const ops::RowInput &row : all.rows)
         if (row.output && row.ticked && row.range &&
-            w.Device->Channels[row.channel].ModuleType == qm::ModuleSwitchOut)
-            w.Row(row.channel).value->setText(row.pattern);
+            w.device->channels[row.channel].moduleType == qm::ModuleSwitchOut)
+            w.row(row.channel).value->setText(row.pattern);
 }
 
-void Tfmmain::OutputChannel(int n) {
-    if (!Device) return;
-    TQm720dw item;
-    const ops::RowInput in = ReadRowInput(*GroupBox1, n, &item);
-    Show(Row(n), ops::OutputChannel(*Device, in, PulseDialog(this)));
+void MainWindow::outputChannel(int n) {
+    if (!device) return;
+    RangeItem item;
+    const ops::RowInput in = readRowInput(*channelPanel, n, &item);
+    showOutcome(row(n), ops::outputChannel(*device, in, pulseDialog(this)));
 }
 
-void Tfmmain::SwitchRange(int n) {
-    if (!Device) return;
-    TQm720dw item;
-    Show(Row(n), ops::SwitchRange(*Device, ReadRowInput(*GroupBox1, n, &item)));
+void MainWindow::switchRange(int n) {
+    if (!device) return;
+    RangeItem item;
+    showOutcome(row(n), ops::switchRange(*device, readRowInput(*channelPanel, n, &item)));
 }
 
-void Tfmmain::SetSamplingRate(int n) {
-    if (!Device) return;
-    TQm720dw item;
-    const ops::RowInput in = ReadRowInput(*GroupBox1, n, &item);
-    Show(Row(n), ops::SetSamplingRate(*Device, in, Row(n).rate->currentText()));
+void MainWindow::setSamplingRate(int n) {
+    if (!device) return;
+    RangeItem item;
+    const ops::RowInput in = readRowInput(*channelPanel, n, &item);
+    showOutcome(row(n), ops::setSamplingRate(*device, in, row(n).rate->currentText()));
 }
 
-void Tfmmain::ReadCompensation(int n) {
-    if (!Device) return;
-    const ops::OpResult result = ops::ReadCompensation(*Device, n);
-    if (result.ok()) Row(n).recordNo->setText(result.text);
+void MainWindow::readCompensation(int n) {
+    if (!device) return;
+    const ops::OpResult result = ops::readCompensation(*device, n);
+    if (result.ok()) row(n).recordNo->setText(result.text);
 }
 
-void Tfmmain::ChooseLogFolder(int n) {
-    if (!Device || n < 1 || n > 16) return;
-    TQM720sub &c = Device->Channels[n];
-    const QString chosen = ChooseFolder(this, c.LogFolder);
-    if (!chosen.isEmpty()) c.LogFolder = QDir::toNativeSeparators(chosen);
+void MainWindow::chooseLogFolder(int n) {
+    if (!device || n < 1 || n > 16) return;
+    ChannelRecord &c = device->channels[n];
+    const QString chosen = chooseFolder(this, c.logFolder);
+    if (!chosen.isEmpty()) c.logFolder = QDir::toNativeSeparators(chosen);
     // Confirmed or not, the button names the channel's folder.
-    Row(n).folderButton->setToolTip(c.LogFolder);
+    row(n).folderButton->setToolTip(c.logFolder);
 }
 
-void Tfmmain::OpenLogFolder(int n) {
-    if (!Device || n < 1 || n > 16) return;
-    TQM720sub &c = Device->Channels[n];
-    if (IsBlank(c.LogFolder)) c.LogFolder = ExeDir();
-    OpenFolder(c.LogFolder);
+void MainWindow::openLogFolder(int n) {
+    if (!device || n < 1 || n > 16) return;
+    ChannelRecord &c = device->channels[n];
+    if (isBlank(c.logFolder)) c.logFolder = programFolder();
+    openFolder(c.logFolder);
 }
 
-void Tfmmain::RzBitBtn17Click() {
-    OutputSelectedRows(*this, ops::GroupMode::ByHand);
+void MainWindow::outputTickedRows() {
+    outputSelectedRows(*this, ops::GroupMode::ByHand);
 }
 
-void Tfmmain::RzBitBtn20Click() {
-    if (!Device) return;
-    const AllRows all(*GroupBox1);
-    const ops::OpResult result = ops::SwitchSelected(*Device, all.rows);
-    if (!result.ok() && !result.message.isEmpty()) ShowInfo(result.message);
+void MainWindow::switchTickedRanges() {
+    if (!device) return;
+    const AllRows all(*channelPanel);
+    const ops::OpResult result = ops::switchSelected(*device, all.rows);
+    if (!result.ok() && !result.message.isEmpty()) showInfo(result.message);
 }
 
 namespace {
 // Ticks or unticks the rows of one kind that carry a module (their own row panel enabled).
-void TickRows(Tfmmain &w, const QString &kind, bool ticked) {
+void tickRows(MainWindow &w, const QString &kind, bool ticked) {
     for (int n = 1; n <= 16; ++n) {
-        ChannelRow &r = w.Row(n);
-        if (r.panel->isEnabledTo(w.GroupBox1) && r.kind->text() == kind) r.select->setChecked(ticked);
+        ChannelRow &r = w.row(n);
+        if (r.panel->isEnabledTo(w.channelPanel) && r.kind->text() == kind) r.select->setChecked(ticked);
     }
 }
 } // namespace
 
-void Tfmmain::RzCheckBox2Click() {
-    TickRows(*this, KindOutput, RzCheckBox2->isChecked());
+void MainWindow::selectAllOutputs() {
+    tickRows(*this, KindOutput, selectAllOutputsBox->isChecked());
 }
 
-void Tfmmain::RzCheckBox3Click() {
-    TickRows(*this, KindMeasure, RzCheckBox3->isChecked());
+void MainWindow::selectAllMeasuring() {
+    tickRows(*this, KindMeasure, selectAllMeasuringBox->isChecked());
 }

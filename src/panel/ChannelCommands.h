@@ -5,13 +5,13 @@
 #include "device/ChannelOps.h"
 
 class ChannelPanel;
-class Tfmmain;
-struct TQm720dw;
+class MainWindow;
+struct RangeItem;
 
 // Row n as the commands see it: kind, selection, chosen range (copied into `item`, which the
 // result points at), range text, value text and switch pattern.
-ops::RowInput ReadRowInput(const ChannelPanel &panel, int n, TQm720dw *item);
+ops::RowInput readRowInput(const ChannelPanel &panel, int n, RangeItem *item);
 
 // "选中输出" in the given mode: ByHand stops at a ticked row whose value is not a number,
 // StepRun (a step being applied) sends such a row as 0.
-void OutputSelectedRows(Tfmmain &w, ops::GroupMode mode);
+void outputSelectedRows(MainWindow &w, ops::GroupMode mode);

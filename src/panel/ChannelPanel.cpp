@@ -1,7 +1,7 @@
 #include "panel/ChannelPanel.h"
 
-#include "device/TQM720.h"
-#include "shell/publicfun.h"
+#include "device/Device.h"
+#include "base/Helpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@ namespace {
 const QColor MeasureText(0, 0, 255);
 const QColor MeasureBase(0xFF, 0xFF, 0xC1); // light yellow of a reading
 
-void SetTextColour(QWidget *w, const QColor &c) {
+void setTextColour(QWidget *w, const QColor &c) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, c);
     pal.setColor(QPalette::Text, c);
@@ -21,7 +21,7 @@ void SetTextColour(QWidget *w, const QColor &c) {
     w->setPalette(pal);
 }
 
-void SetBaseColour(QWidget *w, const QColor &c) {
+void setBaseColour(QWidget *w, const QColor &c) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Base, c);
     w->setPalette(pal);
@@ -52,8 +52,8 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
         label->setGeometry(4 + h.x, HeaderTop, h.w, 18);
     }
     for (int n = 1; n <= 16; ++n) {
-        rows_[n] = BuildChannelRow(n, this, RowsTop + (n - 1) * Height);
-        ChannelRow &r = rows_[n];
+        m_rows[n] = buildChannelRow(n, this, RowsTop + (n - 1) * Height);
+        ChannelRow &r = m_rows[n];
         // Each control only passes its channel number on.
         connect(r.range, &QComboBox::activated, this, [this, n] { emit rangeChosen(n); });
         connect(r.rangeButton, &QPushButton::clicked, this, [this, n] { emit rangeSwitchClicked(n); });
@@ -64,10 +64,10 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
         connect(r.folderButton, &QPushButton::clicked, this, [this, n] { emit chooseFolderClicked(n); });
         connect(r.openButton, &QPushButton::clicked, this, [this, n] { emit openFolderClicked(n); });
     }
-    setFixedSize(Width + 8, PanelHeight());
+    setFixedSize(Width + 8, panelHeight());
 }
 
-void ChannelPanel::SetRowKind(ChannelRow &r, int moduleType) {
+void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
     const bool output = moduleType == qm::ModuleOutput || moduleType == qm::ModuleSwitchOut;
     const bool measure = moduleType == qm::ModuleMeasure32 || moduleType == qm::ModuleMeasure33 ||
                          moduleType == qm::ModuleSwitchIn;
@@ -76,13 +76,13 @@ void ChannelPanel::SetRowKind(ChannelRow &r, int moduleType) {
 
     r.kind->setText(output ? KindOutput : KindMeasure);
     const QColor text = output ? QColor(Qt::black) : MeasureText;
-    SetTextColour(r.kind, text);
-    SetTextColour(r.select, text);
+    setTextColour(r.kind, text);
+    setTextColour(r.select, text);
     r.rangeButton->setVisible(measure);
     if (measure) r.rangeButton->setText(QStringLiteral("切档"));
     r.outputButton->setText(output ? QStringLiteral("输出") : QStringLiteral("读取"));
     r.value->setReadOnly(measure);
-    SetBaseColour(r.value, output ? QColor(Qt::white) : MeasureBase);
+    setBaseColour(r.value, output ? QColor(Qt::white) : MeasureBase);
     r.rate->setVisible(measure);
     r.compButton->setVisible(moduleType == qm::ModuleOutput);
     r.folderButton->setVisible(measure);
@@ -94,11 +94,11 @@ void ChannelPanel::SetRowKind(ChannelRow &r, int moduleType) {
     r.switchPanel->setEnabled(moduleType != qm::ModuleSwitchIn);
 }
 
-void ChannelPanel::RebuildChannelPanel(const TQM720 &device) {
+void ChannelPanel::rebuildChannelPanel(const Device &device) {
     for (int n = 1; n <= 16; ++n) {
-        ChannelRow &r = rows_[n];
-        const TQM720sub &rec = device.Channels[n];
-        if (!rec.Present) {
+        ChannelRow &r = m_rows[n];
+        const ChannelRecord &rec = device.channels[n];
+        if (!rec.present) {
             for (QWidget *w : {static_cast<QWidget *>(r.switchPanel), static_cast<QWidget *>(r.compButton),
                                static_cast<QWidget *>(r.kind), static_cast<QWidget *>(r.range),
                                static_cast<QWidget *>(r.openButton), static_cast<QWidget *>(r.value),
@@ -109,32 +109,32 @@ void ChannelPanel::RebuildChannelPanel(const TQM720 &device) {
             r.select->setEnabled(false);
             continue;
         }
-        r.rangeText->setText(rec.ModuleName);
+        r.rangeText->setText(rec.moduleName);
         for (QWidget *w : {static_cast<QWidget *>(r.rangeButton), static_cast<QWidget *>(r.outputButton),
                            static_cast<QWidget *>(r.range), static_cast<QWidget *>(r.kind),
                            static_cast<QWidget *>(r.value)})
             w->show();
         r.select->setEnabled(true);
         r.panel->setEnabled(true);
-        SetRowKind(r, rec.ModuleType);
+        setRowKind(r, rec.moduleType);
         r.range->clear();
-        for (const TQm720dw &item : rec.Ranges)
-            r.range->addItem(item.Name, QVariant::fromValue(item));
+        for (const RangeItem &item : rec.ranges)
+            r.range->addItem(item.name, QVariant::fromValue(item));
         r.range->setCurrentIndex(-1);
     }
 }
 
-const TQm720dw *ChannelPanel::ChosenRange(int n, TQm720dw *storage) const {
-    const QComboBox *box = rows_[n].range;
+const RangeItem *ChannelPanel::chosenRange(int n, RangeItem *storage) const {
+    const QComboBox *box = m_rows[n].range;
     if (box->currentIndex() < 0) return nullptr;
     const QVariant v = box->currentData();
-    if (!v.canConvert<TQm720dw>()) return nullptr;
-    *storage = v.value<TQm720dw>();
+    if (!v.canConvert<RangeItem>()) return nullptr;
+    *storage = v.value<RangeItem>();
     return storage;
 }
 
-void ChannelPanel::ShowChosenRange(int n) {
-    ChannelRow &r = rows_[n];
+void ChannelPanel::showChosenRange(int n) {
+    ChannelRow &r = m_rows[n];
     auto disableRow = [&r] {
         r.rangeButton->setEnabled(false);
         r.outputButton->setEnabled(false);
@@ -142,28 +142,28 @@ void ChannelPanel::ShowChosenRange(int n) {
         r.select->setEnabled(false);
         r.rangeText->clear();
     };
-    TQm720dw item;
+    RangeItem item;
     if (r.range->currentIndex() < 0) {
         r.outputButton->setEnabled(false);
         r.rangeText->clear();
     } else {
         r.outputButton->setEnabled(true);
-        if (!ChosenRange(n, &item)) {
+        if (!chosenRange(n, &item)) {
             disableRow();
         } else {
-            r.rangeText->setText(FloatToText(item.Low) + QStringLiteral("～") + FloatToText(item.High) +
-                                 QStringLiteral(" ") + item.Unit);
-            r.unit->setText(item.Unit);
+            r.rangeText->setText(floatToText(item.low) + QStringLiteral("～") + floatToText(item.high) +
+                                 QStringLiteral(" ") + item.unit);
+            r.unit->setText(item.unit);
             r.value->setEnabled(true);
             r.select->setEnabled(true);
             r.rangeButton->setEnabled(true);
-            if (item.Code == qm::RangeOff) disableRow();
+            if (item.code == qm::RangeOff) disableRow();
         }
     }
-    DelayPumping(50);
+    waitProcessingEvents(50);
 }
 
-void ChannelPanel::UpdateRangeButtons(bool manualSwitching) {
+void ChannelPanel::updateRangeButtons(bool manualSwitching) {
     for (int n = 1; n <= 16; ++n)
-        if (rows_[n].rangeButton) rows_[n].rangeButton->setEnabled(manualSwitching);
+        if (m_rows[n].rangeButton) m_rows[n].rangeButton->setEnabled(manualSwitching);
 }

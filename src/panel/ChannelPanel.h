@@ -1,5 +1,5 @@
 #pragma once
-// The frame GroupBox1 with the 16 channel rows: column headings, the rows built from the
+// The frame channelPanel with the 16 channel rows: column headings, the rows built from the
 // naming scheme, and the row rules that do not send anything (rebuilding the rows from the
 // channel records, showing a chosen range, enabling the range buttons). Everything a row's
 // controls start is passed on as a signal carrying the channel number.
@@ -10,30 +10,30 @@
 
 #include <array>
 
-class TQM720;
-struct TQm720dw;
+class Device;
+struct RangeItem;
 
 class ChannelPanel : public QGroupBox {
     Q_OBJECT
 public:
     explicit ChannelPanel(QWidget *parent = nullptr);
 
-    ChannelRow &Row(int n) { return rows_[n]; }
-    const ChannelRow &Row(int n) const { return rows_[n]; }
+    ChannelRow &row(int n) { return m_rows[n]; }
+    const ChannelRow &row(int n) const { return m_rows[n]; }
 
     // Brings rows 1..16 in line with the device's channel records (after every connect).
-    void RebuildChannelPanel(const TQM720 &device);
+    void rebuildChannelPanel(const Device &device);
     // Shows the range chosen in row n: limits and unit, or the channel-off state. Sends
-    // nothing; waits 50 ms with DelayPumping, as every choice of a range does.
-    void ShowChosenRange(int n);
+    // nothing; waits 50 ms with waitProcessingEvents, as every choice of a range does.
+    void showChosenRange(int n);
     // Enables every range button exactly when `manualSwitching` ("测量信号手动切档").
-    void UpdateRangeButtons(bool manualSwitching);
+    void updateRangeButtons(bool manualSwitching);
     // The range item carried by the chosen entry of row n; nullptr when none is chosen.
-    const TQm720dw *ChosenRange(int n, TQm720dw *storage) const;
+    const RangeItem *chosenRange(int n, RangeItem *storage) const;
 
     static constexpr int HeaderTop = 8;
     static constexpr int RowsTop = 28;
-    static int PanelHeight() { return RowsTop + 16 * rowgeom::Height + 4; }
+    static int panelHeight() { return RowsTop + 16 * rowgeom::Height + 4; }
 
 signals:
     void rangeChosen(int n);         // the operator chose an entry of RzComboBox + n
@@ -45,6 +45,6 @@ signals:
     void openFolderClicked(int n);   // RzBitBtn + (54 + n)
 
 private:
-    void SetRowKind(ChannelRow &r, int moduleType);
-    std::array<ChannelRow, 17> rows_{}; // 1..16
+    void setRowKind(ChannelRow &r, int moduleType);
+    std::array<ChannelRow, 17> m_rows{}; // 1..16
 };

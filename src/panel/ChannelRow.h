@@ -16,22 +16,22 @@ class QWidget;
 
 // Control names of channel n (1..16).
 namespace rowname {
-QString SelectBox(int n);        // "CheckBox" + n
-QString KindLabel(int n);        // "Label" + (2n - 1)
-QString RangeBox(int n);         // "RzComboBox" + n
-QString ValueEdit(int n);        // "RzEdit" + n
-QString UnitLabel(int n);        // "Label" + 2n; Label87, Label94, Label101, Label108 for 13..16
-QString RateBox(int n);          // "ccy" + n
-QString RangeButton(int n);      // "RzBitBtn" + n
-QString OutputButton(int n);     // "RzBitBtns" + (20 + n)
-QString RangeLabel(int n);       // "Label" + (32 + n)
-QString CompButton(int n);       // "btc" + n
-QString FolderButton(int n);     // "clear" + n
-QString OpenButton(int n);       // "RzBitBtn" + (54 + n)
-QString RecordLabel(int n);      // "ljl" + n
-QString SwitchPanel(int n);      // "pl" + n
-QString SwitchBox(int n, int k); // "rck" + TwoDigits(n) + k
-QString RowPanel(int n);         // "Panel" + n
+QString selectBox(int n);        // "CheckBox" + n
+QString kindLabel(int n);        // "Label" + (2n - 1)
+QString rangeBox(int n);         // "RzComboBox" + n
+QString valueEdit(int n);        // "RzEdit" + n
+QString unitLabel(int n);        // "Label" + 2n; Label87, Label94, Label101, Label108 for 13..16
+QString rateBox(int n);          // "ccy" + n
+QString rangeButton(int n);      // "RzBitBtn" + n
+QString outputButton(int n);     // "RzBitBtns" + (20 + n)
+QString rangeLabel(int n);       // "Label" + (32 + n)
+QString compButton(int n);       // "btc" + n
+QString folderButton(int n);     // "clear" + n
+QString openButton(int n);       // "RzBitBtn" + (54 + n)
+QString recordLabel(int n);      // "ljl" + n
+QString switchPanel(int n);      // "pl" + n
+QString switchBox(int n, int k); // "rck" + TwoDigits(n) + k
+QString rowPanel(int n);         // "Panel" + n
 } // namespace rowname
 
 // Kind label captions: an output row and a measurement row.
@@ -64,7 +64,7 @@ struct ChannelRow {
     QWidget *panel = nullptr;    // Panel + n: the whole row
     QCheckBox *select = nullptr; // CheckBox + n, "CH" + n
     QLabel *kind = nullptr;      // "输" or "测"
-    QComboBox *range = nullptr;  // the module's ranges; each entry carries its TQm720dw
+    QComboBox *range = nullptr;  // the module's ranges; each entry carries its RangeItem
     QLineEdit *value = nullptr;  // value to output, or the last reading
     QLabel *unit = nullptr;
     QComboBox *rate = nullptr;              // sampling rate text
@@ -85,4 +85,4 @@ struct ChannelRow {
 // Builds the controls of channel n inside `parent` (top-left corner of the row at `top`), in
 // the initial state of a row that has never been connected: kind "输", empty range list,
 // pattern panel, compensation and log buttons hidden.
-ChannelRow BuildChannelRow(int n, QWidget *parent, int top);
+ChannelRow buildChannelRow(int n, QWidget *parent, int top);

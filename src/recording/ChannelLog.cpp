@@ -1,7 +1,7 @@
 // Measurement log files: one folder per channel, one line per reading, split after a set
 // number of lines.
-#include "device/TQM720.h"
-#include "shell/publicfun.h"
+#include "device/Device.h"
+#include "base/Helpers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,7 +19,7 @@ namespace {
 // Local wall-clock time as a log line shows it, "hh:mm:ss:zzz". The time zone is read once
 // (reading it per line costs more than the rest of the line); the broken-down time is worked
 // out once a second.
-void LocalTimeText(char out[13]) {
+void localTimeText(char out[13]) {
     static const bool zoneRead = [] {
         tzset();
         return true;
@@ -46,12 +46,12 @@ void LocalTimeText(char out[13]) {
 }
 } // namespace
 
-void TQM720::StampLogTime() {
-    LocalTimeText(logTime_);
+void Device::stampLogTime() {
+    localTimeText(m_logTime);
 }
 
-QString TQM720::LogFileName(int channel) const {
-    return QDir(Channels[channel].LogFolder)
+QString Device::logFileName(int channel) const {
+    return QDir(channels[channel].logFolder)
         .filePath(QStringLiteral("ch%1_%2.txt")
                       .arg(channel)
                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))));
@@ -59,170 +59,170 @@ QString TQM720::LogFileName(int channel) const {
 
 namespace {
 // Milliseconds until the clock shows the next whole second.
-int MsToNextSecond() {
+int msToNextSecond() {
     return 1000 - QTime::currentTime().msec() + 5;
 }
 } // namespace
 
-bool TQM720::OpenChannelLog(int channel, QString *error) {
-    TQM720sub &c = Channels[channel];
-    LogSplit &split = logSplits_[channel];
-    if (c.LogFile) { // a file left open by an earlier run is closed first, its lines written
-        FlushLog(channel);
-        if (c.LogFile) c.LogFile->close();
+bool Device::openChannelLog(int channel, QString *error) {
+    ChannelRecord &c = channels[channel];
+    LogSplit &split = m_logSplits[channel];
+    if (c.logFile) { // a file left open by an earlier run is closed first, its lines written
+        flushLog(channel);
+        if (c.logFile) c.logFile->close();
     }
-    logLines_[channel].clear();
-    QString name = LogFileName(channel);
+    m_logLines[channel].clear();
+    QString name = logFileName(channel);
     // A file this run made in the same second would be emptied: wait for the next second.
     while (name == split.lastName) {
-        DelayPumping(MsToNextSecond());
-        name = LogFileName(channel);
+        waitProcessingEvents(msToNextSecond());
+        name = logFileName(channel);
     }
-    c.LogFile = std::make_unique<QFile>(name);
+    c.logFile = std::make_unique<QFile>(name);
     // Unbuffered: the gathered lines go to the system in one write at each hand-over.
-    if (!c.LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!c.logFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), c.LogFile->errorString());
-        c.LogFile.reset();
-        c.LogOpen = false;
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), c.logFile->errorString());
+        c.logFile.reset();
+        c.logOpen = false;
         return false;
     }
     split.lastName = name;
-    c.LogOpen = true;
+    c.logOpen = true;
     return true;
 }
 
-bool TQM720::CloseChannelLog(int channel, QString *error) {
-    TQM720sub &c = Channels[channel];
+bool Device::closeChannelLog(int channel, QString *error) {
+    ChannelRecord &c = channels[channel];
     // Gathered lines go into the file first; lines waiting for the next file of a split go
     // into that one before the log closes.
-    if (c.LogOpen && !FlushLog(channel)) {
-        if (error) *error = logFlushError_;
+    if (c.logOpen && !flushLog(channel)) {
+        if (error) *error = m_logFlushError;
         return false; // reported and closed by FlushLog
     }
-    bool ok = FinishLogSplit(channel, true);
-    if (!ok && error) *error = c.LogFile ? c.LogFile->errorString() : QString();
-    c.LogOpen = false;
-    logSplits_[channel] = LogSplit{false, {}, logSplits_[channel].lastName};
-    if (!c.LogFile) return ok;
-    if (!c.LogFile->flush()) {
+    bool ok = finishLogSplit(channel, true);
+    if (!ok && error) *error = c.logFile ? c.logFile->errorString() : QString();
+    c.logOpen = false;
+    m_logSplits[channel] = LogSplit{false, {}, m_logSplits[channel].lastName};
+    if (!c.logFile) return ok;
+    if (!c.logFile->flush()) {
         ok = false;
-        if (error) *error = c.LogFile->errorString();
+        if (error) *error = c.logFile->errorString();
     }
-    c.LogFile->close();
-    c.LogFile.reset();
+    c.logFile->close();
+    c.logFile.reset();
     return ok;
 }
 
 // The current file is full: it is closed at once, and the next one is created when the clock
 // reaches the next second, so the two names differ. The log stays open meanwhile; the lines
 // of the meantime are kept and written first into the next file.
-void TQM720::StartLogSplit(int n) {
-    TQM720sub &c = Channels[n];
-    LogSplit &split = logSplits_[n];
+void Device::startLogSplit(int n) {
+    ChannelRecord &c = channels[n];
+    LogSplit &split = m_logSplits[n];
     if (split.pending) return;
-    if (!FlushLog(n)) return; // the log failed and was closed
-    if (c.LogFile) {
-        c.LogFile->close();
-        c.LogFile.reset();
+    if (!flushLog(n)) return; // the log failed and was closed
+    if (c.logFile) {
+        c.logFile->close();
+        c.logFile.reset();
     }
-    c.RecordNo = 1;
+    c.recordNo = 1;
     split.pending = true;
-    if (!logSplitTimer_.isActive()) logSplitTimer_.start(MsToNextSecond());
+    if (!m_logSplitTimer.isActive()) m_logSplitTimer.start(msToNextSecond());
 }
 
-void TQM720::FinishLogSplits() {
+void Device::finishLogSplits() {
     for (int n = 1; n <= qm::ChannelCount; ++n)
-        FinishLogSplit(n, false);
+        finishLogSplit(n, false);
     for (int n = 1; n <= qm::ChannelCount; ++n)
-        if (logSplits_[n].pending && !logSplitTimer_.isActive()) logSplitTimer_.start(MsToNextSecond());
+        if (m_logSplits[n].pending && !m_logSplitTimer.isActive()) m_logSplitTimer.start(msToNextSecond());
 }
 
 // Creates the next file of a pending split and writes the kept lines into it. Without
 // `mayWait` it leaves the split pending while the clock is still in the old file's second.
 // Returns false when the file could not be created or written (reported to the view).
-bool TQM720::FinishLogSplit(int n, bool mayWait) {
-    TQM720sub &c = Channels[n];
-    LogSplit &split = logSplits_[n];
+bool Device::finishLogSplit(int n, bool mayWait) {
+    ChannelRecord &c = channels[n];
+    LogSplit &split = m_logSplits[n];
     if (!split.pending) return true;
-    if (LogFileName(n) == split.lastName) {
+    if (logFileName(n) == split.lastName) {
         if (!mayWait) return true;
         // No events while the device is being destroyed: they could reach it half gone.
-        if (destroying_ || !QCoreApplication::instance())
-            QThread::msleep(MsToNextSecond());
+        if (m_destroying || !QCoreApplication::instance())
+            QThread::msleep(msToNextSecond());
         else
-            DelayPumping(MsToNextSecond());
+            waitProcessingEvents(msToNextSecond());
         if (!split.pending) return true; // finished while waiting
     }
     split.pending = false;
     const QByteArray lines = std::exchange(split.lines, QByteArray());
     QString error;
-    if (!OpenChannelLog(n, &error)) {
-        view_->LogFailed(n, error);
+    if (!openChannelLog(n, &error)) {
+        m_view->logFailed(n, error);
         return false;
     }
-    if (!lines.isEmpty() && (c.LogFile->write(lines) != lines.size() || !c.LogFile->flush())) {
-        const QString why = c.LogFile->errorString();
-        c.LogFile->close();
-        c.LogFile.reset();
-        c.LogOpen = false;
-        view_->LogFailed(n, why);
+    if (!lines.isEmpty() && (c.logFile->write(lines) != lines.size() || !c.logFile->flush())) {
+        const QString why = c.logFile->errorString();
+        c.logFile->close();
+        c.logFile.reset();
+        c.logOpen = false;
+        m_view->logFailed(n, why);
         return false;
     }
     // The kept lines may already fill the new file.
-    if (view_->SplitLogs() && view_->RecordsPerFile() < c.RecordNo) StartLogSplit(n);
+    if (m_view->splitLogs() && m_view->recordsPerFile() < c.recordNo) startLogSplit(n);
     return true;
 }
 
-void TQM720::WriteLogEntry(int n) {
-    const QByteArray text = Channels[n].ValueText.toLatin1();
-    AppendLogLine(n, text.constData(), int(text.size()));
+void Device::writeLogEntry(int n) {
+    const QByteArray text = channels[n].valueText.toLatin1();
+    appendLogLine(n, text.constData(), int(text.size()));
 }
 
-void TQM720::AppendLogLine(int n, const char *text, int len) {
-    TQM720sub &c = Channels[n];
-    if (view_->ContinuousRunning() && c.LogOpen) {
-        LogSplit &split = logSplits_[n];
-        QByteArray &out = split.pending ? split.lines : logLines_[n];
+void Device::appendLogLine(int n, const char *text, int len) {
+    ChannelRecord &c = channels[n];
+    if (m_view->continuousRunning() && c.logOpen) {
+        LogSplit &split = m_logSplits[n];
+        QByteArray &out = split.pending ? split.lines : m_logLines[n];
         char number[24];
-        const auto end = std::to_chars(number, number + sizeof number, c.RecordNo).ptr;
+        const auto end = std::to_chars(number, number + sizeof number, c.recordNo).ptr;
         out.append(number, end - number);
         out.append("   \t", 4);
-        out.append(logTime_, 12);
+        out.append(m_logTime, 12);
         out.append("   \t", 4);
         out.append(text, len);
         out.append("\r\n", 2);
-        if (!split.pending && !logFlushTimer_.isActive()) logFlushTimer_.start();
-        ++c.RecordNo;
-        if (view_->SplitLogs() && view_->RecordsPerFile() < c.RecordNo) StartLogSplit(n);
+        if (!split.pending && !m_logFlushTimer.isActive()) m_logFlushTimer.start();
+        ++c.recordNo;
+        if (m_view->splitLogs() && m_view->recordsPerFile() < c.recordNo) startLogSplit(n);
     } else {
-        c.RecordNo = 1;
+        c.recordNo = 1;
     }
-    view_->ShowRecordNo(n, c.RecordNo);
+    m_view->showRecordNo(n, c.recordNo);
 }
 
 // Writes the channel's gathered lines into its file. A failed write closes that log and is
 // reported to the view (the lines are lost, the readings keep flowing); returns false then.
-bool TQM720::FlushLog(int n) {
-    TQM720sub &c = Channels[n];
-    QByteArray &lines = logLines_[n];
+bool Device::flushLog(int n) {
+    ChannelRecord &c = channels[n];
+    QByteArray &lines = m_logLines[n];
     if (lines.isEmpty()) return true;
-    const bool written = c.LogFile && c.LogFile->write(lines) == lines.size() && c.LogFile->flush();
+    const bool written = c.logFile && c.logFile->write(lines) == lines.size() && c.logFile->flush();
     lines.resize(0); // the buffer is kept for the next lines: no fresh pages every time
     if (written) return true;
-    logFlushError_ = c.LogFile ? c.LogFile->errorString() : QString();
-    if (c.LogFile) {
-        c.LogFile->close();
-        c.LogFile.reset();
+    m_logFlushError = c.logFile ? c.logFile->errorString() : QString();
+    if (c.logFile) {
+        c.logFile->close();
+        c.logFile.reset();
     }
-    c.LogOpen = false;
-    logSplits_[n] = LogSplit{false, {}, logSplits_[n].lastName};
-    view_->LogFailed(n, logFlushError_);
-    view_->ShowRecordNo(n, c.RecordNo);
+    c.logOpen = false;
+    m_logSplits[n] = LogSplit{false, {}, m_logSplits[n].lastName};
+    m_view->logFailed(n, m_logFlushError);
+    m_view->showRecordNo(n, c.recordNo);
     return false;
 }
 
-void TQM720::FlushLogs() {
+void Device::flushLogs() {
     for (int n = 1; n <= qm::ChannelCount; ++n)
-        FlushLog(n);
+        flushLog(n);
 }

@@ -5,16 +5,16 @@
 #include <QUrl>
 
 namespace {
-FolderChooser &Chooser() {
+FolderChooser &fileChooser() {
     static FolderChooser chooser;
     return chooser;
 }
-FolderOpener &Opener() {
+FolderOpener &folderOpener() {
     static FolderOpener opener;
     return opener;
 }
 
-QString RunFolderDialog(QWidget *parent, const QString &current) {
+QString runFolderDialog(QWidget *parent, const QString &current) {
     QFileDialog rzsd(parent);
     rzsd.setObjectName(QStringLiteral("rzsd"));
     rzsd.setFileMode(QFileDialog::Directory);
@@ -25,20 +25,20 @@ QString RunFolderDialog(QWidget *parent, const QString &current) {
 }
 } // namespace
 
-void SetFolderChooser(FolderChooser chooser) {
-    Chooser() = std::move(chooser);
+void setFolderChooser(FolderChooser chooser) {
+    fileChooser() = std::move(chooser);
 }
-void SetFolderOpener(FolderOpener opener) {
-    Opener() = std::move(opener);
-}
-
-QString ChooseFolder(QWidget *parent, const QString &current) {
-    return Chooser() ? Chooser()(parent, current) : RunFolderDialog(parent, current);
+void setFolderOpener(FolderOpener opener) {
+    folderOpener() = std::move(opener);
 }
 
-void OpenFolder(const QString &folder) {
-    if (Opener())
-        Opener()(folder);
+QString chooseFolder(QWidget *parent, const QString &current) {
+    return fileChooser() ? fileChooser()(parent, current) : runFolderDialog(parent, current);
+}
+
+void openFolder(const QString &folder) {
+    if (folderOpener())
+        folderOpener()(folder);
     else
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); // the result is not reported
 }

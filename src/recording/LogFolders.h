@@ -15,8 +15,8 @@ using FolderChooser = std::function<QString(QWidget *parent, const QString &curr
 using FolderOpener = std::function<void(const QString &folder)>;
 
 // An empty function restores the real dialog / the desktop's file browser.
-void SetFolderChooser(FolderChooser chooser);
-void SetFolderOpener(FolderOpener opener);
+void setFolderChooser(FolderChooser chooser);
+void setFolderOpener(FolderOpener opener);
 
-QString ChooseFolder(QWidget *parent, const QString &current);
-void OpenFolder(const QString &folder);
+QString chooseFolder(QWidget *parent, const QString &current);
+void openFolder(const QString &folder);

@@ -3,7 +3,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
-bool EncodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *error, const char *encoding) {
+bool encodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *error, const char *encoding) {
     QStringEncoder encode(encoding);
     if (!encode.isValid()) {
         if (error) *error = QStringLiteral("未知的文字编码：%1").arg(QLatin1String(encoding));
@@ -20,9 +20,9 @@ bool EncodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *erro
     return true;
 }
 
-bool WriteTraceFile(const QString &path, const QStringList &lines, QString *error, const char *encoding) {
+bool writeTraceFile(const QString &path, const QStringList &lines, QString *error, const char *encoding) {
     QByteArray bytes;
-    if (!EncodeTraceLines(lines, &bytes, error, encoding)) {
+    if (!encodeTraceLines(lines, &bytes, error, encoding)) {
         if (error) *error += QStringLiteral("：%1").arg(path);
         return false;
     }

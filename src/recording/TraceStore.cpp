@@ -9,82 +9,82 @@ namespace {
 constexpr qint64 CopyChunk = 1 << 20;
 }
 
-TraceStore::TraceStore(QString folder) : folder_(folder.isEmpty() ? QDir::tempPath() : std::move(folder)) {}
+TraceStore::TraceStore(QString folder) : m_folder(folder.isEmpty() ? QDir::tempPath() : std::move(folder)) {}
 
 TraceStore::~TraceStore() = default;
 
-bool TraceStore::Open() {
-    if (file_ && file_->isOpen()) return true;
-    file_ =
-        std::make_unique<QTemporaryFile>(QDir(folder_).filePath(QStringLiteral("qm724-trace-XXXXXX.txt")));
-    if (!file_->open()) {
+bool TraceStore::open() {
+    if (m_file && m_file->isOpen()) return true;
+    m_file =
+        std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(QStringLiteral("qm724-trace-XXXXXX.txt")));
+    if (!m_file->open()) {
         const QString reason =
-            QStringLiteral("%1：%2").arg(QDir(folder_).absolutePath(), file_->errorString());
-        file_.reset();
-        error_ = reason;
+            QStringLiteral("%1：%2").arg(QDir(m_folder).absolutePath(), m_file->errorString());
+        m_file.reset();
+        m_error = reason;
         return false;
     }
     return true;
 }
 
-bool TraceStore::Fail(const QString &reason, qint64 lines) {
-    error_ = reason;
-    lost_ += lines;
+bool TraceStore::fail(const QString &reason, qint64 lines) {
+    m_error = reason;
+    m_lost += lines;
     return false;
 }
 
-bool TraceStore::Append(const QStringList &lines) {
+bool TraceStore::append(const QStringList &lines) {
     if (lines.isEmpty()) return true;
     QByteArray bytes;
     QString reason;
-    if (!EncodeTraceLines(lines, &bytes, &reason)) return Fail(reason, lines.size());
-    if (!Open()) return Fail(error_, lines.size());
-    const qint64 before = file_->size();
-    if (file_->write(bytes) != bytes.size() || !file_->flush()) {
+    if (!encodeTraceLines(lines, &bytes, &reason)) return fail(reason, lines.size());
+    if (!open()) return fail(m_error, lines.size());
+    const qint64 before = m_file->size();
+    if (m_file->write(bytes) != bytes.size() || !m_file->flush()) {
         // Nothing of a batch that did not go whole: a later export holds no half line.
-        const QString why = file_->errorString();
-        file_->resize(before);
-        file_->seek(before);
-        return Fail(QStringLiteral("%1：%2").arg(file_->fileName(), why), lines.size());
+        const QString why = m_file->errorString();
+        m_file->resize(before);
+        m_file->seek(before);
+        return fail(QStringLiteral("%1：%2").arg(m_file->fileName(), why), lines.size());
     }
-    lines_ += lines.size();
+    m_lines += lines.size();
     return true;
 }
 
-void TraceStore::Clear() {
-    if (file_) {
-        file_->resize(0);
-        file_->seek(0);
+void TraceStore::clear() {
+    if (m_file) {
+        m_file->resize(0);
+        m_file->seek(0);
     }
-    lines_ = 0;
-    lost_ = 0;
-    error_.clear();
+    m_lines = 0;
+    m_lost = 0;
+    m_error.clear();
 }
 
-bool TraceStore::Export(const QString &path, QString *error) {
+bool TraceStore::exportTo(const QString &path, QString *error) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
         if (error) *error = QStringLiteral("无法写入文件 %1：%2").arg(path, out.errorString());
         return false;
     }
-    if (file_ && file_->isOpen()) {
-        const qint64 end = file_->size();
-        file_->seek(0);
+    if (m_file && m_file->isOpen()) {
+        const qint64 end = m_file->size();
+        m_file->seek(0);
         QByteArray chunk;
         bool ok = true;
         QString why;
         for (qint64 done = 0; done < end && ok;) {
-            chunk = file_->read(std::min(CopyChunk, end - done));
+            chunk = m_file->read(std::min(CopyChunk, end - done));
             if (chunk.isEmpty()) {
                 ok = false;
-                why = QStringLiteral("%1：%2").arg(file_->fileName(), file_->errorString());
+                why = QStringLiteral("%1：%2").arg(m_file->fileName(), m_file->errorString());
             } else if (out.write(chunk) != chunk.size()) {
                 ok = false;
                 why = QStringLiteral("%1：%2").arg(path, out.errorString());
             }
             done += chunk.size();
         }
-        file_->seek(end);
+        m_file->seek(end);
         if (!ok) {
             out.cancelWriting();
             if (error) *error = QStringLiteral("无法写入文件 %1：%2").arg(path, why);
@@ -98,14 +98,14 @@ bool TraceStore::Export(const QString &path, QString *error) {
     return true;
 }
 
-QStringList TraceStore::Lines() {
+QStringList TraceStore::lines() {
     QStringList lines;
-    if (!file_ || !file_->isOpen()) return lines;
-    const qint64 end = file_->size();
-    file_->seek(0);
-    QString text = QString::fromUtf8(file_->read(end));
-    file_->seek(end);
+    if (!m_file || !m_file->isOpen()) return lines;
+    const qint64 end = m_file->size();
+    m_file->seek(0);
+    QString text = QString::fromUtf8(m_file->read(end));
+    m_file->seek(end);
     if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
-    if (lines_ > 0) lines = text.split(QStringLiteral("\r\n"));
+    if (m_lines > 0) lines = text.split(QStringLiteral("\r\n"));
     return lines;
 }

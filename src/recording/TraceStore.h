@@ -19,29 +19,29 @@ public:
 
     // Keeps `lines` after those kept before. False when they could not be kept (the file
     // could not be made or written, for example a full disk): they are counted in Lost()
-    // and the reason is Error(). A batch is kept whole or not at all.
-    bool Append(const QStringList &lines);
+    // and the reason is lastError(). A batch is kept whole or not at all.
+    bool append(const QStringList &lines);
     // Forgets every line, and what was lost.
-    void Clear();
+    void clear();
 
-    qint64 LineCount() const { return lines_; }
-    qint64 Lost() const { return lost_; }
-    QString Error() const { return error_; }
+    qint64 lineCount() const { return m_lines; }
+    qint64 lost() const { return m_lost; }
+    QString lastError() const { return m_error; }
 
     // Writes every kept line to `path` exactly as typed, replacing any file there, in the
     // export format (UTF-8, each line followed by CR LF). A failed export leaves an earlier
     // file as it was. False with a reason.
-    bool Export(const QString &path, QString *error);
+    bool exportTo(const QString &path, QString *error);
     // Every kept line, read back; for small traces and checks.
-    QStringList Lines();
+    QStringList lines();
 
 private:
-    bool Open();
-    bool Fail(const QString &reason, qint64 lines);
+    bool open();
+    bool fail(const QString &reason, qint64 lines);
 
-    QString folder_;
-    std::unique_ptr<QTemporaryFile> file_;
-    qint64 lines_ = 0;
-    qint64 lost_ = 0;
-    QString error_;
+    QString m_folder;
+    std::unique_ptr<QTemporaryFile> m_file;
+    qint64 m_lines = 0;
+    qint64 m_lost = 0;
+    QString m_error;
 };

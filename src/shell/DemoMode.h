@@ -10,18 +10,18 @@
 
 #include <memory>
 
-class Tfmmain;
+class MainWindow;
 
 class DemoInstrument {
 public:
     DemoInstrument() = default;
-    SimHidBackend &Bus() { return bus_; }
-    SimUsbInstrument &Usb() { return usb_; }
-    qmsim::SimHost &Host() { return usb_.Host(); }
+    SimHidBackend &bus() { return m_bus; }
+    SimUsbInstrument &usbInstrument() { return m_usb; }
+    qmsim::SimHost &host() { return m_usb.host(); }
 
 private:
-    SimHidBackend bus_;
-    SimUsbInstrument usb_{bus_};
+    SimHidBackend m_bus;
+    SimUsbInstrument m_usb{m_bus};
 };
 
 // Starts the simulated instrument and points the window at it; call before the window is
@@ -29,4 +29,4 @@ private:
 // attached, "联机" finds it); the host field holds "127.0.0.1:<port>" for "RJ45"; the
 // pseudo-terminal is the first entry of the serial port box, when one could be opened.
 // nullptr (with the reason) when the TCP side cannot listen.
-std::unique_ptr<DemoInstrument> StartDemo(Tfmmain &window, QString *error);
+std::unique_ptr<DemoInstrument> startDemo(MainWindow &window, QString *error);

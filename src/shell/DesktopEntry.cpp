@@ -7,23 +7,23 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-QString DesktopFolder() {
+QString desktopFolder() {
     const QString over = qEnvironmentVariable("QM724_DESKTOP_DIR");
     if (!over.isEmpty()) return over;
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-QString DesktopEntryFileName(const QString &name) {
+QString desktopEntryFileName(const QString &name) {
     return name + QStringLiteral(".desktop");
 }
 
-bool DesktopShortcutExists(const QString &fileName) {
-    return QFileInfo::exists(QDir(DesktopFolder()).filePath(fileName));
+bool desktopShortcutExists(const QString &fileName) {
+    return QFileInfo::exists(QDir(desktopFolder()).filePath(fileName));
 }
 
 namespace {
 // A string value: backslash and line breaks are escaped.
-QString EscapeValue(const QString &v) {
+QString escapeValue(const QString &v) {
     QString out;
     for (QChar c : v) {
         if (c == u'\\')
@@ -41,7 +41,7 @@ QString EscapeValue(const QString &v) {
 }
 } // namespace
 
-QString DesktopExecArgument(const QString &arg) {
+QString desktopExecArgument(const QString &arg) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool quote = arg.isEmpty();
     for (QChar c : arg)
@@ -57,23 +57,23 @@ QString DesktopExecArgument(const QString &arg) {
     return out;
 }
 
-QString DesktopEntryText(const QString &target, const QString &arguments, const QString &workingDir,
+QString desktopEntryText(const QString &target, const QString &arguments, const QString &workingDir,
                          const QString &name, const QString &description) {
-    QString exec = DesktopExecArgument(target);
+    QString exec = desktopExecArgument(target);
     if (!arguments.isEmpty()) exec += u' ' + arguments;
     QString t;
     t += QStringLiteral("[Desktop Entry]\n");
     t += QStringLiteral("Type=Application\n");
     t += QStringLiteral("Version=1.0\n");
-    t += QStringLiteral("Name=") + EscapeValue(name) + u'\n';
-    t += QStringLiteral("Comment=") + EscapeValue(description) + u'\n';
-    t += QStringLiteral("Exec=") + EscapeValue(exec) + u'\n';
-    t += QStringLiteral("Path=") + EscapeValue(workingDir) + u'\n';
+    t += QStringLiteral("Name=") + escapeValue(name) + u'\n';
+    t += QStringLiteral("Comment=") + escapeValue(description) + u'\n';
+    t += QStringLiteral("Exec=") + escapeValue(exec) + u'\n';
+    t += QStringLiteral("Path=") + escapeValue(workingDir) + u'\n';
     t += QStringLiteral("Terminal=false\n");
     return t;
 }
 
-bool CreateShortcut(const QString &target, const QString &arguments, const QString &linkPath,
+bool createShortcut(const QString &target, const QString &arguments, const QString &linkPath,
                     const QString &description, QString *error) {
     if (!linkPath.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive)) {
         if (error) *error = QStringLiteral("快捷方式的扩展名必须是 ′′desktop′′!");
@@ -86,7 +86,7 @@ bool CreateShortcut(const QString &target, const QString &arguments, const QStri
         return false;
     }
     file.write(
-        DesktopEntryText(target, arguments, QFileInfo(target).absolutePath(), name, description).toUtf8());
+        desktopEntryText(target, arguments, QFileInfo(target).absolutePath(), name, description).toUtf8());
     if (!file.commit()) {
         if (error) *error = file.errorString();
         return false;
@@ -97,11 +97,11 @@ bool CreateShortcut(const QString &target, const QString &arguments, const QStri
     return true;
 }
 
-bool CreateDesktopShortcut(const QString &name) {
-    const QString folder = DesktopFolder();
+bool createDesktopShortcut(const QString &name) {
+    const QString folder = desktopFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
     // The description is the application's title.
     const QString description = QGuiApplication::applicationDisplayName();
-    return CreateShortcut(QCoreApplication::applicationFilePath(), QString(),
-                          QDir(folder).filePath(DesktopEntryFileName(name)), description);
+    return createShortcut(QCoreApplication::applicationFilePath(), QString(),
+                          QDir(folder).filePath(desktopEntryFileName(name)), description);
 }

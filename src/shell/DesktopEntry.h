@@ -5,21 +5,21 @@
 
 #include <QString>
 
-QString DesktopFolder();
+QString desktopFolder();
 // "<name>.desktop"
-QString DesktopEntryFileName(const QString &name);
+QString desktopEntryFileName(const QString &name);
 // Whether the desktop folder holds a file of that name.
-bool DesktopShortcutExists(const QString &fileName);
+bool desktopShortcutExists(const QString &fileName);
 // Writes a desktop entry at `linkPath` (which must end in ".desktop", any case) that starts
 // `target` with `arguments` in the target's folder. False with a reason otherwise.
-bool CreateShortcut(const QString &target, const QString &arguments, const QString &linkPath,
+bool createShortcut(const QString &target, const QString &arguments, const QString &linkPath,
                     const QString &description, QString *error = nullptr);
 // The entry "<name>.desktop" on the desktop, starting the running program. A desktop that
 // cannot be written simply gets no entry.
-bool CreateDesktopShortcut(const QString &name);
+bool createDesktopShortcut(const QString &name);
 
 // Pieces of the entry, exposed for tests.
 // One Exec argument, quoted and escaped as desktop entries require.
-QString DesktopExecArgument(const QString &arg);
-QString DesktopEntryText(const QString &target, const QString &arguments, const QString &workingDir,
+QString desktopExecArgument(const QString &arg);
+QString desktopEntryText(const QString &target, const QString &arguments, const QString &workingDir,
                          const QString &name, const QString &description);

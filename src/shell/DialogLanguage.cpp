@@ -4,14 +4,14 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-QLocale DialogLocale(QLocale::Language windowLanguage, const QLocale &system) {
+QLocale dialogLocale(QLocale::Language windowLanguage, const QLocale &system) {
     if (system.language() == windowLanguage) return system;
     if (windowLanguage == QLocale::Chinese)
         return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
     return QLocale(windowLanguage);
 }
 
-bool InstallQtTranslations(const QLocale &locale, QString *error) {
+bool installQtTranslations(const QLocale &locale, QString *error) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     // "qtbase" holds the texts of the standard buttons and dialogs.
     auto *translator = new QTranslator(QCoreApplication::instance());

@@ -9,9 +9,9 @@
 // system's own locale when it is of that language (its script and country kept, so a
 // Traditional Chinese system gets Traditional characters), otherwise the language's usual
 // locale (Chinese: Simplified, China).
-QLocale DialogLocale(QLocale::Language windowLanguage, const QLocale &system = QLocale::system());
+QLocale dialogLocale(QLocale::Language windowLanguage, const QLocale &system = QLocale::system());
 
 // Loads Qt's own translations for `locale` into the running application (they stay for its
 // life). False, with the file looked for and the folder in `error`, when none is installed;
 // the dialogs then keep Qt's English.
-bool InstallQtTranslations(const QLocale &locale, QString *error = nullptr);
+bool installQtTranslations(const QLocale &locale, QString *error = nullptr);

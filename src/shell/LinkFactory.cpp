@@ -4,7 +4,7 @@
 #include "link/SerialLink.h"
 #include "link/TcpLink.h"
 
-QmLink *CreateLink(int transport, QObject *parent) {
+InstrumentLink *createLink(int transport, QObject *parent) {
     switch (transport) {
     case qm::TransportTcp:
         return new TcpLink(parent);

@@ -1,9 +1,9 @@
 #pragma once
 // The links the device object creates when it first needs one.
 
-class QmLink;
+class InstrumentLink;
 class QObject;
 
 // TCP (transport 0) gives a TcpLink, serial (2) a SerialLink. USB links are not created here:
 // the HID controller supplies the one for the chosen device.
-QmLink *CreateLink(int transport, QObject *parent);
+InstrumentLink *createLink(int transport, QObject *parent);

@@ -8,9 +8,9 @@ PortComboBox::PortComboBox(QWidget *parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
 }
 
-void PortComboBox::Refresh() {
-    if (!lister_) return;
-    const QStringList names = lister_();
+void PortComboBox::refresh() {
+    if (!m_lister) return;
+    const QStringList names = m_lister();
     if (names.isEmpty()) return;
     QStringList current;
     for (int i = 0; i < count(); ++i)
@@ -28,6 +28,6 @@ void PortComboBox::Refresh() {
 }
 
 void PortComboBox::showPopup() {
-    Refresh();
+    refresh();
     QComboBox::showPopup();
 }

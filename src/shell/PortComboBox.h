@@ -13,13 +13,13 @@ public:
     explicit PortComboBox(QWidget *parent = nullptr);
 
     // Where the names come from; read at every opening of the list and by Refresh().
-    void SetLister(std::function<QStringList()> lister) { lister_ = std::move(lister); }
+    void setLister(std::function<QStringList()> lister) { m_lister = std::move(lister); }
     // Replaces the items by the names found now, keeping what is chosen or typed. When no
     // port is found the items stay as they are.
-    void Refresh();
+    void refresh();
 
     void showPopup() override;
 
 private:
-    std::function<QStringList()> lister_;
+    std::function<QStringList()> m_lister;
 };

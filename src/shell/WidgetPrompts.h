@@ -1,7 +1,7 @@
 #pragma once
 // Message boxes of the window: ShowInfo and AskYesNo as real dialogs.
 
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 class WidgetPrompts : public PromptService {
 public:

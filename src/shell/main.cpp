@@ -3,12 +3,12 @@
 // instrument in-process instead, attached over USB (and reachable over TCP and a
 // pseudo-terminal), so the tool can be tried without hardware.
 
-#include "shell/AboutForm.h"
+#include "shell/AboutBox.h"
 #include "shell/DemoMode.h"
 #include "shell/DialogLanguage.h"
 #include "shell/WidgetPrompts.h"
-#include "shell/formwait.h"
-#include "shell/mainform.h"
+#include "shell/BusyPopup.h"
+#include "shell/MainWindow.h"
 
 #include "link/HidapiBackend.h"
 
@@ -21,7 +21,7 @@
 int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("qm724"));
     QApplication::setApplicationDisplayName(QStringLiteral("QM724控制&开发工具"));
-    QApplication::setApplicationVersion(BuildVersion());
+    QApplication::setApplicationVersion(buildVersion());
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral(
@@ -50,35 +50,35 @@ int main(int argc, char **argv) {
 
     // The window speaks Simplified Chinese; Qt's own dialogs follow it.
     QString noTranslation;
-    if (!InstallQtTranslations(DialogLocale(QLocale::Chinese), &noTranslation))
+    if (!installQtTranslations(dialogLocale(QLocale::Chinese), &noTranslation))
         std::fprintf(stderr, "qm724: dialogs stay in English: %s\n", qPrintable(noTranslation));
 
     WidgetPrompts prompts;
-    SetPromptService(&prompts);
+    setPromptService(&prompts);
 
     // The HID devices outlive the window, whose USB side reads from them until it goes.
     std::unique_ptr<HidapiBackend> systemHid;
     std::unique_ptr<DemoInstrument> simulated;
-    Tfmmain window;
+    MainWindow window;
     if (options.isSet(demo)) {
         QString error;
-        simulated = StartDemo(window, &error);
+        simulated = startDemo(window, &error);
         if (!simulated) {
             std::fprintf(stderr, "qm724: the simulated instrument could not start: %s\n", qPrintable(error));
             return 1;
         }
     } else {
         systemHid = std::make_unique<HidapiBackend>();
-        window.SetHidBackend(systemHid.get());
+        window.setHidBackend(systemHid.get());
     }
-    TFmwait waitForm(&window);
-    WaitPopup waitPopup(&waitForm);
-    SetWaitPopupService(&waitPopup);
+    BusyPopup waitForm(&window);
+    WidgetBusyPopup waitPopup(&waitForm);
+    setBusyPopupService(&waitPopup);
 
     window.show();
 
     const int rc = app.exec();
-    SetWaitPopupService(nullptr);
-    SetPromptService(nullptr);
+    setBusyPopupService(nullptr);
+    setPromptService(nullptr);
     return rc;
 }

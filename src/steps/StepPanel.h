@@ -1,7 +1,7 @@
 #pragma once
-// The step panel Panel17 of the main window: the step table advs1, its archive buttons and
+// The step panel Panel17 of the main window: the step table stepGrid, its archive buttons and
 // the run buttons. The run itself is StepRun; this panel is its host on the window (table
-// cells and colours, channel rows, "选中输出", Timer2, message boxes).
+// cells and colours, channel rows, "选中输出", stepTimer, message boxes).
 
 #include "steps/StepRun.h"
 #include "steps/StepTable.h"
@@ -15,7 +15,7 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class Tfmmain;
+class MainWindow;
 
 class StepPanel : public QFrame, private steps::StepRunHost {
     Q_OBJECT
@@ -26,34 +26,34 @@ public:
     static inline const QColor RunningButtonColour{0, 255, 64};
     static constexpr int IdleImage = 2, RunningImage = 1;
 
-    // Builds the panel (hidden) inside the main window and drives the run from its Timer2.
-    explicit StepPanel(Tfmmain &window);
+    // Builds the panel (hidden) inside the main window and drives the run from its stepTimer.
+    explicit StepPanel(MainWindow &window);
 
-    QLabel *Label30, *Label32;
-    QTableWidget *advs1;
-    QPushButton *RzBitBtn23, *RzBitBtn22, *RzBitBtn24, *RzBitBtn25, *RzBitBtn26;
+    QLabel *titleLabel, *hintLabel;
+    QTableWidget *stepGrid;
+    QPushButton *loadButton, *saveButton, *clearButton, *runButton, *closeButton;
 
-    // The image index of RzBitBtn25: 2 idle, 1 running. The button's handler decides by it.
-    int RunImageIndex() const;
-    const steps::StepRun &Run() const { return run_; }
+    // The image index of runButton: 2 idle, 1 running. The button's handler decides by it.
+    int runImageIndex() const;
+    const steps::StepRun &run() const { return m_run; }
 
-    void BuildStepGrid();
-    void RzBitBtn22Click(); // "步级存档"
-    void RzBitBtn23Click(); // "读取存档"
-    void RzBitBtn24Click(); // "清除表格"
-    void RzBitBtn25Click(); // "执行步级" / "中止步级"
-    void RzBitBtn26Click(); // "关闭并退出"
-    void Timer2Timer();
+    void buildStepGrid();
+    void saveSteps(); // "步级存档"
+    void loadSteps(); // "读取存档"
+    void clearSteps(); // "清除表格"
+    void toggleStepRun(); // "执行步级" / "中止步级"
+    void closeStepPanel(); // "关闭并退出"
+    void stepTimerTick();
 
     // The grid's cells as a table, and back (texts only; colours of remaining cells stay).
-    steps::StepTable Table() const;
-    void SetTable(const steps::StepTable &table);
-    QColor CellColour(int col, int row) const;
+    steps::StepTable gridTable() const;
+    void setTable(const steps::StepTable &table);
+    QColor cellColour(int col, int row) const;
 
     // The file dialogs of the archive: `save` chooses a file to write, otherwise one to read;
     // an empty result is a cancel. Tests replace them; {} restores the system dialogs.
     using FileChooser = std::function<QString(QWidget *parent, bool save, const QString &folder)>;
-    static void SetFileChooser(FileChooser chooser);
+    static void setFileChooser(FileChooser chooser);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override; // Panel17MouseDown: drag the panel
@@ -61,27 +61,27 @@ protected:
 
 private:
     // StepRunHost
-    int RowCount() const override;
-    QString Cell(int col, int row) const override;
-    void ResetColours() override;
-    void MarkApplied(int col, int row) override;
-    bool HasChannelRow(int n) const override;
-    bool Ticked(int n) const override;
-    bool OutputModule(int n) const override;
-    bool RangeTextBlank(int n) const override;
-    void SetValueText(int n, const QString &text) override;
-    void OutputSelected() override;
-    void SetTimerActive(bool active) override;
-    void ShowRunning(bool running) override;
-    void Tell(const QString &text) override;
+    int rowCount() const override;
+    QString cell(int col, int row) const override;
+    void resetColours() override;
+    void markApplied(int col, int row) override;
+    bool hasChannelRow(int n) const override;
+    bool ticked(int n) const override;
+    bool hasOutputModule(int n) const override;
+    bool rangeTextBlank(int n) const override;
+    void setValueText(int n, const QString &text) override;
+    void outputSelected() override;
+    void setTimerActive(bool active) override;
+    void showRunning(bool running) override;
+    void tell(const QString &text) override;
 
-    void SetCellColour(int col, int row, const QColor &colour);
-    void StyleCell(int col, int row);
+    void setCellColour(int col, int row, const QColor &colour);
+    void styleCell(int col, int row);
 
-    Tfmmain &w_;
-    steps::StepRun run_;
-    QPoint dragFrom_;
+    MainWindow &m_w;
+    steps::StepRun m_run;
+    QPoint m_dragFrom;
 };
 
 // The step panel of the window, created the first time it is asked for.
-StepPanel &StepPanelOf(Tfmmain &window);
+StepPanel &stepPanelOf(MainWindow &window);

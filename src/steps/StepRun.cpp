@@ -1,113 +1,113 @@
 #include "steps/StepRun.h"
 
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 #include "steps/StepTable.h"
 
 namespace steps {
 
-void StepRun::Start() {
-    if (running_) return;
-    host_.ResetColours();
+void StepRun::start() {
+    if (m_running) return;
+    m_host.resetColours();
     int selected = 0, withRange = 0;
     for (int n = 1; n <= 16; ++n) {
-        if (!host_.HasChannelRow(n) || !host_.Ticked(n) || !host_.OutputModule(n)) continue;
+        if (!m_host.hasChannelRow(n) || !m_host.ticked(n) || !m_host.hasOutputModule(n)) continue;
         ++selected;
-        if (!host_.RangeTextBlank(n)) ++withRange;
+        if (!m_host.rangeTextBlank(n)) ++withRange;
     }
     if (selected == 0) {
-        host_.Tell(MsgNoChannel);
+        m_host.tell(MsgNoChannel);
         return;
     }
     if (withRange != selected) {
-        host_.Tell(MsgNoRange);
+        m_host.tell(MsgNoRange);
         return;
     }
-    running_ = true;
-    ++run_;
-    host_.ShowRunning(true);
-    stepTicks_ = 0;
-    stepIndex_ = 1;
-    host_.SetTimerActive(true);
-    ApplyStep();
+    m_running = true;
+    ++m_run;
+    m_host.showRunning(true);
+    m_stepTicks = 0;
+    m_stepIndex = 1;
+    m_host.setTimerActive(true);
+    applyStep();
 }
 
-void StepRun::SetIdle() {
-    running_ = false;
-    ++run_;
-    host_.ShowRunning(false);
-    host_.SetTimerActive(false);
+void StepRun::setIdle() {
+    m_running = false;
+    ++m_run;
+    m_host.showRunning(false);
+    m_host.setTimerActive(false);
 }
 
-void StepRun::Abort() {
-    SetIdle();
+void StepRun::abort() {
+    setIdle();
 }
 
-void StepRun::ApplyStep() {
-    ++applying_;
-    host_.MarkApplied(stepIndex_, DelayRow);
-    for (int r = FirstChannelRow; r < host_.RowCount(); ++r) {
+void StepRun::applyStep() {
+    ++m_applying;
+    m_host.markApplied(m_stepIndex, DelayRow);
+    for (int r = FirstChannelRow; r < m_host.rowCount(); ++r) {
         bool ok = false;
-        const int n = DigitsOnly(host_.Cell(0, r)).toInt(&ok);
-        if (ok && host_.HasChannelRow(n) && host_.Ticked(n)) host_.SetValueText(n, host_.Cell(stepIndex_, r));
-        host_.MarkApplied(stepIndex_, r);
+        const int n = digitsOnly(m_host.cell(0, r)).toInt(&ok);
+        if (ok && m_host.hasChannelRow(n) && m_host.ticked(n)) m_host.setValueText(n, m_host.cell(m_stepIndex, r));
+        m_host.markApplied(m_stepIndex, r);
     }
-    host_.OutputSelected();
-    --applying_;
+    m_host.outputSelected();
+    --m_applying;
 }
 
-void StepRun::EndIfStepEmpty() {
-    for (int r = FirstChannelRow; r < host_.RowCount(); ++r)
-        if (!IsBlank(host_.Cell(stepIndex_, r))) return;
-    stepIndex_ = StepCount + 1;
+void StepRun::endIfStepEmpty() {
+    for (int r = FirstChannelRow; r < m_host.rowCount(); ++r)
+        if (!isBlank(m_host.cell(m_stepIndex, r))) return;
+    m_stepIndex = StepCount + 1;
 }
 
-void StepRun::Tick() {
-    if (!running_) return;
+void StepRun::tick() {
+    if (!m_running) return;
     bool whole = false;
-    const qint64 d = host_.Cell(stepIndex_, DelayRow).trimmed().toLongLong(&whole, 10);
+    const qint64 d = m_host.cell(m_stepIndex, DelayRow).trimmed().toLongLong(&whole, 10);
     const bool manual = !whole || d == 0;
     const qint64 t = 10 * d; // tenths of a second; a negative delay is never reached
 
-    if (applying_) {
+    if (m_applying) {
         // Only the first step's output lets ticks in (the timer runs from just before it).
         // They count toward its delay, but the next step is not applied inside that output:
         // it would overwrite the one command buffer while it is being sent. The tick after
         // the output has finished does it.
-        if (!manual && stepTicks_ + 2 != t) stepTicks_ += 2;
+        if (!manual && m_stepTicks + 2 != t) m_stepTicks += 2;
         return;
     }
 
-    const unsigned run = run_;
+    const unsigned run = m_run;
     if (manual) {
-        host_.SetTimerActive(false);
-        stepTicks_ = 0;
-        ++stepIndex_;
-        EndIfStepEmpty();
-        if (stepIndex_ > StepCount) {
-            SetIdle();
-            host_.Tell(MsgDone);
+        m_host.setTimerActive(false);
+        m_stepTicks = 0;
+        ++m_stepIndex;
+        endIfStepEmpty();
+        if (m_stepIndex > StepCount) {
+            setIdle();
+            m_host.tell(MsgDone);
             return;
         }
-        ApplyStep();
-        if (!StillThisRun(run)) return; // aborted while the step was sent
-        host_.Tell(MsgConfirm);
-        if (!StillThisRun(run)) return;
-        host_.SetTimerActive(true);
+        applyStep();
+        if (!stillThisRun(run)) return; // aborted while the step was sent
+        m_host.tell(MsgConfirm);
+        if (!stillThisRun(run)) return;
+        m_host.setTimerActive(true);
         return;
     }
 
-    stepTicks_ += 2;
-    if (stepTicks_ != t) return;
-    host_.SetTimerActive(false);
-    ++stepIndex_;
-    ApplyStep();
-    if (!StillThisRun(run)) return;
-    stepTicks_ = 0;
-    host_.SetTimerActive(true);
-    EndIfStepEmpty();
-    if (stepIndex_ > StepCount) {
-        SetIdle();
-        host_.Tell(MsgDone);
+    m_stepTicks += 2;
+    if (m_stepTicks != t) return;
+    m_host.setTimerActive(false);
+    ++m_stepIndex;
+    applyStep();
+    if (!stillThisRun(run)) return;
+    m_stepTicks = 0;
+    m_host.setTimerActive(true);
+    endIfStepEmpty();
+    if (m_stepIndex > StepCount) {
+        setIdle();
+        m_host.tell(MsgDone);
     }
 }
 

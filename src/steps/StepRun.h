@@ -17,55 +17,55 @@ class StepRunHost {
 public:
     virtual ~StepRunHost() = default;
     // The step table.
-    virtual int RowCount() const = 0;
-    virtual QString Cell(int col, int row) const = 0; // empty outside the table
-    virtual void ResetColours() = 0;                  // steps 1..10 of rows 1.. white again
-    virtual void MarkApplied(int col, int row) = 0;   // no effect outside the table
+    virtual int rowCount() const = 0;
+    virtual QString cell(int col, int row) const = 0; // empty outside the table
+    virtual void resetColours() = 0;                  // steps 1..10 of rows 1.. white again
+    virtual void markApplied(int col, int row) = 0;   // no effect outside the table
     // The channel rows of the panel.
-    virtual bool HasChannelRow(int n) const = 0;
-    virtual bool Ticked(int n) const = 0;
-    virtual bool OutputModule(int n) const = 0; // the channel carries an output module
-    virtual bool RangeTextBlank(int n) const = 0;
-    virtual void SetValueText(int n, const QString &text) = 0;
+    virtual bool hasChannelRow(int n) const = 0;
+    virtual bool ticked(int n) const = 0;
+    virtual bool hasOutputModule(int n) const = 0; // the channel carries an output module
+    virtual bool rangeTextBlank(int n) const = 0;
+    virtual void setValueText(int n, const QString &text) = 0;
     // "选中输出" for a step: a ticked row without a number goes out as 0. Events are
     // dispatched while it waits, so ticks and clicks may arrive inside it.
-    virtual void OutputSelected() = 0;
+    virtual void outputSelected() = 0;
     // The 200 ms timer that calls Tick.
-    virtual void SetTimerActive(bool active) = 0;
+    virtual void setTimerActive(bool active) = 0;
     // The start/abort button's look for the run state.
-    virtual void ShowRunning(bool running) = 0;
+    virtual void showRunning(bool running) = 0;
     // A message box; returns when the operator has closed it.
-    virtual void Tell(const QString &text) = 0;
+    virtual void tell(const QString &text) = 0;
 };
 
 class StepRun {
 public:
-    explicit StepRun(StepRunHost &host) : host_(host) {}
+    explicit StepRun(StepRunHost &host) : m_host(host) {}
 
-    bool Running() const { return running_; }
-    int StepIndex() const { return stepIndex_; } // 1..10; 11 when the run is over
-    int StepTicks() const { return stepTicks_; } // tenths of a second since the step was applied
+    bool running() const { return m_running; }
+    int stepIndex() const { return m_stepIndex; } // 1..10; 11 when the run is over
+    int stepTicks() const { return m_stepTicks; } // tenths of a second since the step was applied
 
     // "执行步级": checks the selection and starts at step 1, which is sent at once.
-    void Start();
+    void start();
     // "中止步级", "关闭并退出": back to idle, the timer stopped; outputs and colours stay.
-    void Abort();
+    void abort();
     // One tick of the 200 ms timer.
-    void Tick();
+    void tick();
 
-    void ApplyStep();
-    void EndIfStepEmpty();
+    void applyStep();
+    void endIfStepEmpty();
 
 private:
-    void SetIdle();
-    bool StillThisRun(unsigned run) const { return running_ && run == run_; }
+    void setIdle();
+    bool stillThisRun(unsigned run) const { return m_running && run == m_run; }
 
-    StepRunHost &host_;
-    bool running_ = false;
-    int stepIndex_ = 1;
-    int stepTicks_ = 0;
-    int applying_ = 0; // a step is being applied (its output waits and lets ticks in)
-    unsigned run_ = 0; // changes whenever a run starts or ends
+    StepRunHost &m_host;
+    bool m_running = false;
+    int m_stepIndex = 1;
+    int m_stepTicks = 0;
+    int m_applying = 0; // a step is being applied (its output waits and lets ticks in)
+    unsigned m_run = 0; // changes whenever a run starts or ends
 };
 
 } // namespace steps

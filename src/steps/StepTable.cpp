@@ -1,6 +1,6 @@
 #include "steps/StepTable.h"
 
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -12,62 +12,62 @@
 namespace steps {
 
 StepTable::StepTable(int columns, int rows) {
-    Resize(columns, rows);
+    resize(columns, rows);
 }
 
-void StepTable::Resize(int columns, int rows) {
+void StepTable::resize(int columns, int rows) {
     columns = std::max(columns, 0);
     rows = std::max(rows, 0);
-    if (columns == cols_ && rows == rows_) return;
+    if (columns == m_cols && rows == m_rows) return;
     QList<QString> cells(qsizetype(columns) * rows);
-    for (int r = 0; r < std::min(rows, rows_); ++r)
-        for (int c = 0; c < std::min(columns, cols_); ++c)
-            cells[qsizetype(r) * columns + c] = cells_[qsizetype(r) * cols_ + c];
-    cells_ = std::move(cells);
-    cols_ = columns;
-    rows_ = rows;
+    for (int r = 0; r < std::min(rows, m_rows); ++r)
+        for (int c = 0; c < std::min(columns, m_cols); ++c)
+            cells[qsizetype(r) * columns + c] = m_cells[qsizetype(r) * m_cols + c];
+    m_cells = std::move(cells);
+    m_cols = columns;
+    m_rows = rows;
 }
 
-void StepTable::SetColCount(int columns) {
-    Resize(columns, rows_);
+void StepTable::setColCount(int columns) {
+    resize(columns, m_rows);
 }
-void StepTable::SetRowCount(int rows) {
-    Resize(cols_, rows);
-}
-
-QString StepTable::Cell(int col, int row) const {
-    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return {};
-    return cells_[qsizetype(row) * cols_ + col];
+void StepTable::setRowCount(int rows) {
+    resize(m_cols, rows);
 }
 
-void StepTable::SetCell(int col, int row, const QString &text) {
-    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
-    cells_[qsizetype(row) * cols_ + col] = text;
+QString StepTable::cell(int col, int row) const {
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows) return {};
+    return m_cells[qsizetype(row) * m_cols + col];
 }
 
-void StepTable::ClearCells() {
-    for (QString &cell : cells_)
+void StepTable::setCell(int col, int row, const QString &text) {
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows) return;
+    m_cells[qsizetype(row) * m_cols + col] = text;
+}
+
+void StepTable::clearCells() {
+    for (QString &cell : m_cells)
         cell.clear();
 }
 
-void BuildStepGrid(StepTable &table, const QList<int> &outputChannels) {
+void buildStepGrid(StepTable &table, const QList<int> &outputChannels) {
     // A table that a one-line file shrank gets its delay row back.
-    if (table.RowCount() < FirstChannelRow) table.SetRowCount(FirstChannelRow);
-    table.SetColCount(GridColumns);
-    table.SetCell(0, 0, QStringLiteral("通道"));
-    table.SetCell(0, DelayRow, QStringLiteral("延时s"));
+    if (table.rowCount() < FirstChannelRow) table.setRowCount(FirstChannelRow);
+    table.setColCount(GridColumns);
+    table.setCell(0, 0, QStringLiteral("通道"));
+    table.setCell(0, DelayRow, QStringLiteral("延时s"));
     for (int c = 1; c <= StepCount; ++c)
-        table.SetCell(c, 0, QStringLiteral("数据") + QString::number(c));
+        table.setCell(c, 0, QStringLiteral("数据") + QString::number(c));
     // The rows that stay keep their values under their new labels.
-    if (!outputChannels.isEmpty()) table.SetRowCount(FirstChannelRow + int(outputChannels.size()));
+    if (!outputChannels.isEmpty()) table.setRowCount(FirstChannelRow + int(outputChannels.size()));
     int r = FirstChannelRow;
     for (int n : outputChannels)
-        table.SetCell(0, r++, QStringLiteral("CH") + QString::number(n));
+        table.setCell(0, r++, QStringLiteral("CH") + QString::number(n));
 }
 
 // --- writing ---------------------------------------------------------------------------------
 
-QString EncodeField(const QString &text) {
+QString encodeField(const QString &text) {
     const QChar quote(u'"');
     QString field = text;
     field.replace(quote, QStringLiteral("\"\""));
@@ -84,54 +84,54 @@ QString EncodeField(const QString &text) {
     return field;
 }
 
-QString ArchiveText(const StepTable &table) {
+QString archiveText(const StepTable &table) {
     QString text;
-    for (int r = 0; r < table.RowCount(); ++r) {
-        for (int c = 0; c < table.ColCount(); ++c) {
+    for (int r = 0; r < table.rowCount(); ++r) {
+        for (int c = 0; c < table.colCount(); ++c) {
             if (c > 0) text += u',';
-            text += EncodeField(table.Cell(c, r));
+            text += encodeField(table.cell(c, r));
         }
         text += QStringLiteral("\r\n");
     }
     return text;
 }
 
-QString ArchiveFileName(const QString &chosen) {
+QString archiveFileName(const QString &chosen) {
     return chosen.contains(QStringLiteral(".CSV")) ? chosen : chosen + QStringLiteral(".CSV");
 }
 
 namespace {
 // The GBK codec substitutes what it cannot convert instead of failing: a text is safe when it
 // comes back unchanged.
-QByteArray ToGbk(const QString &text) {
+QByteArray toGbk(const QString &text) {
     QStringEncoder encoder("GBK");
     return encoder.encode(text);
 }
-QString FromGbk(const QByteArray &bytes) {
+QString fromGbk(const QByteArray &bytes) {
     QStringDecoder decoder("GBK");
     return decoder.decode(bytes);
 }
-bool GbkKeeps(const QString &text) {
-    return FromGbk(ToGbk(text)) == text;
+bool gbkKeeps(const QString &text) {
+    return fromGbk(toGbk(text)) == text;
 }
 
-QString CellPlace(int col, int row) {
+QString cellPlace(int col, int row) {
     return QStringLiteral("第%1行第%2列").arg(row + 1).arg(col + 1);
 }
 } // namespace
 
-bool SaveArchive(const QString &path, const StepTable &table, QString *error) {
+bool saveArchive(const QString &path, const StepTable &table, QString *error) {
     // Every cell must come back as it was: a character GBK has no code for would be written
     // as a substitute and the cell silently changed.
-    for (int r = 0; r < table.RowCount(); ++r)
-        for (int c = 0; c < table.ColCount(); ++c) {
-            if (!GbkKeeps(table.Cell(c, r))) {
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.colCount(); ++c) {
+            if (!gbkKeeps(table.cell(c, r))) {
                 *error = QStringLiteral("步级存档失败：表格%1的内容含有无法保存的字符：%2")
-                             .arg(CellPlace(c, r), table.Cell(c, r));
+                             .arg(cellPlace(c, r), table.cell(c, r));
                 return false;
             }
         }
-    const QByteArray bytes = ToGbk(ArchiveText(table));
+    const QByteArray bytes = toGbk(archiveText(table));
 
     // The old file stays until the new one is complete.
     QSaveFile file(path);
@@ -152,7 +152,7 @@ bool SaveArchive(const QString &path, const StepTable &table, QString *error) {
 namespace {
 // Occurrences of `c` outside double-quoted stretches: a quoted cell (a delay typed as "1,5",
 // a value of minus signs) must not outvote the separators between the cells.
-qsizetype CountOutsideQuotes(const QString &line, QChar c) {
+qsizetype countOutsideQuotes(const QString &line, QChar c) {
     qsizetype count = 0;
     bool quoted = false;
     for (QChar ch : line) {
@@ -165,14 +165,14 @@ qsizetype CountOutsideQuotes(const QString &line, QChar c) {
 }
 } // namespace
 
-QChar DetectSeparator(const QString &line1, const QString &line2) {
+QChar detectSeparator(const QString &line1, const QString &line2) {
     static const QChar candidates[] = {u',', u';', u'#', u'\t', u'|', u'@', u'*', u'-', u'+', u'&'};
     QChar equal;
     qsizetype equalCount = 0;
     QChar most;
     qsizetype mostCount = 0;
     for (QChar c : candidates) {
-        const qsizetype n1 = CountOutsideQuotes(line1, c), n2 = CountOutsideQuotes(line2, c);
+        const qsizetype n1 = countOutsideQuotes(line1, c), n2 = countOutsideQuotes(line2, c);
         if (n1 == n2 && n1 > equalCount) {
             equal = c;
             equalCount = n1;
@@ -188,7 +188,7 @@ QChar DetectSeparator(const QString &line1, const QString &line2) {
 
 namespace {
 // The first two lines of a text, without their line ends.
-void FirstLines(const QString &text, QString *line1, QString *line2) {
+void firstLines(const QString &text, QString *line1, QString *line2) {
     qsizetype start = 0;
     for (QString *line : {line1, line2}) {
         if (start >= text.size()) break;
@@ -202,22 +202,22 @@ void FirstLines(const QString &text, QString *line1, QString *line2) {
     }
 }
 
-bool AtLineEnd(const QString &text, qsizetype i) {
+bool atLineEnd(const QString &text, qsizetype i) {
     return text[i] == u'\n' || text[i] == u'\r';
 }
 // Moves past one line end (CR LF, LF or CR).
-qsizetype SkipLineEnd(const QString &text, qsizetype i) {
+qsizetype skipLineEnd(const QString &text, qsizetype i) {
     if (text[i] == u'\r') ++i;
     if (i < text.size() && text[i] == u'\n') ++i;
     return i;
 }
 } // namespace
 
-bool ParseArchive(const QString &text, QList<QStringList> *records, QString *error) {
+bool parseArchive(const QString &text, QList<QStringList> *records, QString *error) {
     records->clear();
     QString line1, line2;
-    FirstLines(text, &line1, &line2);
-    const QChar sep = DetectSeparator(line1, line2);
+    firstLines(text, &line1, &line2);
+    const QChar sep = detectSeparator(line1, line2);
     const QChar quote(u'"');
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -248,10 +248,10 @@ bool ParseArchive(const QString &text, QList<QStringList> *records, QString *err
                     field += text[i++];
                 }
                 // Anything between the closing quote and the separator stays with the field.
-                while (i < n && text[i] != sep && !AtLineEnd(text, i))
+                while (i < n && text[i] != sep && !atLineEnd(text, i))
                     field += text[i++];
             } else {
-                while (i < n && (sep.isNull() || text[i] != sep) && !AtLineEnd(text, i)) {
+                while (i < n && (sep.isNull() || text[i] != sep) && !atLineEnd(text, i)) {
                     if (!sep.isNull() && text[i] == quote && i + 1 < n && text[i + 1] == quote) {
                         field += quote;
                         i += 2;
@@ -265,7 +265,7 @@ bool ParseArchive(const QString &text, QList<QStringList> *records, QString *err
             if (i < n && !sep.isNull() && text[i] == sep) {
                 fields << field;
                 ++i;
-                if (i >= n || AtLineEnd(text, i))
+                if (i >= n || atLineEnd(text, i))
                     fields << QString(); // a separator ends the line
                 else
                     continue;
@@ -275,25 +275,25 @@ bool ParseArchive(const QString &text, QList<QStringList> *records, QString *err
             }
             break;
         }
-        if (i < n) i = SkipLineEnd(text, i);
+        if (i < n) i = skipLineEnd(text, i);
         ++line;
         records->append(fields);
     }
     return true;
 }
 
-void LoadRecords(StepTable &table, const QList<QStringList> &records) {
-    int columns = table.ColCount();
+void loadRecords(StepTable &table, const QList<QStringList> &records) {
+    int columns = table.colCount();
     for (const QStringList &fields : records)
         columns = std::max(columns, int(fields.size()));
-    table.SetColCount(columns);
-    table.SetRowCount(int(records.size()));
+    table.setColCount(columns);
+    table.setRowCount(int(records.size()));
     for (int r = 0; r < records.size(); ++r)
         for (int c = 0; c < records[r].size(); ++c)
-            table.SetCell(c, r, records[r][c]);
+            table.setCell(c, r, records[r][c]);
 }
 
-bool LoadArchive(const QString &path, StepTable &table, QString *error) {
+bool loadArchive(const QString &path, StepTable &table, QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Cannot open file ") + path;
@@ -316,17 +316,17 @@ bool LoadArchive(const QString &path, StepTable &table, QString *error) {
         text = decoder.decode(bytes.mid(3));
         if (decoder.hasError()) return refuse(QStringLiteral("文件含有无法识别的字符。"));
     } else {
-        text = FromGbk(bytes);
-        if (ToGbk(text) != bytes) return refuse(QStringLiteral("文件含有无法识别的字符。"));
+        text = fromGbk(bytes);
+        if (toGbk(text) != bytes) return refuse(QStringLiteral("文件含有无法识别的字符。"));
     }
 
     QList<QStringList> records;
     QString reason;
-    if (!ParseArchive(text, &records, &reason)) return refuse(reason);
+    if (!parseArchive(text, &records, &reason)) return refuse(reason);
     if (records.size() > MaxArchiveRows) return refuse(QStringLiteral("行数过多，不是步级存档。"));
     for (const QStringList &fields : records)
         if (fields.size() > MaxArchiveColumns) return refuse(QStringLiteral("列数过多，不是步级存档。"));
-    LoadRecords(table, records);
+    loadRecords(table, records);
     return true;
 }
 

@@ -23,52 +23,52 @@ public:
     StepTable() = default;
     StepTable(int columns, int rows);
 
-    int ColCount() const { return cols_; }
-    int RowCount() const { return rows_; }
+    int colCount() const { return m_cols; }
+    int rowCount() const { return m_rows; }
     // Changing a count keeps the text of every cell that remains.
-    void SetColCount(int columns);
-    void SetRowCount(int rows);
+    void setColCount(int columns);
+    void setRowCount(int rows);
     // Empty outside the table; writes outside it are dropped.
-    QString Cell(int col, int row) const;
-    void SetCell(int col, int row, const QString &text);
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString &text);
     // Empties every cell; the counts stay.
-    void ClearCells();
+    void clearCells();
 
     bool operator==(const StepTable &other) const = default;
 
 private:
-    void Resize(int columns, int rows);
-    int cols_ = 0;
-    int rows_ = 0;
-    QList<QString> cells_; // row after row
+    void resize(int columns, int rows);
+    int m_cols = 0;
+    int m_rows = 0;
+    QList<QString> m_cells; // row after row
 };
 
-// Labels and layout from the channels that carry an output module (ascending). Values are
+// Labels and layout from the channels that carry an output module (ascending). stepValues are
 // not touched; with at least one channel the row count becomes 2 + their number, without
 // any it stays (but never below the heading and delay rows).
-void BuildStepGrid(StepTable &table, const QList<int> &outputChannels);
+void buildStepGrid(StepTable &table, const QList<int> &outputChannels);
 
 // --- archive ---------------------------------------------------------------------------------
 
 // One cell as written into the archive.
-QString EncodeField(const QString &text);
+QString encodeField(const QString &text);
 // The whole table as archive lines, each ending with CR LF (text, before encoding to GBK).
-QString ArchiveText(const StepTable &table);
+QString archiveText(const StepTable &table);
 // The file a save goes to: the chosen name, with ".CSV" appended unless it holds ".CSV".
-QString ArchiveFileName(const QString &chosen);
+QString archiveFileName(const QString &chosen);
 
 // The separator of a file found from its first two lines (counted outside double quotes); a
 // null QChar when none of the candidates occurs (each whole line is then one field).
-QChar DetectSeparator(const QString &line1, const QString &line2);
+QChar detectSeparator(const QString &line1, const QString &line2);
 
 // The records of an archive text: one list of fields per line. A field in double quotes may
 // hold the separator and line breaks. Returns false (with the reason) for text that cannot
 // be split: a double quote that is never closed.
-bool ParseArchive(const QString &text, QList<QStringList> *records, QString *error);
+bool parseArchive(const QString &text, QList<QStringList> *records, QString *error);
 // Puts the records into the table from cell (0, 0): the column count grows to hold the
 // longest record, the row count becomes the number of records, cells not reached keep
 // their text.
-void LoadRecords(StepTable &table, const QList<QStringList> &records);
+void loadRecords(StepTable &table, const QList<QStringList> &records);
 
 // Upper bounds of what a load accepts; step archives are a few hundred bytes.
 constexpr qint64 MaxArchiveBytes = 1 << 20;
@@ -78,9 +78,9 @@ constexpr int MaxArchiveColumns = 1000;
 // Writes the table to `path` (GBK, replacing an existing file only once the new one is
 // complete). False with a message for the operator when it cannot be written, or when a
 // cell holds a character GBK cannot store (the file would not give it back).
-bool SaveArchive(const QString &path, const StepTable &table, QString *error);
+bool saveArchive(const QString &path, const StepTable &table, QString *error);
 // Reads `path` into the table. False with a message, and the table untouched, when the file
 // cannot be opened or is not a readable archive.
-bool LoadArchive(const QString &path, StepTable &table, QString *error);
+bool loadArchive(const QString &path, StepTable &table, QString *error);
 
 } // namespace steps

@@ -19,7 +19,7 @@ struct CtlRun {
     QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
 };
 
-QString CtlPath() {
+QString ctlPath() {
     QString bin = qEnvironmentVariable("QM724_TEST_BIN");
 #ifdef QM724_TEST_BIN_DIR
     if (bin.isEmpty()) bin = QStringLiteral(QM724_TEST_BIN_DIR);
@@ -28,9 +28,9 @@ QString CtlPath() {
     return bin + QStringLiteral("/qm724ctl");
 }
 
-CtlRun Ctl(const QStringList &args) {
+CtlRun ctl(const QStringList &args) {
     QProcess p;
-    p.start(CtlPath(), args);
+    p.start(ctlPath(), args);
     CtlRun r;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -54,13 +54,13 @@ protected:
         ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << sim->errorString().toStdString();
         target = QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort());
     }
-    CtlRun Tcp(QStringList args) {
+    CtlRun runOverTcp(QStringList args) {
         args.prepend(target);
         args.prepend(QStringLiteral("--tcp"));
-        return Ctl(args);
+        return ctl(args);
     }
-    double ReadValue(const QStringList &args) {
-        const CtlRun r = Tcp(QStringList{QStringLiteral("--json"), QStringLiteral("read")} + args);
+    double readValue(const QStringList &args) {
+        const CtlRun r = runOverTcp(QStringList{QStringLiteral("--json"), QStringLiteral("read")} + args);
         EXPECT_EQ(r.exit, 0) << r.err.toStdString();
         return r.json().value(QStringLiteral("value")).toDouble(-1e9);
     }
@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(CtlOverTcp, InfoListsTheInstrumentsLayout) {
-    const CtlRun r = Tcp({"--json", "info"});
+    const CtlRun r = runOverTcp({"--json", "info"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QJsonObject o = r.json();
     EXPECT_EQ(o.value("machine").toString(), "72400001");
@@ -91,7 +91,7 @@ TEST_F(CtlOverTcp, InfoListsTheInstrumentsLayout) {
     EXPECT_EQ(ranges[1].toObject(),
               QJsonObject({{"code", 0}, {"name", "±10V"}, {"low", -10}, {"high", 10}, {"unit", "V"}}));
 
-    const CtlRun text = Tcp({"info"});
+    const CtlRun text = runOverTcp({"info"});
     EXPECT_TRUE(text.out.startsWith("machine 72400001\n"));
     EXPECT_TRUE(text.out.contains("CH6  type 64 (switch input)"));
 }
@@ -108,22 +108,22 @@ TEST_F(CtlOverTcp, OutputThenReadOnWiredChannels) {
         {{"4", "RTD-Pt100", "100"}, {"10", "RTD-Pt100 3线"}, 100},
     };
     for (const Case &c : cases) {
-        const CtlRun out = Tcp(QStringList{"output"} + c.output);
+        const CtlRun out = runOverTcp(QStringList{"output"} + c.output);
         ASSERT_EQ(out.exit, 0) << out.err.toStdString();
-        EXPECT_NEAR(ReadValue(c.read), c.expected, 1e-3) << c.output.join(' ').toStdString();
+        EXPECT_NEAR(readValue(c.read), c.expected, 1e-3) << c.output.join(' ').toStdString();
     }
     // The plain read prints what the row shows.
-    EXPECT_EQ(Tcp({"read", "7", "±10V"}).out, "2.5\n");
+    EXPECT_EQ(runOverTcp({"read", "7", "±10V"}).out, "2.5\n");
 }
 
 TEST_F(CtlOverTcp, ThermocoupleAndFrequencyOutputsReachTheInstrument) {
-    ASSERT_EQ(Tcp({"output", "4", "TC-K", "-25.5"}).exit, 0);
+    ASSERT_EQ(runOverTcp({"output", "4", "TC-K", "-25.5"}).exit, 0);
     qmsim::ChannelState s = sim->channel(4);
     EXPECT_EQ(s.range, 103);
     EXPECT_DOUBLE_EQ(s.value, -25.5);
     EXPECT_FALSE(s.compensation);
 
-    const CtlRun r = Tcp({"--json", "output", "1", "50000Hz", "1000", "--volts", "2.5", "--pulses", "100"});
+    const CtlRun r = runOverTcp({"--json", "output", "1", "50000Hz", "1000", "--volts", "2.5", "--pulses", "100"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     s = sim->channel(1);
     EXPECT_EQ(s.range, 12);
@@ -134,35 +134,35 @@ TEST_F(CtlOverTcp, ThermocoupleAndFrequencyOutputsReachTheInstrument) {
 }
 
 TEST_F(CtlOverTcp, SwitchPatternReadBackOnTheWiredInput) {
-    ASSERT_EQ(Tcp({"output", "5", "开关(+24V)", "1000000000000011"}).exit, 0);
+    ASSERT_EQ(runOverTcp({"output", "5", "开关(+24V)", "1000000000000011"}).exit, 0);
     EXPECT_EQ(sim->switches(5), 0xC001); // bit k-1 is switch k
     EXPECT_TRUE(sim->channel(5).plus24V);
-    const CtlRun r = Tcp({"read", "6", "开关(无源)"});
+    const CtlRun r = runOverTcp({"read", "6", "开关(无源)"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "1000000000000011\n");
 }
 
 TEST_F(CtlOverTcp, RangeRateAndCompensation) {
-    ASSERT_EQ(Tcp({"range", "7", "±1V"}).exit, 0);
+    ASSERT_EQ(runOverTcp({"range", "7", "±1V"}).exit, 0);
     EXPECT_EQ(sim->rangeCode(7), 4);
-    const CtlRun rate = Tcp({"--json", "rate", "11", "±25mA 无源", "80"});
+    const CtlRun rate = runOverTcp({"--json", "rate", "11", "±25mA 无源", "80"});
     ASSERT_EQ(rate.exit, 0) << rate.err.toStdString();
     EXPECT_EQ(sim->channel(11).rateCode, 5);
     EXPECT_EQ(rate.json().value("rateCode").toInt(), 5);
 
-    const CtlRun comp = Tcp({"comp", "1"});
+    const CtlRun comp = runOverTcp({"comp", "1"});
     ASSERT_EQ(comp.exit, 0) << comp.err.toStdString();
     EXPECT_NEAR(comp.out.trimmed().toDouble(), 23.0, 1.0); // the simulator's room temperature
 }
 
 TEST_F(CtlOverTcp, NetSetThenNetGet) {
-    const CtlRun set = Tcp({"net", "set", "10.1.2.3", "10.1.2.1", "255.255.0.0"});
+    const CtlRun set = runOverTcp({"net", "set", "10.1.2.3", "10.1.2.1", "255.255.0.0"});
     ASSERT_EQ(set.exit, 0) << set.err.toStdString();
     const qmsim::NetSettings net = sim->netSettings();
     EXPECT_EQ(net.ip, (std::array<quint8, 4>{10, 1, 2, 3}));
     EXPECT_EQ(net.mask, (std::array<quint8, 4>{255, 255, 0, 0}));
 
-    const CtlRun get = Tcp({"--json", "net", "get"});
+    const CtlRun get = runOverTcp({"--json", "net", "get"});
     ASSERT_EQ(get.exit, 0) << get.err.toStdString();
     EXPECT_EQ(get.json(), QJsonObject({{"ok", true},
                                        {"command", "net get"},
@@ -172,7 +172,7 @@ TEST_F(CtlOverTcp, NetSetThenNetGet) {
 }
 
 TEST_F(CtlOverTcp, UsageErrorsSendNothing) {
-    ASSERT_EQ(Tcp({"output", "1", "10V", "3"}).exit, 0);
+    ASSERT_EQ(runOverTcp({"output", "1", "10V", "3"}).exit, 0);
     struct Case {
         QStringList args;
         const char *message;
@@ -190,7 +190,7 @@ TEST_F(CtlOverTcp, UsageErrorsSendNothing) {
         {{"frob"}, "unknown command \"frob\""},
     };
     for (const Case &c : cases) {
-        const CtlRun r = Tcp(c.args);
+        const CtlRun r = runOverTcp(c.args);
         EXPECT_EQ(r.exit, 2) << c.message;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("usage: qm724ctl")) << r.err.toStdString();
@@ -204,30 +204,30 @@ TEST(CtlErrors, DeadHostAndMissingConnection) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 port = probe.serverPort();
     probe.close();
-    const CtlRun dead = Ctl({"--json", "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "info"});
+    const CtlRun dead = ctl({"--json", "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "info"});
     EXPECT_EQ(dead.exit, 1);
     EXPECT_TRUE(dead.err.startsWith("qm724ctl: cannot reach 127.0.0.1:")) << dead.err.toStdString();
     EXPECT_EQ(dead.err.count('\n'), 1); // one line
     EXPECT_EQ(dead.json().value("exit").toInt(), 1);
 
-    const CtlRun none = Ctl({"info"});
+    const CtlRun none = ctl({"info"});
     EXPECT_EQ(none.exit, 2);
     EXPECT_TRUE(none.err.contains("no connection")) << none.err.toStdString();
 }
 
 TEST(CtlHelp, ToolAndEveryCommandHaveHelpWithAnExample) {
-    const CtlRun tool = Ctl({"--help"});
+    const CtlRun tool = ctl({"--help"});
     EXPECT_EQ(tool.exit, 0);
     for (const char *cmd : {"info", "output", "read", "range", "rate", "comp", "net"}) {
         EXPECT_TRUE(tool.out.contains(QStringLiteral("\n  %1").arg(cmd))) << cmd;
-        const CtlRun help = Ctl({cmd, "--help"});
+        const CtlRun help = ctl({cmd, "--help"});
         EXPECT_EQ(help.exit, 0) << cmd;
         EXPECT_TRUE(help.out.contains(QStringLiteral("Example:\n  qm724ctl "))) << cmd;
     }
 }
 
 TEST(CtlHelp, LongSynopsisPutsItsSummaryOnTheNextLine) {
-    const CtlRun tool = Ctl({"--help"});
+    const CtlRun tool = ctl({"--help"});
     ASSERT_EQ(tool.exit, 0);
     const QString commands =
         tool.out.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
@@ -263,11 +263,11 @@ TEST(CtlHelp, LongSynopsisPutsItsSummaryOnTheNextLine) {
 }
 
 TEST(CtlSim, BuiltInSimulatedInstrument) {
-    const CtlRun info = Ctl({"--sim", "--json", "info"});
+    const CtlRun info = ctl({"--sim", "--json", "info"});
     ASSERT_EQ(info.exit, 0) << info.err.toStdString();
     EXPECT_EQ(info.json().value("channels").toArray().size(), 14);
 
-    const CtlRun out = Ctl({"--sim", "--trace", "output", "1", "10V", "2.5"});
+    const CtlRun out = ctl({"--sim", "--trace", "output", "1", "10V", "2.5"});
     ASSERT_EQ(out.exit, 0) << out.err.toStdString();
     EXPECT_EQ(out.out, "CH1 10V 2.5\n");
     EXPECT_TRUE(out.err.contains("发：01 00 02 04 00 03 D0 90 00 00")) << out.err.toStdString();
@@ -280,10 +280,10 @@ TEST(CtlSerial, OutputThenReadOverAPseudoTerminal) {
     config.noise = 0;
     qmsim::SimHost sim(config);
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
-    const CtlRun out = Ctl({"--serial", sim.ptyPath(), "output", "2", "1V", "0.75"});
+    const CtlRun out = ctl({"--serial", sim.ptyPath(), "output", "2", "1V", "0.75"});
     ASSERT_EQ(out.exit, 0) << out.err.toStdString();
     EXPECT_DOUBLE_EQ(sim.outputValue(2), 0.75);
-    const CtlRun read = Ctl({"--serial", sim.ptyPath(), "--json", "read", "8", "±1V"});
+    const CtlRun read = ctl({"--serial", sim.ptyPath(), "--json", "read", "8", "±1V"});
     ASSERT_EQ(read.exit, 0) << read.err.toStdString();
     EXPECT_NEAR(read.json().value("value").toDouble(), 0.75, 1e-4);
 }

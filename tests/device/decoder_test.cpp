@@ -1,5 +1,5 @@
-#include "device/TQM720.h"
-#include "shell/publicfun.h"
+#include "device/Device.h"
+#include "base/Helpers.h"
 #include "support/fakes.h"
 
 #include <QDir>
@@ -11,97 +11,97 @@
 #include <gtest/gtest.h>
 
 namespace {
-void Feed(TQM720 &d, const QByteArray &bytes, int replyLen = -1) {
-    d.Reply.fill(0);
-    std::copy(bytes.begin(), bytes.begin() + std::min<qsizetype>(bytes.size(), 163), d.Reply.begin());
-    d.ReplyLen = replyLen < 0 ? int(bytes.size()) : replyLen;
-    d.DecodeReply();
+void feed(Device &d, const QByteArray &bytes, int replyLen = -1) {
+    d.reply.fill(0);
+    std::copy(bytes.begin(), bytes.begin() + std::min<qsizetype>(bytes.size(), 163), d.reply.begin());
+    d.replyLen = replyLen < 0 ? int(bytes.size()) : replyLen;
+    d.decodeReply();
 }
 
 struct Decoder : ::testing::Test {
     RecordingView view;
-    TQM720 d{&view};
-    void Fit(int ch, int type) {
-        d.Channels[ch].Present = true;
-        d.Channels[ch].ModuleType = type;
-        BuildRangeList(d.Channels[ch]);
+    Device d{&view};
+    void fit(int ch, int type) {
+        d.channels[ch].present = true;
+        d.channels[ch].moduleType = type;
+        buildRangeList(d.channels[ch]);
     }
 };
 } // namespace
 
 TEST(Catalog, ListsPerModuleType) {
-    EXPECT_EQ(RangeCatalog(16).size(), 27u);
-    EXPECT_EQ(RangeCatalog(32).size(), 3u);
-    EXPECT_EQ(RangeCatalog(33).size(), 10u);
-    EXPECT_EQ(RangeCatalog(48).size(), 2u);
-    EXPECT_EQ(RangeCatalog(64).size(), 2u);
-    EXPECT_TRUE(RangeCatalog(0).empty());
-    EXPECT_TRUE(RangeCatalog(17).empty());
-    for (const auto &r : RangeCatalog(16))
-        EXPECT_NE(r.Code, 8);
-    EXPECT_EQ(RangeCatalog(16).front().Name, "通道关");
-    EXPECT_EQ(RangeCatalog(16).front().Unit, "－");
-    EXPECT_EQ(RangeCatalog(33).back().Code, 216);
-    EXPECT_EQ(RangeCatalog(48)[0].Code, RangeCatalog(48)[1].Code);
-    const TQm720dw *k = FindRange(16, "TC-K");
+    EXPECT_EQ(rangeCatalog(16).size(), 27u);
+    EXPECT_EQ(rangeCatalog(32).size(), 3u);
+    EXPECT_EQ(rangeCatalog(33).size(), 10u);
+    EXPECT_EQ(rangeCatalog(48).size(), 2u);
+    EXPECT_EQ(rangeCatalog(64).size(), 2u);
+    EXPECT_TRUE(rangeCatalog(0).empty());
+    EXPECT_TRUE(rangeCatalog(17).empty());
+    for (const auto &r : rangeCatalog(16))
+        EXPECT_NE(r.code, 8);
+    EXPECT_EQ(rangeCatalog(16).front().name, "通道关");
+    EXPECT_EQ(rangeCatalog(16).front().unit, "－");
+    EXPECT_EQ(rangeCatalog(33).back().code, 216);
+    EXPECT_EQ(rangeCatalog(48)[0].code, rangeCatalog(48)[1].code);
+    const RangeItem *k = findRange(16, "TC-K");
     ASSERT_TRUE(k);
-    EXPECT_EQ(k->Code, 103);
-    EXPECT_EQ(k->Low, -240);
-    EXPECT_EQ(FindRange(33, "216")->Name, "RTD-Pt100 4线");
-    EXPECT_EQ(FindRange(64, "开关(+24V)")->Code, 1);
-    EXPECT_EQ(FindRange(16, "nope"), nullptr);
+    EXPECT_EQ(k->code, 103);
+    EXPECT_EQ(k->low, -240);
+    EXPECT_EQ(findRange(33, "216")->name, "RTD-Pt100 4线");
+    EXPECT_EQ(findRange(64, "开关(+24V)")->code, 1);
+    EXPECT_EQ(findRange(16, "nope"), nullptr);
 }
 
 TEST_F(Decoder, ModuleTypesMarkOnlyTheNamedChannels) {
-    Fit(4, 33);
-    d.Channels[3].Ranges = RangeCatalog(16); // replaced whole
-    Feed(d,
-         Hex("00 55 03 20 00 00 00 00 00 00  00 55 05 40 00 00 00 00 00 00  00 55 00 10 00 00 00 00 00 00"));
-    EXPECT_TRUE(d.Channels[3].Present);
-    EXPECT_EQ(d.Channels[3].ModuleType, 32);
-    EXPECT_EQ(d.Channels[3].Ranges.size(), 3u);
-    EXPECT_EQ(d.Channels[5].ModuleType, 64);
-    EXPECT_EQ(d.Channels[5].Ranges.size(), 2u);
-    EXPECT_EQ(d.Channels[4].ModuleType, 33); // untouched
-    EXPECT_FALSE(d.Channels[6].Present);
+    fit(4, 33);
+    d.channels[3].ranges = rangeCatalog(16); // replaced whole
+    feed(d,
+         fromHex("00 55 03 20 00 00 00 00 00 00  00 55 05 40 00 00 00 00 00 00  00 55 00 10 00 00 00 00 00 00"));
+    EXPECT_TRUE(d.channels[3].present);
+    EXPECT_EQ(d.channels[3].moduleType, 32);
+    EXPECT_EQ(d.channels[3].ranges.size(), 3u);
+    EXPECT_EQ(d.channels[5].moduleType, 64);
+    EXPECT_EQ(d.channels[5].ranges.size(), 2u);
+    EXPECT_EQ(d.channels[4].moduleType, 33); // untouched
+    EXPECT_FALSE(d.channels[6].present);
     // A type outside the catalog: present, no ranges.
-    Feed(d, Hex("00 55 06 07 00 00 00 00 00 00"));
-    EXPECT_TRUE(d.Channels[6].Present);
-    EXPECT_TRUE(d.Channels[6].Ranges.empty());
+    feed(d, fromHex("00 55 06 07 00 00 00 00 00 00"));
+    EXPECT_TRUE(d.channels[6].present);
+    EXPECT_TRUE(d.channels[6].ranges.empty());
 }
 
 TEST_F(Decoder, InstrumentLevelReplies) {
-    Feed(d, Hex("00 30 37 32 34 00 00 00 00 00"));
-    EXPECT_EQ(d.MachineNo, "724");
-    Feed(d, Hex("00 30 20 37 32 34 30 30 30 31"));
-    EXPECT_EQ(d.MachineNo, "7240001");
-    Feed(d, Hex("00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00"));
-    EXPECT_EQ(d.NetInfo, (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
+    feed(d, fromHex("00 30 37 32 34 00 00 00 00 00"));
+    EXPECT_EQ(d.machineNo, "724");
+    feed(d, fromHex("00 30 20 37 32 34 30 30 30 31"));
+    EXPECT_EQ(d.machineNo, "7240001");
+    feed(d, fromHex("00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00"));
+    EXPECT_EQ(d.netInfo, (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
     // Cut short: the missing bytes read as 0, nothing beyond the reply is read.
-    Feed(d, Hex("00 41 0A 0B 0C 0D 0E 0F 10 11"));
-    EXPECT_EQ(d.NetInfo[7], 0x11);
-    EXPECT_EQ(d.NetInfo[8], 0);
+    feed(d, fromHex("00 41 0A 0B 0C 0D 0E 0F 10 11"));
+    EXPECT_EQ(d.netInfo[7], 0x11);
+    EXPECT_EQ(d.netInfo[8], 0);
 }
 
 TEST_F(Decoder, ChannelParametersAndNames) {
-    Fit(2, 16);
-    Feed(d, Hex("02 30 D6 B8 CA E4 B3 F6 31 36  09 30 41 42 43 44 45 46 47 48"));
-    EXPECT_EQ(d.Channels[2].ModuleName, "指输出16"); // GBK text
-    EXPECT_TRUE(d.Channels[9].ModuleName.isEmpty()); // not present
-    Feed(d, Hex("02 02 01 00 09 29 00 64 00 00"));
-    EXPECT_DOUBLE_EQ(d.Channels[2].CompTemp, 23.45);
-    EXPECT_DOUBLE_EQ(d.Channels[2].CompTemp2, 1.0);
-    Feed(d, Hex("02 02 00 00 FF FF FF FE 00 00"));
-    EXPECT_EQ(d.Channels[2].RawValue, -2);
-    Feed(d, Hex("02 02 02 00 00 00 01 00 00 00"));
-    EXPECT_EQ(d.ParamText, "256");
-    Feed(d, Hex("02 02 03 00 00 64 00 C8 00 00"));
-    EXPECT_DOUBLE_EQ(d.Channels[2].LimitA, 1.0);
-    EXPECT_DOUBLE_EQ(d.Channels[2].LimitB, 2.0);
+    fit(2, 16);
+    feed(d, fromHex("02 30 D6 B8 CA E4 B3 F6 31 36  09 30 41 42 43 44 45 46 47 48"));
+    EXPECT_EQ(d.channels[2].moduleName, "指输出16"); // GBK text
+    EXPECT_TRUE(d.channels[9].moduleName.isEmpty()); // not present
+    feed(d, fromHex("02 02 01 00 09 29 00 64 00 00"));
+    EXPECT_DOUBLE_EQ(d.channels[2].compTemp, 23.45);
+    EXPECT_DOUBLE_EQ(d.channels[2].compTemp2, 1.0);
+    feed(d, fromHex("02 02 00 00 FF FF FF FE 00 00"));
+    EXPECT_EQ(d.channels[2].rawValue, -2);
+    feed(d, fromHex("02 02 02 00 00 00 01 00 00 00"));
+    EXPECT_EQ(d.paramText, "256");
+    feed(d, fromHex("02 02 03 00 00 64 00 C8 00 00"));
+    EXPECT_DOUBLE_EQ(d.channels[2].limitA, 1.0);
+    EXPECT_DOUBLE_EQ(d.channels[2].limitB, 2.0);
 }
 
 TEST_F(Decoder, MeasuringReadings) {
-    Fit(7, 33);
+    fit(7, 33);
     const struct {
         const char *block;
         int code;
@@ -122,39 +122,39 @@ TEST_F(Decoder, MeasuringReadings) {
         {"07 00 00 00 80 00 00 00 00 00", 0, 0, "0"},     // the flag bit is no magnitude
     };
     for (const auto &c : cases) {
-        Feed(d, Hex(c.block));
-        EXPECT_EQ(d.Channels[7].RangeCode, c.code) << c.block;
-        EXPECT_DOUBLE_EQ(d.Channels[7].Value, c.value) << c.block;
-        EXPECT_EQ(d.Channels[7].ValueText, c.text) << c.block;
+        feed(d, fromHex(c.block));
+        EXPECT_EQ(d.channels[7].rangeCode, c.code) << c.block;
+        EXPECT_DOUBLE_EQ(d.channels[7].value, c.value) << c.block;
+        EXPECT_EQ(d.channels[7].valueText, c.text) << c.block;
         ASSERT_FALSE(view.readings.isEmpty());
         EXPECT_EQ(view.readings.back(), std::make_pair(7, QString(c.text)));
     }
 }
 
 TEST_F(Decoder, ReadingTextMatchesTheGeneralFormOfTheValue) {
-    Fit(7, 33);
+    fit(7, 33);
     auto *rng = QRandomGenerator::global();
     for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 200, 216}) {
         for (int i = 0; i < 300; ++i) {
             const quint32 mag = i < 20 ? quint32(i) : rng->bounded(0x7FFFFFFF);
-            QByteArray b = Hex("07 00 00 00 00 00 00 00 00 00");
+            QByteArray b = fromHex("07 00 00 00 00 00 00 00 00 00");
             b[3] = char(code);
             b[4] = char((mag >> 24) | (i & 1 ? 0x80 : 0));
             b[5] = char(mag >> 16), b[6] = char(mag >> 8), b[7] = char(mag);
-            Feed(d, b);
-            ASSERT_EQ(d.Channels[7].ValueText, FloatToText(d.Channels[7].Value)) << code << " " << mag;
+            feed(d, b);
+            ASSERT_EQ(d.channels[7].valueText, floatToText(d.channels[7].value)) << code << " " << mag;
         }
     }
 }
 
 TEST_F(Decoder, SwitchReadingsAndSkippedBlocks) {
-    Fit(6, 64);
-    Fit(8, 16);
-    Feed(d, Hex("06 00 00 01 80 01 00 00 00 00  08 00 00 00 00 00 00 00 00 00  "
+    fit(6, 64);
+    fit(8, 16);
+    feed(d, fromHex("06 00 00 01 80 01 00 00 00 00  08 00 00 00 00 00 00 00 00 00  "
                 "11 00 00 00 00 00 00 00 00 00  0C 00 00 00 00 00 00 00 00 00"));
-    EXPECT_EQ(d.Channels[6].ValueText, "1000000000000001");
+    EXPECT_EQ(d.channels[6].valueText, "1000000000000001");
     for (int k = 1; k <= 16; ++k)
-        EXPECT_EQ(d.Channels[6].Switches[k], (k == 1 || k == 16) ? 1 : 0) << k;
+        EXPECT_EQ(d.channels[6].switches[k], (k == 1 || k == 16) ? 1 : 0) << k;
     ASSERT_TRUE(view.switches.count(6));
     EXPECT_EQ(view.switches[6][16], 1);
     // Output module, channel 17 and an absent channel are skipped.
@@ -165,7 +165,7 @@ TEST_F(Decoder, SwitchReadingsAndSkippedBlocks) {
 
 TEST_F(Decoder, AnyBytesAreSafe) {
     for (int c = 1; c <= 16; ++c)
-        Fit(c, c % 2 ? 33 : 64);
+        fit(c, c % 2 ? 33 : 64);
     auto *rng = QRandomGenerator::global();
     for (int i = 0; i < 3000; ++i) {
         QByteArray b(rng->bounded(0, 164), '\0');
@@ -173,20 +173,20 @@ TEST_F(Decoder, AnyBytesAreSafe) {
             ch = char(rng->bounded(256));
         if (i % 3 == 0 && b.size() > 1) b[0] = char(rng->bounded(18)), b[1] = char(rng->bounded(4) ? 0 : 2);
         const int lens[] = {int(b.size()), -7, 500, 163};
-        Feed(d, b, lens[i % 4]);
+        feed(d, b, lens[i % 4]);
     }
     SUCCEED();
 }
 
 TEST_F(Decoder, TraceLineOfAReply) {
     view.trace = true;
-    Feed(d, Hex("00 30 37 32 34 30 30 30 30 31"));
+    feed(d, fromHex("00 30 37 32 34 30 30 30 30 31"));
     ASSERT_EQ(view.traceLines.size(), 2);
     EXPECT_EQ(view.traceLines[0], "收：00 30 37 32 34 30 30 30 30 31 ");
     EXPECT_EQ(view.traceLines[0].size(), 2 + 30);
     EXPECT_EQ(view.traceLines[1], "  ");
     view.trace = false;
-    Feed(d, Hex("00 30 37 32 34 30 30 30 30 31"));
+    feed(d, fromHex("00 30 37 32 34 30 30 30 30 31"));
     EXPECT_EQ(view.traceLines.size(), 2);
 }
 
@@ -194,19 +194,19 @@ TEST_F(Decoder, TraceLineOfAReply) {
 // none is lost or logged twice.
 TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
     QTemporaryDir dir;
-    Fit(7, 33);
-    Fit(8, 33);
+    fit(7, 33);
+    fit(8, 33);
     view.running = view.split = true;
-    view.recordsPerFile = 1;
-    d.Channels[7].LogFolder = d.Channels[8].LogFolder = dir.path();
-    d.Channels[7].RecordNo = d.Channels[8].RecordNo = 1;
-    ASSERT_TRUE(d.OpenChannelLog(7));
-    ASSERT_TRUE(d.OpenChannelLog(8));
+    view.recordsPerFileSetting = 1;
+    d.channels[7].logFolder = d.channels[8].logFolder = dir.path();
+    d.channels[7].recordNo = d.channels[8].recordNo = 1;
+    ASSERT_TRUE(d.openChannelLog(7));
+    ASSERT_TRUE(d.openChannelLog(8));
     // The second reply arrives while the first one's splits wait for the next second.
     QTimer::singleShot(200,
-                       [&] { Feed(d, Hex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00")); });
-    Feed(d, Hex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"));
-    DelayPumping(1200); // the second reply's splits
+                       [&] { feed(d, fromHex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00")); });
+    feed(d, fromHex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"));
+    waitProcessingEvents(1200); // the second reply's splits
     QStringList order;
     for (const auto &r : view.readings)
         order << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
@@ -229,14 +229,14 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
 
 TEST_F(Decoder, LogLineFormatAndSplit) {
     QTemporaryDir dir;
-    Fit(9, 32);
+    fit(9, 32);
     view.running = true;
-    d.Channels[9].LogFolder = dir.path();
-    d.Channels[9].RecordNo = 17;
-    ASSERT_TRUE(d.OpenChannelLog(9));
-    Feed(d, Hex("09 00 00 00 00 01 E2 40 00 00"));
+    d.channels[9].logFolder = dir.path();
+    d.channels[9].recordNo = 17;
+    ASSERT_TRUE(d.openChannelLog(9));
+    feed(d, fromHex("09 00 00 00 00 01 E2 40 00 00"));
     EXPECT_EQ(view.recordNos[9], 18);
-    ASSERT_TRUE(d.CloseChannelLog(9));
+    ASSERT_TRUE(d.closeChannelLog(9));
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QRegularExpression("^ch9_\\d{14}\\.txt$").match(files[0]).hasMatch())
@@ -249,11 +249,11 @@ TEST_F(Decoder, LogLineFormatAndSplit) {
                     .hasMatch())
         << line.toStdString();
     // A file that cannot be created is reported, and the channel stays unlogged.
-    d.Channels[9].LogFolder = dir.filePath("missing/folder");
+    d.channels[9].logFolder = dir.filePath("missing/folder");
     QString error;
-    EXPECT_FALSE(d.OpenChannelLog(9, &error));
+    EXPECT_FALSE(d.openChannelLog(9, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(d.Channels[9].LogOpen);
+    EXPECT_FALSE(d.channels[9].logOpen);
 }
 
 // Files split faster than one a second: decoding never waits, and every reading still
@@ -261,22 +261,22 @@ TEST_F(Decoder, LogLineFormatAndSplit) {
 TEST_F(Decoder, FastSplitsNeitherWaitNorLoseReadings)
 {
     QTemporaryDir dir;
-    Fit(7, 33);
+    fit(7, 33);
     view.running = view.split = true;
-    view.recordsPerFile = 2;
-    d.Channels[7].LogFolder = dir.path();
-    d.Channels[7].RecordNo = 1;
-    ASSERT_TRUE(d.OpenChannelLog(7));
+    view.recordsPerFileSetting = 2;
+    d.channels[7].logFolder = dir.path();
+    d.channels[7].recordNo = 1;
+    ASSERT_TRUE(d.openChannelLog(7));
     QElapsedTimer t;
     t.start();
     for (int i = 1; i <= 10; ++i) {
-        QByteArray b = Hex("07 00 00 00 00 00 00 00 00 00");
+        QByteArray b = fromHex("07 00 00 00 00 00 00 00 00 00");
         b[7] = char(i);
-        Feed(d, b);
+        feed(d, b);
     }
     EXPECT_LT(t.elapsed(), 500);
-    DelayPumping(1100); // one split finishes
-    ASSERT_TRUE(d.CloseChannelLog(7)); // the kept lines go into a file before it closes
+    waitProcessingEvents(1100); // one split finishes
+    ASSERT_TRUE(d.closeChannelLog(7)); // the kept lines go into a file before it closes
     QStringList values;
     const QStringList files = QDir(dir.path()).entryList({"ch7_*.txt"}, QDir::Files, QDir::Name);
     EXPECT_GE(files.size(), 2);
@@ -287,7 +287,7 @@ TEST_F(Decoder, FastSplitsNeitherWaitNorLoseReadings)
             if (!line.trimmed().isEmpty()) values << QString::fromLatin1(line).section('\t', 2).trimmed();
     }
     QStringList expected;
-    for (int i = 1; i <= 10; ++i) expected << FloatToText(i * 0.00001);
+    for (int i = 1; i <= 10; ++i) expected << floatToText(i * 0.00001);
     EXPECT_EQ(values, expected);
     EXPECT_TRUE(view.logFailures.isEmpty());
 }

@@ -1,5 +1,5 @@
-#include "device/TQM720.h"
-#include "shell/publicfun.h"
+#include "device/Device.h"
+#include "base/Helpers.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@ namespace {
 // A device whose TCP and serial links are scripted.
 struct Rig {
     RecordingView view;
-    TQM720 d{&view};
+    Device d{&view};
     ScriptLink *tcp = nullptr;
     ScriptLink *serial = nullptr;
     ScriptLink usb;
     Rig() {
-        d.SetLinkFactory([this](int transport, QObject *parent) -> QmLink * {
+        d.setLinkFactory([this](int transport, QObject *parent) -> InstrumentLink * {
             auto *l = new ScriptLink;
             l->setParent(parent);
             if (transport == qm::TransportSerial) {
@@ -24,12 +24,12 @@ struct Rig {
             }
             return l;
         });
-        QObject::connect(&usb, &QmLink::bytesReceived, &d, &TQM720::OnHidData);
-        d.SetUsbLink(&usb);
+        QObject::connect(&usb, &InstrumentLink::bytesReceived, &d, &Device::onHidData);
+        d.setUsbLink(&usb);
     }
 };
 
-QByteArray Pad(QByteArray b, int size) {
+QByteArray pad(QByteArray b, int size) {
     b.resize(size, '\0');
     return b;
 }
@@ -38,79 +38,79 @@ QByteArray Pad(QByteArray b, int size) {
 TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes) {
     Rig rig;
     rig.view.host = "10.0.0.5:9000";
-    rig.d.Transport = qm::TransportTcp;
+    rig.d.transport = qm::TransportTcp;
     // The instrument answers the number, then sends its module types on its own.
     auto answer = [&](const QByteArray &unit) {
-        if (unit == Hex("00 30 00 00 00 00 00 00 00 00")) {
-            rig.tcp->inject(Hex("00 30 37 32 34 30 30 30 30 31"), 10);
-            rig.tcp->inject(Hex("00 55 01 10 00 00 00 00 00 00 00 55 07 21 00 00 00 00 00 00"), 30);
-        } else if (unit.startsWith(Hex("01 30"))) {
-            rig.tcp->inject(Hex("01 30 4F 55 54 2D 31 36 20 20"), 10);
+        if (unit == fromHex("00 30 00 00 00 00 00 00 00 00")) {
+            rig.tcp->inject(fromHex("00 30 37 32 34 30 30 30 30 31"), 10);
+            rig.tcp->inject(fromHex("00 55 01 10 00 00 00 00 00 00 00 55 07 21 00 00 00 00 00 00"), 30);
+        } else if (unit.startsWith(fromHex("01 30"))) {
+            rig.tcp->inject(fromHex("01 30 4F 55 54 2D 31 36 20 20"), 10);
         }
     };
     // The link is created on demand: hook the responder in once it exists.
     QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
-    rig.d.Connect();
+    rig.d.connectInstrument();
     ASSERT_TRUE(rig.tcp);
     EXPECT_EQ(rig.tcp->opened, QStringList({"10.0.0.5:9000"}));
-    EXPECT_TRUE(rig.d.Connected);
-    EXPECT_EQ(rig.d.MachineNo, "72400001");
+    EXPECT_TRUE(rig.d.connected);
+    EXPECT_EQ(rig.d.machineNo, "72400001");
     // No module-type query over TCP; one name frame per group, empty groups send nothing.
     ASSERT_EQ(rig.tcp->units.size(), 3);
-    EXPECT_EQ(rig.tcp->units[0], Hex("00 30 00 00 00 00 00 00 00 00"));
-    EXPECT_EQ(rig.tcp->units[1], Hex("01 30 00 00 00 00 00 00 00 00"));
-    EXPECT_EQ(rig.tcp->units[2], Hex("07 30 00 00 00 00 00 00 00 00"));
-    EXPECT_EQ(rig.d.Channels[1].ModuleName, "OUT-16  "); // untrimmed
-    EXPECT_EQ(rig.d.Channels[7].ModuleType, 33);
+    EXPECT_EQ(rig.tcp->units[0], fromHex("00 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.tcp->units[1], fromHex("01 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.tcp->units[2], fromHex("07 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.d.channels[1].moduleName, "OUT-16  "); // untrimmed
+    EXPECT_EQ(rig.d.channels[7].moduleType, 33);
 }
 
 TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
     Rig rig;
-    rig.d.Transport = qm::TransportSerial;
+    rig.d.transport = qm::TransportSerial;
     bool answering = true;
     auto answer = [&](const QByteArray &unit) {
         if (!answering) return;
-        if (unit.startsWith(Hex("00 30")))
-            rig.serial->inject(Pad(Hex("00 30 41 42 43 00 00 00 00 00"), 64), 5);
-        else if (unit.startsWith(Hex("00 55")))
-            rig.serial->inject(Pad(Hex("00 55 02 30 00 00 00 00 00 00"), 64), 5);
+        if (unit.startsWith(fromHex("00 30")))
+            rig.serial->inject(pad(fromHex("00 30 41 42 43 00 00 00 00 00"), 64), 5);
+        else if (unit.startsWith(fromHex("00 55")))
+            rig.serial->inject(pad(fromHex("00 55 02 30 00 00 00 00 00 00"), 64), 5);
     };
     QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
-    rig.d.Connect("/dev/ttyFAKE");
-    EXPECT_TRUE(rig.d.Connected);
-    EXPECT_EQ(rig.d.MachineNo, "ABC");
-    EXPECT_EQ(rig.d.Transport, qm::TransportSerial);
-    EXPECT_EQ(rig.d.SerialPort, "/dev/ttyFAKE");
+    rig.d.connectInstrument("/dev/ttyFAKE");
+    EXPECT_TRUE(rig.d.connected);
+    EXPECT_EQ(rig.d.machineNo, "ABC");
+    EXPECT_EQ(rig.d.transport, qm::TransportSerial);
+    EXPECT_EQ(rig.d.serialPort, "/dev/ttyFAKE");
     // Serial: number, module types, then three name packets; always 64 bytes each.
     ASSERT_EQ(rig.serial->units.size(), 5);
     for (const auto &u : rig.serial->units)
         EXPECT_EQ(u.size(), 64);
-    EXPECT_EQ(rig.serial->units[1].left(2), Hex("00 55"));
-    EXPECT_EQ(rig.serial->units[2].left(10), Hex("02 30 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(rig.serial->units[1].left(2), fromHex("00 55"));
+    EXPECT_EQ(rig.serial->units[2].left(10), fromHex("02 30 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(rig.serial->units[3], QByteArray(64, '\0')); // empty group
     EXPECT_EQ(rig.serial->discards, 5 * 64);
-    EXPECT_TRUE(rig.d.Channels[2].Present);
+    EXPECT_TRUE(rig.d.channels[2].present);
 
     answering = false;
-    rig.d.Connect("/dev/ttyFAKE");
-    EXPECT_FALSE(rig.d.Connected);
-    EXPECT_TRUE(rig.d.MachineNo.isEmpty());
+    rig.d.connectInstrument("/dev/ttyFAKE");
+    EXPECT_FALSE(rig.d.connected);
+    EXPECT_TRUE(rig.d.machineNo.isEmpty());
     EXPECT_EQ(rig.serial->opened.size(), 2); // reopened at each connect
 }
 
 TEST(Handshake, PortThatWillNotOpenRunsNoHandshake) {
     Rig rig;
-    rig.d.SetLinkFactory([&](int, QObject *parent) -> QmLink * {
+    rig.d.setLinkFactory([&](int, QObject *parent) -> InstrumentLink * {
         auto *l = new ScriptLink;
         l->setParent(parent);
         l->openOk = false;
         rig.serial = l;
         return l;
     });
-    rig.d.Connect("/dev/ttyUSB9");
-    EXPECT_FALSE(rig.d.Connected);
+    rig.d.connectInstrument("/dev/ttyUSB9");
+    EXPECT_FALSE(rig.d.connected);
     EXPECT_TRUE(rig.serial->units.isEmpty());
-    EXPECT_TRUE(rig.d.LinkError.contains("/dev/ttyUSB9"));
+    EXPECT_TRUE(rig.d.linkError.contains("/dev/ttyUSB9"));
 }
 
 TEST(Sending, PacketsPerTransport) {
@@ -125,22 +125,22 @@ TEST(Sending, PacketsPerTransport) {
         Rig rig;
         rig.view.trace = true;
         for (int ch = 1; ch <= 16; ++ch)
-            rig.d.Channels[ch].ModuleType = 33;
-        rig.d.Transport = c.transport;
+            rig.d.channels[ch].moduleType = 33;
+        rig.d.transport = c.transport;
         ScriptLink serial;
         serial.serialBytes = true;
         if (c.transport == qm::TransportSerial) {
-            rig.d.SetLinkFactory([&](int, QObject *) { return &serial; });
+            rig.d.setLinkFactory([&](int, QObject *) { return &serial; });
             QString e;
             serial.open("x", &e);
-            rig.d.Connect("x"); // creates and opens; the handshake fails quietly
+            rig.d.connectInstrument("x"); // creates and opens; the handshake fails quietly
             serial.units.clear();
             rig.view.traceLines.clear();
         }
-        rig.d.ClearFrame();
+        rig.d.clearFrame();
         for (int i = 0; i < c.blocks; ++i)
-            rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-        rig.d.SendFrame();
+            rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+        rig.d.sendFrame();
         const auto &units = c.transport == qm::TransportUsb ? rig.usb.units : serial.units;
         ASSERT_EQ(units.size(), c.units) << c.transport << "/" << c.blocks;
         // Every block reaches the instrument exactly once, six per packet.
@@ -153,7 +153,7 @@ TEST(Sending, PacketsPerTransport) {
             }
             carried += payload.left(60);
         }
-        const QByteArray frame(reinterpret_cast<const char *>(rig.d.Frame.data()), c.blocks * 10);
+        const QByteArray frame(reinterpret_cast<const char *>(rig.d.frame.data()), c.blocks * 10);
         EXPECT_EQ(carried.left(c.blocks * 10), frame);
         EXPECT_EQ(carried.mid(c.blocks * 10), QByteArray(carried.size() - c.blocks * 10, '\0'));
         // One "发：" line and one blank line per packet.
@@ -163,13 +163,13 @@ TEST(Sending, PacketsPerTransport) {
 
 TEST(Sending, TellsWhetherTheFrameWentOut) {
     Rig rig;
-    rig.d.Channels[1].ModuleType = 33;
+    rig.d.channels[1].moduleType = 33;
     const auto send = [&](int transport, QString *why) {
-        rig.d.Transport = transport;
-        rig.d.ClearFrame();
-        rig.d.EncodeChannelBlock(1, 0, 0, false, false, 0, 1, {});
+        rig.d.transport = transport;
+        rig.d.clearFrame();
+        rig.d.encodeChannelBlock(1, 0, 0, false, false, 0, 1, {});
         why->clear();
-        return rig.d.SendFrame(why);
+        return rig.d.sendFrame(why);
     };
     const QString notOpen = QStringLiteral("与设备的连接未打开");
     QString why;
@@ -178,8 +178,8 @@ TEST(Sending, TellsWhetherTheFrameWentOut) {
     EXPECT_EQ(why, notOpen);
     EXPECT_FALSE(send(qm::TransportSerial, &why));
     EXPECT_EQ(why, notOpen);
-    rig.d.Transport = qm::TransportTcp;
-    rig.d.Connect(); // opens the socket; nobody answers
+    rig.d.transport = qm::TransportTcp;
+    rig.d.connectInstrument(); // opens the socket; nobody answers
     ASSERT_TRUE(rig.tcp);
     EXPECT_TRUE(send(qm::TransportTcp, &why)) << qPrintable(why);
     rig.tcp->refuse = true;
@@ -193,7 +193,7 @@ TEST(Sending, TellsWhetherTheFrameWentOut) {
     rig.usb.refuse = true;
     EXPECT_FALSE(send(qm::TransportUsb, &why));
     EXPECT_EQ(why, "refused");
-    rig.d.SetUsbLink(nullptr);
+    rig.d.setUsbLink(nullptr);
     EXPECT_FALSE(send(qm::TransportUsb, &why));
     EXPECT_EQ(why, notOpen);
 }
@@ -201,13 +201,13 @@ TEST(Sending, TellsWhetherTheFrameWentOut) {
 TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength) {
     Rig rig;
     rig.view.trace = true;
-    rig.d.Transport = qm::TransportUsb;
+    rig.d.transport = qm::TransportUsb;
     for (int ch = 1; ch <= 16; ++ch)
-        rig.d.Channels[ch].ModuleType = 33;
-    rig.d.ClearFrame();
+        rig.d.channels[ch].moduleType = 33;
+    rig.d.clearFrame();
     for (int i = 0; i < 7; ++i)
-        rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-    rig.d.SendFrame();
+        rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    rig.d.sendFrame();
     ASSERT_EQ(rig.view.traceLines.size(), 4);
     EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 63 * 3);
     EXPECT_TRUE(rig.view.traceLines[0].startsWith("发：00 01 00 10 00 "));
@@ -216,31 +216,31 @@ TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength) {
     EXPECT_TRUE(rig.view.traceLines[2].startsWith(rig.view.traceLines[0]));
     // Six blocks: one report, the last three data bytes 0.
     rig.usb.units.clear();
-    rig.d.ClearFrame();
+    rig.d.clearFrame();
     for (int i = 0; i < 6; ++i)
-        rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-    rig.d.SendFrame();
+        rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    rig.d.sendFrame();
     ASSERT_EQ(rig.usb.units.size(), 1);
     EXPECT_EQ(rig.usb.units[0].right(3), QByteArray(3, '\0'));
 
     // TCP: FrameLen bytes in one send; the trace shows at most 64.
     ScriptLink tcp;
-    rig.d.SetLinkFactory([&](int, QObject *) { return &tcp; });
-    rig.d.Transport = qm::TransportTcp;
-    rig.d.Connect(); // opens the socket; nobody answers
+    rig.d.setLinkFactory([&](int, QObject *) { return &tcp; });
+    rig.d.transport = qm::TransportTcp;
+    rig.d.connectInstrument(); // opens the socket; nobody answers
     tcp.units.clear();
     rig.view.traceLines.clear();
-    rig.d.ClearFrame();
+    rig.d.clearFrame();
     for (int i = 0; i < 16; ++i)
-        rig.d.EncodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-    rig.d.SendFrame();
+        rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
+    rig.d.sendFrame();
     ASSERT_EQ(tcp.units.size(), 1);
     EXPECT_EQ(tcp.units[0].size(), 160);
     EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 64 * 3);
 }
 
-TEST(Receiving, DetectReplyLength) {
-    TQM720 d;
+TEST(Receiving, detectReplyLength) {
+    Device d;
     const struct {
         const char *bytes;
         int len;
@@ -251,40 +251,40 @@ TEST(Receiving, DetectReplyLength) {
         {"01 00 00 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 03", 60},
     };
     for (const auto &c : cases) {
-        d.Reply.fill(0);
-        const QByteArray b = Hex(c.bytes);
-        std::copy(b.begin(), b.end(), d.Reply.begin());
+        d.reply.fill(0);
+        const QByteArray b = fromHex(c.bytes);
+        std::copy(b.begin(), b.end(), d.reply.begin());
         if (c.len == 60) // fill the six blocks so none starts with two zeros
             for (int i = 0; i < 6; ++i)
-                d.Reply[10 * i] = std::uint8_t(i + 1);
-        d.DetectReplyLength();
-        EXPECT_EQ(d.ReplyLen, c.len) << c.bytes;
+                d.reply[10 * i] = std::uint8_t(i + 1);
+        d.detectReplyLength();
+        EXPECT_EQ(d.replyLen, c.len) << c.bytes;
     }
 }
 
 TEST(Receiving, UsbReportsAndOtherTransports) {
     RecordingView view;
-    TQM720 d(&view);
-    d.Channels[7].Present = true;
-    d.Channels[7].ModuleType = 33;
-    d.Transport = qm::TransportUsb;
-    d.OnHidData(Pad(Hex("07 00 00 00 00 01 86 A0 00 00"), 64));
-    EXPECT_EQ(d.ReplyLen, 10);
-    EXPECT_EQ(d.Channels[7].ValueText, "1");
+    Device d(&view);
+    d.channels[7].present = true;
+    d.channels[7].moduleType = 33;
+    d.transport = qm::TransportUsb;
+    d.onHidData(pad(fromHex("07 00 00 00 00 01 86 A0 00 00"), 64));
+    EXPECT_EQ(d.replyLen, 10);
+    EXPECT_EQ(d.channels[7].valueText, "1");
     // With another transport chosen the report is not copied: ReplyLen 0.
-    d.Transport = qm::TransportTcp;
-    d.OnHidData(Pad(Hex("07 00 00 00 00 03 D0 90 00 00"), 64));
-    EXPECT_EQ(d.ReplyLen, 0);
-    EXPECT_EQ(d.Channels[7].ValueText, "1");
+    d.transport = qm::TransportTcp;
+    d.onHidData(pad(fromHex("07 00 00 00 00 03 D0 90 00 00"), 64));
+    EXPECT_EQ(d.replyLen, 0);
+    EXPECT_EQ(d.channels[7].valueText, "1");
     // Oversized reports are cut to the buffer.
-    d.Transport = qm::TransportUsb;
-    d.OnHidData(QByteArray(400, '\x07'));
-    EXPECT_EQ(d.ReplyLen, 60);
+    d.transport = qm::TransportUsb;
+    d.onHidData(QByteArray(400, '\x07'));
+    EXPECT_EQ(d.replyLen, 60);
 }
 
 // TCP delivers a byte stream: whatever the split, the same readings come out, once each.
 TEST(Receiving, TcpStreamSplitAnywhere) {
-    const QByteArray stream = Hex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"
+    const QByteArray stream = fromHex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"
                                   "00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00"
                                   "07 00 00 00 00 00 00 03 00 00");
     for (int cut1 = 1; cut1 < stream.size(); cut1 += 3) {
@@ -292,62 +292,62 @@ TEST(Receiving, TcpStreamSplitAnywhere) {
             if (cut2 >= stream.size()) continue;
             RecordingView view;
             ScriptLink tcp;
-            TQM720 d(&view);
-            d.SetLinkFactory([&](int, QObject *) { return &tcp; });
-            QObject::connect(&tcp, &QmLink::bytesReceived, &d, &TQM720::OnSocketRead);
+            Device d(&view);
+            d.setLinkFactory([&](int, QObject *) { return &tcp; });
+            QObject::connect(&tcp, &InstrumentLink::bytesReceived, &d, &Device::onSocketRead);
             for (int c : {7, 8})
-                d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
+                d.channels[c].present = true, d.channels[c].moduleType = 33;
             tcp.inject(stream.left(cut1));
             tcp.inject(stream.mid(cut1, cut2 - cut1), 5);
             tcp.inject(stream.mid(cut2), 10);
-            DelayPumping(80);
+            waitProcessingEvents(80);
             QStringList got;
             for (const auto &r : view.readings)
                 got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
             ASSERT_EQ(got, QStringList({"7=0.00001", "8=0.00002", "7=0.00003"})) << cut1 << "," << cut2;
-            ASSERT_EQ(d.NetInfo[3], 10);
+            ASSERT_EQ(d.netInfo[3], 10);
         }
     }
 }
 
 TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead) {
     RecordingView view;
-    TQM720 d(&view);
-    d.OnSocketRead(
-        Hex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
-    EXPECT_EQ(d.MachineNo, "72400001");
-    EXPECT_EQ(d.Channels[3].ModuleType, 33);
-    EXPECT_EQ(d.Channels[4].ModuleType, 16);
+    Device d(&view);
+    d.onSocketRead(
+        fromHex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
+    EXPECT_EQ(d.machineNo, "72400001");
+    EXPECT_EQ(d.channels[3].moduleType, 33);
+    EXPECT_EQ(d.channels[4].moduleType, 16);
     // A trailing part is decoded as it is when nothing follows.
-    d.OnSocketRead(Hex("00 30 41 42"));
-    EXPECT_EQ(d.MachineNo, "72400001");
-    DelayPumping(TQM720::TcpPartialHoldMs + 40);
-    EXPECT_EQ(d.MachineNo, "AB");
+    d.onSocketRead(fromHex("00 30 41 42"));
+    EXPECT_EQ(d.machineNo, "72400001");
+    waitProcessingEvents(Device::TcpPartialHoldMs + 40);
+    EXPECT_EQ(d.machineNo, "AB");
     // While another transport is chosen, TCP bytes wait and the reply buffer is not re-decoded.
-    d.Transport = qm::TransportUsb;
-    d.OnSocketRead(Hex("00 30 58 59 00 00 00 00 00 00"));
-    EXPECT_EQ(d.MachineNo, "AB");
-    d.Transport = qm::TransportTcp;
-    d.OnSocketRead(QByteArray());
-    EXPECT_EQ(d.MachineNo, "XY");
+    d.transport = qm::TransportUsb;
+    d.onSocketRead(fromHex("00 30 58 59 00 00 00 00 00 00"));
+    EXPECT_EQ(d.machineNo, "AB");
+    d.transport = qm::TransportTcp;
+    d.onSocketRead(QByteArray());
+    EXPECT_EQ(d.machineNo, "XY");
 }
 
 TEST(Receiving, SerialBytesAreDecodedOnceInOrder) {
     RecordingView view;
-    TQM720 d(&view);
-    d.Transport = qm::TransportSerial;
+    Device d(&view);
+    d.transport = qm::TransportSerial;
     for (int c : {7, 8})
-        d.Channels[c].Present = true, d.Channels[c].ModuleType = 33;
+        d.channels[c].present = true, d.channels[c].moduleType = 33;
     ScriptLink comm;
-    QObject::connect(&comm, &QmLink::bytesReceived, &d, &TQM720::OnCommData);
+    QObject::connect(&comm, &InstrumentLink::bytesReceived, &d, &Device::onCommData);
     // Three packets: the first arrives in pieces, the rest in one read beyond 64 bytes.
-    const QByteArray p1 = Pad(Hex("07 00 00 00 00 00 00 01 00 00"), 64);
-    const QByteArray p2 = Pad(Hex("08 00 00 00 00 00 00 02 00 00"), 64);
-    const QByteArray p3 = Pad(Hex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00"), 64);
+    const QByteArray p1 = pad(fromHex("07 00 00 00 00 00 00 01 00 00"), 64);
+    const QByteArray p2 = pad(fromHex("08 00 00 00 00 00 00 02 00 00"), 64);
+    const QByteArray p3 = pad(fromHex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00"), 64);
     comm.inject(p1.left(5));
     comm.inject(p1.mid(5), 3);
     comm.inject(p2 + p3, 10);
-    DelayPumping(150);
+    waitProcessingEvents(150);
     QStringList got;
     for (const auto &r : view.readings)
         got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
@@ -356,17 +356,17 @@ TEST(Receiving, SerialBytesAreDecodedOnceInOrder) {
 
 TEST(Receiving, PeerClosingAndErrorsClearTheLink) {
     RecordingView view;
-    TQM720 d(&view);
-    d.Connected = true;
-    d.MachineNo = "1";
-    d.OnSocketDisconnect();
-    EXPECT_FALSE(d.Connected);
-    EXPECT_TRUE(d.MachineNo.isEmpty());
-    EXPECT_EQ(view.peerClosed, 1);
-    d.Connected = true;
-    d.MachineNo = "1";
-    d.OnSocketError("refused");
-    EXPECT_FALSE(d.Connected);
-    EXPECT_TRUE(d.MachineNo.isEmpty());
-    EXPECT_EQ(view.peerClosed, 1);
+    Device d(&view);
+    d.connected = true;
+    d.machineNo = "1";
+    d.onSocketDisconnect();
+    EXPECT_FALSE(d.connected);
+    EXPECT_TRUE(d.machineNo.isEmpty());
+    EXPECT_EQ(view.peerClosedCount, 1);
+    d.connected = true;
+    d.machineNo = "1";
+    d.onSocketError("refused");
+    EXPECT_FALSE(d.connected);
+    EXPECT_TRUE(d.machineNo.isEmpty());
+    EXPECT_EQ(view.peerClosedCount, 1);
 }

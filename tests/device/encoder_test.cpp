@@ -1,11 +1,11 @@
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray Block(const TQM720 &d, int index) {
-    return QByteArray(reinterpret_cast<const char *>(d.Frame.data()) + index * 10, 10);
+QByteArray block(const Device &d, int index) {
+    return QByteArray(reinterpret_cast<const char *>(d.frame.data()) + index * 10, 10);
 }
 } // namespace
 
@@ -16,7 +16,7 @@ TEST(Encoder, BlocksByModuleType) {
         bool flag24V;
         int mode, readMode;
         const char *pattern;
-        bool rtc;
+        bool thermoCompensationBox;
         const char *bytes;
     } cases[] = {
         // Plain output: 10V 2.5 -> 250000.
@@ -45,80 +45,80 @@ TEST(Encoder, BlocksByModuleType) {
     };
     for (const auto &c : cases) {
         RecordingView view;
-        view.compensation = c.rtc;
-        TQM720 d(&view);
-        d.Channels[3].ModuleType = c.type;
-        d.ClearFrame();
+        view.compensation = c.thermoCompensationBox;
+        Device d(&view);
+        d.channels[3].moduleType = c.type;
+        d.clearFrame();
         ASSERT_TRUE(
-            d.EncodeChannelBlock(3, c.code, c.value, false, c.flag24V, c.mode, c.readMode, c.pattern));
-        EXPECT_EQ(d.FrameLen, 10);
-        EXPECT_EQ(Block(d, 0).toHex(' ').toUpper(), QByteArray(c.bytes)) << c.type << " code " << c.code;
-        EXPECT_EQ(d.Channels[3].RangeCode, c.code);
+            d.encodeChannelBlock(3, c.code, c.value, false, c.flag24V, c.mode, c.readMode, c.pattern));
+        EXPECT_EQ(d.frameLen, 10);
+        EXPECT_EQ(block(d, 0).toHex(' ').toUpper(), QByteArray(c.bytes)) << c.type << " code " << c.code;
+        EXPECT_EQ(d.channels[3].rangeCode, c.code);
     }
 }
 
 TEST(Encoder, ExtFlagForms) {
-    TQM720 d;
-    d.Channels[1].ModuleType = 16;
-    d.ClearFrame();
-    d.EncodeChannelBlock(1, 4, 1, true, false, 0, 0, {});
-    d.EncodeChannelBlock(1, 4, 1, true, true, 0, 0, {});
-    d.EncodeChannelBlock(1, 4, 1, false, true, 0, 0, {});
-    EXPECT_EQ(d.Frame[2], 0x80);
-    EXPECT_EQ(d.Frame[12], 0x81);
-    EXPECT_EQ(d.Frame[22], 0x01);
+    Device d;
+    d.channels[1].moduleType = 16;
+    d.clearFrame();
+    d.encodeChannelBlock(1, 4, 1, true, false, 0, 0, {});
+    d.encodeChannelBlock(1, 4, 1, true, true, 0, 0, {});
+    d.encodeChannelBlock(1, 4, 1, false, true, 0, 0, {});
+    EXPECT_EQ(d.frame[2], 0x80);
+    EXPECT_EQ(d.frame[12], 0x81);
+    EXPECT_EQ(d.frame[22], 0x01);
 }
 
 TEST(Encoder, WritesNothingWhereNoLayoutOrNoRoom) {
-    TQM720 d;
-    d.ClearFrame();
+    Device d;
+    d.clearFrame();
     // No module: only the record's range code changes.
-    EXPECT_TRUE(d.EncodeChannelBlock(2, 7, 1, false, false, 0, 0, {}));
-    EXPECT_EQ(d.FrameLen, 0);
-    EXPECT_EQ(d.Channels[2].RangeCode, 7);
+    EXPECT_TRUE(d.encodeChannelBlock(2, 7, 1, false, false, 0, 0, {}));
+    EXPECT_EQ(d.frameLen, 0);
+    EXPECT_EQ(d.channels[2].rangeCode, 7);
     // Output module with an unknown mode.
-    d.Channels[2].ModuleType = 16;
-    EXPECT_TRUE(d.EncodeChannelBlock(2, 4, 1, false, false, 1, 0, {}));
-    EXPECT_EQ(d.FrameLen, 0);
-    // Channel out of range.
-    EXPECT_FALSE(d.EncodeChannelBlock(0, 4, 1, false, false, 0, 0, {}));
-    EXPECT_FALSE(d.EncodeChannelBlock(17, 4, 1, false, false, 0, 0, {}));
+    d.channels[2].moduleType = 16;
+    EXPECT_TRUE(d.encodeChannelBlock(2, 4, 1, false, false, 1, 0, {}));
+    EXPECT_EQ(d.frameLen, 0);
+    // channel out of range.
+    EXPECT_FALSE(d.encodeChannelBlock(0, 4, 1, false, false, 0, 0, {}));
+    EXPECT_FALSE(d.encodeChannelBlock(17, 4, 1, false, false, 0, 0, {}));
     // Sixteen blocks fill the frame; a seventeenth is refused and nothing moves.
     for (int i = 0; i < 16; ++i)
-        ASSERT_TRUE(d.EncodeChannelBlock(2, 4, 1, false, false, 0, 0, {}));
-    EXPECT_EQ(d.FrameLen, 160);
-    EXPECT_FALSE(d.EncodeChannelBlock(2, 4, 1, false, false, 0, 0, {}));
-    EXPECT_EQ(d.FrameLen, 160);
-    EXPECT_EQ(d.Frame[160], 0);
+        ASSERT_TRUE(d.encodeChannelBlock(2, 4, 1, false, false, 0, 0, {}));
+    EXPECT_EQ(d.frameLen, 160);
+    EXPECT_FALSE(d.encodeChannelBlock(2, 4, 1, false, false, 0, 0, {}));
+    EXPECT_EQ(d.frameLen, 160);
+    EXPECT_EQ(d.frame[160], 0);
 }
 
 TEST(Encoder, ValuesBeyond32BitsAreRefusedBeforeAnythingChanges) {
-    TQM720 d;
-    d.Channels[5].ModuleType = 16;
-    d.Channels[5].RangeCode = 99;
-    d.ClearFrame();
-    EXPECT_FALSE(d.EncodeChannelBlock(5, 2, 3000, false, false, 0, 0, {})); // 3e9
-    EXPECT_FALSE(d.EncodeChannelBlock(5, 2, -3000, false, false, 0, 0, {}));
-    EXPECT_FALSE(d.EncodeChannelBlock(5, 3, 3e7, false, false, 3, 0, {}));
-    EXPECT_FALSE(d.EncodeChannelBlock(5, 4, std::numeric_limits<double>::infinity(), false, false, 0, 0, {}));
-    EXPECT_EQ(d.FrameLen, 0);
-    EXPECT_EQ(d.Channels[5].RangeCode, 99);
+    Device d;
+    d.channels[5].moduleType = 16;
+    d.channels[5].rangeCode = 99;
+    d.clearFrame();
+    EXPECT_FALSE(d.encodeChannelBlock(5, 2, 3000, false, false, 0, 0, {})); // 3e9
+    EXPECT_FALSE(d.encodeChannelBlock(5, 2, -3000, false, false, 0, 0, {}));
+    EXPECT_FALSE(d.encodeChannelBlock(5, 3, 3e7, false, false, 3, 0, {}));
+    EXPECT_FALSE(d.encodeChannelBlock(5, 4, std::numeric_limits<double>::infinity(), false, false, 0, 0, {}));
+    EXPECT_EQ(d.frameLen, 0);
+    EXPECT_EQ(d.channels[5].rangeCode, 99);
     // The edges that do fit.
     std::int32_t s = 0;
-    EXPECT_TRUE(ScaledOutputValue(14, 2147483647, &s));
-    EXPECT_TRUE(ScaledOutputValue(14, -2147483648.0, &s));
-    EXPECT_FALSE(ScaledOutputValue(14, 2147483648.0, &s));
+    EXPECT_TRUE(scaledOutputValue(14, 2147483647, &s));
+    EXPECT_TRUE(scaledOutputValue(14, -2147483648.0, &s));
+    EXPECT_FALSE(scaledOutputValue(14, 2147483648.0, &s));
 }
 
 TEST(Encoder, BitHelpersAndRounding) {
-    EXPECT_EQ(TQM720::BitsToByte("10000000"), 1);
-    EXPECT_EQ(TQM720::BitsToByte("00000001"), 128);
-    EXPECT_EQ(TQM720::BitsToByte("111111111"), 255); // only eight count
-    EXPECT_EQ(TQM720::BitsToByte("1"), 1);
-    EXPECT_EQ(TQM720::ByteToBits(1), "00000001");
-    EXPECT_EQ(TQM720::ByteToBits(0x80), "10000000");
-    EXPECT_EQ(RoundToStep(1.1 * 100, true, 1), 111);
-    EXPECT_EQ(RoundToStep(110, true, 1), 110);
-    EXPECT_EQ(RoundToStep(7, false, 5), 5);
-    EXPECT_EQ(RoundToStep(7, true, 5), 10);
+    EXPECT_EQ(Device::bitsToByte("10000000"), 1);
+    EXPECT_EQ(Device::bitsToByte("00000001"), 128);
+    EXPECT_EQ(Device::bitsToByte("111111111"), 255); // only eight count
+    EXPECT_EQ(Device::bitsToByte("1"), 1);
+    EXPECT_EQ(Device::byteToBits(1), "00000001");
+    EXPECT_EQ(Device::byteToBits(0x80), "10000000");
+    EXPECT_EQ(roundToStep(1.1 * 100, true, 1), 111);
+    EXPECT_EQ(roundToStep(110, true, 1), 110);
+    EXPECT_EQ(roundToStep(7, false, 5), 5);
+    EXPECT_EQ(roundToStep(7, true, 5), 10);
 }

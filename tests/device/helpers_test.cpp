@@ -1,18 +1,18 @@
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(Helpers, TextRules) {
-    EXPECT_TRUE(IsBlank(""));
-    EXPECT_TRUE(IsBlank(QString(" \t\r\n") + QChar(0)));
-    EXPECT_FALSE(IsBlank(" 7 "));
-    EXPECT_EQ(DigitsOnly("COM10"), "10");
-    EXPECT_EQ(DigitsOnly("a1b2c3"), "123");
-    EXPECT_EQ(TwoDigits(3), "03");
-    EXPECT_EQ(TwoDigits(16), "16");
-    EXPECT_FALSE(ExeDir().endsWith('/'));
+    EXPECT_TRUE(isBlank(""));
+    EXPECT_TRUE(isBlank(QString(" \t\r\n") + QChar(0)));
+    EXPECT_FALSE(isBlank(" 7 "));
+    EXPECT_EQ(digitsOnly("COM10"), "10");
+    EXPECT_EQ(digitsOnly("a1b2c3"), "123");
+    EXPECT_EQ(twoDigits(3), "03");
+    EXPECT_EQ(twoDigits(16), "16");
+    EXPECT_FALSE(programFolder().endsWith('/'));
 }
 
 TEST(Helpers, FloatToTextGeneralForm) {
@@ -37,29 +37,29 @@ TEST(Helpers, FloatToTextGeneralForm) {
         {1.0000000000000002, "1"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(FloatToText(c.v), c.text) << c.v;
+        EXPECT_EQ(floatToText(c.v), c.text) << c.v;
 }
 
-TEST(Helpers, TextToFloat) {
+TEST(Helpers, textToFloat) {
     double v = 0;
-    EXPECT_TRUE(TextToFloat(" -2.5 ", &v));
+    EXPECT_TRUE(textToFloat(" -2.5 ", &v));
     EXPECT_DOUBLE_EQ(v, -2.5);
-    EXPECT_FALSE(TextToFloat("", &v));
-    EXPECT_FALSE(TextToFloat("2,5", &v));
-    EXPECT_FALSE(TextToFloat("abc", &v));
+    EXPECT_FALSE(textToFloat("", &v));
+    EXPECT_FALSE(textToFloat("2,5", &v));
+    EXPECT_FALSE(textToFloat("abc", &v));
 }
 
 TEST(Helpers, DelayPumpingDispatchesEventsAndWaits) {
     QElapsedTimer t;
     t.start();
-    DelayPumping(0);
-    DelayPumping(-5);
+    waitProcessingEvents(0);
+    waitProcessingEvents(-5);
     EXPECT_LT(t.elapsed(), 20);
 
     bool fired = false;
     QTimer::singleShot(20, [&] { fired = true; });
     t.restart();
-    DelayPumping(80);
+    waitProcessingEvents(80);
     EXPECT_TRUE(fired);
     EXPECT_GE(t.elapsed(), 79);
 }
@@ -73,10 +73,10 @@ TEST(Helpers, PromptServiceAnswersWithoutABox) {
             return true;
         }
     } answers;
-    SetPromptService(&answers);
-    ShowInfo("a");
-    EXPECT_TRUE(AskYesNo("b"));
-    SetPromptService(nullptr);
+    setPromptService(&answers);
+    showInfo("a");
+    EXPECT_TRUE(askYesNo("b"));
+    setPromptService(nullptr);
     EXPECT_EQ(answers.shown, QStringList({"a", "b"}));
-    EXPECT_FALSE(AskYesNo("default says no"));
+    EXPECT_FALSE(askYesNo("default says no"));
 }

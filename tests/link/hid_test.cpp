@@ -3,7 +3,7 @@
 #include "link/HidapiBackend.h"
 #include "link/QmHidDevice.h"
 #include "link/SimHidBackend.h"
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QStringList>
 #include <QThread>
@@ -24,13 +24,13 @@ TEST(HidRules, AcceptanceByProductStringOrVendorId) {
         {"USB Optical Mouse", 0x046D, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(IsQm724Device(c.product, c.vendor), c.accepted) << c.product << ' ' << c.vendor;
+        EXPECT_EQ(isQm724Device(c.product, c.vendor), c.accepted) << c.product << ' ' << c.vendor;
 }
 
 TEST(HidRules, ChooserLineAndHexId) {
-    EXPECT_EQ(ChooserLine(0x72A0, 1234), "VID:72A0  PID:1234");
-    EXPECT_EQ(ChooserLine(0x0072, 7), "VID:0072  PID:7");
-    EXPECT_EQ(HexId(0xabcd), "ABCD");
+    EXPECT_EQ(chooserLine(0x72A0, 1234), "VID:72A0  PID:1234");
+    EXPECT_EQ(chooserLine(0x0072, 7), "VID:0072  PID:7");
+    EXPECT_EQ(hexId(0xabcd), "ABCD");
 }
 
 TEST(HidRules, OutputReportLengthFromDescriptor) {
@@ -57,7 +57,7 @@ TEST(HidRules, OutputReportLengthFromDescriptor) {
         {"empty", QByteArray(), 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(OutputReportLength(c.descriptor), c.length) << c.name;
+        EXPECT_EQ(outputReportLength(c.descriptor), c.length) << c.name;
 }
 
 TEST(HidDevice, ReportsArePaddedToTheOutputReportLength) {
@@ -66,40 +66,40 @@ TEST(HidDevice, ReportsArePaddedToTheOutputReportLength) {
     HidDeviceInfo info;
     info.product = "QM724";
     info.outputReportLength = 70;
-    const auto attached = backend.Attach(info, [&](const QByteArray &r) { written << r; });
+    const auto attached = backend.attach(info, [&](const QByteArray &r) { written << r; });
     info.path = attached.path;
     QObject context;
     QString error;
     QmHidDevice device(info, backend.open(info, &error), &context);
-    ASSERT_TRUE(device.IsOpen()) << error.toStdString();
+    ASSERT_TRUE(device.isOpen()) << error.toStdString();
     QByteArray report(64, '\0');
     report[1] = 0x30;
-    EXPECT_TRUE(device.WriteReport(report));
+    EXPECT_TRUE(device.writeReport(report));
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0], report + QByteArray(6, '\0'));
     // Pulled out: writes fail, the read thread gets errors and keeps going without spinning.
-    backend.Remove(attached.path);
-    EXPECT_FALSE(device.WriteReport(report));
+    backend.remove(attached.path);
+    EXPECT_FALSE(device.writeReport(report));
 }
 
 TEST(HidDevice, ReportsReachTheHandlerOnTheUiThreadInOrder) {
     SimHidBackend backend;
     HidDeviceInfo info;
     info.product = "QM724";
-    const auto attached = backend.Attach(info);
+    const auto attached = backend.attach(info);
     info.path = attached.path;
     QObject context;
     QmHidDevice device(info, backend.open(info, nullptr), &context);
     QList<QByteArray> got;
     bool onUiThread = true;
-    device.SetDataHandler([&](const QByteArray &r) {
+    device.setDataHandler([&](const QByteArray &r) {
         onUiThread = onUiThread && QThread::currentThread() == context.thread();
         got << r;
     });
     for (int i = 0; i < 50; ++i)
         attached.input(QByteArray(64, char(i)));
     for (int i = 0; i < 400 && got.size() < 50; ++i)
-        DelayPumping(5);
+        waitProcessingEvents(5);
     ASSERT_EQ(got.size(), 50);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(got[i], QByteArray(64, char(i)));
@@ -122,12 +122,12 @@ TEST(HidapiBackend, EnumeratesWhatThisMachineHas) {
 TEST(HidHotplug, PollingFallbackReportsChangesOnly) {
     QStringList present{"/dev/hidraw0"};
     HidHotplug hotplug([&] { return present; }, false, nullptr);
-    EXPECT_FALSE(hotplug.UsesUdev());
+    EXPECT_FALSE(hotplug.usesUdev());
     int changes = 0;
     QObject::connect(&hotplug, &HidHotplug::changed, [&] { ++changes; });
-    DelayPumping(HidHotplug::PollIntervalMs + 300);
+    waitProcessingEvents(HidHotplug::PollIntervalMs + 300);
     EXPECT_EQ(changes, 0);
     present << "/dev/hidraw1";
-    DelayPumping(HidHotplug::PollIntervalMs + 300);
+    waitProcessingEvents(HidHotplug::PollIntervalMs + 300);
     EXPECT_EQ(changes, 1);
 }

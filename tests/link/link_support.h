@@ -2,7 +2,7 @@
 // Shared pieces of the link tests: prompt and popup services that record, and a wait that
 // keeps the event loop running.
 
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -13,7 +13,7 @@ struct RecordingPrompts : PromptService {
     bool askYesNo(const QString &) override { return false; }
 };
 
-struct CountingPopup : WaitPopupService {
+struct CountingPopup : BusyPopupService {
     int shown = 0, hidden = 0;
     void show() override { ++shown; }
     void hide() override { ++hidden; }
@@ -24,21 +24,21 @@ struct InstalledServices {
     RecordingPrompts prompts;
     CountingPopup popup;
     InstalledServices() {
-        SetPromptService(&prompts);
-        SetWaitPopupService(&popup);
+        setPromptService(&prompts);
+        setBusyPopupService(&popup);
     }
     ~InstalledServices() {
-        SetPromptService(nullptr);
-        SetWaitPopupService(nullptr);
+        setPromptService(nullptr);
+        setBusyPopupService(nullptr);
     }
 };
 
-template <class Pred> bool WaitUntil(Pred done, int timeoutMs = 5000) {
+template <class Pred> bool waitUntil(Pred done, int timeoutMs = 5000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
         if (t.elapsed() > timeoutMs) return false;
-        DelayPumping(5);
+        waitProcessingEvents(5);
     }
     return true;
 }

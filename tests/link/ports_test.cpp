@@ -12,12 +12,12 @@ TEST(SerialPorts, NamesAreListedOnceInNaturalOrder) {
         {{}, {}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SortPortNames(c.in), c.out) << c.in.join(',').toStdString();
+        EXPECT_EQ(sortPortNames(c.in), c.out) << c.in.join(',').toStdString();
 }
 
 TEST(SerialPorts, SystemListIsSortedAndUnique) {
-    const QStringList ports = ListSerialPorts();
-    EXPECT_EQ(SortPortNames(ports), ports);
+    const QStringList ports = listSerialPorts();
+    EXPECT_EQ(sortPortNames(ports), ports);
 }
 
 TEST(SerialPorts, RegistryValuesGivePortNumbersOneTo200) {
@@ -31,5 +31,5 @@ TEST(SerialPorts, RegistryValuesGivePortNumbersOneTo200) {
         {{"", "COM"}, {}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PortNumbersFromRegistry(c.values), c.numbers) << c.values.join(',').toStdString();
+        EXPECT_EQ(portNumbersFromRegistry(c.values), c.numbers) << c.values.join(',').toStdString();
 }

@@ -1,4 +1,4 @@
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "link/SerialLink.h"
 #include "link_support.h"
 #include "sim/SimHost.h"
@@ -14,13 +14,13 @@ namespace {
 struct SerialRig {
     InstalledServices services;
     RecordingView view;
-    TQM720 device{&view};
+    Device device{&view};
     SerialRig() {
-        device.SetLinkFactory([](int transport, QObject *parent) -> QmLink * {
+        device.setLinkFactory([](int transport, QObject *parent) -> InstrumentLink * {
             return transport == qm::TransportSerial ? new SerialLink(parent) : nullptr;
         });
     }
-    int ReadingsOf(int ch) const {
+    int readingsOf(int ch) const {
         return int(std::count_if(view.readings.begin(), view.readings.end(),
                                  [ch](const auto &r) { return r.first == ch; }));
     }
@@ -31,28 +31,28 @@ TEST(Serial, HandshakeOutputAndReadOverAPseudoTerminal) {
     qmsim::SimHost sim;
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
-    rig.device.Connect(sim.ptyPath());
-    EXPECT_TRUE(rig.device.LinkError.isEmpty()) << rig.device.LinkError.toStdString();
-    EXPECT_EQ(rig.device.Transport, qm::TransportSerial);
-    ASSERT_TRUE(rig.device.Connected);
-    EXPECT_EQ(rig.device.MachineNo, "72400001");
-    EXPECT_EQ(rig.device.Channels[1].ModuleType, qm::ModuleOutput);
-    EXPECT_EQ(rig.device.Channels[7].ModuleType, qm::ModuleMeasure33);
-    EXPECT_FALSE(rig.device.Channels[7].ModuleName.isEmpty());
+    rig.device.connectInstrument(sim.ptyPath());
+    EXPECT_TRUE(rig.device.linkError.isEmpty()) << rig.device.linkError.toStdString();
+    EXPECT_EQ(rig.device.transport, qm::TransportSerial);
+    ASSERT_TRUE(rig.device.connected);
+    EXPECT_EQ(rig.device.machineNo, "72400001");
+    EXPECT_EQ(rig.device.channels[1].moduleType, qm::ModuleOutput);
+    EXPECT_EQ(rig.device.channels[7].moduleType, qm::ModuleMeasure33);
+    EXPECT_FALSE(rig.device.channels[7].moduleName.isEmpty());
 
-    rig.device.ClearFrame();
-    ASSERT_TRUE(rig.device.EncodeChannelBlock(1, 4, 2.5, false, false, 0, 0, QString()));
-    rig.device.SendAndWait(rig.device.FrameLen, 50);
-    EXPECT_TRUE(WaitUntil([&] { return sim.outputValue(1) == 2.5; }));
+    rig.device.clearFrame();
+    ASSERT_TRUE(rig.device.encodeChannelBlock(1, 4, 2.5, false, false, 0, 0, QString()));
+    rig.device.sendAndWait(rig.device.frameLen, 50);
+    EXPECT_TRUE(waitUntil([&] { return sim.outputValue(1) == 2.5; }));
 
-    rig.device.ClearFrame();
-    ASSERT_TRUE(rig.device.EncodeChannelBlock(7, 0 /* ±10V */, 0, false, false, 0, 1, QString()));
-    rig.device.SendAndWait(rig.device.FrameLen, 50);
-    EXPECT_TRUE(WaitUntil([&] { return rig.ReadingsOf(7) == 1; }));
+    rig.device.clearFrame();
+    ASSERT_TRUE(rig.device.encodeChannelBlock(7, 0 /* ±10V */, 0, false, false, 0, 1, QString()));
+    rig.device.sendAndWait(rig.device.frameLen, 50);
+    EXPECT_TRUE(waitUntil([&] { return rig.readingsOf(7) == 1; }));
 
     // Connecting again closes and reopens the port.
-    rig.device.Connect(sim.ptyPath());
-    EXPECT_TRUE(rig.device.Connected);
+    rig.device.connectInstrument(sim.ptyPath());
+    EXPECT_TRUE(rig.device.connected);
 }
 
 TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
@@ -61,25 +61,25 @@ TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
     qmsim::SimHost sim(config);
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
-    rig.device.Connect(sim.ptyPath());
-    ASSERT_TRUE(rig.device.Connected);
+    rig.device.connectInstrument(sim.ptyPath());
+    ASSERT_TRUE(rig.device.connected);
 
     const int first = 7, last = 12; // the measuring channels
     const int range = 0;            // ±10V
     // 80 readings a second on each of six channels: a packet every 12.5 ms.
     for (int ch = first; ch <= last; ++ch) {
-        rig.device.ClearFrame();
-        rig.device.Frame[0] = std::uint8_t(ch);
-        rig.device.Frame[1] = qm::CmdRate;
-        rig.device.Frame[2] = range == 0 ? 1 : range == 2 ? 2 : 0;
-        rig.device.Frame[3] = 5; // 80 per second
-        rig.device.SendAndWait(qm::BlockSize, 20);
+        rig.device.clearFrame();
+        rig.device.frame[0] = std::uint8_t(ch);
+        rig.device.frame[1] = qm::CmdRate;
+        rig.device.frame[2] = range == 0 ? 1 : range == 2 ? 2 : 0;
+        rig.device.frame[3] = 5; // 80 per second
+        rig.device.sendAndWait(qm::BlockSize, 20);
     }
     auto sendAll = [&](int readMode, int waitMs) {
-        rig.device.ClearFrame();
+        rig.device.clearFrame();
         for (int ch = first; ch <= last; ++ch)
-            ASSERT_TRUE(rig.device.EncodeChannelBlock(ch, range, 0, false, false, 0, readMode, QString()));
-        rig.device.SendAndWait(rig.device.FrameLen, waitMs);
+            ASSERT_TRUE(rig.device.encodeChannelBlock(ch, range, 0, false, false, 0, readMode, QString()));
+        rig.device.sendAndWait(rig.device.frameLen, waitMs);
     };
     rig.view.readings.clear();
     sendAll(2, 1000); // continuous
@@ -91,28 +91,28 @@ TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
         sent += sim.readingsSent(ch);
     ASSERT_GT(sent, 300u);
     // Every reading handed to the line is decoded once, each as the channel it came from.
-    EXPECT_TRUE(WaitUntil([&] { return quint64(rig.view.readings.size()) >= sent; }));
-    DelayPumping(100);
+    EXPECT_TRUE(waitUntil([&] { return quint64(rig.view.readings.size()) >= sent; }));
+    waitProcessingEvents(100);
     EXPECT_EQ(quint64(rig.view.readings.size()), sent);
     for (int ch = first; ch <= last; ++ch)
-        EXPECT_EQ(quint64(rig.ReadingsOf(ch)), sim.readingsSent(ch)) << ch;
+        EXPECT_EQ(quint64(rig.readingsOf(ch)), sim.readingsSent(ch)) << ch;
 }
 
 TEST(Serial, APortThatCannotBeOpenedRunsNoHandshake) {
     SerialRig rig;
-    rig.device.Connect("/dev/qm724-no-such-port");
-    EXPECT_FALSE(rig.device.Connected);
-    EXPECT_TRUE(rig.device.LinkError.contains("/dev/qm724-no-such-port"))
-        << rig.device.LinkError.toStdString();
-    EXPECT_TRUE(rig.device.LinkError.contains("does not exist")) << rig.device.LinkError.toStdString();
+    rig.device.connectInstrument("/dev/qm724-no-such-port");
+    EXPECT_FALSE(rig.device.connected);
+    EXPECT_TRUE(rig.device.linkError.contains("/dev/qm724-no-such-port"))
+        << rig.device.linkError.toStdString();
+    EXPECT_TRUE(rig.device.linkError.contains("does not exist")) << rig.device.linkError.toStdString();
     EXPECT_GE(rig.services.popup.hidden, 1);
-    ASSERT_NE(rig.device.Comm(), nullptr);
-    EXPECT_FALSE(rig.device.Comm()->isOpen());
+    ASSERT_NE(rig.device.comm(), nullptr);
+    EXPECT_FALSE(rig.device.comm()->isOpen());
 }
 
 TEST(Serial, PermissionDeniedSaysHowToGetAccess) {
     // The advice, for a port this user may not open.
-    const QString text = SerialLink::OpenFailureText("/dev/qm724-no-such-port", QSerialPort::PermissionError,
+    const QString text = SerialLink::openFailureText("/dev/qm724-no-such-port", QSerialPort::PermissionError,
                                                      "Permission denied");
     EXPECT_TRUE(text.contains("/dev/qm724-no-such-port"));
     EXPECT_TRUE(text.contains("permission denied"));

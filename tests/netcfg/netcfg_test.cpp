@@ -3,9 +3,9 @@
 
 #include "support/SimBench.h"
 
-#include "device/TQM720.h"
-#include "link/Link.h"
-#include "netcfg/formxhxg.h"
+#include "device/Device.h"
+#include "device/InstrumentLink.h"
+#include "netcfg/NetworkSettingsDialog.h"
 
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,10 +21,10 @@ void PrintTo(const QString &text, std::ostream *os) {
 namespace {
 using Numbers = std::array<int, 12>;
 
-Numbers Shown(const Tfmxhxg &d) {
+Numbers shown(const NetworkSettingsDialog &d) {
     Numbers v{};
     for (int i = 1; i <= 12; ++i)
-        v[i - 1] = d.RzNumericEdit[i]->value();
+        v[i - 1] = d.addressEdits[i]->value();
     return v;
 }
 
@@ -35,25 +35,25 @@ struct Opened {
     QString machineNo;
     Numbers atOpen{}, atClose{};
 };
-Opened Open(Tfmmain &w, const std::function<void(Tfmxhxg &)> &work) {
+Opened open(MainWindow &w, const std::function<void(NetworkSettingsDialog &)> &work) {
     Opened o;
-    Tfmxhxg::SetModalRunner([&](Tfmxhxg &d) {
+    NetworkSettingsDialog::setModalRunner([&](NetworkSettingsDialog &d) {
         o.opened = true;
-        o.machineNo = d.RzEdit1->text();
-        o.atOpen = Shown(d);
+        o.machineNo = d.machineNumberEdit->text();
+        o.atOpen = shown(d);
         if (work) work(d);
-        o.atClose = Shown(d);
-        d.BitBtn2->click();
+        o.atClose = shown(d);
+        d.closeButton->click();
         return 0;
     });
-    w.RzBitBtn2222->click();
-    Tfmxhxg::SetModalRunner({});
+    w.networkButton->click();
+    NetworkSettingsDialog::setModalRunner({});
     return o;
 }
 
 constexpr Numbers Defaults{192, 168, 1, 225, 192, 168, 1, 1, 255, 255, 255, 0};
 
-qmsim::Config Instrument() {
+qmsim::Config instrumentConfig() {
     qmsim::Config c = qmsim::Config::defaults();
     c.net.ip = {192, 168, 0, 10};
     c.net.gateway = {192, 168, 0, 1};
@@ -63,19 +63,19 @@ qmsim::Config Instrument() {
 
 TEST(NetworkDialog, NotConnectedDoesNotOpen) {
     Window win;
-    const Opened o = Open(win.w, {});
+    const Opened o = open(win.w, {});
     EXPECT_FALSE(o.opened);
     EXPECT_EQ(win.prompts.shown, QStringList{"设备尚未联机，请联机后再进行本操作！"});
 }
 
 TEST(NetworkDialog, ReadBackWriteAndNoReply) {
-    Bench b(Instrument());
+    Bench b(instrumentConfig());
     RecordingPopup popup;
-    ASSERT_TRUE(b.Connected());
+    ASSERT_TRUE(b.connected());
 
     // Read back: the instrument's settings fill the edits; a new dialog starts at the defaults.
-    b.Mark();
-    Opened o = Open(b.w, [](Tfmxhxg &d) { d.RzBitBtn2->click(); });
+    b.mark();
+    Opened o = open(b.w, [](NetworkSettingsDialog &d) { d.readBackButton->click(); });
     ASSERT_TRUE(o.opened);
     EXPECT_EQ(o.machineNo, "72400001");
     EXPECT_EQ(o.atOpen, Defaults);
@@ -84,24 +84,24 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
     EXPECT_EQ(b.prompts.shown, QStringList{"读取成功！"});
     EXPECT_EQ(popup.shows, 1);
     EXPECT_FALSE(popup.visible);
-    EXPECT_EQ(Open(b.w, {}).atOpen, Defaults);
+    EXPECT_EQ(open(b.w, {}).atOpen, Defaults);
 
     // Write the defaults: the frame, the message, the link marked lost.
-    b.Mark();
+    b.mark();
     b.prompts.shown.clear();
-    o = Open(b.w, [](Tfmxhxg &d) { d.RzBitBtn1->click(); });
-    EXPECT_EQ(b.Received(1), QStringList{"00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"});
+    o = open(b.w, [](NetworkSettingsDialog &d) { d.writeButton->click(); });
+    EXPECT_EQ(b.received(1), QStringList{"00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"});
     EXPECT_EQ(b.prompts.shown,
               QStringList{"写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"});
-    EXPECT_EQ(b.w.RzToolButton5->text(), "720:失败  ");
-    EXPECT_FALSE(b.w.Device->Connected);
+    EXPECT_EQ(b.w.connectButton->text(), "720:失败  ");
+    EXPECT_FALSE(b.w.device->connected);
     EXPECT_EQ(b.sim.netSettings(), qmsim::NetSettings{});
 
     // The instrument gone: no reply within the wait is told as a failure; the edits show the
     // last settings read.
     b.sim.stop();
     b.prompts.shown.clear();
-    o = Open(b.w, [](Tfmxhxg &d) { d.RzBitBtn2->click(); });
+    o = open(b.w, [](NetworkSettingsDialog &d) { d.readBackButton->click(); });
     ASSERT_TRUE(o.opened); // the machine number is still known
     EXPECT_EQ(o.atClose, (Numbers{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
     ASSERT_EQ(b.prompts.shown.size(), 1);
@@ -109,15 +109,15 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
     EXPECT_TRUE(b.prompts.shown[0].startsWith(QStringLiteral("读取失败")));
 }
 TEST(NetworkDialog, WriteThatCouldNotBeSentSaysSo) {
-    Bench b(Instrument());
-    ASSERT_TRUE(b.Connected());
-    b.Mark();
+    Bench b(instrumentConfig());
+    ASSERT_TRUE(b.connected());
+    b.mark();
     b.prompts.shown.clear();
     // The instrument goes away while the dialog is open; then "设定".
-    const Opened o = Open(b.w, [&](Tfmxhxg &d) {
+    const Opened o = open(b.w, [&](NetworkSettingsDialog &d) {
         b.sim.stop();
-        ASSERT_TRUE(WaitFor([&] { return !b.w.Device->Socket()->isOpen(); }));
-        d.RzBitBtn1->click();
+        ASSERT_TRUE(waitFor([&] { return !b.w.device->socket()->isOpen(); }));
+        d.writeButton->click();
     });
     ASSERT_TRUE(o.opened);
     EXPECT_TRUE(b.frames.isEmpty());
@@ -125,6 +125,6 @@ TEST(NetworkDialog, WriteThatCouldNotBeSentSaysSo) {
     EXPECT_TRUE(b.prompts.shown[0].startsWith(QStringLiteral("写入失败：与设备的连接未打开")))
         << qPrintable(b.prompts.shown[0]);
     EXPECT_FALSE(b.prompts.shown[0].contains(QStringLiteral("写入成功")));
-    EXPECT_NE(b.w.RzToolButton5->text(), "720:失败  "); // the link state is not a written one
+    EXPECT_NE(b.w.connectButton->text(), "720:失败  "); // the link state is not a written one
 }
 } // namespace

@@ -1,7 +1,7 @@
 // The channel commands as conversations: rows in, frames out, replies back into the result.
 // The device talks USB to a scripted link, which adds no waits of its own.
 #include "device/ChannelOps.h"
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +12,29 @@ namespace {
 
 struct Rig {
     RecordingView view;
-    TQM720 d{&view};
+    Device d{&view};
     ScriptLink usb;
     // The standard layout: outputs on 1-4, switch output 5, switch input 6, measuring 7-12.
     Rig() {
-        d.Transport = qm::TransportUsb;
-        QObject::connect(&usb, &QmLink::bytesReceived, &d, &TQM720::OnHidData);
-        d.SetUsbLink(&usb);
+        d.transport = qm::TransportUsb;
+        QObject::connect(&usb, &InstrumentLink::bytesReceived, &d, &Device::onHidData);
+        d.setUsbLink(&usb);
         const int types[] = {16, 16, 16, 16, 48, 64, 33, 33, 33, 33, 32, 32, 16, 16, 0, 0};
         for (int n = 1; n <= 16; ++n)
-            Fit(n, types[n - 1]);
+            fit(n, types[n - 1]);
     }
-    void Fit(int n, int type) {
-        d.Channels[n].ModuleType = type;
-        d.Channels[n].Present = type != 0;
-        BuildRangeList(d.Channels[n]);
+    void fit(int n, int type) {
+        d.channels[n].moduleType = type;
+        d.channels[n].present = type != 0;
+        buildRangeList(d.channels[n]);
     }
-    ops::RowInput Row(int n, const char *range, const QString &value = {}, bool ticked = true) {
+    ops::RowInput row(int n, const char *range, const QString &value = {}, bool ticked = true) {
         ops::RowInput r;
         r.channel = n;
-        r.range = range ? FindRange(d.Channels[n].ModuleType, QString::fromUtf8(range)) : nullptr;
+        r.range = range ? findRange(d.channels[n].moduleType, QString::fromUtf8(range)) : nullptr;
         r.rangeText = range ? QString::fromUtf8(range) : QString();
         r.valueText = value;
-        r.output = d.Channels[n].isOutputModule() || d.Channels[n].ModuleType == 0;
+        r.output = d.channels[n].isOutputModule() || d.channels[n].moduleType == 0;
         r.ticked = ticked;
         if (range) {
             EXPECT_TRUE(r.range) << range;
@@ -44,7 +44,7 @@ struct Rig {
     // The frames sent, rebuilt from the USB reports: a report whose byte 61 (the channel byte
     // of the block after its six) is set continues in the next report. Trailing empty blocks
     // are padding.
-    QList<QByteArray> Frames() const {
+    QList<QByteArray> frames() const {
         QList<QByteArray> frames;
         QByteArray cur;
         for (const QByteArray &r : usb.units) {
@@ -58,14 +58,14 @@ struct Rig {
         return frames;
     }
     // Answers every report that carries a block for `channel` with `reply`.
-    void AnswerChannel(int channel, const QByteArray &reply) {
+    void answerChannel(int channel, const QByteArray &reply) {
         usb.responder = [this, channel, reply](const QByteArray &report) {
             if (report.at(1) == channel) usb.inject(reply.leftJustified(64, '\0'), 5);
         };
     }
 };
 
-std::optional<ops::PulseParams> Confirm(double volts, int count) {
+std::optional<ops::PulseParams> confirmedPulses(double volts, int count) {
     return ops::PulseParams{volts, count};
 }
 
@@ -74,7 +74,7 @@ struct OutputCase {
     int channel;
     const char *range;
     const char *value;
-    bool rtc;
+    bool thermoCompensationBox;
     const char *frame;
 };
 
@@ -83,12 +83,12 @@ class OutputChannelTable : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(OutputChannelTable, SendsOneFrame) {
     const OutputCase &c = GetParam();
     Rig rig;
-    rig.view.compensation = c.rtc;
-    ops::RowInput row = rig.Row(c.channel, c.range, QString::fromUtf8(c.value));
-    if (rig.d.Channels[c.channel].ModuleType == 48) row.pattern = QString::fromUtf8(c.value);
-    const ops::OpResult r = ops::OutputChannel(rig.d, row, {});
+    rig.view.compensation = c.thermoCompensationBox;
+    ops::RowInput row = rig.row(c.channel, c.range, QString::fromUtf8(c.value));
+    if (rig.d.channels[c.channel].moduleType == 48) row.pattern = QString::fromUtf8(c.value);
+    const ops::OpResult r = ops::outputChannel(rig.d, row, {});
     EXPECT_TRUE(r.ok()) << r.message.toStdString();
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex(c.frame)})) << c.what;
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex(c.frame)})) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,26 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OutputChannel, FrequencyRowSendsPulseBlocksConfirmedOrNot) {
     Rig rig;
-    ops::RowInput row = rig.Row(1, "50000Hz", "1000");
+    ops::RowInput row = rig.row(1, "50000Hz", "1000");
     int asked = 0;
     ops::PulseAsk confirm = [&](int ch, bool group) {
         ++asked;
         EXPECT_EQ(ch, 1);
         EXPECT_FALSE(group);
-        return Confirm(2.5, 100);
+        return confirmedPulses(2.5, 100);
     };
     ops::PulseAsk cancel = [](int, bool) { return std::optional<ops::PulseParams>(); };
 
     // Before any confirmed dialog the pulse blocks carry 0 and 0.
-    EXPECT_TRUE(ops::OutputChannel(rig.d, row, cancel).ok());
-    EXPECT_TRUE(ops::OutputChannel(rig.d, row, confirm).ok());
-    EXPECT_TRUE(ops::OutputChannel(rig.d, row, cancel).ok()); // the confirmed values again
-    const QByteArray hz = Hex("01 00 02 0C 00 0F 42 40 00 00");
-    const QByteArray zero = hz + Hex("01 00 02 0D 00 00 00 00 00 00 01 00 02 0E 00 00 00 00 00 00");
-    const QByteArray set = hz + Hex("01 00 02 0D 00 03 D0 90 00 00 01 00 02 0E 00 00 00 64 00 00");
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({zero, set, set}));
+    EXPECT_TRUE(ops::outputChannel(rig.d, row, cancel).ok());
+    EXPECT_TRUE(ops::outputChannel(rig.d, row, confirm).ok());
+    EXPECT_TRUE(ops::outputChannel(rig.d, row, cancel).ok()); // the confirmed values again
+    const QByteArray hz = fromHex("01 00 02 0C 00 0F 42 40 00 00");
+    const QByteArray zero = hz + fromHex("01 00 02 0D 00 00 00 00 00 00 01 00 02 0E 00 00 00 00 00 00");
+    const QByteArray set = hz + fromHex("01 00 02 0D 00 03 D0 90 00 00 01 00 02 0E 00 00 00 64 00 00");
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({zero, set, set}));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(rig.d.Channels[1].PulseCount, 100);
+    EXPECT_EQ(rig.d.channels[1].pulseCount, 100);
 }
 
 TEST(OutputChannel, RefusalsSendNothing) {
@@ -148,7 +148,7 @@ TEST(OutputChannel, RefusalsSendNothing) {
     for (const Case &c : cases) {
         Rig rig;
         const ops::OpResult r =
-            ops::OutputChannel(rig.d, rig.Row(1, c.range, QString::fromUtf8(c.value)), {});
+            ops::outputChannel(rig.d, rig.row(1, c.range, QString::fromUtf8(c.value)), {});
         EXPECT_EQ(r.error, c.error) << c.value;
         EXPECT_EQ(r.message, QString::fromUtf8(c.message));
         EXPECT_TRUE(rig.usb.units.isEmpty());
@@ -157,16 +157,16 @@ TEST(OutputChannel, RefusalsSendNothing) {
 
 TEST(OutputChannel, MeasurementRowReadsOnceAndShowsTheReading) {
     Rig rig;
-    rig.AnswerChannel(7, Hex("07 00 10 00 00 03 D0 90 00 00")); // 250000 x 0.00001
-    ops::OpResult r = ops::OutputChannel(rig.d, rig.Row(7, "±10V", "ignored"), {});
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex("07 00 10 00 00 00 00 00 00 00")}));
+    rig.answerChannel(7, fromHex("07 00 10 00 00 03 D0 90 00 00")); // 250000 x 0.00001
+    ops::OpResult r = ops::outputChannel(rig.d, rig.row(7, "±10V", "ignored"), {});
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("07 00 10 00 00 00 00 00 00 00")}));
     EXPECT_EQ(r.text, "2.5");
 
     // A switch input shows the switch text the decoder wrote and ticks the boxes.
     rig.usb.units.clear();
-    rig.AnswerChannel(6, Hex("06 00 10 21 80 01 00 00 00 00"));
-    r = ops::OutputChannel(rig.d, rig.Row(6, "开关(+24V)"), {});
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex("06 00 10 21 FF FF 00 00 00 00")}));
+    rig.answerChannel(6, fromHex("06 00 10 21 80 01 00 00 00 00"));
+    r = ops::outputChannel(rig.d, rig.row(6, "开关(+24V)"), {});
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("06 00 10 21 FF FF 00 00 00 00")}));
     EXPECT_EQ(r.text, "1000000000000001");
     ASSERT_TRUE(rig.view.switches.count(6));
     EXPECT_EQ(rig.view.switches[6][1], 1);
@@ -178,18 +178,18 @@ TEST(OutputChannel, MeasurementRowReadsOnceAndShowsTheReading) {
 
 TEST(OutputSelected, KeepsSignsAndSkipsUntickedAndMeasurementRows) {
     Rig rig;
-    QList<ops::RowInput> rows{rig.Row(1, "10V", "2.5"),      rig.Row(2, "-10V", "-5"),
-                              rig.Row(3, "10V", "7", false), rig.Row(4, "通道关", ""),
-                              rig.Row(7, "±10V", "1"),       rig.Row(5, "开关(无源)")};
+    QList<ops::RowInput> rows{rig.row(1, "10V", "2.5"),      rig.row(2, "-10V", "-5"),
+                              rig.row(3, "10V", "7", false), rig.row(4, "通道关", ""),
+                              rig.row(7, "±10V", "1"),       rig.row(5, "开关(无源)")};
     rows[5].pattern = "1000000000000001";
-    EXPECT_TRUE(ops::OutputSelected(rig.d, rows, ops::GroupMode::ByHand, {}).ok());
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex("01 00 02 04 00 03 D0 90 00 00"
+    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {}).ok());
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("01 00 02 04 00 03 D0 90 00 00"
                                                    "02 00 02 05 1F F8 5E E0 00 00"
                                                    "04 00 02 1C 00 00 00 00 00 00"
                                                    "05 00 00 01 01 80 00 00 00 00")}));
 
     rig.usb.units.clear();
-    EXPECT_TRUE(ops::OutputSelected(rig.d, {rig.Row(1, "10V", "1", false)}, ops::GroupMode::ByHand, {}).ok());
+    EXPECT_TRUE(ops::outputSelected(rig.d, {rig.row(1, "10V", "1", false)}, ops::GroupMode::ByHand, {}).ok());
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
 
@@ -197,14 +197,14 @@ TEST(OutputSelected, SixteenPlainRowsTravelInOneFrame) {
     Rig rig;
     QList<ops::RowInput> rows;
     for (int n = 1; n <= 16; ++n) {
-        rig.Fit(n, 16);
-        rows << rig.Row(n, "10V", QString::number(n));
+        rig.fit(n, 16);
+        rows << rig.row(n, "10V", QString::number(n));
     }
-    EXPECT_TRUE(ops::OutputSelected(rig.d, rows, ops::GroupMode::ByHand, {}).ok());
-    const QList<QByteArray> frames = rig.Frames();
+    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {}).ok());
+    const QList<QByteArray> frames = rig.frames();
     ASSERT_EQ(frames.size(), 1);
     EXPECT_EQ(frames[0].size(), 160);
-    EXPECT_EQ(frames[0].mid(150, 4), Hex("10 00 02 04"));
+    EXPECT_EQ(frames[0].mid(150, 4), fromHex("10 00 02 04"));
 }
 
 TEST(OutputSelected, FrequencyRowsSplitFramesAtSixteenBlocksAndStayTogether) {
@@ -215,32 +215,32 @@ TEST(OutputSelected, FrequencyRowsSplitFramesAtSixteenBlocksAndStayTogether) {
     // goes into a second frame. Then 1-5 at 50000Hz: 15 blocks, the sixth row's three blocks
     // move to the next frame together.
     for (int n = 1; n <= 7; ++n) {
-        rig.Fit(n, 16);
-        rows << rig.Row(n, n == 5 || n == 7 ? "10V" : "50000Hz", "1");
+        rig.fit(n, 16);
+        rows << rig.row(n, n == 5 || n == 7 ? "10V" : "50000Hz", "1");
     }
     ops::PulseAsk ask = [&](int ch, bool group) {
         EXPECT_TRUE(group);
         asked << ch;
-        return Confirm(5, 0);
+        return confirmedPulses(5, 0);
     };
-    EXPECT_TRUE(ops::OutputSelected(rig.d, rows, ops::GroupMode::ByHand, ask).ok());
-    QList<QByteArray> frames = rig.Frames();
+    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, ask).ok());
+    QList<QByteArray> frames = rig.frames();
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[0].size(), 160);
-    EXPECT_EQ(frames[1], Hex("07 00 02 04 00 01 86 A0 00 00"));
+    EXPECT_EQ(frames[1], fromHex("07 00 02 04 00 01 86 A0 00 00"));
     EXPECT_EQ(asked, QList<int>({1, 2, 3, 4, 6}));
 
     rig.usb.units.clear();
     rows.clear();
     for (int n = 1; n <= 6; ++n)
-        rows << rig.Row(n, "50000Hz", "1");
-    EXPECT_TRUE(ops::OutputSelected(rig.d, rows, ops::GroupMode::ByHand, ask).ok());
-    frames = rig.Frames();
+        rows << rig.row(n, "50000Hz", "1");
+    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, ask).ok());
+    frames = rig.frames();
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[0].size(), 150);
     ASSERT_EQ(frames[1].size(), 30);
-    EXPECT_EQ(frames[1].mid(0, 4), Hex("06 00 02 0C"));
-    EXPECT_EQ(frames[1].mid(20, 4), Hex("06 00 02 0E"));
+    EXPECT_EQ(frames[1].mid(0, 4), fromHex("06 00 02 0C"));
+    EXPECT_EQ(frames[1].mid(20, 4), fromHex("06 00 02 0E"));
 }
 
 TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
@@ -261,12 +261,12 @@ TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
         QList<ops::RowInput> rows;
         // Rows 1-15 alone would need two frames; row 16 is refused, so none is sent.
         for (int n = 1; n <= 15; ++n) {
-            rig.Fit(n, 16);
-            rows << rig.Row(n, "50000Hz", "1");
+            rig.fit(n, 16);
+            rows << rig.row(n, "50000Hz", "1");
         }
-        rig.Fit(16, 16);
-        rows << rig.Row(16, c.range, QString::fromUtf8(c.value));
-        const ops::OpResult r = ops::OutputSelected(rig.d, rows, c.mode, {});
+        rig.fit(16, 16);
+        rows << rig.row(16, c.range, QString::fromUtf8(c.value));
+        const ops::OpResult r = ops::outputSelected(rig.d, rows, c.mode, {});
         EXPECT_EQ(r.message, QString::fromUtf8(c.message));
         EXPECT_EQ(r.channel, 16);
         EXPECT_TRUE(rig.usb.units.isEmpty()) << c.message;
@@ -275,9 +275,9 @@ TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
 
 TEST(OutputSelected, StepRunSendsZeroForAValueThatIsNotANumber) {
     Rig rig;
-    const QList<ops::RowInput> rows{rig.Row(1, "10V", ""), rig.Row(2, "TC-K", "abc"), rig.Row(3, "10V", "1")};
-    EXPECT_TRUE(ops::OutputSelected(rig.d, rows, ops::GroupMode::StepRun, {}).ok());
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex("01 00 02 04 00 00 00 00 00 00"
+    const QList<ops::RowInput> rows{rig.row(1, "10V", ""), rig.row(2, "TC-K", "abc"), rig.row(3, "10V", "1")};
+    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::StepRun, {}).ok());
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("01 00 02 04 00 00 00 00 00 00"
                                                    "02 03 00 03 00 00 00 00 00 00"
                                                    "03 00 02 04 00 01 86 A0 00 00")}));
 }
@@ -299,25 +299,25 @@ TEST(SwitchRange, RangeSelectBlocksByModuleType) {
     };
     for (const Case &c : cases) {
         Rig rig;
-        EXPECT_TRUE(ops::SwitchRange(rig.d, rig.Row(c.channel, c.range)).ok());
-        EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex(c.frame)})) << c.range;
+        EXPECT_TRUE(ops::switchRange(rig.d, rig.row(c.channel, c.range)).ok());
+        EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex(c.frame)})) << c.range;
     }
     Rig rig;
-    const ops::OpResult r = ops::SwitchRange(rig.d, rig.Row(7, nullptr));
+    const ops::OpResult r = ops::switchRange(rig.d, rig.row(7, nullptr));
     EXPECT_EQ(r.message, "请选择正确的档位！");
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
 
 TEST(SwitchSelected, OneFrameOfTickedMeasurementRows) {
     Rig rig;
-    const QList<ops::RowInput> rows{rig.Row(1, "10V"), rig.Row(6, "开关(+24V)"), rig.Row(8, "±1V", {}, false),
-                                    rig.Row(11, "±25mA 无源")};
-    EXPECT_TRUE(ops::SwitchSelected(rig.d, rows).ok());
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex("06 00 00 21 FF FF 00 00 00 00"
+    const QList<ops::RowInput> rows{rig.row(1, "10V"), rig.row(6, "开关(+24V)"), rig.row(8, "±1V", {}, false),
+                                    rig.row(11, "±25mA 无源")};
+    EXPECT_TRUE(ops::switchSelected(rig.d, rows).ok());
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("06 00 00 21 FF FF 00 00 00 00"
                                                    "0B 00 00 02 00 00 00 00 00 00")}));
 
     rig.usb.units.clear();
-    const ops::OpResult r = ops::SwitchSelected(rig.d, {rig.Row(7, "±10V"), rig.Row(9, nullptr)});
+    const ops::OpResult r = ops::switchSelected(rig.d, {rig.row(7, "±10V"), rig.row(9, nullptr)});
     EXPECT_EQ(r.message, "CH9 请选择正确的档位！");
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
@@ -327,17 +327,17 @@ TEST(SamplingRate, RateTextsAndRangeByte) {
         {"2.5", 0},  {"5", 1},     {"10", 2},    {"20", 3},  {"40", 4}, {"80", 5}, {"100", 11}, {"400", 13},
         {"800", 14}, {"1000", 17}, {"2000", 18}, {"200", 0}, {"1", 0},  {"", 0},   {" 5", 0}};
     for (const auto &[text, code] : texts)
-        EXPECT_EQ(ops::RateCode(text), code) << text;
+        EXPECT_EQ(ops::rateCode(text), code) << text;
 
     Rig rig;
-    EXPECT_TRUE(ops::SetSamplingRate(rig.d, rig.Row(11, "±25mA 无源"), "80").ok());
-    EXPECT_TRUE(ops::SetSamplingRate(rig.d, rig.Row(7, "±1V"), "80").ok());
-    EXPECT_TRUE(ops::SetSamplingRate(rig.d, rig.Row(7, "±10V"), "100").ok());
-    EXPECT_EQ(rig.Frames(),
-              QList<QByteArray>({Hex("0B 50 02 05 00 00 00 00 00 00"), Hex("07 50 00 05 00 00 00 00 00 00"),
-                                 Hex("07 50 01 0B 00 00 00 00 00 00")}));
+    EXPECT_TRUE(ops::setSamplingRate(rig.d, rig.row(11, "±25mA 无源"), "80").ok());
+    EXPECT_TRUE(ops::setSamplingRate(rig.d, rig.row(7, "±1V"), "80").ok());
+    EXPECT_TRUE(ops::setSamplingRate(rig.d, rig.row(7, "±10V"), "100").ok());
+    EXPECT_EQ(rig.frames(),
+              QList<QByteArray>({fromHex("0B 50 02 05 00 00 00 00 00 00"), fromHex("07 50 00 05 00 00 00 00 00 00"),
+                                 fromHex("07 50 01 0B 00 00 00 00 00 00")}));
     rig.usb.units.clear();
-    EXPECT_EQ(ops::SetSamplingRate(rig.d, rig.Row(7, nullptr), "5").message, "请选择有效的档位！");
+    EXPECT_EQ(ops::setSamplingRate(rig.d, rig.row(7, nullptr), "5").message, "请选择有效的档位！");
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
 
@@ -345,29 +345,29 @@ TEST(SamplingRate, RateTextsAndRangeByte) {
 
 TEST(Compensation, QueryAndShownTemperature) {
     Rig rig;
-    rig.AnswerChannel(3, Hex("03 02 01 00 09 2E 09 2F 00 00")); // 23.50, 23.51
-    const ops::OpResult r = ops::ReadCompensation(rig.d, 3);
-    EXPECT_EQ(rig.Frames(), QList<QByteArray>({Hex("03 02 01 00 00 00 00 00 00 00")}));
+    rig.answerChannel(3, fromHex("03 02 01 00 09 2E 09 2F 00 00")); // 23.50, 23.51
+    const ops::OpResult r = ops::readCompensation(rig.d, 3);
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("03 02 01 00 00 00 00 00 00 00")}));
     EXPECT_EQ(r.text, "23.5");
 }
 
 TEST(NetSettings, WriteAndReadBackFrames) {
     Rig rig;
-    rig.d.Connected = true;
-    ops::WriteNetSettings(rig.d, {192, 168, 1, 225, 192, 168, 1, 1, 255, 255, 255, 0});
-    EXPECT_EQ(rig.d.FrameLen, 14);
-    EXPECT_EQ(rig.usb.units.value(0).mid(1, 14), Hex("00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"));
-    EXPECT_FALSE(rig.d.Connected);
+    rig.d.connected = true;
+    ops::writeNetSettings(rig.d, {192, 168, 1, 225, 192, 168, 1, 1, 255, 255, 255, 0});
+    EXPECT_EQ(rig.d.frameLen, 14);
+    EXPECT_EQ(rig.usb.units.value(0).mid(1, 14), fromHex("00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"));
+    EXPECT_FALSE(rig.d.connected);
 
     rig.usb.units.clear();
     rig.usb.responder = [&](const QByteArray &) {
-        rig.usb.inject(Hex("00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00").leftJustified(64, '\0'), 5);
+        rig.usb.inject(fromHex("00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00").leftJustified(64, '\0'), 5);
     };
-    ops::ReadNetSettings(rig.d);
-    EXPECT_EQ(rig.d.FrameLen, 14);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(rig.d.Frame.data()), 14),
-              Hex("00 41") + QByteArray(12, 0));
-    EXPECT_EQ(rig.d.NetInfo, (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
+    ops::readNetSettings(rig.d);
+    EXPECT_EQ(rig.d.frameLen, 14);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(rig.d.frame.data()), 14),
+              fromHex("00 41") + QByteArray(12, 0));
+    EXPECT_EQ(rig.d.netInfo, (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 #include "shell/ShellTestSupport.h"
 #include "support/SimBench.h"
 
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "panel/ChannelCommands.h"
 #include "panel/ChannelPanel.h"
-#include "panel/formsz.h"
-#include "shell/mainform.h"
+#include "panel/PulseParameterDialog.h"
+#include "shell/MainWindow.h"
 #include "sim/SimHost.h"
 
 #include <QApplication>
@@ -35,9 +35,9 @@ void PrintTo(const QString &text, std::ostream *os) {
 }
 
 namespace {
-template <class F> bool WaitFor(F done, int ms = 2000) {
+template <class F> bool waitFor(F done, int ms = 2000) {
     for (int waited = 0; waited < ms && !done(); waited += 10)
-        DelayPumping(10);
+        waitProcessingEvents(10);
     return done();
 }
 
@@ -47,21 +47,21 @@ class Commands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         bench = new Bench(qmsim::Config::defaults());
-        ASSERT_TRUE(bench->Connected()) << qPrintable(bench->w.RzToolButton5->text());
+        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
     }
     static void TearDownTestSuite() {
         delete bench;
         bench = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(bench && bench->Connected());
-        b().UntickAll();
-        b().w.RzCheckBox4->setChecked(false); // choosing a range sends nothing unless a test says so
-        b().w.rtc->setChecked(false);
+        ASSERT_TRUE(bench && bench->connected());
+        b().untickAll();
+        b().w.manualRangeBox->setChecked(false); // choosing a range sends nothing unless a test says so
+        b().w.thermoCompensationBox->setChecked(false);
         b().prompts.shown.clear();
-        b().Mark();
+        b().mark();
     }
-    void TearDown() override { Tfmsz::SetModalRunner({}); }
+    void TearDown() override { PulseParameterDialog::setModalRunner({}); }
     static Bench &b() { return *bench; }
     static Bench *bench;
 };
@@ -75,7 +75,7 @@ TEST_F(Commands, OutputsReachTheInstrumentAsEachCommandSendsThem) {
         const char *range, *value;
         std::initializer_list<int> switches;
         Via via;
-        bool rtc;
+        bool thermoCompensationBox;
         const char *block; // the one block of the frame, without its trailing zero bytes
         int simRange;      // -1: not an output module
         double simValue;
@@ -119,13 +119,13 @@ TEST_F(Commands, OutputsReachTheInstrumentAsEachCommandSendsThem) {
     for (const Case &c : cases) {
         SCOPED_TRACE(QString("CH%1 %2 %3").arg(c.n).arg(c.range, c.value).toStdString());
         Bench &t = b();
-        ChannelRow &r = t.Row(c.n);
-        t.UntickAll();
-        t.w.rtc->setChecked(c.rtc);
-        t.Choose(c.n, c.range);
+        ChannelRow &r = t.row(c.n);
+        t.untickAll();
+        t.w.thermoCompensationBox->setChecked(c.thermoCompensationBox);
+        t.choose(c.n, c.range);
         r.value->setText(c.value);
-        t.SetSwitches(c.n, c.switches);
-        t.Mark();
+        t.setSwitches(c.n, c.switches);
+        t.mark();
         switch (c.via) {
         case Via::Button:
             r.outputButton->click();
@@ -135,10 +135,10 @@ TEST_F(Commands, OutputsReachTheInstrumentAsEachCommandSendsThem) {
             break;
         case Via::Group:
             r.select->setChecked(true);
-            t.w.RzBitBtn17->click();
+            t.w.outputTickedButton->click();
             break;
         }
-        EXPECT_EQ(t.Received(1), QStringList{Block(c.block)});
+        EXPECT_EQ(t.received(1), QStringList{block(c.block)});
         EXPECT_TRUE(t.prompts.shown.isEmpty()) << qPrintable(t.prompts.shown.join('|'));
         const qmsim::ChannelState held = t.sim.channel(c.n);
         if (c.simRange >= 0) {
@@ -159,28 +159,28 @@ TEST_F(Commands, FrequencyRowSendsThreeBlocksWhetherOrNotTheDialogWasConfirmed) 
     Bench &t = b();
     QStringList captions;
     bool confirm = true;
-    Tfmsz::SetModalRunner([&](Tfmsz &d) {
+    PulseParameterDialog::setModalRunner([&](PulseParameterDialog &d) {
         captions << d.windowTitle();
         if (!confirm) {
             d.reject(); // closed without "开始"
             return d.result();
         }
-        d.cmc->click();
-        d.esl->setValue(1000);
-        d.edy->setValue(2.5);
-        d.RzBitBtn1->click();
+        d.pulsesRadio->click();
+        d.pulseCountEdit->setValue(1000);
+        d.peakVoltageEdit->setValue(2.5);
+        d.startButton->click();
         return d.result();
     });
-    ChannelRow &r = t.Row(1);
-    t.Choose(1, "50000Hz");
+    ChannelRow &r = t.row(1);
+    t.choose(1, "50000Hz");
     r.value->setText("1000");
     const QString frame = "01 00 02 0C 00 0F 42 40 00 00 "
                           "01 00 02 0D 00 03 D0 90 00 00 "
                           "01 00 02 0E 00 00 03 E8 00 00";
 
-    t.Mark();
+    t.mark();
     r.outputButton->click();
-    EXPECT_EQ(t.Received(1), QStringList{frame});
+    EXPECT_EQ(t.received(1), QStringList{frame});
     const qmsim::ChannelState held = t.sim.channel(1);
     EXPECT_EQ(held.range, 12);
     EXPECT_DOUBLE_EQ(held.value, 1000);
@@ -189,10 +189,10 @@ TEST_F(Commands, FrequencyRowSendsThreeBlocksWhetherOrNotTheDialogWasConfirmed) 
 
     // Not confirmed: the last confirmed parameters go again, from the group command too.
     confirm = false;
-    t.Mark();
+    t.mark();
     r.select->setChecked(true);
-    t.w.RzBitBtn17->click();
-    EXPECT_EQ(t.Received(1), QStringList{frame});
+    t.w.outputTickedButton->click();
+    EXPECT_EQ(t.received(1), QStringList{frame});
     EXPECT_EQ(captions, QStringList({"参数设置", "参数设置 通道：1"}));
 }
 
@@ -202,38 +202,38 @@ TEST_F(Commands, RefusalsShowTheirMessageAndSendNothing) {
         const char *message;
         std::function<void()> act;
     };
-    auto enter = [&](int n) { QTest::keyClick(t.Row(n).value, Qt::Key_Return); };
+    auto enter = [&](int n) { QTest::keyClick(t.row(n).value, Qt::Key_Return); };
     const Case cases[] = {
-        {"请选择正确的档位！", [&] { t.Unchoose(1), enter(1); }},
-        {"请输入有效的输出数字！", [&] { t.Choose(1, "10V"), t.Row(1).value->setText("abc"), enter(1); }},
-        {"请输入有效的输出数字！", [&] { t.Choose(1, "10V"), t.Row(1).value->clear(), enter(1); }},
+        {"请选择正确的档位！", [&] { t.unchoose(1), enter(1); }},
+        {"请输入有效的输出数字！", [&] { t.choose(1, "10V"), t.row(1).value->setText("abc"), enter(1); }},
+        {"请输入有效的输出数字！", [&] { t.choose(1, "10V"), t.row(1).value->clear(), enter(1); }},
         {"CH3 请选择正确的档位！",
          [&] {
-             t.Choose(1, "10V"), t.Row(1).value->setText("2.5"), t.Unchoose(3);
-             t.Row(1).select->setChecked(true), t.Row(3).select->setChecked(true);
-             t.w.RzBitBtn17->click();
+             t.choose(1, "10V"), t.row(1).value->setText("2.5"), t.unchoose(3);
+             t.row(1).select->setChecked(true), t.row(3).select->setChecked(true);
+             t.w.outputTickedButton->click();
          }},
         {"CH3 请输入有效的输出数字！",
          [&] {
-             t.Choose(1, "10V"), t.Row(1).value->setText("2.5");
-             t.Choose(3, "10V"), t.Row(3).value->setText("");
-             t.Row(1).select->setChecked(true), t.Row(3).select->setChecked(true);
-             t.w.RzBitBtn17->click();
+             t.choose(1, "10V"), t.row(1).value->setText("2.5");
+             t.choose(3, "10V"), t.row(3).value->setText("");
+             t.row(1).select->setChecked(true), t.row(3).select->setChecked(true);
+             t.w.outputTickedButton->click();
          }},
-        {"请选择正确的档位！", [&] { t.Unchoose(7), t.Row(7).rangeButton->click(); }},
+        {"请选择正确的档位！", [&] { t.unchoose(7), t.row(7).rangeButton->click(); }},
         {"CH7 请选择正确的档位！",
-         [&] { t.Unchoose(7), t.Row(7).select->setChecked(true), t.w.RzBitBtn20->click(); }},
-        {"请选择有效的档位！", [&] { t.Unchoose(7), t.Row(7).rate->setCurrentText("10"); }},
+         [&] { t.unchoose(7), t.row(7).select->setChecked(true), t.w.switchTickedButton->click(); }},
+        {"请选择有效的档位！", [&] { t.unchoose(7), t.row(7).rate->setCurrentText("10"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        t.UntickAll();
-        t.Row(7).rate->setCurrentText("5");
+        t.untickAll();
+        t.row(7).rate->setCurrentText("5");
         t.prompts.shown.clear();
-        t.Mark();
+        t.mark();
         const quint64 before = t.sim.framesReceived();
         c.act();
-        DelayPumping(100);
+        waitProcessingEvents(100);
         EXPECT_EQ(t.prompts.shown, QStringList{c.message});
         EXPECT_EQ(t.sim.framesReceived(), before);
         EXPECT_TRUE(t.frames.isEmpty()) << qPrintable(t.frames.join('|'));
@@ -243,15 +243,15 @@ TEST_F(Commands, RefusalsShowTheirMessageAndSendNothing) {
 // While a step is applied, a ticked row whose cell left no number outputs 0 instead of stopping.
 TEST_F(Commands, StepRunSendsARowWithoutANumberAsZero) {
     Bench &t = b();
-    t.Choose(3, "10V");
-    t.Row(3).value->setText("2");
-    t.Row(3).outputButton->click();
+    t.choose(3, "10V");
+    t.row(3).value->setText("2");
+    t.row(3).outputButton->click();
     ASSERT_DOUBLE_EQ(t.sim.outputValue(3), 2);
-    t.Row(3).value->clear();
-    t.Row(3).select->setChecked(true);
-    t.Mark();
-    OutputSelectedRows(t.w, ops::GroupMode::StepRun);
-    EXPECT_EQ(t.Received(1), QStringList{Block("03 00 02 04")});
+    t.row(3).value->clear();
+    t.row(3).select->setChecked(true);
+    t.mark();
+    outputSelectedRows(t.w, ops::GroupMode::StepRun);
+    EXPECT_EQ(t.received(1), QStringList{block("03 00 02 04")});
     EXPECT_DOUBLE_EQ(t.sim.outputValue(3), 0);
     EXPECT_TRUE(t.prompts.shown.isEmpty());
 }
@@ -272,43 +272,43 @@ TEST_F(Commands, ReadingAMeasuringRowShowsTheOutputWiredToIt) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
-        t.Choose(c.out, c.outRange);
-        t.Row(c.out).value->setText(QString::number(c.value));
-        t.Row(c.out).outputButton->click();
-        t.Choose(c.in, c.inRange);
-        const int code = t.Row(c.in).range->currentData().value<TQm720dw>().Code;
-        t.Mark();
-        t.Row(c.in).outputButton->click(); // "读取"
-        EXPECT_EQ(t.Received(1), QStringList{QString("%1 00 10 %2 00 00 00 00 00 00")
+        t.choose(c.out, c.outRange);
+        t.row(c.out).value->setText(QString::number(c.value));
+        t.row(c.out).outputButton->click();
+        t.choose(c.in, c.inRange);
+        const int code = t.row(c.in).range->currentData().value<RangeItem>().code;
+        t.mark();
+        t.row(c.in).outputButton->click(); // "读取"
+        EXPECT_EQ(t.received(1), QStringList{QString("%1 00 10 %2 00 00 00 00 00 00")
                                                  .arg(c.in, 2, 16, QChar('0'))
                                                  .arg(code, 2, 16, QChar('0'))
                                                  .toUpper()});
         bool isNumber = false;
-        const double shown = t.Row(c.in).value->text().toDouble(&isNumber);
-        ASSERT_TRUE(isNumber) << qPrintable(t.Row(c.in).value->text());
+        const double shown = t.row(c.in).value->text().toDouble(&isNumber);
+        ASSERT_TRUE(isNumber) << qPrintable(t.row(c.in).value->text());
         EXPECT_NEAR(shown, c.value, std::abs(c.value) * 0.01);
     }
 }
 
 TEST_F(Commands, ReadingASwitchInputTicksItsBoxesAndShowsTheSwitchText) {
     Bench &t = b();
-    t.Choose(5, "开关(无源)");
-    t.SetSwitches(5, {1, 3, 16});
-    t.Row(5).outputButton->click();
-    t.Choose(6, "开关(无源)");
-    t.Mark();
-    t.Row(6).outputButton->click(); // "读取"
-    EXPECT_EQ(t.Received(1), QStringList{"06 00 10 01 FF FF 00 00 00 00"});
-    EXPECT_EQ(t.Row(6).value->text(), "1010000000000001");
-    t.w.FlushView();
+    t.choose(5, "开关(无源)");
+    t.setSwitches(5, {1, 3, 16});
+    t.row(5).outputButton->click();
+    t.choose(6, "开关(无源)");
+    t.mark();
+    t.row(6).outputButton->click(); // "读取"
+    EXPECT_EQ(t.received(1), QStringList{"06 00 10 01 FF FF 00 00 00 00"});
+    EXPECT_EQ(t.row(6).value->text(), "1010000000000001");
+    t.w.flushView();
     for (int k = 1; k <= 16; ++k)
-        EXPECT_EQ(t.Row(6).switches[k]->isChecked(), k == 1 || k == 3 || k == 16) << k;
-    EXPECT_EQ(t.Row(6).value->text(), "1010000000000001");
+        EXPECT_EQ(t.row(6).switches[k]->isChecked(), k == 1 || k == 3 || k == 16) << k;
+    EXPECT_EQ(t.row(6).value->text(), "1010000000000001");
 }
 
 TEST_F(Commands, RangeSwitchingFrames) {
     Bench &t = b();
-    t.w.RzCheckBox4->setChecked(true);
+    t.w.manualRangeBox->setChecked(true);
     struct Case {
         int n;
         const char *range;
@@ -330,16 +330,16 @@ TEST_F(Commands, RangeSwitchingFrames) {
     for (const Case &c : cases) {
         SCOPED_TRACE(QString("CH%1 %2").arg(c.n).arg(c.range).toStdString());
         if (c.byButton) {
-            t.w.RzCheckBox4->setChecked(false);
-            t.Choose(c.n, c.range);
-            t.w.RzCheckBox4->setChecked(true);
-            t.Mark();
-            t.Row(c.n).rangeButton->click();
+            t.w.manualRangeBox->setChecked(false);
+            t.choose(c.n, c.range);
+            t.w.manualRangeBox->setChecked(true);
+            t.mark();
+            t.row(c.n).rangeButton->click();
         } else {
-            t.Mark();
-            t.Choose(c.n, c.range);
+            t.mark();
+            t.choose(c.n, c.range);
         }
-        EXPECT_EQ(t.Received(1), QStringList{Block(c.block)});
+        EXPECT_EQ(t.received(1), QStringList{block(c.block)});
         if (c.simRange >= 0) {
             EXPECT_EQ(t.sim.rangeCode(c.n), c.simRange);
         }
@@ -348,69 +348,69 @@ TEST_F(Commands, RangeSwitchingFrames) {
     EXPECT_EQ(t.sim.switches(5), 0);
 
     // Without switching by hand a change of signal sends nothing.
-    t.w.RzCheckBox4->setChecked(false);
-    t.Mark();
-    t.Choose(7, "±10V");
-    EXPECT_TRUE(t.Received(0).isEmpty());
+    t.w.manualRangeBox->setChecked(false);
+    t.mark();
+    t.choose(7, "±10V");
+    EXPECT_TRUE(t.received(0).isEmpty());
 }
 
 TEST_F(Commands, SelectAllBoxesAndSwitchingTheTickedRows) {
     Bench &t = b();
     for (int n = 6; n <= 12; ++n)
-        t.Choose(n, n == 6 ? "开关(+24V)" : "±25mA 无源");
-    t.w.RzCheckBox2->click(); // "输出全选": outputs 1-5, 13, 14; not the empty slots 15, 16
+        t.choose(n, n == 6 ? "开关(+24V)" : "±25mA 无源");
+    t.w.selectAllOutputsBox->click(); // "输出全选": outputs 1-5, 13, 14; not the empty slots 15, 16
     for (int n = 1; n <= 16; ++n)
-        EXPECT_EQ(t.Row(n).select->isChecked(), n <= 5 || n == 13 || n == 14) << n;
-    t.w.RzCheckBox2->click();
-    t.w.RzCheckBox3->click(); // "测量全选": measurement rows 6-12
+        EXPECT_EQ(t.row(n).select->isChecked(), n <= 5 || n == 13 || n == 14) << n;
+    t.w.selectAllOutputsBox->click();
+    t.w.selectAllMeasuringBox->click(); // "测量全选": measurement rows 6-12
     for (int n = 1; n <= 16; ++n)
-        EXPECT_EQ(t.Row(n).select->isChecked(), n >= 6 && n <= 12) << n;
+        EXPECT_EQ(t.row(n).select->isChecked(), n >= 6 && n <= 12) << n;
 
-    t.Mark();
-    t.w.RzBitBtn20->click(); // "选中切档": one frame, one block per row in channel order
+    t.mark();
+    t.w.switchTickedButton->click(); // "选中切档": one frame, one block per row in channel order
     QString frame = "06 00 00 21 FF FF 00 00 00 00";
     for (int n = 7; n <= 12; ++n)
         frame += QString(" %1 00 00 02 00 00 00 00 00 00").arg(n, 2, 16, QChar('0')).toUpper();
-    EXPECT_EQ(t.Received(1), QStringList{frame});
+    EXPECT_EQ(t.received(1), QStringList{frame});
     for (int n = 7; n <= 12; ++n)
         EXPECT_EQ(t.sim.rangeCode(n), 2) << n;
-    t.w.RzCheckBox3->click();
+    t.w.selectAllMeasuringBox->click();
     for (int n = 1; n <= 16; ++n)
-        EXPECT_FALSE(t.Row(n).select->isChecked()) << n;
+        EXPECT_FALSE(t.row(n).select->isChecked()) << n;
 
     // Nothing ticked: nothing sent.
-    t.Mark();
-    t.w.RzBitBtn20->click();
-    t.w.RzBitBtn17->click();
-    EXPECT_TRUE(t.Received(0).isEmpty());
+    t.mark();
+    t.w.switchTickedButton->click();
+    t.w.outputTickedButton->click();
+    EXPECT_TRUE(t.received(0).isEmpty());
     EXPECT_TRUE(t.prompts.shown.isEmpty());
 }
 
 TEST_F(Commands, RateTextTypedOneCharacterAtATime) {
     Bench &t = b();
-    t.Choose(7, "±10V");
-    QComboBox *rate = t.Row(7).rate;
+    t.choose(7, "±10V");
+    QComboBox *rate = t.row(7).rate;
     rate->lineEdit()->clear();
-    t.Mark();
+    t.mark();
     QTest::keyClicks(rate->lineEdit(), "100");
-    EXPECT_EQ(t.Received(3), QStringList({"07 50 01 00 00 00 00 00 00 00", "07 50 01 02 00 00 00 00 00 00",
+    EXPECT_EQ(t.received(3), QStringList({"07 50 01 00 00 00 00 00 00 00", "07 50 01 02 00 00 00 00 00 00",
                                           "07 50 01 0B 00 00 00 00 00 00"}));
     EXPECT_DOUBLE_EQ(t.sim.sampleRate(7), 100);
 
-    t.Choose(8, "±25mA 无源");
-    t.Mark();
-    t.Row(8).rate->setCurrentIndex(t.Row(8).rate->findText("80"));
-    EXPECT_EQ(t.Received(1), QStringList{"08 50 02 05 00 00 00 00 00 00"});
+    t.choose(8, "±25mA 无源");
+    t.mark();
+    t.row(8).rate->setCurrentIndex(t.row(8).rate->findText("80"));
+    EXPECT_EQ(t.received(1), QStringList{"08 50 02 05 00 00 00 00 00 00"});
     EXPECT_DOUBLE_EQ(t.sim.sampleRate(8), 80);
 }
 
 TEST_F(Commands, CompensationTemperatureInTheRowLabel) {
     Bench &t = b();
-    t.Mark();
-    t.Row(2).compButton->click();
-    EXPECT_EQ(t.Received(1), QStringList{"02 02 01 00 00 00 00 00 00 00"});
-    const QString shown = t.Row(2).recordNo->text();
-    EXPECT_EQ(shown, FloatToText(t.w.Device->Channels[2].CompTemp));
+    t.mark();
+    t.row(2).compButton->click();
+    EXPECT_EQ(t.received(1), QStringList{"02 02 01 00 00 00 00 00 00 00"});
+    const QString shown = t.row(2).recordNo->text();
+    EXPECT_EQ(shown, floatToText(t.w.device->channels[2].compTemp));
     EXPECT_NEAR(shown.toDouble(), t.sim.instrument()->config().roomTemperature, 1.0) << qPrintable(shown);
 }
 
@@ -423,31 +423,31 @@ TEST(GroupOutput, SixteenBlocksAtMostPerFrame) {
     config.wiring.clear();
     config.completeNames();
     Bench t(config);
-    ASSERT_TRUE(t.Connected());
-    t.w.RzCheckBox4->setChecked(false); // choosing the ranges sends nothing
-    Tfmsz::SetModalRunner([](Tfmsz &d) {
-        d.RzBitBtn1->click();
+    ASSERT_TRUE(t.connected());
+    t.w.manualRangeBox->setChecked(false); // choosing the ranges sends nothing
+    PulseParameterDialog::setModalRunner([](PulseParameterDialog &d) {
+        d.startButton->click();
         return d.result();
     });
     for (int n = 1; n <= 16; ++n) {
-        t.Choose(n, "10V");
-        t.Row(n).value->setText(QString::number(n));
+        t.choose(n, "10V");
+        t.row(n).value->setText(QString::number(n));
     }
-    t.w.RzCheckBox2->click();
-    t.Mark();
-    t.w.RzBitBtn17->click();
-    QStringList got = t.Received(1);
+    t.w.selectAllOutputsBox->click();
+    t.mark();
+    t.w.outputTickedButton->click();
+    QStringList got = t.received(1);
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].size(), 16 * 30 - 1);
     for (int n = 1; n <= 16; ++n)
         EXPECT_DOUBLE_EQ(t.sim.outputValue(n), n) << n;
 
     // Rows 5 and 15 at "50000Hz": 4 + 3 + 9 blocks, then row 15's three with row 16.
-    t.Choose(5, "50000Hz");
-    t.Choose(15, "50000Hz");
-    t.Mark();
-    t.w.RzBitBtn17->click();
-    got = t.Received(2);
+    t.choose(5, "50000Hz");
+    t.choose(15, "50000Hz");
+    t.mark();
+    t.w.outputTickedButton->click();
+    got = t.received(2);
     ASSERT_EQ(got.size(), 2);
     auto channels = [](const QString &frame) {
         QList<int> list;
@@ -460,30 +460,30 @@ TEST(GroupOutput, SixteenBlocksAtMostPerFrame) {
     EXPECT_EQ(channels(got[1]), QList<int>({15, 15, 15, 16}));
     EXPECT_EQ(t.sim.channel(15).range, 12);
     EXPECT_DOUBLE_EQ(t.sim.channel(15).pulseVolt, 5);
-    Tfmsz::SetModalRunner({});
+    PulseParameterDialog::setModalRunner({});
 }
 
 TEST(PulseDialog, StartStateAndFields) {
-    Tfmsz d;
+    PulseParameterDialog d;
     EXPECT_EQ(d.objectName(), "fmsz");
     EXPECT_EQ(d.windowTitle(), "参数设置");
     EXPECT_TRUE(d.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(d.RzPageControl1->count(), 1);
-    EXPECT_EQ(d.RzPageControl1->tabText(0), "参数设定");
-    EXPECT_EQ(d.cpl->text(), "频率");
-    EXPECT_EQ(d.cmc->text(), "脉冲");
-    EXPECT_TRUE(d.cpl->isChecked());
-    EXPECT_FALSE(d.cmc->isChecked());
-    EXPECT_DOUBLE_EQ(d.edy->value(), 5);
-    EXPECT_EQ(d.edy->decimals(), 2);
-    EXPECT_DOUBLE_EQ(d.edy->singleStep(), 0.1);
-    EXPECT_DOUBLE_EQ(d.edy->minimum(), 0);
-    EXPECT_DOUBLE_EQ(d.edy->maximum(), 9.9);
-    EXPECT_EQ(d.esl->value(), 0);
-    EXPECT_EQ(d.esl->minimum(), 0);
-    EXPECT_EQ(d.esl->maximum(), 999999);
-    EXPECT_FALSE(d.esl->isEnabled());
-    EXPECT_EQ(d.RzBitBtn1->text(), "开始");
+    EXPECT_EQ(d.pages->count(), 1);
+    EXPECT_EQ(d.pages->tabText(0), "参数设定");
+    EXPECT_EQ(d.frequencyRadio->text(), "频率");
+    EXPECT_EQ(d.pulsesRadio->text(), "脉冲");
+    EXPECT_TRUE(d.frequencyRadio->isChecked());
+    EXPECT_FALSE(d.pulsesRadio->isChecked());
+    EXPECT_DOUBLE_EQ(d.peakVoltageEdit->value(), 5);
+    EXPECT_EQ(d.peakVoltageEdit->decimals(), 2);
+    EXPECT_DOUBLE_EQ(d.peakVoltageEdit->singleStep(), 0.1);
+    EXPECT_DOUBLE_EQ(d.peakVoltageEdit->minimum(), 0);
+    EXPECT_DOUBLE_EQ(d.peakVoltageEdit->maximum(), 9.9);
+    EXPECT_EQ(d.pulseCountEdit->value(), 0);
+    EXPECT_EQ(d.pulseCountEdit->minimum(), 0);
+    EXPECT_EQ(d.pulseCountEdit->maximum(), 999999);
+    EXPECT_FALSE(d.pulseCountEdit->isEnabled());
+    EXPECT_EQ(d.startButton->text(), "开始");
     QStringList labels;
     for (const QLabel *l : d.findChildren<QLabel *>())
         labels << l->text();
@@ -491,23 +491,23 @@ TEST(PulseDialog, StartStateAndFields) {
         EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
 
     // "脉冲" opens the count; "频率" closes it again and sets it back to 0.
-    d.cmc->click();
-    EXPECT_TRUE(d.esl->isEnabled());
-    d.esl->setValue(250);
-    d.cpl->click();
-    EXPECT_FALSE(d.esl->isEnabled());
-    EXPECT_EQ(d.esl->value(), 0);
+    d.pulsesRadio->click();
+    EXPECT_TRUE(d.pulseCountEdit->isEnabled());
+    d.pulseCountEdit->setValue(250);
+    d.frequencyRadio->click();
+    EXPECT_FALSE(d.pulseCountEdit->isEnabled());
+    EXPECT_EQ(d.pulseCountEdit->value(), 0);
 
     // Typed values stay within the limits.
-    d.cmc->click();
+    d.pulsesRadio->click();
     for (QAbstractSpinBox *box :
-         {static_cast<QAbstractSpinBox *>(d.edy), static_cast<QAbstractSpinBox *>(d.esl)}) {
+         {static_cast<QAbstractSpinBox *>(d.peakVoltageEdit), static_cast<QAbstractSpinBox *>(d.pulseCountEdit)}) {
         box->selectAll();
         QTest::keyClicks(box, "12345678");
         box->interpretText();
     }
-    EXPECT_LE(d.edy->value(), 9.9);
-    EXPECT_LE(d.esl->value(), 999999);
+    EXPECT_LE(d.peakVoltageEdit->value(), 9.9);
+    EXPECT_LE(d.pulseCountEdit->value(), 999999);
 }
 
 // The real modal loop: the dialog is found as the active modal widget and answered.
@@ -520,19 +520,19 @@ TEST(PulseDialog, ModalDialogAnswersThePulseParameters) {
         QTimer answer;
         answer.setInterval(10);
         QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *d = qobject_cast<Tfmsz *>(QApplication::activeModalWidget());
+            auto *d = qobject_cast<PulseParameterDialog *>(QApplication::activeModalWidget());
             if (!d) return;
             answer.stop();
             EXPECT_TRUE(d->isVisible());
-            d->cmc->click();
-            d->esl->setValue(c.count);
+            d->pulsesRadio->click();
+            d->pulseCountEdit->setValue(c.count);
             if (c.start)
-                d->RzBitBtn1->click();
+                d->startButton->click();
             else
                 d->reject();
         });
         answer.start();
-        const std::optional<ops::PulseParams> p = AskPulseParams(nullptr, 3, false);
+        const std::optional<ops::PulseParams> p = askPulseParams(nullptr, 3, false);
         EXPECT_EQ(p.has_value(), c.start);
         if (p) {
             EXPECT_DOUBLE_EQ(p->volts, 5);

@@ -1,4 +1,4 @@
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "panel/ChannelPanel.h"
 
 #include <QCheckBox>
@@ -11,28 +11,28 @@
 
 namespace {
 // A device whose channel records say which modules are fitted (no link needed).
-void Fit(TQM720 &d, int n, int type, const QString &name) {
-    d.Channels[n].Present = true;
-    d.Channels[n].ModuleType = type;
-    d.Channels[n].ModuleName = name;
-    BuildRangeList(d.Channels[n]);
+void fit(Device &d, int n, int type, const QString &name) {
+    d.channels[n].present = true;
+    d.channels[n].moduleType = type;
+    d.channels[n].moduleName = name;
+    buildRangeList(d.channels[n]);
 }
 
-void Choose(ChannelPanel &p, int n, const QString &rangeName) {
-    QComboBox *box = p.Row(n).range;
+void choose(ChannelPanel &p, int n, const QString &rangeName) {
+    QComboBox *box = p.row(n).range;
     const int i = box->findText(rangeName);
     ASSERT_GE(i, 0) << qPrintable(rangeName);
     box->setCurrentIndex(i);
     emit box->activated(i);
 }
 
-// A control's own enabled state (the frame GroupBox1 around the rows is disabled until a
+// A control's own enabled state (the frame channelPanel around the rows is disabled until a
 // connect, which Qt's isEnabled() would include).
-bool On(const QWidget *w) {
+bool on(const QWidget *w) {
     return !w->testAttribute(Qt::WA_ForceDisabled);
 }
 
-template <class W> W *Named(QWidget &root, const QString &name) {
+template <class W> W *named(QWidget &root, const QString &name) {
     return root.findChild<W *>(name);
 }
 } // namespace
@@ -57,24 +57,24 @@ TEST(RowNames, EveryControlOfTheSchemeExists) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
         const QString n = QString::number(c.n);
-        const ChannelRow &r = panel.Row(c.n);
-        EXPECT_EQ(Named<QCheckBox>(panel, "CheckBox" + n), r.select);
-        EXPECT_EQ(Named<QLabel>(panel, c.kind), r.kind);
-        EXPECT_EQ(Named<QComboBox>(panel, "RzComboBox" + n), r.range);
-        EXPECT_EQ(Named<QLineEdit>(panel, "RzEdit" + n), r.value);
-        EXPECT_EQ(Named<QLabel>(panel, c.unit), r.unit);
-        EXPECT_EQ(Named<QComboBox>(panel, "ccy" + n), r.rate);
-        EXPECT_EQ(Named<QPushButton>(panel, c.rangeBtn), r.rangeButton);
-        EXPECT_EQ(Named<QPushButton>(panel, c.outputBtn), r.outputButton);
-        EXPECT_EQ(Named<QLabel>(panel, c.rangeLabel), r.rangeText);
-        EXPECT_EQ(Named<QPushButton>(panel, "btc" + n), r.compButton);
-        EXPECT_EQ(Named<QPushButton>(panel, "clear" + n), r.folderButton);
-        EXPECT_EQ(Named<QPushButton>(panel, c.openBtn), r.openButton);
-        EXPECT_EQ(Named<QLabel>(panel, "ljl" + n), r.recordNo);
-        EXPECT_EQ(Named<QWidget>(panel, "pl" + n), r.switchPanel);
-        EXPECT_EQ(Named<QWidget>(panel, "Panel" + n), r.panel);
-        EXPECT_EQ(Named<QCheckBox>(panel, c.firstSwitch), r.switches[1]);
-        EXPECT_EQ(Named<QCheckBox>(panel, c.lastSwitch), r.switches[16]);
+        const ChannelRow &r = panel.row(c.n);
+        EXPECT_EQ(named<QCheckBox>(panel, "CheckBox" + n), r.select);
+        EXPECT_EQ(named<QLabel>(panel, c.kind), r.kind);
+        EXPECT_EQ(named<QComboBox>(panel, "RzComboBox" + n), r.range);
+        EXPECT_EQ(named<QLineEdit>(panel, "RzEdit" + n), r.value);
+        EXPECT_EQ(named<QLabel>(panel, c.unit), r.unit);
+        EXPECT_EQ(named<QComboBox>(panel, "ccy" + n), r.rate);
+        EXPECT_EQ(named<QPushButton>(panel, c.rangeBtn), r.rangeButton);
+        EXPECT_EQ(named<QPushButton>(panel, c.outputBtn), r.outputButton);
+        EXPECT_EQ(named<QLabel>(panel, c.rangeLabel), r.rangeText);
+        EXPECT_EQ(named<QPushButton>(panel, "btc" + n), r.compButton);
+        EXPECT_EQ(named<QPushButton>(panel, "clear" + n), r.folderButton);
+        EXPECT_EQ(named<QPushButton>(panel, c.openBtn), r.openButton);
+        EXPECT_EQ(named<QLabel>(panel, "ljl" + n), r.recordNo);
+        EXPECT_EQ(named<QWidget>(panel, "pl" + n), r.switchPanel);
+        EXPECT_EQ(named<QWidget>(panel, "Panel" + n), r.panel);
+        EXPECT_EQ(named<QCheckBox>(panel, c.firstSwitch), r.switches[1]);
+        EXPECT_EQ(named<QCheckBox>(panel, c.lastSwitch), r.switches[16]);
     }
     // Names are unique across the 16 rows.
     QStringList names;
@@ -89,7 +89,7 @@ TEST(RowNames, InitialStateIsTheFormsState) {
     EXPECT_FALSE(panel.isEnabled());
     for (int n = 1; n <= 16; ++n) {
         SCOPED_TRACE(n);
-        const ChannelRow &r = panel.Row(n);
+        const ChannelRow &r = panel.row(n);
         EXPECT_EQ(r.select->text(), QString("CH%1").arg(n));
         EXPECT_FALSE(r.select->isChecked());
         EXPECT_EQ(r.kind->text(), "输");
@@ -110,19 +110,19 @@ TEST(RowNames, InitialStateIsTheFormsState) {
         EXPECT_TRUE(r.folderButton->isHidden());
         EXPECT_TRUE(r.openButton->isHidden());
         EXPECT_TRUE(r.switchPanel->isHidden());
-        EXPECT_TRUE(On(r.panel));
+        EXPECT_TRUE(on(r.panel));
     }
 }
 
 TEST(Rebuild, RowsFollowTheModuleTypes) {
-    TQM720 d;
-    Fit(d, 1, 16, "OUT-01  ");
-    Fit(d, 5, 48, "DO-05   ");
-    Fit(d, 6, 64, "DI-06   ");
-    Fit(d, 7, 33, "AI-07   ");
-    Fit(d, 8, 32, "AI-08   ");
+    Device d;
+    fit(d, 1, 16, "OUT-01  ");
+    fit(d, 5, 48, "DO-05   ");
+    fit(d, 6, 64, "DI-06   ");
+    fit(d, 7, 33, "AI-07   ");
+    fit(d, 8, 32, "AI-08   ");
     ChannelPanel panel;
-    panel.RebuildChannelPanel(d);
+    panel.rebuildChannelPanel(d);
 
     struct Case {
         int n;
@@ -140,10 +140,10 @@ TEST(Rebuild, RowsFollowTheModuleTypes) {
     const QColor blue(0, 0, 255);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
-        const ChannelRow &r = panel.Row(c.n);
+        const ChannelRow &r = panel.row(c.n);
         EXPECT_EQ(r.kind->text(), c.kind);
         EXPECT_EQ(r.outputButton->text(), c.action);
-        EXPECT_EQ(r.rangeText->text(), d.Channels[c.n].ModuleName);
+        EXPECT_EQ(r.rangeText->text(), d.channels[c.n].moduleName);
         EXPECT_EQ(!r.rangeButton->isHidden(), c.rangeBtn);
         EXPECT_EQ(!r.rate->isHidden(), c.rate);
         EXPECT_EQ(!r.compButton->isHidden(), c.comp);
@@ -151,7 +151,7 @@ TEST(Rebuild, RowsFollowTheModuleTypes) {
         EXPECT_EQ(!r.openButton->isHidden(), c.folders);
         EXPECT_EQ(!r.switchPanel->isHidden(), c.pattern);
         if (c.pattern) {
-            EXPECT_EQ(On(r.switchPanel), c.patternEnabled);
+            EXPECT_EQ(on(r.switchPanel), c.patternEnabled);
         }
         EXPECT_EQ(r.value->isReadOnly(), c.measure);
         EXPECT_EQ(r.kind->palette().color(QPalette::WindowText), c.measure ? blue : QColor(Qt::black));
@@ -160,14 +160,14 @@ TEST(Rebuild, RowsFollowTheModuleTypes) {
                   c.measure ? QColor(0xFF, 0xFF, 0xC1) : QColor(Qt::white));
         ASSERT_EQ(r.range->count(), c.entries);
         EXPECT_EQ(r.range->currentIndex(), -1);
-        EXPECT_EQ(r.range->itemText(0), d.Channels[c.n].Ranges[0].Name);
-        EXPECT_TRUE(On(r.panel));
-        EXPECT_TRUE(On(r.select));
+        EXPECT_EQ(r.range->itemText(0), d.channels[c.n].ranges[0].name);
+        EXPECT_TRUE(on(r.panel));
+        EXPECT_TRUE(on(r.select));
     }
     // A channel without a module keeps only its disabled check box and its range label.
-    const ChannelRow &empty = panel.Row(2);
-    EXPECT_FALSE(On(empty.panel));
-    EXPECT_FALSE(On(empty.select));
+    const ChannelRow &empty = panel.row(2);
+    EXPECT_FALSE(on(empty.panel));
+    EXPECT_FALSE(on(empty.select));
     for (QWidget *w : {(QWidget *)empty.kind, (QWidget *)empty.range, (QWidget *)empty.value,
                        (QWidget *)empty.rangeButton, (QWidget *)empty.outputButton, (QWidget *)empty.rate})
         EXPECT_TRUE(w->isHidden()) << qPrintable(w->objectName());
@@ -176,29 +176,29 @@ TEST(Rebuild, RowsFollowTheModuleTypes) {
 }
 
 TEST(Rebuild, SlotThatNoLongerHoldsASwitchModuleLosesThePattern) {
-    TQM720 d;
-    Fit(d, 4, 64, "DI-04   ");
+    Device d;
+    fit(d, 4, 64, "DI-04   ");
     ChannelPanel panel;
-    panel.RebuildChannelPanel(d);
-    EXPECT_FALSE(panel.Row(4).switchPanel->isHidden());
-    Fit(d, 4, 48, "DO-04   ");
-    panel.RebuildChannelPanel(d);
-    EXPECT_FALSE(panel.Row(4).switchPanel->isHidden());
-    EXPECT_TRUE(On(panel.Row(4).switchPanel)) << "a switch-output pattern must be usable";
-    Fit(d, 4, 33, "AI-04   ");
-    panel.RebuildChannelPanel(d);
-    EXPECT_TRUE(panel.Row(4).switchPanel->isHidden());
+    panel.rebuildChannelPanel(d);
+    EXPECT_FALSE(panel.row(4).switchPanel->isHidden());
+    fit(d, 4, 48, "DO-04   ");
+    panel.rebuildChannelPanel(d);
+    EXPECT_FALSE(panel.row(4).switchPanel->isHidden());
+    EXPECT_TRUE(on(panel.row(4).switchPanel)) << "a switch-output pattern must be usable";
+    fit(d, 4, 33, "AI-04   ");
+    panel.rebuildChannelPanel(d);
+    EXPECT_TRUE(panel.row(4).switchPanel->isHidden());
 }
 
 TEST(ChosenRange, ShowsLimitsUnitAndChannelOff) {
-    TQM720 d;
-    Fit(d, 1, 16, "OUT-01  ");
-    Fit(d, 7, 33, "AI-07   ");
-    Fit(d, 13, 16, "OUT-13  ");
-    Fit(d, 16, 33, "AI-16   ");
+    Device d;
+    fit(d, 1, 16, "OUT-01  ");
+    fit(d, 7, 33, "AI-07   ");
+    fit(d, 13, 16, "OUT-13  ");
+    fit(d, 16, 33, "AI-16   ");
     ChannelPanel panel;
-    panel.RebuildChannelPanel(d);
-    QObject::connect(&panel, &ChannelPanel::rangeChosen, &panel, &ChannelPanel::ShowChosenRange);
+    panel.rebuildChannelPanel(d);
+    QObject::connect(&panel, &ChannelPanel::rangeChosen, &panel, &ChannelPanel::showChosenRange);
 
     struct Case {
         int n;
@@ -215,55 +215,55 @@ TEST(ChosenRange, ShowsLimitsUnitAndChannelOff) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.range);
-        Choose(panel, c.n, c.range);
-        const ChannelRow &r = panel.Row(c.n);
+        choose(panel, c.n, c.range);
+        const ChannelRow &r = panel.row(c.n);
         EXPECT_EQ(r.rangeText->text(), c.limits);
         EXPECT_EQ(panel.findChild<QLabel *>(c.unitLabel)->text(), c.unit);
-        EXPECT_TRUE(On(r.value));
-        EXPECT_TRUE(On(r.select));
-        EXPECT_TRUE(On(r.rangeButton));
-        EXPECT_TRUE(On(r.outputButton));
+        EXPECT_TRUE(on(r.value));
+        EXPECT_TRUE(on(r.select));
+        EXPECT_TRUE(on(r.rangeButton));
+        EXPECT_TRUE(on(r.outputButton));
     }
 
     // "通道关": limits cleared, unit "－", the row's value, box and buttons disabled.
-    Choose(panel, 7, "通道关");
-    const ChannelRow &r = panel.Row(7);
+    choose(panel, 7, "通道关");
+    const ChannelRow &r = panel.row(7);
     EXPECT_TRUE(r.rangeText->text().isEmpty());
     EXPECT_EQ(r.unit->text(), "－");
-    EXPECT_FALSE(On(r.value));
-    EXPECT_FALSE(On(r.select));
-    EXPECT_FALSE(On(r.rangeButton));
-    EXPECT_FALSE(On(r.outputButton));
+    EXPECT_FALSE(on(r.value));
+    EXPECT_FALSE(on(r.select));
+    EXPECT_FALSE(on(r.rangeButton));
+    EXPECT_FALSE(on(r.outputButton));
     // Another range brings them back.
-    Choose(panel, 7, "±1V");
-    EXPECT_TRUE(On(r.value) && On(r.select) && On(r.outputButton));
+    choose(panel, 7, "±1V");
+    EXPECT_TRUE(on(r.value) && on(r.select) && on(r.outputButton));
 
     // After a rebuild nothing is chosen: the output/read button is disabled by the next show.
-    panel.RebuildChannelPanel(d);
-    panel.ShowChosenRange(7);
-    EXPECT_FALSE(On(r.outputButton));
+    panel.rebuildChannelPanel(d);
+    panel.showChosenRange(7);
+    EXPECT_FALSE(on(r.outputButton));
     EXPECT_TRUE(r.rangeText->text().isEmpty());
-    TQm720dw item;
-    EXPECT_EQ(panel.ChosenRange(7, &item), nullptr);
+    RangeItem item;
+    EXPECT_EQ(panel.chosenRange(7, &item), nullptr);
 }
 
 TEST(RangeButtons, FollowManualSwitchingUntilARangeIsChosen) {
-    TQM720 d;
-    Fit(d, 7, 33, "AI-07   ");
+    Device d;
+    fit(d, 7, 33, "AI-07   ");
     ChannelPanel panel;
-    panel.RebuildChannelPanel(d);
-    panel.UpdateRangeButtons(false);
+    panel.rebuildChannelPanel(d);
+    panel.updateRangeButtons(false);
     for (int n = 1; n <= 16; ++n)
-        EXPECT_FALSE(On(panel.Row(n).rangeButton)) << n;
-    QObject::connect(&panel, &ChannelPanel::rangeChosen, &panel, &ChannelPanel::ShowChosenRange);
-    Choose(panel, 7, "±10V");
-    EXPECT_TRUE(On(panel.Row(7).rangeButton));
-    EXPECT_FALSE(On(panel.Row(8).rangeButton));
-    panel.UpdateRangeButtons(false);
-    EXPECT_FALSE(On(panel.Row(7).rangeButton));
-    panel.UpdateRangeButtons(true);
+        EXPECT_FALSE(on(panel.row(n).rangeButton)) << n;
+    QObject::connect(&panel, &ChannelPanel::rangeChosen, &panel, &ChannelPanel::showChosenRange);
+    choose(panel, 7, "±10V");
+    EXPECT_TRUE(on(panel.row(7).rangeButton));
+    EXPECT_FALSE(on(panel.row(8).rangeButton));
+    panel.updateRangeButtons(false);
+    EXPECT_FALSE(on(panel.row(7).rangeButton));
+    panel.updateRangeButtons(true);
     for (int n = 1; n <= 16; ++n)
-        EXPECT_TRUE(On(panel.Row(n).rangeButton)) << n;
+        EXPECT_TRUE(on(panel.row(n).rangeButton)) << n;
 }
 
 TEST(RowSignals, EachControlPassesItsChannelNumber) {

@@ -5,9 +5,9 @@
 // are there even when the tool is killed.
 
 #include "device/ChannelOps.h"
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "link/TcpLink.h"
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 #include "sim/SimHost.h"
 #include "support/fakes.h"
 
@@ -25,9 +25,9 @@
 #include <map>
 
 namespace {
-constexpr int Channels[] = {7, 8, 9, 10};
+constexpr int channels[] = {7, 8, 9, 10};
 
-qmsim::Config Counting(double rate) {
+qmsim::Config counting(double rate) {
     qmsim::Config c = qmsim::Config::defaults();
     c.streamRate = rate;
     c.countingReadings = true;
@@ -35,7 +35,7 @@ qmsim::Config Counting(double rate) {
 }
 
 // Every line of a channel's log files, in file order: (line number, value in steps of the ±10V range, 0.00001).
-std::vector<std::pair<qint64, qint64>> LogLines(const QString &folder, int channel, bool *wellFormed) {
+std::vector<std::pair<qint64, qint64>> logLines(const QString &folder, int channel, bool *wellFormed) {
     std::vector<std::pair<qint64, qint64>> out;
     *wellFormed = true;
     const QDir dir(folder);
@@ -60,71 +60,71 @@ std::vector<std::pair<qint64, qint64>> LogLines(const QString &folder, int chann
 struct Streaming {
     qmsim::SimHost sim;
     RecordingView view;
-    TQM720 d{&view};
+    Device d{&view};
     QTemporaryDir logs;
     QList<ops::RowInput> rows;
-    std::array<TQm720dw, 17> ranges;
+    std::array<RangeItem, 17> ranges;
 
-    explicit Streaming(double rate) : sim(Counting(rate)) {
-        d.SetLinkFactory([](int, QObject *parent) { return new TcpLink(parent); });
+    explicit Streaming(double rate) : sim(counting(rate)) {
+        d.setLinkFactory([](int, QObject *parent) { return new TcpLink(parent); });
         if (!sim.startTcp(QHostAddress::LocalHost, 0)) return;
         view.host = QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
-        d.Connect();
+        d.connectInstrument();
     }
-    bool Start() {
-        for (int n : Channels) {
-            const auto &list = d.Channels[n].Ranges;
-            const auto it = std::find_if(list.begin(), list.end(), [](const TQm720dw &r) { return r.Name == "±10V"; });
+    bool start() {
+        for (int n : channels) {
+            const auto &list = d.channels[n].ranges;
+            const auto it = std::find_if(list.begin(), list.end(), [](const RangeItem &r) { return r.name == "±10V"; });
             if (it == list.end()) return false;
             ranges[n] = *it;
             ops::RowInput row;
             row.channel = n;
             row.range = &ranges[n];
-            row.rangeText = ranges[n].Name;
+            row.rangeText = ranges[n].name;
             row.output = false;
             row.ticked = true;
             rows << row;
         }
         view.running = true;
-        return ops::StartContinuous(d, rows, [&](int n) {
-                   d.Channels[n].LogFolder = logs.path();
-                   return d.OpenChannelLog(n);
+        return ops::startContinuous(d, rows, [&](int n) {
+                   d.channels[n].logFolder = logs.path();
+                   return d.openChannelLog(n);
                }).ok();
     }
     // Ends continuous measurement, lets every byte on the way arrive, closes the logs.
-    void Stop() {
-        ops::SwitchSelected(d, rows);
+    void stop() {
+        ops::switchSelected(d, rows);
         quint64 last = ~0ull;
         QElapsedTimer quiet;
         quiet.start();
         while (quiet.elapsed() < 300) {
-            DelayPumping(50);
-            quint64 now = d.TcpBacklog();
-            for (int n : Channels)
-                now += sim.readingsSent(n) + d.Channels[n].RecordNo;
+            waitProcessingEvents(50);
+            quint64 now = d.tcpBacklog();
+            for (int n : channels)
+                now += sim.readingsSent(n) + d.channels[n].recordNo;
             if (now != last) quiet.restart();
             last = now;
         }
         view.running = false;
-        for (int n : Channels)
-            d.CloseChannelLog(n);
+        for (int n : channels)
+            d.closeChannelLog(n);
     }
 };
 
 TEST(Overload, NothingIsLostBelowTheBoundWhileTheToolIsHeldStill) {
     Streaming s(40000); // 4 channels x 40 000 readings/s: 1.6 MB/s
-    ASSERT_EQ(s.d.MachineNo, "72400001");
-    ASSERT_TRUE(s.Start());
+    ASSERT_EQ(s.d.machineNo, "72400001");
+    ASSERT_TRUE(s.start());
     for (int i = 0; i < 3; ++i) {
-        DelayPumping(200);
+        waitProcessingEvents(200);
         QThread::msleep(700); // the tool does nothing at all meanwhile: over 1 MB waits
     }
-    s.Stop();
-    EXPECT_EQ(s.d.DroppedReadings(), 0u);
+    s.stop();
+    EXPECT_EQ(s.d.droppedReadings(), 0u);
     EXPECT_TRUE(s.view.dropped.empty());
-    for (int n : Channels) {
+    for (int n : channels) {
         bool wellFormed = false;
-        const auto lines = LogLines(s.logs.path(), n, &wellFormed);
+        const auto lines = logLines(s.logs.path(), n, &wellFormed);
         EXPECT_TRUE(wellFormed) << n;
         ASSERT_EQ(lines.size(), s.sim.readingsSent(n)) << "channel " << n;
         ASSERT_GT(lines.size(), 10000u);
@@ -137,40 +137,40 @@ TEST(Overload, NothingIsLostBelowTheBoundWhileTheToolIsHeldStill) {
 
 TEST(Overload, PastTheBoundWholeBlocksAreDroppedCountedAndReported) {
     Streaming s(20000);
-    ASSERT_EQ(s.d.MachineNo, "72400001");
-    s.d.SetTcpBacklogLimit(4096); // far below one read of a tool held still
-    ASSERT_TRUE(s.Start());
+    ASSERT_EQ(s.d.machineNo, "72400001");
+    s.d.setTcpBacklogLimit(4096); // far below one read of a tool held still
+    ASSERT_TRUE(s.start());
     for (int i = 0; i < 2; ++i) {
-        DelayPumping(200);
+        waitProcessingEvents(200);
         QThread::msleep(300);
     }
-    s.Stop();
-    DelayPumping(1200); // the counts are told at most once a second: the last ones by now
-    ASSERT_GT(s.d.DroppedReadings(), 0u);
-    for (int n : Channels) {
+    s.stop();
+    waitProcessingEvents(1200); // the counts are told at most once a second: the last ones by now
+    ASSERT_GT(s.d.droppedReadings(), 0u);
+    for (int n : channels) {
         bool wellFormed = false;
-        const auto lines = LogLines(s.logs.path(), n, &wellFormed);
+        const auto lines = logLines(s.logs.path(), n, &wellFormed);
         EXPECT_TRUE(wellFormed) << n;
         // Every reading sent is either in the log or counted as dropped, and what is logged
         // keeps its order: the values rise, line numbers stay consecutive.
-        EXPECT_EQ(lines.size() + s.d.DroppedBlocks(n), s.sim.readingsSent(n)) << "channel " << n;
+        EXPECT_EQ(lines.size() + s.d.droppedBlocks(n), s.sim.readingsSent(n)) << "channel " << n;
         for (size_t i = 0; i < lines.size(); ++i) {
             ASSERT_EQ(lines[i].first, lines[0].first + qint64(i));
             if (i > 0) {
                 ASSERT_GT(lines[i].second, lines[i - 1].second);
             }
         }
-        if (s.d.DroppedBlocks(n) > 0) {
-            EXPECT_EQ(s.view.dropped[n], s.d.DroppedBlocks(n)) << n;
+        if (s.d.droppedBlocks(n) > 0) {
+            EXPECT_EQ(s.view.dropped[n], s.d.droppedBlocks(n)) << n;
         }
     }
-    EXPECT_EQ(s.d.DroppedBlocks(0), 0u); // nothing but readings came
+    EXPECT_EQ(s.d.droppedBlocks(0), 0u); // nothing but readings came
 }
 
 // qm724ctl stream with a tiny bound (the test knob of qm724ctl): the run fails and says how
 // many readings of which channel were dropped.
 TEST(Overload, StreamCommandFailsWithTheCounts) {
-    qmsim::SimHost sim(Counting(40000));
+    qmsim::SimHost sim(counting(40000));
     ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
     QTemporaryDir logs;
     QProcess ctl;
@@ -202,7 +202,7 @@ TEST(Overload, StreamCommandFailsWithTheCounts) {
 // Lines gathered for the disk are handed to the system at a short cadence: a tool killed
 // outright keeps on disk every line of the readings it took in before the last hand-over.
 TEST(Overload, LinesAreOnDiskWhenTheToolIsKilled) {
-    qmsim::SimHost sim(Counting(2000));
+    qmsim::SimHost sim(counting(2000));
     ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
     QTemporaryDir logs;
     QProcess ctl;
@@ -221,7 +221,7 @@ TEST(Overload, LinesAreOnDiskWhenTheToolIsKilled) {
     ctl.kill();           // SIGKILL: nothing runs at exit
     ASSERT_TRUE(ctl.waitForFinished(5000));
     bool wellFormed = false;
-    const auto lines = LogLines(logs.path(), 7, &wellFormed);
+    const auto lines = logLines(logs.path(), 7, &wellFormed);
     EXPECT_TRUE(wellFormed);
     EXPECT_GE(lines.size(), sent - 2000 / 20); // at most a few tens of ms of readings still in transit
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -4,8 +4,8 @@
 // main window started as the tool starts it.
 
 #include "shell/PortComboBox.h"
-#include "shell/mainform.h"
-#include "shell/publicfun.h"
+#include "shell/MainWindow.h"
+#include "base/Helpers.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
@@ -19,7 +19,7 @@
 #include <functional>
 
 // The desktop folder of the tests: a temporary folder, set before any window starts.
-inline QTemporaryDir &TestDesktop() {
+inline QTemporaryDir &testDesktop() {
     static QTemporaryDir dir;
     static const bool set = [] {
         qputenv("QM724_DESKTOP_DIR", QDir(dir.path()).absolutePath().toUtf8());
@@ -33,8 +33,8 @@ class AnsweringPrompts : public PromptService {
 public:
     QStringList shown;
     bool answer = true;
-    AnsweringPrompts() { SetPromptService(this); }
-    ~AnsweringPrompts() override { SetPromptService(nullptr); }
+    AnsweringPrompts() { setPromptService(this); }
+    ~AnsweringPrompts() override { setPromptService(nullptr); }
     void info(const QString &text) override { shown << text; }
     bool askYesNo(const QString &text) override {
         shown << text;
@@ -43,12 +43,12 @@ public:
 };
 
 // Records whether the busy popup is shown.
-class RecordingPopup : public WaitPopupService {
+class RecordingPopup : public BusyPopupService {
 public:
     bool visible = false;
     int shows = 0;
-    RecordingPopup() { SetWaitPopupService(this); }
-    ~RecordingPopup() override { SetWaitPopupService(nullptr); }
+    RecordingPopup() { setBusyPopupService(this); }
+    ~RecordingPopup() override { setBusyPopupService(nullptr); }
     void show() override {
         visible = true;
         ++shows;
@@ -60,28 +60,28 @@ public:
 struct Window {
     AnsweringPrompts prompts;
     RecordingPopup popup;
-    Tfmmain w;
+    MainWindow w;
     // `ports`: the serial ports the system is said to have. `beforeShow` runs before the
     // window is shown (a HID bus, the demo).
-    explicit Window(const QStringList &ports = {}, const std::function<void(Tfmmain &)> &beforeShow = {}) {
-        TestDesktop();
-        w.SetSerialPortLister([ports] { return ports; });
+    explicit Window(const QStringList &ports = {}, const std::function<void(MainWindow &)> &beforeShow = {}) {
+        testDesktop();
+        w.setSerialPortLister([ports] { return ports; });
         if (beforeShow) beforeShow(w);
         w.show();
     }
     // Chooses "RJ45", types the address and presses "联机".
-    void ConnectTcp(const QString &host) {
-        w.RzRadioButton2->click();
-        w.RzEdit133->setText(host);
-        w.RzToolButton5->click();
-        w.FlushView();
+    void connectTcp(const QString &host) {
+        w.tcpRadio->click();
+        w.hostEdit->setText(host);
+        w.connectButton->click();
+        w.flushView();
     }
-    QString Caption() const { return w.RzToolButton5->text(); }
+    QString caption() const { return w.connectButton->text(); }
 };
 
 // Waits (pumping events) until `done` or about two seconds passed.
-template <class F> bool WaitFor(F done) {
+template <class F> bool waitFor(F done) {
     for (int i = 0; i < 100 && !done(); ++i)
-        DelayPumping(20);
+        waitProcessingEvents(20);
     return done();
 }

@@ -27,13 +27,13 @@ TEST(DialogLanguage, LocaleFollowsTheWindowsLanguage) {
         {QLocale::English, "zh_CN", "en_US"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DialogLocale(c.window, QLocale(QString::fromLatin1(c.system))).name(),
+        EXPECT_EQ(dialogLocale(c.window, QLocale(QString::fromLatin1(c.system))).name(),
                   QString::fromLatin1(c.expected))
             << c.system;
 }
 
 // The texts of a modal dialog's buttons and labels, read while it is open; then it is closed.
-QStringList TextsOfNextModal(const std::function<void()> &open, const QString &screenshot = {}) {
+QStringList textsOfNextModal(const std::function<void()> &open, const QString &screenshot = {}) {
     QStringList texts;
     QTimer::singleShot(50, [&] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -54,18 +54,18 @@ QStringList TextsOfNextModal(const std::function<void()> &open, const QString &s
 
 TEST(DialogLanguage, MessageBoxAndFileDialogInChinese) {
     QString error;
-    ASSERT_TRUE(InstallQtTranslations(DialogLocale(QLocale::Chinese, QLocale(QLocale::English)), &error))
+    ASSERT_TRUE(installQtTranslations(dialogLocale(QLocale::Chinese, QLocale(QLocale::English)), &error))
         << qPrintable(error);
     WidgetPrompts prompts; // the window's own message boxes
     // QM724_SHOT_DIR keeps a picture of the box for a look by eye.
     const QString shots = qEnvironmentVariable("QM724_SHOT_DIR");
-    const QStringList box = TextsOfNextModal([&] { prompts.askYesNo(QStringLiteral("确定要清除吗？")); },
+    const QStringList box = textsOfNextModal([&] { prompts.askYesNo(QStringLiteral("确定要清除吗？")); },
                                              shots.isEmpty() ? QString() : shots + "/askyesno.png");
     EXPECT_TRUE(box.contains(QStringLiteral("是(&Y)"))) << qPrintable(box.join('|'));
     EXPECT_TRUE(box.contains(QStringLiteral("否(&N)"))) << qPrintable(box.join('|'));
     EXPECT_FALSE(box.contains(QStringLiteral("&Yes"))) << qPrintable(box.join('|'));
 
-    const QStringList files = TextsOfNextModal([] {
+    const QStringList files = textsOfNextModal([] {
         QFileDialog::getSaveFileName(nullptr, QString(), QString(), QString(), nullptr,
                                      QFileDialog::DontUseNativeDialog);
     });

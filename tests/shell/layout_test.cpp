@@ -4,13 +4,13 @@
 
 #include "ShellTestSupport.h"
 
-#include "device/TQm720dw.h"
-#include "netcfg/formxhxg.h"
+#include "device/RangeCatalog.h"
+#include "netcfg/NetworkSettingsDialog.h"
 #include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"
-#include "panel/formsz.h"
-#include "shell/AboutForm.h"
-#include "shell/formwait.h"
+#include "panel/PulseParameterDialog.h"
+#include "shell/AboutBox.h"
+#include "shell/BusyPopup.h"
 #include "sim/SimHost.h"
 #include "steps/StepPanel.h"
 
@@ -30,7 +30,7 @@
 
 namespace {
 // The room a combo box gives its shown text.
-int ComboTextRoom(const QComboBox *box) {
+int comboTextRoom(const QComboBox *box) {
     QStyleOptionComboBox opt;
     opt.initFrom(box);
     opt.editable = box->isEditable();
@@ -41,7 +41,7 @@ int ComboTextRoom(const QComboBox *box) {
     return field.width() - (box->isEditable() ? 4 : 0);
 }
 
-int Advance(const QWidget *w, const QString &text) {
+int advance(const QWidget *w, const QString &text) {
     int widest = 0;
     for (const QString &line : text.split(QLatin1Char('\n')))
         widest = std::max(widest, w->fontMetrics().horizontalAdvance(line));
@@ -49,7 +49,7 @@ int Advance(const QWidget *w, const QString &text) {
 }
 
 // Why a text of `w` does not fit, or empty when it does.
-QString TextClipped(QWidget *w) {
+QString textClipped(QWidget *w) {
     const QString name =
         w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
     auto clipped = [&](const QString &text, int need, int room) {
@@ -60,7 +60,7 @@ QString TextClipped(QWidget *w) {
     if (auto *label = qobject_cast<QLabel *>(w)) {
         if (label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText) return {};
         const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
-        QString why = clipped(label->text(), Advance(label, label->text()), room);
+        QString why = clipped(label->text(), advance(label, label->text()), room);
         const int lines = label->text().count(QLatin1Char('\n')) + 1;
         if (why.isEmpty())
             why = clipped(label->text() + QStringLiteral(" (height)"), lines * label->fontMetrics().height(),
@@ -76,39 +76,39 @@ QString TextClipped(QWidget *w) {
         if (button->text().isEmpty()) return {};
         const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
         const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-        return clipped(button->text(), Advance(button, button->text()) + icon + margins, button->width());
+        return clipped(button->text(), advance(button, button->text()) + icon + margins, button->width());
     }
     if (auto *combo = qobject_cast<QComboBox *>(w)) {
-        const int room = ComboTextRoom(combo);
+        const int room = comboTextRoom(combo);
         for (int i = 0; i < combo->count(); ++i)
-            if (QString why = clipped(combo->itemText(i), Advance(combo, combo->itemText(i)), room);
+            if (QString why = clipped(combo->itemText(i), advance(combo, combo->itemText(i)), room);
                 !why.isEmpty())
                 return why;
-        return clipped(combo->currentText(), Advance(combo, combo->currentText()), room);
+        return clipped(combo->currentText(), advance(combo, combo->currentText()), room);
     }
     if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         if (edit->text().isEmpty() || qobject_cast<QComboBox *>(edit->parentWidget())) return {};
         const QMargins m = edit->textMargins();
         // Frame and the line edit's own horizontal margin (2 px) on each side.
         const int frame = edit->hasFrame() ? 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
-        return clipped(edit->text(), Advance(edit, edit->text()) + frame + 4 + m.left() + m.right(),
+        return clipped(edit->text(), advance(edit, edit->text()) + frame + 4 + m.left() + m.right(),
                        edit->width());
     }
     if (auto *group = qobject_cast<QGroupBox *>(w)) {
         if (group->title().isEmpty()) return {};
-        return clipped(group->title(), Advance(group, group->title()) + 16, group->width());
+        return clipped(group->title(), advance(group, group->title()) + 16, group->width());
     }
     return {};
 }
 
 // Every clipped text among the visible controls of `top`.
-QStringList ClippedTexts(QWidget *top) {
+QStringList clippedTexts(QWidget *top) {
     QStringList found;
     QList<QWidget *> all = top->findChildren<QWidget *>();
     all.prepend(top);
     for (QWidget *w : all) {
         if (w != top && !w->isVisibleTo(top)) continue;
-        if (QString why = TextClipped(w); !why.isEmpty()) found << why;
+        if (QString why = textClipped(w); !why.isEmpty()) found << why;
     }
     return found;
 }
@@ -130,18 +130,18 @@ qmsim::SimHost *Layout::sim = nullptr;
 
 TEST_F(Layout, EveryRangeNameOfTheCatalogFitsTheRangeBox) {
     Window win;
-    QComboBox *box = win.w.Row(1).range;
-    const int room = ComboTextRoom(box);
+    QComboBox *box = win.w.row(1).range;
+    const int room = comboTextRoom(box);
     for (int type : {16, 32, 33, 48, 64})
-        for (const TQm720dw &item : RangeCatalog(type))
-            EXPECT_LE(box->fontMetrics().horizontalAdvance(item.Name), room)
-                << "type " << type << ": \"" << qPrintable(item.Name) << "\"";
+        for (const RangeItem &item : rangeCatalog(type))
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(item.name), room)
+                << "type " << type << ": \"" << qPrintable(item.name) << "\"";
 }
 
 TEST_F(Layout, SwitchBoxesAreTargetsOfAtLeast16PxInTwoLinesOfEight) {
     Window win;
     for (int n : {1, 16}) {
-        const ChannelRow &r = win.w.Row(n);
+        const ChannelRow &r = win.w.row(n);
         for (int k = 1; k <= 16; ++k) {
             QCheckBox *box = r.switches[k];
             SCOPED_TRACE(qPrintable(box->objectName()));
@@ -157,46 +157,46 @@ TEST_F(Layout, SwitchBoxesAreTargetsOfAtLeast16PxInTwoLinesOfEight) {
         EXPECT_TRUE(r.panel->rect().contains(r.switchPanel->geometry()));
         // The position labels (1, 8, 9, 16) fit.
         for (QLabel *label : r.switchPanel->findChildren<QLabel *>())
-            EXPECT_TRUE(TextClipped(label).isEmpty()) << qPrintable(TextClipped(label));
+            EXPECT_TRUE(textClipped(label).isEmpty()) << qPrintable(textClipped(label));
     }
 }
 
 TEST_F(Layout, NoVisibleTextIsClippedInTheWindowAndItsDialogs) {
     Window win({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/pts/12")});
-    Tfmmain &w = win.w;
-    w.czl->setChecked(true);
-    w.Cjlwd->setChecked(true);
-    win.ConnectTcp(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
-    ASSERT_TRUE(win.Caption().startsWith(QStringLiteral("机器编号：")));
-    w.RzRadioButton3->setChecked(true);
+    MainWindow &w = win.w;
+    w.traceBox->setChecked(true);
+    w.splitLogsBox->setChecked(true);
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
+    ASSERT_TRUE(win.caption().startsWith(QStringLiteral("机器编号：")));
+    w.serialRadio->setChecked(true);
     for (int n = 1; n <= 16; ++n) // every row's longest limits text
-        for (int i = 0; i < w.Row(n).range->count(); ++i) {
-            w.Row(n).range->setCurrentIndex(i);
-            w.ShowChosenRange(n);
-            EXPECT_TRUE(TextClipped(w.Row(n).rangeText).isEmpty())
-                << qPrintable(TextClipped(w.Row(n).rangeText));
+        for (int i = 0; i < w.row(n).range->count(); ++i) {
+            w.row(n).range->setCurrentIndex(i);
+            w.showChosenRange(n);
+            EXPECT_TRUE(textClipped(w.row(n).rangeText).isEmpty())
+                << qPrintable(textClipped(w.row(n).rangeText));
         }
-    EXPECT_TRUE(ClippedTexts(&w).isEmpty()) << qPrintable(ClippedTexts(&w).join(QLatin1Char('\n')));
+    EXPECT_TRUE(clippedTexts(&w).isEmpty()) << qPrintable(clippedTexts(&w).join(QLatin1Char('\n')));
 
-    TFmabout about(&w);
+    AboutBox about(&w);
     about.show();
-    EXPECT_TRUE(ClippedTexts(&about).isEmpty()) << qPrintable(ClippedTexts(&about).join(QLatin1Char('\n')));
-    EXPECT_TRUE(InstrumentPictureTitleFits(44) && InstrumentPictureTitleFits(150));
+    EXPECT_TRUE(clippedTexts(&about).isEmpty()) << qPrintable(clippedTexts(&about).join(QLatin1Char('\n')));
+    EXPECT_TRUE(instrumentPictureTitleFits(44) && instrumentPictureTitleFits(150));
 
-    Tfmxhxg network(w, *w.Device);
+    NetworkSettingsDialog network(w, *w.device);
     network.show();
-    EXPECT_TRUE(ClippedTexts(&network).isEmpty())
-        << qPrintable(ClippedTexts(&network).join(QLatin1Char('\n')));
+    EXPECT_TRUE(clippedTexts(&network).isEmpty())
+        << qPrintable(clippedTexts(&network).join(QLatin1Char('\n')));
 
-    Tfmsz pulse(&w);
+    PulseParameterDialog pulse(&w);
     pulse.show();
-    EXPECT_TRUE(ClippedTexts(&pulse).isEmpty()) << qPrintable(ClippedTexts(&pulse).join(QLatin1Char('\n')));
+    EXPECT_TRUE(clippedTexts(&pulse).isEmpty()) << qPrintable(clippedTexts(&pulse).join(QLatin1Char('\n')));
 
-    StepPanel &steps = StepPanelOf(w);
+    StepPanel &steps = stepPanelOf(w);
     steps.show();
-    EXPECT_TRUE(ClippedTexts(&steps).isEmpty()) << qPrintable(ClippedTexts(&steps).join(QLatin1Char('\n')));
+    EXPECT_TRUE(clippedTexts(&steps).isEmpty()) << qPrintable(clippedTexts(&steps).join(QLatin1Char('\n')));
 
-    TFmwait wait(&w);
+    BusyPopup wait(&w);
     wait.show();
-    EXPECT_TRUE(ClippedTexts(&wait).isEmpty()) << qPrintable(ClippedTexts(&wait).join(QLatin1Char('\n')));
+    EXPECT_TRUE(clippedTexts(&wait).isEmpty()) << qPrintable(clippedTexts(&wait).join(QLatin1Char('\n')));
 }

@@ -22,26 +22,26 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString Line(int i) {
+QString traceLineNo(int i) {
     return QStringLiteral("收：%1 ").arg(i, 8, 10, QLatin1Char('0'));
 }
 
 // A reply of 16 readings as the trace shows it: long enough to wrap in the panel.
-QString LongLine(int i) {
+QString longTraceLineNo(int i) {
     QString text = QStringLiteral("收：");
     for (int b = 0; b < 160; ++b)
         text += QStringLiteral("%1 ").arg((i + b) & 0xff, 2, 16, QLatin1Char('0')).toUpper();
     return text;
 }
 
-QByteArray ExportBytes(const QStringList &lines) {
+QByteArray exportBytes(const QStringList &lines) {
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += line.toUtf8() + "\r\n";
     return bytes;
 }
 
-QByteArray ReadAll(const QString &path) {
+QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
@@ -49,68 +49,68 @@ QByteArray ReadAll(const QString &path) {
 
 TEST(Trace, ExportHoldsEveryLineAfterThePanelTailIsExceeded) {
     Window win;
-    Tfmmain &w = win.w;
-    w.SetTraceTail(50);
-    w.czl->setChecked(true);
+    MainWindow &w = win.w;
+    w.setTraceTail(50);
+    w.traceBox->setChecked(true);
     QStringList all;
     // Batches of different sizes, one of them larger than the tail on its own; odd lines too.
     const int batches[] = {1, 30, 49, 120, 7, 60};
     int i = 0;
     for (int size : batches) {
         for (int k = 0; k < size; ++k) {
-            QString line = Line(i++);
+            QString line = traceLineNo(i++);
             if (i % 37 == 0) line = QStringLiteral("连接USB的：VID:72A0  PID:1234\r");
             if (i % 41 == 0) line = QStringLiteral("  ");
             all << line;
-            w.AddTraceLine(line);
+            w.addTraceLine(line);
         }
-        w.FlushView();
+        w.flushView();
     }
-    w.AddTraceLine(QStringLiteral("still waiting")); // not yet shown: exported all the same
+    w.addTraceLine(QStringLiteral("still waiting")); // not yet shown: exported all the same
     all << QStringLiteral("still waiting");
 
-    EXPECT_LE(w.RzMemo1->document()->blockCount(), 50);
-    EXPECT_EQ(w.RzMemo1->document()->lastBlock().text(), all[all.size() - 2]);
-    EXPECT_EQ(w.TraceLines(), all);
+    EXPECT_LE(w.traceView->document()->blockCount(), 50);
+    EXPECT_EQ(w.traceView->document()->lastBlock().text(), all[all.size() - 2]);
+    EXPECT_EQ(w.traceLines(), all);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("trace");
-    ASSERT_TRUE(w.ExportTrace(path));
-    EXPECT_EQ(ReadAll(path), ExportBytes(all));
+    ASSERT_TRUE(w.exportTrace(path));
+    EXPECT_EQ(readAll(path), exportBytes(all));
     EXPECT_TRUE(win.prompts.shown.isEmpty()) << qPrintable(win.prompts.shown.join('\n'));
 
     // "清屏" empties both the panel and what an export writes.
-    w.RzBitBtn133->click();
-    EXPECT_TRUE(w.RzMemo1->toPlainText().isEmpty());
-    EXPECT_TRUE(w.TraceLines().isEmpty());
-    w.AddTraceLine(QStringLiteral("after"));
-    ASSERT_TRUE(w.ExportTrace(path));
-    EXPECT_EQ(ReadAll(path), QByteArray("after\r\n"));
+    w.clearTraceButton->click();
+    EXPECT_TRUE(w.traceView->toPlainText().isEmpty());
+    EXPECT_TRUE(w.traceLines().isEmpty());
+    w.addTraceLine(QStringLiteral("after"));
+    ASSERT_TRUE(w.exportTrace(path));
+    EXPECT_EQ(readAll(path), QByteArray("after\r\n"));
 }
 
 TEST(Trace, LinesThatCannotBeKeptAreReportedInThePanelAndAtExport) {
     QTemporaryDir dir;
     Window win;
-    Tfmmain &w = win.w;
-    w.SetTraceFolder(dir.filePath("no-such-folder"));
-    w.AddTraceLine(Line(1));
-    w.AddTraceLine(Line(2));
-    w.FlushView();
+    MainWindow &w = win.w;
+    w.setTraceFolder(dir.filePath("no-such-folder"));
+    w.addTraceLine(traceLineNo(1));
+    w.addTraceLine(traceLineNo(2));
+    w.flushView();
     // The lines are still shown, with the reason beneath.
-    const QString shown = w.RzMemo1->toPlainText();
-    EXPECT_TRUE(shown.contains(Line(2).trimmed()));
+    const QString shown = w.traceView->toPlainText();
+    EXPECT_TRUE(shown.contains(traceLineNo(2).trimmed()));
     EXPECT_TRUE(shown.contains(QStringLiteral("通讯指令暂存文件写入失败"))) << qPrintable(shown);
     EXPECT_TRUE(shown.contains(QStringLiteral("no-such-folder"))) << qPrintable(shown);
 
     const QString path = dir.filePath("trace.txt");
-    ASSERT_TRUE(w.ExportTrace(path));
+    ASSERT_TRUE(w.exportTrace(path));
     ASSERT_EQ(win.prompts.shown.size(), 1);
     EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("缺少 2 行")))
         << qPrintable(win.prompts.shown[0]);
 
     // An export that cannot be written says so.
     win.prompts.shown.clear();
-    EXPECT_FALSE(w.ExportTrace(dir.filePath("missing/trace.txt")));
+    EXPECT_FALSE(w.exportTrace(dir.filePath("missing/trace.txt")));
     ASSERT_EQ(win.prompts.shown.size(), 1);
     EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("无法写入文件")));
 }
@@ -118,34 +118,34 @@ TEST(Trace, LinesThatCannotBeKeptAreReportedInThePanelAndAtExport) {
 TEST(Trace, StoreKeepsBatchesInOrderAndStartsAgainAfterClear) {
     QTemporaryDir dir;
     TraceStore store(dir.path());
-    EXPECT_TRUE(store.Lines().isEmpty());
-    ASSERT_TRUE(store.Append({"a", "", "b\r"}));
-    ASSERT_TRUE(store.Append({"c"}));
-    EXPECT_EQ(store.LineCount(), 4);
-    EXPECT_EQ(store.Lines(), QStringList({"a", "", "b\r", "c"}));
+    EXPECT_TRUE(store.lines().isEmpty());
+    ASSERT_TRUE(store.append({"a", "", "b\r"}));
+    ASSERT_TRUE(store.append({"c"}));
+    EXPECT_EQ(store.lineCount(), 4);
+    EXPECT_EQ(store.lines(), QStringList({"a", "", "b\r", "c"}));
     const QString path = dir.filePath("out");
     QString error;
-    ASSERT_TRUE(store.Export(path, &error)) << qPrintable(error);
-    EXPECT_EQ(ReadAll(path), QByteArray("a\r\n\r\nb\r\r\nc\r\n"));
-    ASSERT_TRUE(store.Append({"d"})); // appending goes on after an export
-    store.Clear();
-    ASSERT_TRUE(store.Append({"e"}));
-    EXPECT_EQ(store.Lines(), QStringList({"e"}));
-    ASSERT_TRUE(store.Export(path, &error));
-    EXPECT_EQ(ReadAll(path), QByteArray("e\r\n"));
+    ASSERT_TRUE(store.exportTo(path, &error)) << qPrintable(error);
+    EXPECT_EQ(readAll(path), QByteArray("a\r\n\r\nb\r\r\nc\r\n"));
+    ASSERT_TRUE(store.append({"d"})); // appending goes on after an export
+    store.clear();
+    ASSERT_TRUE(store.append({"e"}));
+    EXPECT_EQ(store.lines(), QStringList({"e"}));
+    ASSERT_TRUE(store.exportTo(path, &error));
+    EXPECT_EQ(readAll(path), QByteArray("e\r\n"));
 }
 
 TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {
     Window win;
-    Tfmmain &w = win.w;
-    w.czl->setChecked(true);
-    QScrollBar *bar = w.RzMemo1->verticalScrollBar();
+    MainWindow &w = win.w;
+    w.traceBox->setChecked(true);
+    QScrollBar *bar = w.traceView->verticalScrollBar();
     auto add = [&](int from, int count) {
         for (int i = from; i < from + count; ++i) {
-            w.AddTraceLine(i % 2 ? QStringLiteral("  ") : LongLine(i));
-            if (i % 5 == 0) w.FlushView();
+            w.addTraceLine(i % 2 ? QStringLiteral("  ") : longTraceLineNo(i));
+            if (i % 5 == 0) w.flushView();
         }
-        w.FlushView();
+        w.flushView();
     };
     // Overflowing the panel from the start, batch after batch: the newest line stays in view.
     for (int b = 0; b < 5; ++b) {
@@ -164,7 +164,7 @@ TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {
     EXPECT_EQ(bar->value(), bar->maximum());
     // After "清屏", the refilled panel follows as well.
     bar->setValue(0);
-    w.RzBitBtn133->click();
+    w.clearTraceButton->click();
     add(0, 200);
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -172,14 +172,14 @@ TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {
 
 TEST(Trace, HiddenPanelShownLaterStartsAtTheNewestLine) {
     Window win;
-    Tfmmain &w = win.w;
-    ASSERT_FALSE(w.czl->isChecked());
+    MainWindow &w = win.w;
+    ASSERT_FALSE(w.traceBox->isChecked());
     for (int i = 0; i < 300; ++i)
-        w.AddTraceLine(Line(i));
-    w.FlushView();
-    w.czl->setChecked(true);
+        w.addTraceLine(traceLineNo(i));
+    w.flushView();
+    w.traceBox->setChecked(true);
     QApplication::processEvents();
-    QScrollBar *bar = w.RzMemo1->verticalScrollBar();
+    QScrollBar *bar = w.traceView->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -187,14 +187,14 @@ TEST(Trace, HiddenPanelShownLaterStartsAtTheNewestLine) {
 // The two option boxes act on their state, whether it changed by mouse, keyboard or code.
 TEST(OptionBoxes, FollowTheStateByKeyboardAndByCode) {
     Window win;
-    Tfmmain &w = win.w;
+    MainWindow &w = win.w;
     w.activateWindow();
     struct Case {
         QCheckBox *box;
         std::function<bool()> shown;
     } cases[] = {
-        {w.czl, [&] { return w.RzPageControl1->isVisible() && w.width() == Tfmmain::WideWidth; }},
-        {w.Cjlwd, [&] { return w.pjlwd->isVisible(); }},
+        {w.traceBox, [&] { return w.traceTabs->isVisible() && w.width() == MainWindow::WideWidth; }},
+        {w.splitLogsBox, [&] { return w.recordsPerFilePanel->isVisible(); }},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(qPrintable(c.box->objectName()));
@@ -219,15 +219,15 @@ TEST(Trace, PanelFollowsTheHandshakeAndAgainAfterClear) {
     qmsim::SimHost sim(qmsim::Config::defaults());
     ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim.errorString());
     Window win;
-    Tfmmain &w = win.w;
-    w.czl->click();
-    QScrollBar *bar = w.RzMemo1->verticalScrollBar();
+    MainWindow &w = win.w;
+    w.traceBox->click();
+    QScrollBar *bar = w.traceView->verticalScrollBar();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        win.ConnectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+        win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
         QApplication::processEvents();
         ASSERT_GT(bar->maximum(), 0) << "the handshake overflows the panel";
         EXPECT_EQ(bar->value(), bar->maximum());
-        w.RzBitBtn133->click();
+        w.clearTraceButton->click();
     }
 }

@@ -51,9 +51,9 @@ TEST(QmsimWire, ReadingBlocksCarryTheSignTheWayTheDecoderExpectsIt) {
         {28, 5, "0700101C000000000000"}, // a range without scale carries no number
     };
     for (const Case &c : cases)
-        EXPECT_EQ(wire::readingBlock(7, wire::kReadOnce, c.range, c.value).toHex(), hex(c.block).toHex())
+        EXPECT_EQ(wire::readingBlock(7, wire::ReadOnce, c.range, c.value).toHex(), hex(c.block).toHex())
             << c.range << " " << c.value;
-    EXPECT_EQ(wire::switchReadingBlock(6, wire::kReadOnce, 1, 0x8001).toHex(), "06001001800100000000");
+    EXPECT_EQ(wire::switchReadingBlock(6, wire::ReadOnce, 1, 0x8001).toHex(), "06001001800100000000");
 }
 
 TEST(QmsimWire, RepliesAndPackets) {

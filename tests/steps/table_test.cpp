@@ -19,13 +19,13 @@ void PrintTo(const QString &text, std::ostream *os) {
 
 namespace {
 
-StepTable Built(const QList<int> &outputs) {
+StepTable built(const QList<int> &outputs) {
     StepTable table;
-    steps::BuildStepGrid(table, outputs);
+    steps::buildStepGrid(table, outputs);
     return table;
 }
 
-QByteArray Gbk(const QString &text) {
+QByteArray gbk(const QString &text) {
     QStringEncoder encoder("GBK");
     return encoder.encode(text);
 }
@@ -33,14 +33,14 @@ QByteArray Gbk(const QString &text) {
 class Files : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QString Path(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    QString Write(const QString &name, const QByteArray &bytes) const {
-        QFile file(Path(name));
+    QString filePath(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    QString write(const QString &name, const QByteArray &bytes) const {
+        QFile file(filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
-        return Path(name);
+        return filePath(name);
     }
-    static QByteArray Read(const QString &path) {
+    static QByteArray read(const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -49,38 +49,38 @@ protected:
 } // namespace
 
 TEST(StepGrid, LabelsTheRowsByTheOutputChannels) {
-    const StepTable table = Built({2, 9});
-    EXPECT_EQ(table.ColCount(), 11);
-    EXPECT_EQ(table.RowCount(), 4);
-    EXPECT_EQ(table.Cell(0, 0), "通道");
-    EXPECT_EQ(table.Cell(0, 1), "延时s");
-    EXPECT_EQ(table.Cell(1, 0), "数据1");
-    EXPECT_EQ(table.Cell(10, 0), "数据10");
-    EXPECT_EQ(table.Cell(0, 2), "CH2");
-    EXPECT_EQ(table.Cell(0, 3), "CH9");
+    const StepTable table = built({2, 9});
+    EXPECT_EQ(table.colCount(), 11);
+    EXPECT_EQ(table.rowCount(), 4);
+    EXPECT_EQ(table.cell(0, 0), "通道");
+    EXPECT_EQ(table.cell(0, 1), "延时s");
+    EXPECT_EQ(table.cell(1, 0), "数据1");
+    EXPECT_EQ(table.cell(10, 0), "数据10");
+    EXPECT_EQ(table.cell(0, 2), "CH2");
+    EXPECT_EQ(table.cell(0, 3), "CH9");
 }
 
 TEST(StepGrid, WithoutOutputModulesTheRowCountStays) {
-    EXPECT_EQ(Built({}).RowCount(), 2);
+    EXPECT_EQ(built({}).rowCount(), 2);
     StepTable five(11, 5);
-    steps::BuildStepGrid(five, {});
-    EXPECT_EQ(five.RowCount(), 5);
+    steps::buildStepGrid(five, {});
+    EXPECT_EQ(five.rowCount(), 5);
 }
 
 // Another instrument: the values stay in their rows under the new labels; rows beyond go.
 TEST(StepGrid, RebuildingKeepsTheValues) {
-    StepTable table = Built({1, 2, 3});
-    table.SetCell(1, 1, "5");
-    table.SetCell(1, 2, "1.5");
-    table.SetCell(2, 3, "7");
-    table.SetCell(3, 4, "9");
-    steps::BuildStepGrid(table, {5, 6});
-    EXPECT_EQ(table.RowCount(), 4);
-    EXPECT_EQ(table.Cell(0, 2), "CH5");
-    EXPECT_EQ(table.Cell(0, 3), "CH6");
-    EXPECT_EQ(table.Cell(1, 1), "5");
-    EXPECT_EQ(table.Cell(1, 2), "1.5");
-    EXPECT_EQ(table.Cell(2, 3), "7");
+    StepTable table = built({1, 2, 3});
+    table.setCell(1, 1, "5");
+    table.setCell(1, 2, "1.5");
+    table.setCell(2, 3, "7");
+    table.setCell(3, 4, "9");
+    steps::buildStepGrid(table, {5, 6});
+    EXPECT_EQ(table.rowCount(), 4);
+    EXPECT_EQ(table.cell(0, 2), "CH5");
+    EXPECT_EQ(table.cell(0, 3), "CH6");
+    EXPECT_EQ(table.cell(1, 1), "5");
+    EXPECT_EQ(table.cell(1, 2), "1.5");
+    EXPECT_EQ(table.cell(2, 3), "7");
 }
 
 TEST(Archive, FieldEncoding) {
@@ -97,23 +97,23 @@ TEST(Archive, FieldEncoding) {
         {"通道", "通道"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(steps::EncodeField(c.cell), c.field) << qPrintable(c.cell);
+        EXPECT_EQ(steps::encodeField(c.cell), c.field) << qPrintable(c.cell);
 }
 
 TEST(Archive, TextOfATable) {
-    StepTable table = Built({3});
-    table.SetCell(1, 1, "5");
-    table.SetCell(2, 1, "3");
-    table.SetCell(1, 2, "1.5");
-    table.SetCell(2, 2, "2");
+    StepTable table = built({3});
+    table.setCell(1, 1, "5");
+    table.setCell(2, 1, "3");
+    table.setCell(1, 2, "1.5");
+    table.setCell(2, 2, "2");
     const QString empties = QString(",\"\"").repeated(8);
-    EXPECT_EQ(steps::ArchiveText(table),
+    EXPECT_EQ(steps::archiveText(table),
               "通道,数据1,数据2,数据3,数据4,数据5,数据6,数据7,数据8,数据9,数据10\r\n"
               "延时s,5,3" +
                   empties + "\r\n" + "CH3,1.5,2" + empties + "\r\n");
 
     // A fresh table with two channel rows: four lines of eleven fields.
-    const QStringList lines = steps::ArchiveText(Built({1, 2})).split("\r\n");
+    const QStringList lines = steps::archiveText(built({1, 2})).split("\r\n");
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[4].isEmpty()); // the last line ends with CR LF too
     for (int i = 1; i < 4; ++i)
@@ -121,10 +121,10 @@ TEST(Archive, TextOfATable) {
 }
 
 TEST(Archive, FileNameGetsTheSuffixUnlessItHoldsIt) {
-    EXPECT_EQ(steps::ArchiveFileName("steps"), "steps.CSV");
-    EXPECT_EQ(steps::ArchiveFileName("abc.csv"), "abc.csv.CSV");
-    EXPECT_EQ(steps::ArchiveFileName("ABC.CSV"), "ABC.CSV");
-    EXPECT_EQ(steps::ArchiveFileName("a.CSV.bak"), "a.CSV.bak");
+    EXPECT_EQ(steps::archiveFileName("steps"), "steps.CSV");
+    EXPECT_EQ(steps::archiveFileName("abc.csv"), "abc.csv.CSV");
+    EXPECT_EQ(steps::archiveFileName("ABC.CSV"), "ABC.CSV");
+    EXPECT_EQ(steps::archiveFileName("a.CSV.bak"), "a.CSV.bak");
 }
 
 TEST(Archive, SeparatorDetection) {
@@ -141,7 +141,7 @@ TEST(Archive, SeparatorDetection) {
         {"a,b,c", "", u','},        // a single line
     };
     for (const auto &c : cases)
-        EXPECT_EQ(steps::DetectSeparator(c.line1, c.line2), c.sep) << qPrintable(c.line1 + " / " + c.line2);
+        EXPECT_EQ(steps::detectSeparator(c.line1, c.line2), c.sep) << qPrintable(c.line1 + " / " + c.line2);
 }
 
 TEST(Archive, Parsing) {
@@ -163,57 +163,57 @@ TEST(Archive, Parsing) {
     for (const auto &c : cases) {
         QList<QStringList> records;
         QString error;
-        ASSERT_TRUE(steps::ParseArchive(c.text, &records, &error)) << qPrintable(c.text);
+        ASSERT_TRUE(steps::parseArchive(c.text, &records, &error)) << qPrintable(c.text);
         EXPECT_EQ(records, c.records) << qPrintable(c.text);
     }
 }
 
 // What is saved comes back cell for cell, whatever the cells hold.
 TEST_F(Files, SaveAndLoadRoundTrip) {
-    StepTable table = Built({1, 4, 13});
+    StepTable table = built({1, 4, 13});
     const QString cells[] = {"1",    "-1", "1.5",        "",    "a\"b",  "1,5",     "x,\"y", "\"",
                              "\"\"", ",",  "two\nlines", " 2 ", "a;b;c", "#|@*-+&", "数据",  "\t"};
     int i = 0;
-    for (int r = 1; r < table.RowCount(); ++r)
-        for (int c = 1; c < table.ColCount(); ++c)
-            table.SetCell(c, r, cells[i++ % std::size(cells)]);
+    for (int r = 1; r < table.rowCount(); ++r)
+        for (int c = 1; c < table.colCount(); ++c)
+            table.setCell(c, r, cells[i++ % std::size(cells)]);
     QString error;
-    ASSERT_TRUE(steps::SaveArchive(Path("t.CSV"), table, &error)) << qPrintable(error);
-    const QByteArray bytes = Read(Path("t.CSV"));
+    ASSERT_TRUE(steps::saveArchive(filePath("t.CSV"), table, &error)) << qPrintable(error);
+    const QByteArray bytes = read(filePath("t.CSV"));
     EXPECT_TRUE(bytes.startsWith("\xCD\xA8\xB5\xC0,")) << bytes.left(8).toHex().constData(); // 通道 in GBK
     EXPECT_TRUE(bytes.endsWith("\r\n"));
 
     StepTable back(11, 2);
-    ASSERT_TRUE(steps::LoadArchive(Path("t.CSV"), back, &error)) << qPrintable(error);
+    ASSERT_TRUE(steps::loadArchive(filePath("t.CSV"), back, &error)) << qPrintable(error);
     EXPECT_EQ(back, table);
 }
 
 // Rows follow the file, columns only grow, and cells the file does not reach keep their text.
 TEST_F(Files, LoadingSizesTheTable) {
-    StepTable four = Built({1, 2});
+    StepTable four = built({1, 2});
     QString error;
-    ASSERT_TRUE(steps::LoadArchive(Write("five.CSV", "a,b\r\nc,d\r\ne,f\r\ng,h\r\ni,j\r\n"), four, &error));
-    EXPECT_EQ(four.RowCount(), 5);
-    EXPECT_EQ(four.ColCount(), 11);
-    EXPECT_EQ(four.Cell(0, 4), "i");
-    EXPECT_EQ(four.Cell(5, 0), "数据5"); // not reached by the file
+    ASSERT_TRUE(steps::loadArchive(write("five.CSV", "a,b\r\nc,d\r\ne,f\r\ng,h\r\ni,j\r\n"), four, &error));
+    EXPECT_EQ(four.rowCount(), 5);
+    EXPECT_EQ(four.colCount(), 11);
+    EXPECT_EQ(four.cell(0, 4), "i");
+    EXPECT_EQ(four.cell(5, 0), "数据5"); // not reached by the file
 
-    StepTable five = Built({1, 2, 3});
-    ASSERT_TRUE(steps::LoadArchive(
-        Write("three.CSV", Gbk("通道,数据1\r\n延时s,2\r\nCH5,1,2,3,4,5,6,7,8,9,10,11,12\r\n")), five,
+    StepTable five = built({1, 2, 3});
+    ASSERT_TRUE(steps::loadArchive(
+        write("three.CSV", gbk("通道,数据1\r\n延时s,2\r\nCH5,1,2,3,4,5,6,7,8,9,10,11,12\r\n")), five,
         &error));
-    EXPECT_EQ(five.RowCount(), 3);
-    EXPECT_EQ(five.ColCount(), 13);
-    EXPECT_EQ(five.Cell(0, 2), "CH5");
-    EXPECT_EQ(five.Cell(12, 2), "12");
-    EXPECT_EQ(five.Cell(2, 0), "数据2");
+    EXPECT_EQ(five.rowCount(), 3);
+    EXPECT_EQ(five.colCount(), 13);
+    EXPECT_EQ(five.cell(0, 2), "CH5");
+    EXPECT_EQ(five.cell(12, 2), "12");
+    EXPECT_EQ(five.cell(2, 0), "数据2");
 }
 
 // A file that is not a readable archive is refused with a message and leaves the table as it was.
 TEST_F(Files, UnreadableFilesLeaveTheTable) {
-    StepTable table = Built({1, 2});
-    table.SetCell(1, 1, "3");
-    table.SetCell(1, 2, "2.5");
+    StepTable table = built({1, 2});
+    table.setCell(1, 1, "3");
+    table.setCell(1, 2, "2.5");
     const StepTable before = table;
     const struct {
         const char *name;
@@ -231,32 +231,32 @@ TEST_F(Files, UnreadableFilesLeaveTheTable) {
     };
     for (const auto &c : cases) {
         QString error;
-        EXPECT_FALSE(steps::LoadArchive(Write(c.name, c.bytes), table, &error)) << c.name;
+        EXPECT_FALSE(steps::loadArchive(write(c.name, c.bytes), table, &error)) << c.name;
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.name << ": " << qPrintable(error);
         EXPECT_TRUE(error.contains(c.name)) << qPrintable(error);
         EXPECT_EQ(table, before) << c.name;
     }
     QString error;
-    EXPECT_FALSE(steps::LoadArchive(Path("missing.CSV"), table, &error));
-    EXPECT_EQ(error, "Cannot open file " + Path("missing.CSV"));
+    EXPECT_FALSE(steps::loadArchive(filePath("missing.CSV"), table, &error));
+    EXPECT_EQ(error, "Cannot open file " + filePath("missing.CSV"));
     EXPECT_EQ(table, before);
 }
 
 TEST_F(Files, ASaveThatCannotBeWrittenSaysSo) {
     QString error;
-    const QString path = Path("no/such/folder/t.CSV");
-    EXPECT_FALSE(steps::SaveArchive(path, Built({1}), &error));
+    const QString path = filePath("no/such/folder/t.CSV");
+    EXPECT_FALSE(steps::saveArchive(path, built({1}), &error));
     EXPECT_EQ(error, "Cannot Create file " + path);
 }
 
 // A cell GBK cannot store would come back changed: the save is refused and an existing file
 // stays as it was.
 TEST_F(Files, ACellGbkCannotStoreRefusesTheSave) {
-    const QString path = Write("old.CSV", "old");
-    StepTable table = Built({1});
-    table.SetCell(3, 2, QString::fromUtf8("\xF0\x9F\x98\x80")); // an emoji
+    const QString path = write("old.CSV", "old");
+    StepTable table = built({1});
+    table.setCell(3, 2, QString::fromUtf8("\xF0\x9F\x98\x80")); // an emoji
     QString error;
-    EXPECT_FALSE(steps::SaveArchive(path, table, &error));
+    EXPECT_FALSE(steps::saveArchive(path, table, &error));
     EXPECT_TRUE(error.contains("第3行第4列")) << qPrintable(error);
-    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(read(path), "old");
 }

@@ -3,7 +3,7 @@
 // the test answer, and a view that records what the device shows.
 
 #include "device/DeviceView.h"
-#include "link/Link.h"
+#include "device/InstrumentLink.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +13,7 @@
 #include <functional>
 #include <map>
 
-class ScriptLink : public QmLink {
+class ScriptLink : public InstrumentLink {
 public:
     // Called with each complete unit the device sends: a TCP send, a 64-byte serial packet
     // (gathered from its single bytes) or a USB report. May call inject() to answer.
@@ -31,11 +31,11 @@ public:
             if (error) *error = QStringLiteral("cannot open %1").arg(target);
             return false;
         }
-        isOpen_ = true;
+        m_isOpen = true;
         return true;
     }
-    void close() override { isOpen_ = false; }
-    bool isOpen() const override { return isOpen_; }
+    void close() override { m_isOpen = false; }
+    bool isOpen() const override { return m_isOpen; }
     void discardInput() override { ++discards; }
     bool send(const QByteArray &bytes, QString *error) override {
         if (refuse) {
@@ -43,10 +43,10 @@ public:
             return false;
         }
         if (serialBytes) {
-            partial_ += bytes;
-            if (partial_.size() < 64) return true;
-            deliver(partial_);
-            partial_.clear();
+            m_partial += bytes;
+            if (m_partial.size() < 64) return true;
+            deliver(m_partial);
+            m_partial.clear();
             return true;
         }
         deliver(bytes);
@@ -62,41 +62,41 @@ private:
         units << unit;
         if (responder) responder(unit);
     }
-    bool isOpen_ = false;
-    QByteArray partial_;
+    bool m_isOpen = false;
+    QByteArray m_partial;
 };
 
 class RecordingView : public DeviceView {
 public:
     bool trace = false, compensation = false, running = false, split = false;
-    qint64 recordsPerFile = 50000;
+    qint64 recordsPerFileSetting = 50000;
     QString host = QStringLiteral("127.0.0.1");
     QStringList traceLines;
     QList<std::pair<int, QString>> readings;
     std::map<int, qint64> recordNos;
     std::map<int, std::array<std::uint8_t, 17>> switches;
-    int peerClosed = 0;
+    int peerClosedCount = 0;
     QStringList logFailures;
 
-    bool TraceOn() const override { return trace; }
-    bool ThermoCompensation() const override { return compensation; }
-    bool ContinuousRunning() const override { return running; }
-    bool SplitLogs() const override { return split; }
-    qint64 RecordsPerFile() const override { return recordsPerFile; }
-    QString HostText() const override { return host; }
-    void AddTraceLine(const QString &line) override { traceLines << line; }
-    void ShowReading(int ch, const QString &text) override { readings.append({ch, text}); }
-    void ShowRecordNo(int ch, qint64 no) override { recordNos[ch] = no; }
-    void ShowSwitches(int ch, const std::array<std::uint8_t, 17> &s) override { switches[ch] = s; }
-    void PeerClosed() override { ++peerClosed; }
-    void LogFailed(int ch, const QString &why) override {
+    bool traceOn() const override { return trace; }
+    bool thermoCompensation() const override { return compensation; }
+    bool continuousRunning() const override { return running; }
+    bool splitLogs() const override { return split; }
+    qint64 recordsPerFile() const override { return recordsPerFileSetting; }
+    QString hostText() const override { return host; }
+    void addTraceLine(const QString &line) override { traceLines << line; }
+    void showReading(int ch, const QString &text) override { readings.append({ch, text}); }
+    void showRecordNo(int ch, qint64 no) override { recordNos[ch] = no; }
+    void showSwitches(int ch, const std::array<std::uint8_t, 17> &s) override { switches[ch] = s; }
+    void peerClosed() override { ++peerClosedCount; }
+    void logFailed(int ch, const QString &why) override {
         logFailures << QStringLiteral("%1:%2").arg(ch).arg(why);
     }
     std::map<int, quint64> dropped; // the last total told per channel
-    void ReadingsDropped(int ch, quint64 total) override { dropped[ch] = total; }
+    void readingsDropped(int ch, quint64 total) override { dropped[ch] = total; }
 };
 
 // "01 00 02" -> bytes.
-inline QByteArray Hex(const char *spaced) {
+inline QByteArray fromHex(const char *spaced) {
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
 }

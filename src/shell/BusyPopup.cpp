@@ -1,4 +1,4 @@
-#include "shell/formwait.h"
+#include "shell/BusyPopup.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -7,16 +7,16 @@
 #include <QShowEvent>
 #include <QStyle>
 
-const QString TFmwait::Text = QStringLiteral("正在对数据进行处理，请稍侯...");
+const QString BusyPopup::text = QStringLiteral("正在对数据进行处理，请稍侯...");
 
-TFmwait::TFmwait(QWidget *anchor)
+BusyPopup::BusyPopup(QWidget *anchor)
     : QWidget(anchor, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("Fmwait"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(356, 48);
 }
 
-void TFmwait::paintEvent(QPaintEvent *) {
+void BusyPopup::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRect r = rect();
     QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -42,42 +42,42 @@ void TFmwait::paintEvent(QPaintEvent *) {
     p.setFont(f);
     const QRect textRect = r.adjusted(42, 0, -6, 0);
     p.setPen(Qt::white); // raised shadow
-    p.drawText(textRect.translated(-1, -1), Qt::AlignVCenter | Qt::AlignLeft, Text);
+    p.drawText(textRect.translated(-1, -1), Qt::AlignVCenter | Qt::AlignLeft, text);
     p.setPen(QColor(0, 85, 125));
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, Text);
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
 }
 
-void TFmwait::showEvent(QShowEvent *event) {
+void BusyPopup::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) setWaitCursor();
 }
 
-void TFmwait::hideEvent(QHideEvent *event) {
+void BusyPopup::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
-    if (!event->spontaneous()) FormHide();
+    if (!event->spontaneous()) restoreCursor();
 }
 
-void TFmwait::FormShow() {
+void BusyPopup::setWaitCursor() {
     const QCursor *now = QGuiApplication::overrideCursor();
     if (!now || now->shape() != Qt::WaitCursor) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-void TFmwait::FormHide() {
+void BusyPopup::restoreCursor() {
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
 }
 
-void WaitPopup::show() {
-    if (!form_) return;
-    if (QWidget *anchor = form_->parentWidget(); anchor && anchor->isVisible()) {
+void WidgetBusyPopup::show() {
+    if (!m_form) return;
+    if (QWidget *anchor = m_form->parentWidget(); anchor && anchor->isVisible()) {
         const QRect a = anchor->frameGeometry();
-        form_->move(a.center() - QPoint(form_->width() / 2, form_->height() / 2));
+        m_form->move(a.center() - QPoint(m_form->width() / 2, m_form->height() / 2));
     }
-    form_->show();
-    form_->raise();
-    form_->repaint();
+    m_form->show();
+    m_form->raise();
+    m_form->repaint();
 }
 
-void WaitPopup::hide() {
-    if (form_ && form_->isVisible()) form_->hide();
+void WidgetBusyPopup::hide() {
+    if (m_form && m_form->isVisible()) m_form->hide();
 }

@@ -2,20 +2,20 @@
 // The busy popup shown while the tool waits for the instrument. It does not block input;
 // while it shows, the whole application shows the wait cursor.
 
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QPointer>
 #include <QWidget>
 
-class TFmwait : public QWidget {
+class BusyPopup : public QWidget {
     Q_OBJECT
 public:
     // `anchor`: the window the popup is centred over when it shows.
-    explicit TFmwait(QWidget *anchor = nullptr);
-    static const QString Text; // "正在对数据进行处理，请稍侯..."
+    explicit BusyPopup(QWidget *anchor = nullptr);
+    static const QString text; // "正在对数据进行处理，请稍侯..."
 
-    void FormShow(); // the wait cursor for the whole application
-    void FormHide(); // the arrow cursor, whatever was set before
+    void setWaitCursor(); // the wait cursor for the whole application
+    void restoreCursor(); // the arrow cursor, whatever was set before
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -23,13 +23,13 @@ protected:
     void hideEvent(QHideEvent *event) override;
 };
 
-// ShowWaitPopup / HideWaitPopup through a TFmwait.
-class WaitPopup : public WaitPopupService {
+// showBusyPopup / hideBusyPopup through a BusyPopup.
+class WidgetBusyPopup : public BusyPopupService {
 public:
-    explicit WaitPopup(TFmwait *form) : form_(form) {}
+    explicit WidgetBusyPopup(BusyPopup *form) : m_form(form) {}
     void show() override; // shows without blocking and paints at once
     void hide() override;
 
 private:
-    QPointer<TFmwait> form_;
+    QPointer<BusyPopup> m_form;
 };

@@ -12,38 +12,38 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class Tfmmain;
-class TQM720;
+class MainWindow;
+class Device;
 
-class Tfmxhxg : public QDialog {
+class NetworkSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // `main` shows the link state after a write; its device is the one written to.
-    Tfmxhxg(Tfmmain &main, TQM720 &device);
+    NetworkSettingsDialog(MainWindow &main, Device &device);
 
-    QLineEdit *RzEdit1; // machine number, read-only
+    QLineEdit *machineNumberEdit; // machine number, read-only
     // RzNumericEdit1..12 at [1..12]: IP address, gateway, mask; index 0 unused.
-    std::array<QSpinBox *, 13> RzNumericEdit{};
-    QPushButton *RzBitBtn1; // "设定"
-    QPushButton *RzBitBtn2; // "回读"
-    QPushButton *BitBtn2;   // "关闭"
+    std::array<QSpinBox *, 13> addressEdits{};
+    QPushButton *writeButton; // "设定"
+    QPushButton *readBackButton; // "回读"
+    QPushButton *closeButton;   // "关闭"
 
-    void FormShow();
-    void RzBitBtn1Click();
-    void ActcancelExecute() { reject(); }
-    void RzBitBtn2Click();
+    void showMachineNumber();
+    void writeSettings();
+    void cancel() { reject(); }
+    void readBack();
 
     // Shows the dialog modally.
-    int RunModal();
+    int runModal();
     // Replaces the modal loop of RunModal (tests: a function that works the dialog and
     // returns). An empty function restores the modal loop.
-    using ModalRunner = std::function<int(Tfmxhxg &)>;
-    static void SetModalRunner(ModalRunner runner);
+    using ModalRunner = std::function<int(NetworkSettingsDialog &)>;
+    static void setModalRunner(ModalRunner runner);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    Tfmmain &main_;
-    TQM720 &device_;
+    MainWindow &m_main;
+    Device &m_device;
 };

@@ -1,10 +1,10 @@
 #include "ShellTestSupport.h"
 
-#include "device/TQM720.h"
+#include "device/Device.h"
 #include "link/HidController.h"
 #include "panel/ChannelPanel.h"
 #include "shell/DemoMode.h"
-#include "shell/mainform.h"
+#include "shell/MainWindow.h"
 #include "sim/SimHost.h"
 
 #include <QCheckBox>
@@ -24,43 +24,43 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString SimHostText(const qmsim::SimHost &sim) {
+QString simHostText(const qmsim::SimHost &sim) {
     return QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
 }
 
-QString ExpectedName(const qmsim::Config &config, int n) {
+QString expectedName(const qmsim::Config &config, int n) {
     return QStringDecoder("GBK")(config.names[n - 1]);
 }
 } // namespace
 
 TEST(StartUp, WindowAsTheFormDefines) {
     Window win;
-    Tfmmain &w = win.w;
-    ASSERT_NE(w.Device, nullptr);
+    MainWindow &w = win.w;
+    ASSERT_NE(w.device, nullptr);
     EXPECT_EQ(w.windowTitle(), "QM724控制&开发工具");
-    EXPECT_EQ(w.Device->Transport, qm::TransportUsb);
-    EXPECT_TRUE(w.RzRadioButton1->isChecked());
-    EXPECT_EQ(w.RzRadioButton1->text(), "USB  ");
-    EXPECT_EQ(w.RzRadioButton2->text(), "RJ45  ");
-    EXPECT_EQ(w.RzRadioButton3->text(), "串口 ");
-    EXPECT_EQ(w.ccom->currentText(), "1"); // no serial port found: the form's default stays
-    EXPECT_EQ(w.RzEdit133->text(), "192.168.1.225");
-    EXPECT_EQ(win.Caption(), "联机");
-    EXPECT_FALSE(w.GroupBox1->isEnabled());
-    EXPECT_TRUE(w.RzBitBtn21->isHidden());
-    EXPECT_EQ(w.RzBitBtn21->text(), "多通道步级");
-    EXPECT_FALSE(w.czl->isChecked());
+    EXPECT_EQ(w.device->transport, qm::TransportUsb);
+    EXPECT_TRUE(w.usbRadio->isChecked());
+    EXPECT_EQ(w.usbRadio->text(), "USB  ");
+    EXPECT_EQ(w.tcpRadio->text(), "RJ45  ");
+    EXPECT_EQ(w.serialRadio->text(), "串口 ");
+    EXPECT_EQ(w.portBox->currentText(), "1"); // no serial port found: the form's default stays
+    EXPECT_EQ(w.hostEdit->text(), "192.168.1.225");
+    EXPECT_EQ(win.caption(), "联机");
+    EXPECT_FALSE(w.channelPanel->isEnabled());
+    EXPECT_TRUE(w.stepsButton->isHidden());
+    EXPECT_EQ(w.stepsButton->text(), "多通道步级");
+    EXPECT_FALSE(w.traceBox->isChecked());
     EXPECT_EQ(w.width(), 790);
     EXPECT_EQ(w.height(), 691);
-    EXPECT_TRUE(w.RzPageControl1->isHidden());
-    EXPECT_EQ(w.RzPanel1->x(), 632);
-    EXPECT_TRUE(w.RzCheckBox4->isChecked());
-    EXPECT_TRUE(w.clianxu->isHidden());
-    EXPECT_FALSE(w.Timer2->isActive());
-    EXPECT_EQ(w.Timer2->interval(), 200);
-    EXPECT_EQ(w.RecordsPerFile(), 50000);
+    EXPECT_TRUE(w.traceTabs->isHidden());
+    EXPECT_EQ(w.windowButtons->x(), 632);
+    EXPECT_TRUE(w.manualRangeBox->isChecked());
+    EXPECT_TRUE(w.continuousRunningMark->isHidden());
+    EXPECT_FALSE(w.stepTimer->isActive());
+    EXPECT_EQ(w.stepTimer->interval(), 200);
+    EXPECT_EQ(w.recordsPerFile(), 50000);
     for (int n = 1; n <= 16; ++n)
-        EXPECT_TRUE(w.Row(n).rangeButton->isEnabledTo(w.GroupBox1)) << n;
+        EXPECT_TRUE(w.row(n).rangeButton->isEnabledTo(w.channelPanel)) << n;
 
     // Window-level controls with their captions.
     const std::pair<const char *, const char *> captions[] = {
@@ -78,21 +78,21 @@ TEST(StartUp, WindowAsTheFormDefines) {
         EXPECT_EQ(w.findChild<QPushButton *>(name)->text(), text) << name;
 
     // The trace box switches the width and the trace panel.
-    w.czl->click();
+    w.traceBox->click();
     EXPECT_EQ(w.width(), 984);
-    EXPECT_FALSE(w.RzPageControl1->isHidden());
-    EXPECT_EQ(w.RzPanel1->x(), 824);
-    w.czl->click();
+    EXPECT_FALSE(w.traceTabs->isHidden());
+    EXPECT_EQ(w.windowButtons->x(), 824);
+    w.traceBox->click();
     EXPECT_EQ(w.width(), 790);
 
     // Unticking manual switching disables every range button.
-    w.RzCheckBox4->click();
+    w.manualRangeBox->click();
     for (int n = 1; n <= 16; ++n)
-        EXPECT_FALSE(w.Row(n).rangeButton->isEnabledTo(w.GroupBox1)) << n;
+        EXPECT_FALSE(w.row(n).rangeButton->isEnabledTo(w.channelPanel)) << n;
 }
 
 TEST(StartUp, DesktopEntryIsCreatedOnceAndNeverReplaced) {
-    const QString path = QDir(TestDesktop().path()).filePath("QM724控制&开发工具.desktop");
+    const QString path = QDir(testDesktop().path()).filePath("QM724控制&开发工具.desktop");
     QFile::remove(path);
     { Window first; }
     ASSERT_TRUE(QFile::exists(path));
@@ -110,29 +110,29 @@ TEST(StartUp, DesktopEntryIsCreatedOnceAndNeverReplaced) {
 TEST(StartUp, SerialPortsFillThePortBox) {
     Window win(QStringList{"ttyS0", "ttyUSB0", "ttyUSB2"});
     QStringList items;
-    for (int i = 0; i < win.w.ccom->count(); ++i)
-        items << win.w.ccom->itemText(i);
+    for (int i = 0; i < win.w.portBox->count(); ++i)
+        items << win.w.portBox->itemText(i);
     EXPECT_EQ(items, QStringList({"ttyS0", "ttyUSB0", "ttyUSB2"}));
-    EXPECT_EQ(win.w.ccom->currentText(), "ttyS0");
+    EXPECT_EQ(win.w.portBox->currentText(), "ttyS0");
 }
 
 TEST(Transport, RadioButtonsOnlySetTheTransport) {
     Window win;
-    win.w.RzRadioButton2->click();
-    EXPECT_EQ(win.w.Device->Transport, qm::TransportTcp);
-    win.w.RzRadioButton3->click();
-    EXPECT_EQ(win.w.Device->Transport, qm::TransportSerial);
-    win.w.RzRadioButton1->click();
-    EXPECT_EQ(win.w.Device->Transport, qm::TransportUsb);
-    EXPECT_EQ(win.w.Device->Socket(), nullptr);
+    win.w.tcpRadio->click();
+    EXPECT_EQ(win.w.device->transport, qm::TransportTcp);
+    win.w.serialRadio->click();
+    EXPECT_EQ(win.w.device->transport, qm::TransportSerial);
+    win.w.usbRadio->click();
+    EXPECT_EQ(win.w.device->transport, qm::TransportUsb);
+    EXPECT_EQ(win.w.device->socket(), nullptr);
 }
 
 TEST(Connect, UsbWithoutAnInstrumentAsksToTryAgain) {
     Window win;
-    win.w.RzToolButton5->click();
+    win.w.connectButton->click();
     EXPECT_EQ(win.prompts.shown,
               QStringList({"USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！"}));
-    EXPECT_EQ(win.Caption(), "联机");
+    EXPECT_EQ(win.caption(), "联机");
 }
 
 // One simulated instrument for the connected cases; each test connects a fresh window.
@@ -152,17 +152,17 @@ qmsim::SimHost *ConnectedToSimulator::sim = nullptr;
 
 TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
     Window win;
-    Tfmmain &w = win.w;
-    w.czl->click(); // trace on
-    win.ConnectTcp(SimHostText(*sim));
+    MainWindow &w = win.w;
+    w.traceBox->click(); // trace on
+    win.connectTcp(simHostText(*sim));
     const qmsim::Config &config = sim->instrument()->config();
 
-    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
-    EXPECT_TRUE(w.GroupBox1->isEnabled());
-    EXPECT_FALSE(w.RzBitBtn21->isHidden());
+    EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
+    EXPECT_TRUE(w.channelPanel->isEnabled());
+    EXPECT_FALSE(w.stepsButton->isHidden());
     for (int n = 1; n <= 16; ++n) {
         SCOPED_TRACE(n);
-        const ChannelRow &r = w.Row(n);
+        const ChannelRow &r = w.row(n);
         const int type = config.modules[n - 1];
         if (type == qmsim::NoModule) {
             EXPECT_FALSE(r.panel->isEnabled());
@@ -171,12 +171,12 @@ TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
         }
         const bool output = type == qmsim::OutputModule || type == qmsim::SwitchOutputModule;
         EXPECT_EQ(r.kind->text(), output ? "输" : "测");
-        EXPECT_EQ(r.rangeText->text(), ExpectedName(config, n));
-        EXPECT_EQ(r.range->count(), int(RangeCatalog(type).size()));
+        EXPECT_EQ(r.rangeText->text(), expectedName(config, n));
+        EXPECT_EQ(r.range->count(), int(rangeCatalog(type).size()));
     }
 
     // The trace holds the handshake: the number query and its answer, then the name queries.
-    const QStringList lines = w.TraceLines();
+    const QStringList lines = w.traceLines();
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], "发：00 30 00 00 00 00 00 00 00 00 ");
     EXPECT_EQ(lines[1], " ");
@@ -187,58 +187,58 @@ TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
                                "03 30 00 00 00 00 00 00 00 00 04 30 00 00 00 00 00 00 00 00 "
                                "05 30 00 00 00 00 00 00 00 00 06 30 00 00 00 00 00 00 00 00 "));
     // Everything shown is in the memo once the refresh ran.
-    EXPECT_EQ(w.RzMemo1->toPlainText().split('\n'), lines);
+    EXPECT_EQ(w.traceView->toPlainText().split('\n'), lines);
 
     // "清屏" empties the trace.
-    w.RzBitBtn133->click();
-    EXPECT_TRUE(w.TraceLines().isEmpty());
-    EXPECT_TRUE(w.RzMemo1->toPlainText().isEmpty());
+    w.clearTraceButton->click();
+    EXPECT_TRUE(w.traceLines().isEmpty());
+    EXPECT_TRUE(w.traceView->toPlainText().isEmpty());
 
     // Choosing ranges in the connected window.
     const int out = 1, in = 7;
-    ASSERT_EQ(w.Row(out).kind->text(), "输");
-    ASSERT_EQ(w.Row(in).kind->text(), "测");
+    ASSERT_EQ(w.row(out).kind->text(), "输");
+    ASSERT_EQ(w.row(in).kind->text(), "测");
     auto choose = [&](int n, const QString &name) {
-        const int i = w.Row(n).range->findText(name);
+        const int i = w.row(n).range->findText(name);
         ASSERT_GE(i, 0);
-        w.Row(n).range->setCurrentIndex(i);
-        emit w.Row(n).range->activated(i);
+        w.row(n).range->setCurrentIndex(i);
+        emit w.row(n).range->activated(i);
     };
     choose(out, "10V");
-    EXPECT_EQ(w.Row(out).rangeText->text(), "0～10 V");
-    EXPECT_EQ(w.Row(out).unit->text(), "V");
+    EXPECT_EQ(w.row(out).rangeText->text(), "0～10 V");
+    EXPECT_EQ(w.row(out).unit->text(), "V");
     choose(in, "通道关");
-    EXPECT_TRUE(w.Row(in).rangeText->text().isEmpty());
-    EXPECT_EQ(w.Row(in).unit->text(), "－");
-    EXPECT_FALSE(w.Row(in).outputButton->isEnabled());
+    EXPECT_TRUE(w.row(in).rangeText->text().isEmpty());
+    EXPECT_EQ(w.row(in).unit->text(), "－");
+    EXPECT_FALSE(w.row(in).outputButton->isEnabled());
 
     if (const QByteArray shot = qgetenv("QM724_SCREENSHOT"); !shot.isEmpty()) {
         // docs/screenshot.png: the window connected to the simulator, trace shown.
-        w.czl->setChecked(true);
-        w.ApplyTraceVisibility();
-        w.RzToolButton5->click(); // a second connect fills the trace again
+        w.traceBox->setChecked(true);
+        w.applyTraceVisibility();
+        w.connectButton->click(); // a second connect fills the trace again
         choose(out, "10V");
-        w.Row(out).value->setText("2.5");
+        w.row(out).value->setText("2.5");
         choose(in, "±10V");
         choose(13, "TC-K");
-        w.FlushView();
+        w.flushView();
         ASSERT_TRUE(w.grab().save(QString::fromLocal8Bit(shot)));
     }
 }
 
 TEST_F(ConnectedToSimulator, ConnectingAgainToAnotherHostClosesTheOldConnection) {
     Window win;
-    win.ConnectTcp(SimHostText(*sim));
-    ASSERT_TRUE(win.Caption().startsWith("机器编号："));
+    win.connectTcp(simHostText(*sim));
+    ASSERT_TRUE(win.caption().startsWith("机器编号："));
     // Nothing listens on the new host: the old connection is not used for it.
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 deadPort = probe.serverPort();
     probe.close();
-    win.ConnectTcp(QStringLiteral("127.0.0.1:%1").arg(deadPort));
-    EXPECT_EQ(win.Caption(), "通讯失败");
-    EXPECT_FALSE(win.w.GroupBox1->isEnabled());
-    EXPECT_FALSE(win.w.Device->Connected);
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(deadPort));
+    EXPECT_EQ(win.caption(), "通讯失败");
+    EXPECT_FALSE(win.w.channelPanel->isEnabled());
+    EXPECT_FALSE(win.w.device->connected);
 }
 
 TEST_F(ConnectedToSimulator, PeerClosingTheConnectionShowsTheLoss) {
@@ -246,15 +246,15 @@ TEST_F(ConnectedToSimulator, PeerClosingTheConnectionShowsTheLoss) {
     qmsim::SimHost own(config);
     ASSERT_TRUE(own.startTcp(QHostAddress::LocalHost, 0));
     Window win;
-    win.ConnectTcp(SimHostText(own));
-    ASSERT_TRUE(win.Caption().startsWith("机器编号："));
-    ASSERT_FALSE(win.w.RzBitBtn21->isHidden());
+    win.connectTcp(simHostText(own));
+    ASSERT_TRUE(win.caption().startsWith("机器编号："));
+    ASSERT_FALSE(win.w.stepsButton->isHidden());
     own.stop(); // the instrument goes away
-    EXPECT_TRUE(WaitFor([&] { return win.Caption() == "724:失败"; })) << qPrintable(win.Caption());
-    EXPECT_TRUE(win.w.RzBitBtn21->isHidden());
-    EXPECT_FALSE(win.w.Device->Connected);
-    EXPECT_TRUE(win.w.Device->MachineNo.isEmpty());
-    EXPECT_TRUE(win.w.GroupBox1->isEnabled()) << "the rows stay usable until the next connect";
+    EXPECT_TRUE(waitFor([&] { return win.caption() == "724:失败"; })) << qPrintable(win.caption());
+    EXPECT_TRUE(win.w.stepsButton->isHidden());
+    EXPECT_FALSE(win.w.device->connected);
+    EXPECT_TRUE(win.w.device->machineNo.isEmpty());
+    EXPECT_TRUE(win.w.channelPanel->isEnabled()) << "the rows stay usable until the next connect";
 }
 
 TEST(Connect, HostWithNothingListeningFails) {
@@ -263,10 +263,10 @@ TEST(Connect, HostWithNothingListeningFails) {
     const quint16 port = probe.serverPort();
     probe.close();
     Window win;
-    win.ConnectTcp(QStringLiteral("127.0.0.1:%1").arg(port));
-    EXPECT_EQ(win.Caption(), "通讯失败");
-    EXPECT_FALSE(win.w.GroupBox1->isEnabled());
-    EXPECT_TRUE(win.w.RzBitBtn21->isHidden());
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(port));
+    EXPECT_EQ(win.caption(), "通讯失败");
+    EXPECT_FALSE(win.w.channelPanel->isEnabled());
+    EXPECT_TRUE(win.w.stepsButton->isHidden());
     EXPECT_TRUE(win.prompts.shown.isEmpty()) << "a failed connect shows no message box";
 }
 
@@ -277,16 +277,16 @@ TEST(Connect, RepliesSplitAtOddBytePositionsStillDecode) {
     qmsim::SimHost sim(config);
     ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
     Window win;
-    win.w.czl->click();
-    win.ConnectTcp(SimHostText(sim));
-    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
+    win.w.traceBox->click();
+    win.connectTcp(simHostText(sim));
+    EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
     for (int n = 1; n <= 16; ++n) {
         if (config.modules[n - 1] == qmsim::NoModule) continue;
-        EXPECT_EQ(win.w.Row(n).rangeText->text(), ExpectedName(sim.instrument()->config(), n)) << n;
+        EXPECT_EQ(win.w.row(n).rangeText->text(), expectedName(sim.instrument()->config(), n)) << n;
     }
     // Every reply was decoded in whole blocks: no "收：" line holds a part of a block.
     int replies = 0;
-    for (const QString &line : win.w.TraceLines()) {
+    for (const QString &line : win.w.traceLines()) {
         if (!line.startsWith("收：")) continue;
         ++replies;
         EXPECT_EQ((line.size() - 2) / 3 % 10, 0) << qPrintable(line);
@@ -297,43 +297,43 @@ TEST(Connect, RepliesSplitAtOddBytePositionsStillDecode) {
 TEST(Demo, StartsOnUsbAndConnectsWithTheDefaultTransport) {
     std::unique_ptr<DemoInstrument> demo;
     QString error;
-    Window win({}, [&](Tfmmain &w) { demo = StartDemo(w, &error); });
+    Window win({}, [&](MainWindow &w) { demo = startDemo(w, &error); });
     ASSERT_TRUE(demo) << qPrintable(error);
-    const qmsim::Config &config = demo->Host().instrument()->config();
-    EXPECT_TRUE(win.w.RzRadioButton1->isChecked());
-    EXPECT_EQ(win.w.Device->Transport, qm::TransportUsb);
-    ASSERT_TRUE(WaitFor([&] { return win.w.Hid()->HidDevice() != nullptr; }));
+    const qmsim::Config &config = demo->host().instrument()->config();
+    EXPECT_TRUE(win.w.usbRadio->isChecked());
+    EXPECT_EQ(win.w.device->transport, qm::TransportUsb);
+    ASSERT_TRUE(waitFor([&] { return win.w.hid()->hidDevice() != nullptr; }));
 
-    win.w.RzToolButton5->click();
-    EXPECT_EQ(win.Caption(), "724：" + QString::fromLatin1(config.machineNumber));
-    EXPECT_TRUE(win.w.GroupBox1->isEnabled());
+    win.w.connectButton->click();
+    EXPECT_EQ(win.caption(), "724：" + QString::fromLatin1(config.machineNumber));
+    EXPECT_TRUE(win.w.channelPanel->isEnabled());
     for (int n = 1; n <= 16; ++n) {
         if (config.modules[n - 1] == qmsim::NoModule) continue;
-        EXPECT_EQ(win.w.Row(n).rangeText->text(), ExpectedName(config, n)) << n;
+        EXPECT_EQ(win.w.row(n).rangeText->text(), expectedName(config, n)) << n;
     }
 
     // The same instrument listens on loopback for "RJ45", and offers a serial port.
-    EXPECT_EQ(win.w.RzEdit133->text(), SimHostText(demo->Host()));
-    if (!demo->Host().ptyPath().isEmpty()) {
-        EXPECT_EQ(win.w.ccom->itemText(0), demo->Host().ptyPath());
+    EXPECT_EQ(win.w.hostEdit->text(), simHostText(demo->host()));
+    if (!demo->host().ptyPath().isEmpty()) {
+        EXPECT_EQ(win.w.portBox->itemText(0), demo->host().ptyPath());
     }
-    win.w.RzRadioButton2->click();
-    win.w.RzToolButton5->click();
-    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
+    win.w.tcpRadio->click();
+    win.w.connectButton->click();
+    EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
 }
 
 TEST(Connect, SerialUsesThePortChosenInThePortBox) {
     qmsim::SimHost sim;
     ASSERT_TRUE(sim.startPty()) << qPrintable(sim.errorString());
     Window win(QStringList{sim.ptyPath()});
-    win.w.RzRadioButton3->click();
-    win.w.RzToolButton5->click();
-    EXPECT_EQ(win.Caption(), "机器编号：" + QString::fromLatin1(sim.instrument()->config().machineNumber));
-    EXPECT_EQ(win.w.Device->Transport, qm::TransportSerial);
-    EXPECT_EQ(win.w.Device->SerialPort, sim.ptyPath());
+    win.w.serialRadio->click();
+    win.w.connectButton->click();
+    EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(sim.instrument()->config().machineNumber));
+    EXPECT_EQ(win.w.device->transport, qm::TransportSerial);
+    EXPECT_EQ(win.w.device->serialPort, sim.ptyPath());
     // Over serial the handshake asks for the module types: the rows follow them.
-    EXPECT_EQ(win.w.Row(7).kind->text(), "测");
-    EXPECT_TRUE(win.w.GroupBox1->isEnabled());
+    EXPECT_EQ(win.w.row(7).kind->text(), "测");
+    EXPECT_TRUE(win.w.channelPanel->isEnabled());
 }
 
 TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
@@ -350,47 +350,47 @@ TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.caption);
         Window win;
-        win.w.Device->Connected = c.connected;
-        win.w.Device->MachineNo = c.number;
-        win.w.ShowUsbConnectOutcome();
-        EXPECT_EQ(win.Caption(), c.caption);
-        EXPECT_EQ(win.w.GroupBox1->isEnabled(), c.rowsEnabled);
-        EXPECT_EQ(win.w.RzBitBtn21->isHidden(), !c.rowsEnabled);
-        EXPECT_EQ(win.w.Device->Connected, c.rowsEnabled);
+        win.w.device->connected = c.connected;
+        win.w.device->machineNo = c.number;
+        win.w.showUsbConnectOutcome();
+        EXPECT_EQ(win.caption(), c.caption);
+        EXPECT_EQ(win.w.channelPanel->isEnabled(), c.rowsEnabled);
+        EXPECT_EQ(win.w.stepsButton->isHidden(), !c.rowsEnabled);
+        EXPECT_EQ(win.w.device->connected, c.rowsEnabled);
     }
     Window win;
-    win.w.Device->Connected = true;
-    win.w.Device->MachineNo = "72400001";
-    win.w.ShowUsbConnectOutcome();
-    win.w.UsbInstrumentRemoved();
-    EXPECT_EQ(win.Caption(), "724：失败");
-    EXPECT_TRUE(win.w.Device->MachineNo.isEmpty());
-    EXPECT_TRUE(win.w.RzBitBtn21->isHidden());
-    EXPECT_TRUE(win.w.GroupBox1->isEnabled()) << "the rows stay as they were";
+    win.w.device->connected = true;
+    win.w.device->machineNo = "72400001";
+    win.w.showUsbConnectOutcome();
+    win.w.usbInstrumentRemoved();
+    EXPECT_EQ(win.caption(), "724：失败");
+    EXPECT_TRUE(win.w.device->machineNo.isEmpty());
+    EXPECT_TRUE(win.w.stepsButton->isHidden());
+    EXPECT_TRUE(win.w.channelPanel->isEnabled()) << "the rows stay as they were";
 }
 
 TEST(View, ReadingsAreShownFromTheLatestStateOnTheRefresh) {
     Window win;
-    Tfmmain &w = win.w;
+    MainWindow &w = win.w;
     DeviceView &view = w;
     for (int i = 0; i < 20000; ++i) {
-        view.ShowReading(7, QString::number(i));
-        view.ShowRecordNo(7, i);
+        view.showReading(7, QString::number(i));
+        view.showRecordNo(7, i);
     }
     std::array<std::uint8_t, 17> sw{};
     sw[1] = sw[16] = 1;
-    view.ShowSwitches(6, sw);
-    view.AddTraceLine("a");
-    view.AddTraceLine("b");
+    view.showSwitches(6, sw);
+    view.addTraceLine("a");
+    view.addTraceLine("b");
     // Nothing touched the widgets yet.
-    EXPECT_TRUE(w.Row(7).value->text().isEmpty());
-    EXPECT_TRUE(w.RzMemo1->toPlainText().isEmpty());
-    EXPECT_EQ(w.TraceLines(), QStringList({"a", "b"}));
+    EXPECT_TRUE(w.row(7).value->text().isEmpty());
+    EXPECT_TRUE(w.traceView->toPlainText().isEmpty());
+    EXPECT_EQ(w.traceLines(), QStringList({"a", "b"}));
     // The refresh timer shows the latest state.
-    EXPECT_TRUE(WaitFor([&] { return !w.Row(7).value->text().isEmpty(); }));
-    EXPECT_EQ(w.Row(7).value->text(), "19999");
-    EXPECT_EQ(w.Row(7).recordNo->text(), "19999");
+    EXPECT_TRUE(waitFor([&] { return !w.row(7).value->text().isEmpty(); }));
+    EXPECT_EQ(w.row(7).value->text(), "19999");
+    EXPECT_EQ(w.row(7).recordNo->text(), "19999");
     for (int k = 1; k <= 16; ++k)
-        EXPECT_EQ(w.Row(6).switches[k]->isChecked(), k == 1 || k == 16) << k;
-    EXPECT_EQ(w.RzMemo1->toPlainText(), "a\nb");
+        EXPECT_EQ(w.row(6).switches[k]->isChecked(), k == 1 || k == 16) << k;
+    EXPECT_EQ(w.traceView->toPlainText(), "a\nb");
 }

@@ -1,4 +1,4 @@
-#include "shell/publicfun.h"
+#include "base/Helpers.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,31 +8,31 @@
 #include <cstdio>
 #include <cstring>
 
-bool IsBlank(const QString &text) {
+bool isBlank(const QString &text) {
     for (QChar c : text)
         if (c.unicode() > 32) return false;
     return true;
 }
 
-QString DigitsOnly(const QString &text) {
+QString digitsOnly(const QString &text) {
     QString out;
     for (QChar c : text)
         if (c >= u'0' && c <= u'9') out.append(c);
     return out;
 }
 
-QString TwoDigits(int n) {
+QString twoDigits(int n) {
     return n < 10 ? QStringLiteral("0") + QString::number(n) : QString::number(n);
 }
 
-QString ExeDir() {
+QString programFolder() {
     QString dir = QCoreApplication::applicationDirPath();
     while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\')))
         dir.chop(1);
     return dir;
 }
 
-void DelayPumping(int ms) {
+void waitProcessingEvents(int ms) {
     if (ms <= 0) return;
     if (!QCoreApplication::instance()) return;
     QEventLoop loop;
@@ -51,30 +51,30 @@ public:
 };
 StderrPrompts g_defaultPrompts;
 PromptService *g_prompts = &g_defaultPrompts;
-WaitPopupService *g_waitPopup = nullptr;
+BusyPopupService *g_waitPopup = nullptr;
 } // namespace
 
-void SetPromptService(PromptService *service) {
+void setPromptService(PromptService *service) {
     g_prompts = service ? service : &g_defaultPrompts;
 }
-void ShowInfo(const QString &text) {
+void showInfo(const QString &text) {
     g_prompts->info(text);
 }
-bool AskYesNo(const QString &text) {
+bool askYesNo(const QString &text) {
     return g_prompts->askYesNo(text);
 }
 
-void SetWaitPopupService(WaitPopupService *service) {
+void setBusyPopupService(BusyPopupService *service) {
     g_waitPopup = service;
 }
-void ShowWaitPopup() {
+void showBusyPopup() {
     if (g_waitPopup) g_waitPopup->show();
 }
-void HideWaitPopup() {
+void hideBusyPopup() {
     if (g_waitPopup) g_waitPopup->hide();
 }
 
-int FloatToChars(double value, char *out) {
+int floatToChars(double value, char *out) {
     if (value == 0 || !std::isfinite(value)) {
         if (std::isnan(value)) return std::snprintf(out, 32, "NAN");
         if (std::isinf(value)) return std::snprintf(out, 32, value < 0 ? "-INF" : "INF");
@@ -113,13 +113,13 @@ int FloatToChars(double value, char *out) {
     return len;
 }
 
-QString FloatToText(double value) {
+QString floatToText(double value) {
     char buf[48];
-    const int n = FloatToChars(value, buf);
+    const int n = floatToChars(value, buf);
     return QString::fromLatin1(buf, n);
 }
 
-bool TextToFloat(const QString &text, double *value) {
+bool textToFloat(const QString &text, double *value) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return false;
     bool ok = false;

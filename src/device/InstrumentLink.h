@@ -6,11 +6,11 @@
 #include <QObject>
 #include <QString>
 
-class QmLink : public QObject {
+class InstrumentLink : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~QmLink() override = default;
+    ~InstrumentLink() override = default;
 
     // Opens the link to `target` (TCP: "host" or "host:port"; serial: a port name or
     // device path; USB: ignored). Re-opening an open link to the same target keeps it;

@@ -1,0 +1,193 @@
+#pragma once
+// The device object: the link to one instrument, the command and reply buffers, the 16
+// channel records, the handshake, sending, channel block encoding and reply decoding.
+
+#include "device/DeviceView.h"
+#include "device/Protocol.h"
+#include "device/ChannelRecord.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class InstrumentLink;
+
+class Device : public QObject {
+    Q_OBJECT
+public:
+    // Creates the TCP or serial link when the device first needs one.
+    using LinkFactory = std::function<InstrumentLink *(int transport, QObject *parent)>;
+
+    explicit Device(DeviceView *view = nullptr, QObject *parent = nullptr);
+    ~Device() override;
+
+    void setView(DeviceView *view);
+    DeviceView *view() const { return m_view; }
+    void setLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
+    // The USB link in use (the chosen HID device); nullptr when none is chosen.
+    void setUsbLink(InstrumentLink *link) { m_usbLink = link; }
+    InstrumentLink *usbLink() const { return m_usbLink; }
+    InstrumentLink *socket() const { return m_socket; }
+    InstrumentLink *comm() const { return m_comm; }
+
+    // --- buffers and state ---------------------------------------------------------
+    std::array<std::uint8_t, qm::BufferSize> frame{};
+    std::array<std::uint8_t, qm::BufferSize> reply{};
+    int frameLen = 0;
+    int replyLen = 0;
+    std::array<int, 12> netInfo{};
+    QString paramText;
+    QString machineNo;
+    bool connected = false;
+    int transport = qm::TransportTcp;
+    QString serialPort;                 // name of the serial port last opened
+    std::array<ChannelRecord, 17> channels; // 1..16, index 0 unused
+    // Why the last connectInstrument could not open its transport (empty when it could).
+    QString linkError;
+
+    ChannelRecord &channel(int n) { return channels[n]; }
+
+    // --- handshake and sending ---------------------------------------------------
+    // Opens the transport when needed and runs the handshake. `serialPort` non-empty
+    // opens that serial port (transport becomes serial). Result: connected, MachineNo.
+    void connectInstrument(const QString &serialPort = QString());
+    void clearFrame();
+    void clearFrameBytes();
+    // Sends Frame[0..FrameLen) over the chosen transport. False, with the reason in `why`,
+    // when the frame did not go out (no open link, or the transport refused it); the trace
+    // line and the TCP pause happen either way.
+    bool sendFrame(QString *why = nullptr);
+    void sendAndWait(int length, int ms);
+    void detectReplyLength();
+
+    // --- encoding ---------------------------------------------------------------------
+    // Appends one channel block at FrameLen. Returns false (and writes nothing) when the
+    // channel is out of range, the frame is full, or the value cannot be encoded in 32 bits.
+    // A module type without a block layout writes nothing but returns true, as does an
+    // output module with a Mode other than 0 or 3.
+    bool encodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V, int mode,
+                            int readMode, const QString &pattern);
+
+    // --- decoding ---------------------------------------------------------------------
+    // Decodes Reply[0..ReplyLen). Safe for any bytes. A reply that arrives while another is
+    // being decoded (a view that pumps events while it shows a reading) is queued and decoded
+    // after it, in order.
+    void decodeReply();
+
+    // --- receive paths, one per transport -------------------------------------------
+    void onSocketRead(const QByteArray &bytes); // TCP: a byte stream
+    void onSocketDisconnect();
+    void onSocketError(const QString &reason);
+    void onCommData(const QByteArray &bytes); // serial: gathered, decoded as 64-byte packets
+    void onHidData(const QByteArray &report); // USB: one input report without its id
+
+    // --- measurement logs --------------------------------------------------------------
+    bool openChannelLog(int channel, QString *error = nullptr);
+    // Writes what is gathered, closes the file. False (with the reason) when that failed.
+    bool closeChannelLog(int channel, QString *error = nullptr);
+    // Gathers one line for the channel's log; the gathered lines are handed to the system
+    // every LogFlushMs, and at every split, close and destruction.
+    void writeLogEntry(int channel);
+    // Hands every channel's gathered lines to the system now.
+    void flushLogs();
+    static constexpr int LogFlushMs = 100;
+
+    // --- falling behind on TCP ----------------------------------------------------------
+    // Received TCP bytes wait here while the decoder is behind. Past this many, the oldest
+    // whole blocks are dropped and counted (DroppedBlocks) and the view is told.
+    static constexpr qint64 DefaultTcpBacklogLimit = qint64(256) << 20;
+    void setTcpBacklogLimit(qint64 bytes) { m_tcpBacklogLimit = bytes; }
+    qint64 tcpBacklog() const { return m_tcpPending.size(); }
+    // Blocks dropped so far: readings per channel 1..16; index 0 counts other replies.
+    quint64 droppedBlocks(int channel) const { return m_dropped[channel]; }
+    quint64 droppedReadings() const;
+    // The decoder hands control back to the event loop after this long and resumes at once.
+    static constexpr int DecodeSliceMs = 8;
+
+    // --- helpers ----------------------------------------------------------------------
+    static std::uint8_t bitsToByte(const QString &bits);
+    static QString byteToBits(std::uint8_t b);
+    // Hold time for a trailing part of a TCP block before it is decoded as it is.
+    static constexpr int TcpPartialHoldMs = 40;
+    static constexpr int SerialGatherMs = 25;
+
+signals:
+    void replyDecoded(); // after each decoded reply (for tools that wait on replies)
+
+private:
+    bool sendPackets(InstrumentLink *link, bool usb, QString *why);
+    void trace(const QString &prefix, const std::uint8_t *bytes, int count, const QString &after);
+    void decodeCopy(const std::uint8_t *bytes, int len);
+    void decodeOne(const std::uint8_t *r, int len);
+    void decodeReading(const std::uint8_t *block);
+    void processTcpPending(bool flushPartial);
+    void dropOldestTcpUnits(qint64 limit, bool count);
+    void reportDrops();
+    void appendLogLine(int channel, const char *text, int len);
+    bool flushLog(int channel);
+    void stampLogTime();
+    void processSerialPending();
+    QString logFileName(int channel) const;
+    void startLogSplit(int channel);
+    void finishLogSplits();
+    bool finishLogSplit(int channel, bool mayWait);
+    InstrumentLink *ensureLink(int transport);
+    bool openSerial(const QString &port);
+    void openTcp();
+
+    DeviceView *m_view = nullptr;
+    DeviceView m_defaultView;
+    LinkFactory m_linkFactory;
+    InstrumentLink *m_socket = nullptr;
+    InstrumentLink *m_comm = nullptr;
+    InstrumentLink *m_usbLink = nullptr;
+    QString m_tcpTarget;
+
+    bool m_decoding = false;
+    std::deque<QByteArray> m_pendingReplies;
+    QByteArray m_tcpPending; // received and not yet decoded; starts at a unit boundary
+    QTimer m_tcpHold;
+    bool m_tcpDecoding = false;
+    bool m_tcpResumePosted = false;
+    qint64 m_tcpBacklogLimit = DefaultTcpBacklogLimit;
+    std::array<quint64, 17> m_dropped{};
+    std::array<quint64, 17> m_droppedReported{};
+    QTimer m_dropReportTimer;
+    QByteArray m_serialPending;
+    bool m_serialGathering = false;
+
+    // A log split waits for the next second (log names carry the second of creation) without
+    // holding up the decoder: the lines of the meantime are kept and start the next file.
+    struct LogSplit {
+        bool pending = false;
+        QByteArray lines;
+        QString lastName; // the file last created for the channel
+    };
+    std::array<LogSplit, 17> m_logSplits;
+    QTimer m_logSplitTimer;
+    std::array<QByteArray, 17> m_logLines; // gathered for the open file, not yet written
+    QTimer m_logFlushTimer;
+    QString m_logFlushError;
+    char m_logTime[13] = "00:00:00:000"; // local time of the reply being decoded
+    bool m_destroying = false;
+};
+
+// "01 00 20 1C " for the bytes 1, 0, 32, 28.
+QString formatTraceBytes(const std::uint8_t *bytes, int count);
+// Value rounded to whole steps, upwards or downwards.
+long long roundToStep(double value, bool upwards, int step);
+// The 32-bit form of an output value as the plain output block carries it; false when it
+// does not fit.
+bool scaledOutputValue(int rangeCode, double value, std::int32_t *scaled);
+// The factor of the plain output block for a range code.
+double outputFactor(int rangeCode);
+// The 32-bit form of a thermocouple/RTD value (magnitude of value*100 rounded up, sign bit
+// set for negatives); false when it does not fit.
+bool scaledTemperatureValue(double value, std::uint32_t *word);

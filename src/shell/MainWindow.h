@@ -1,0 +1,197 @@
+#pragma once
+// The main window: transport choice and the connect action, the 16 channel rows, the
+// communication trace and the window-level buttons. It owns the one device object and
+// shows what the device reports (DeviceView). Readings and trace lines are gathered and
+// shown on a timer, so a fast stream of readings never turns into one widget update each.
+
+#include "device/ChannelOps.h"
+#include "device/DeviceView.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class ChannelPanel;
+struct ChannelRow;
+class HidBackend;
+class HidController;
+class PortComboBox;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class Device;
+class TraceStore;
+
+class MainWindow : public QWidget, public DeviceView {
+    Q_OBJECT
+public:
+    static constexpr int WideWidth = 984;   // with the trace panel
+    static constexpr int NarrowWidth = 790; // without it
+    static constexpr int FormHeight = 691;
+    // Rows and trace are shown from the latest state at most this often.
+    static constexpr int ViewRefreshMs = 40;
+    // The trace panel shows the newest lines only; every line stays exportable (TraceStore).
+    static constexpr int TraceTailLines = 2000;
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The device object; created when the window is first shown.
+    Device *device = nullptr;
+
+    // --- controls (named as in the window's form) ---------------------------------------
+    QRadioButton *usbRadio, *tcpRadio, *serialRadio;
+    PortComboBox *portBox; // editable: port names, or a typed device path
+    QLineEdit *hostEdit;
+    QToolButton *connectButton;
+    ChannelPanel *channelPanel;
+    QPushButton *stepsButton, *closeButton, *aboutButton, *networkButton;
+    QFrame *windowButtons;
+    QCheckBox *traceBox;
+    QTabWidget *traceTabs;
+    QPushButton *clearTraceButton, *exportTraceButton;
+    QPlainTextEdit *traceView;
+    QTimer *stepTimer;
+    QCheckBox *selectAllOutputsBox, *selectAllMeasuringBox, *manualRangeBox, *thermoCompensationBox, *continuousRunningMark, *splitLogsBox;
+    QPushButton *outputTickedButton, *continuousButton, *switchTickedButton;
+    QFrame *recordsPerFilePanel;
+    QDoubleSpinBox *recordsPerFileEdit;
+    // USB device choice when several instruments are attached.
+    QGroupBox *usbChoiceBox;
+    QListWidget *usbDeviceList;
+    QPushButton *usbChoiceButton;
+
+    ChannelRow &row(int n);
+
+    // --- lifecycle and connection -------------------------------------------------------
+    void startUp(); // the start-up steps; runs once, at the first show
+    void chooseUsb();
+    void chooseTcp();
+    void chooseSerial();
+    void connectToInstrument(); // "联机"
+    void closeWindow();  // "关闭"
+    void showAboutBox();   // "关于"
+
+    // The HID devices to look among for instruments (the system's through hidapi, or a
+    // simulated bus). Set before the window is shown; not owned, it must outlive the window.
+    // Without one, "联机" over USB finds no instrument.
+    void setHidBackend(HidBackend *backend) { m_hidBackend = backend; }
+    // The USB side: which instruments are attached and which one is in use. Created when the
+    // window is first shown; nullptr without a HID backend.
+    HidController *hid() const { return m_hid; }
+    void confirmUsbChoice(); // "确定" in the USB device choice
+    // The outcome alone, for USB code that ran the handshake itself: captions, panel, rows.
+    void showUsbConnectOutcome();
+    // The chosen USB instrument was pulled out.
+    void usbInstrumentRemoved();
+    // Where portBox's port names come from, at start-up and each time its list is opened (the
+    // system's serial ports unless set; tests and the demo set their own before the window
+    // is shown).
+    void setSerialPortLister(std::function<QStringList()> lister) { m_portLister = std::move(lister); }
+
+    // --- channel panel (rules that send nothing) ---------------------------------------
+    void rebuildChannelPanel();
+    void showChosenRange(int n);
+    void updateRangeButtons();
+    void onRangeChosen(int n); // ShowChosenRange, then SwitchRange when switching by hand
+
+    // --- channel commands, one operation per family (ChannelCommands.cpp) ----------------
+    void outputChannel(int n);    // "输出" / "读取", Enter in RzEdit + n
+    void switchRange(int n);      // "切档"
+    void setSamplingRate(int n);  // ccy + n changed
+    void readCompensation(int n); // "补偿温度"
+    void chooseLogFolder(int n);  // clear + n
+    void openLogFolder(int n);    // RzBitBtn + (54 + n)
+    void outputTickedRows();       // "选中输出"
+    void switchTickedRanges();       // "选中切档"
+    void toggleContinuousReading();       // "选中连续读取" / "终止"
+    void startContinuousReading(); // (ContinuousReading.cpp)
+    void stopContinuousReading();
+    void selectAllOutputs();      // "输出全选"
+    void selectAllMeasuring();      // "测量全选"
+    // --- other windows (WindowCommands.cpp) ---------------------------------------------
+    void showStepPanel();   // "多通道步级": the step sequencer
+    void openNetworkSettings(); // "写入设备网络信息": the network settings dialog
+    void updateRecordsPerFileBox();        // shows the records-per-file box with "记录分文档存储"
+
+    // --- communication trace -------------------------------------------------------------
+    void applyTraceVisibility(); // traceBox: width 984 with the trace, 790 without
+    void clearTrace();     // "清屏"
+    void exportTraceAs();     // "导出": asks for the file, then ExportTrace
+    // Writes every trace line since the last "清屏" to `path`; tells the operator what failed
+    // or is missing. True when the file was written.
+    bool exportTrace(const QString &path);
+    // Every trace line (kept and waiting), in order.
+    QStringList traceLines();
+    // How many of the newest lines the trace panel shows, and where the trace keeps its
+    // lines (the system's temporary folder unless set). Set before lines come.
+    void setTraceTail(int lines);
+    void setTraceFolder(const QString &folder);
+    // Shows at once what is waiting for the next refresh (trace lines, readings).
+    void flushView();
+
+    // --- DeviceView ----------------------------------------------------------------------
+    bool traceOn() const override;
+    bool thermoCompensation() const override;
+    bool continuousRunning() const override;
+    bool splitLogs() const override;
+    qint64 recordsPerFile() const override;
+    QString hostText() const override;
+    void addTraceLine(const QString &line) override;
+    void showReading(int channel, const QString &text) override;
+    void showRecordNo(int channel, qint64 recordNo) override;
+    void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) override;
+    void peerClosed() override;
+    void logFailed(int channel, const QString &reason) override; // (ContinuousReading.cpp)
+    void readingsDropped(int channel, quint64 total) override;   // (DroppedReadings.cpp)
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildControls();
+    void scheduleRefresh();
+    void showPendingTrace();
+    QString chosenSerialPort() const;
+    void startUsb();
+    void usbConnect();       // the USB branch of "联机"
+    void connectChosenUsb(); // confirmUsbChoice without its guard
+    void setContinuousState(bool running); // caption, locked boxes and the running mark
+
+    // The channels the running continuous reading started, each with its range: the stop
+    // ends every one of them.
+    QList<ops::StartedChannel> m_continuousStarted;
+
+    bool m_shown = false;
+    bool m_connecting = false;
+    std::function<QStringList()> m_portLister;
+    HidBackend *m_hidBackend = nullptr;
+    HidController *m_hid = nullptr;
+
+    // Waiting for the next refresh: the latest state per channel, trace lines in order.
+    QTimer *m_refresh;
+    std::unique_ptr<TraceStore> m_trace; // every line since the last "清屏"
+    QStringList m_pendingTrace;
+    bool m_traceFollows = true; // the panel keeps its newest line in view
+    std::array<QString, 17> m_pendingReading;
+    std::array<qint64, 17> m_pendingRecordNo{};
+    std::array<std::array<std::uint8_t, 17>, 17> m_pendingSwitches{};
+    std::array<std::uint8_t, 17> m_dirty{}; // bit 1 reading, 2 record number, 4 switches
+};
+
+// What the operator is told when the serial port cannot be opened: the port and the reason.
+QString serialOpenFailureMessage(const QString &port, const QString &reason);
