@@ -1,5 +1,6 @@
-// Continuous reading of the ticked measurement rows ("选中连续读取" / "终止") and how the window
-// shows a log file that failed while readings were decoded.
+// The main window's continuous reading of the ticked measurement rows ("选中连续读取" / "终止"),
+// and how it shows a log file that failed or readings that were dropped while readings were
+// decoded.
 
 #include "device/ChannelOps.h"
 #include "device/Device.h"
@@ -19,17 +20,6 @@
 namespace {
 const QString CaptionIdle = QStringLiteral("选中连续读取");
 const QString CaptionRunning = QStringLiteral("终止");
-
-struct Rows {
-    std::array<RangeItem, 17> items;
-    QList<ops::RowInput> rows;
-    explicit Rows(const ChannelPanel &panel) {
-        for (int n = 1; n <= 16; ++n)
-            rows << readRowInput(panel, n, &items[n]);
-    }
-    Rows(const Rows &) = delete; // the rows point into items
-    Rows &operator=(const Rows &) = delete;
-};
 
 void clearLogFailure(ChannelRow &r) {
     r.recordNo->setStyleSheet(QString());
@@ -58,7 +48,7 @@ void MainWindow::startContinuousReading() {
     m_continuousStarted.clear();
     if (!device) return;
 
-    const Rows all(*channelPanel);
+    const AllRowInputs all(*channelPanel);
     const bool logging = splitLogsBox->isChecked();
     QList<int> opened;
     QString logError;
@@ -92,7 +82,7 @@ void MainWindow::stopContinuousReading() {
         setContinuousState(false);
         return;
     }
-    const Rows all(*channelPanel);
+    const AllRowInputs all(*channelPanel);
     // The range-select frame ends continuous measurement on the instrument: for the rows
     // included now and for every channel the start put into it, whatever became of its row.
     const ops::OpResult stopped = ops::stopContinuous(*device, all.rows, started);
@@ -123,6 +113,19 @@ void MainWindow::logFailed(int channel, const QString &reason) {
     // trace and marks the row's record counter until the next start.
     const QString text = QStringLiteral("CH%1 记录文件写入失败：%2").arg(channel).arg(reason);
     addTraceLine(text);
+    QLabel *label = row(channel).recordNo;
+    label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+    label->setToolTip(text);
+}
+
+void MainWindow::readingsDropped(int channel, quint64 total) {
+    // Shown like a failed log: a trace line, and the channel's record counter turns red with
+    // the reason as its tooltip until the next start.
+    const QString text = channel >= 1 && channel <= 16
+                             ? QStringLiteral("CH%1 接收积压过多，已丢弃 %2 个读数").arg(channel).arg(total)
+                             : QStringLiteral("接收积压过多，已丢弃 %1 个其他回复").arg(total);
+    addTraceLine(text);
+    if (channel < 1 || channel > 16) return;
     QLabel *label = row(channel).recordNo;
     label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
     label->setToolTip(text);
