@@ -3,6 +3,7 @@
 #include "CtlSession.h"
 
 #include "device/ChannelOps.h"
+#include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "base/Helpers.h"
 
@@ -532,22 +533,20 @@ int runStream(Context &c) {
     view.running = true;
     view.splitLogsSetting = logging;
     QString logError;
-    const ops::OpResult started = ops::startContinuous(d, rows, [&](int n) {
-        if (!logging) return true;
-        d.channels[n].logFolder = logDir;
-        return d.openChannelLog(n, &logError);
-    });
+    ContinuousReading reading(d);
+    const ops::OpResult started = reading.start(
+        rows, logging, [&d, &logDir, logging](int n) {
+            if (logging) d.channels[n].logFolder = logDir;
+        },
+        &logError);
     const double seconds = c.inv.extras.value(QStringLiteral("seconds")).toDouble();
     if (started.ok()) Session::waitUntil([] { return false; }, int(seconds * 1000));
 
     // Stop: the range-select frame ends continuous measurement, then the logs are closed.
-    ops::switchSelected(d, rows);
-    view.running = false;
-    view.onReading = {};
-    for (const ops::RowInput &row : rows) {
-        d.channels[row.channel].recordNo = 1;
-        if (d.channels[row.channel].logOpen) d.closeChannelLog(row.channel);
-    }
+    reading.stop(rows, true, [&view](const ops::OpResult &) {
+        view.running = false;
+        view.onReading = {};
+    });
     if (started.error == ops::OpError::Aborted)
         return c.fail(
             QStringLiteral("log file of channel %1 cannot be created: %2").arg(started.channel).arg(logError),

@@ -16,6 +16,7 @@
 #include <memory>
 
 class ChannelPanel;
+class ContinuousReading;
 class StepPanel;
 struct ChannelRow;
 class HidBackend;
@@ -185,9 +186,8 @@ private:
     void connectChosenUsb(); // confirmUsbChoice without its guard
     void setContinuousState(bool running); // caption, locked boxes and the running mark
 
-    // The channels the running continuous reading started, each with its range: the stop
-    // ends every one of them.
-    QList<ops::StartedChannel> m_continuousStarted;
+    // Continuous reading and its logs, for the device; made at the first start.
+    std::unique_ptr<ContinuousReading> m_continuous;
 
     bool m_shown = false;
     bool m_connecting = false;

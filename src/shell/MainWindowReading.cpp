@@ -2,7 +2,7 @@
 // and how it shows a log file that failed or readings that were dropped while readings were
 // decoded.
 
-#include "device/ChannelOps.h"
+#include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "panel/ChannelCommands.h"
 #include "panel/ChannelPanel.h"
@@ -45,29 +45,16 @@ void MainWindow::startContinuousReading() {
     // The running mark is set before the start frame goes, so readings decoded during the send
     // are logged; a start that sends nothing puts it back.
     setContinuousState(true);
-    m_continuousStarted.clear();
     if (!device) return;
+    if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
 
     const AllRowInputs all(*channelPanel);
-    const bool logging = splitLogsBox->isChecked();
-    QList<int> opened;
     QString logError;
-    const auto openLog = [&](int n) {
-        clearLogFailure(row(n));
-        if (!logging) return true;
-        ChannelRecord &c = device->channels[n];
-        if (isBlank(c.logFolder)) c.logFolder = programFolder();
-        if (!device->openChannelLog(n, &logError)) return false;
-        opened << n;
-        return true;
-    };
-    const ops::OpResult result = ops::startContinuous(*device, all.rows, openLog, &m_continuousStarted);
+    const ops::OpResult result = m_continuous->start(
+        all.rows, splitLogsBox->isChecked(), [this](int n) { clearLogFailure(row(n)); }, &logError);
     if (result.ok()) return;
 
-    // Nothing was sent: the instrument measures nothing, so the window does not say it does,
-    // and the logs this start opened are closed again.
-    for (const int n : opened)
-        device->closeChannelLog(n);
+    // Nothing was sent: the instrument measures nothing, so the window does not say it does.
     setContinuousState(false);
     if (result.error == ops::OpError::Aborted)
         showInfo(QStringLiteral("CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
@@ -77,34 +64,20 @@ void MainWindow::startContinuousReading() {
 
 void MainWindow::stopContinuousReading() {
     continuousButton->setText(CaptionIdle);
-    const QList<ops::StartedChannel> started = std::exchange(m_continuousStarted, {});
     if (!device) {
         setContinuousState(false);
         return;
     }
+    if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
     const AllRowInputs all(*channelPanel);
-    // The range-select frame ends continuous measurement on the instrument: for the rows
-    // included now and for every channel the start put into it, whatever became of its row.
-    const ops::OpResult stopped = ops::stopContinuous(*device, all.rows, started);
-    if (!stopped.ok() && !stopped.message.isEmpty()) showInfo(stopped.message);
-    setContinuousState(false);
-    if (!splitLogsBox->isChecked()) return;
-
-    QList<int> channels = ops::includedChannels(all.rows);
-    for (const ops::StartedChannel &s : started)
-        if (!channels.contains(s.channel)) channels << s.channel;
-    std::sort(channels.begin(), channels.end());
-    QStringList failures;
-    for (const int n : channels) {
-        ChannelRecord &c = device->channels[n];
-        c.recordNo = 1;
-        QString error;
-        if (c.logOpen && !device->closeChannelLog(n, &error))
-            failures << QStringLiteral("CH%1：%2").arg(n).arg(error);
-    }
+    const ContinuousReading::StopOutcome stopped =
+        m_continuous->stop(all.rows, splitLogsBox->isChecked(), [this](const ops::OpResult &sent) {
+            if (!sent.ok() && !sent.message.isEmpty()) showInfo(sent.message);
+            setContinuousState(false);
+        });
     // Every log is closed even when one fails; the failures are reported together.
-    if (!failures.isEmpty())
-        showInfo(QStringLiteral("记录文件关闭失败：\n") + failures.join(QLatin1Char('\n')));
+    if (!stopped.closeFailures.isEmpty())
+        showInfo(QStringLiteral("记录文件关闭失败：\n") + stopped.closeFailures.join(QLatin1Char('\n')));
 }
 
 void MainWindow::logFailed(int channel, const QString &reason) {
