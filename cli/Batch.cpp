@@ -298,9 +298,10 @@ private:
                 if (rec.moduleType == qm::ModuleSwitchIn)
                     o[QStringLiteral("switches")] = text;
                 else {
-                    double value = rec.value;
-                    textToFloat(text, &value); // the number the text shows, without binary noise
-                    o[QStringLiteral("value")] = value;
+                    // The number the text shows, without the noise of the binary product.
+                    bool exact = false;
+                    const double value = text.toDouble(&exact);
+                    o[QStringLiteral("value")] = exact ? value : rec.value;
                 }
                 printJsonLine(o);
             };

@@ -254,8 +254,9 @@ int runOutput(Context &c) {
         c.json[QStringLiteral("pattern")] = row.pattern;
         c.say(QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->name, row.pattern));
     } else {
-        double number = 0;
-        textToFloat(value, &number);
+        bool plain = false; // the nearest double of the decimal typed, where Qt can parse it
+        double number = value.trimmed().toDouble(&plain);
+        if (!plain) textToFloat(value, &number);
         c.json[QStringLiteral("value")] = number;
         QString line = QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->name, value);
         if (range->code == qm::RangeFreq) {
@@ -297,9 +298,9 @@ int runRead(Context &c) {
         c.json[QStringLiteral("switches")] = rec.valueText;
     else {
         // The number the text shows (the text is the reading's exact decimal form).
-        double value = rec.value;
-        textToFloat(text, &value);
-        c.json[QStringLiteral("value")] = value;
+        bool exact = false;
+        const double value = text.toDouble(&exact);
+        c.json[QStringLiteral("value")] = exact ? value : rec.value;
         c.json[QStringLiteral("unit")] = range->unit;
     }
     return ExitOk;
