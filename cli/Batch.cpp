@@ -182,6 +182,8 @@ BatchLine parseLine(const RawLine &raw, int number, const Invocation &batch) {
     b.word = split.words.first();
     if (b.word == QLatin1String("reconnect")) {
         b.spec = &reconnectSpec();
+        b.inv.command = b.word;
+        b.inv.json = batch.json;
         if (split.words.size() > 1) b.error = QStringLiteral("\"reconnect\" takes no arguments");
         return b;
     }

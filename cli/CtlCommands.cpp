@@ -471,7 +471,8 @@ void printToolHelp() {
         t += helpRow(s.synopsis, s.summary, 46);
     t += QStringLiteral(
         "\n"
-        "Every command first runs the connect handshake of the window's \"联机\" (about 4.5 s over TCP).\n"
+        "Every command first runs the connect handshake of the window's \"联机\" (about 4.5 s over TCP);\n"
+        "\"batch\" runs it once for many commands.\n"
         "\n"
         "Exit codes: 0 success; 1 the instrument did not answer or the link failed; 2 a usage error\n"
         "(unknown command, channel or range, a value that does not fit): nothing was sent.\n"
