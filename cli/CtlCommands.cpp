@@ -561,6 +561,8 @@ int runStream(Context &c) {
         return c.fail(
             QStringLiteral("log file of channel %1 cannot be created: %2").arg(started.channel).arg(logError),
             ExitUsage);
+    if (started.error == ops::OpError::NotSent)
+        return c.fail(QStringLiteral("the start frame could not be sent: nothing was read"), ExitLink);
     if (int e = linkCheck(c)) return e;
     QJsonObject readings;
     for (int n = 1; n <= 16; ++n)

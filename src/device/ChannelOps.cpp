@@ -332,7 +332,11 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
         }
         sent << StartedChannel{n, *row.range, row.rangeText};
     }
-    if (d.frameLen > 0) d.sendFrame(); // one block per channel: at most 16
+    // One block per channel: at most 16. A frame that could not go out started nothing.
+    QString why;
+    if (d.frameLen > 0 && !d.sendFrame(&why))
+        return refuse(OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel,
+                      QStringLiteral("连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！").arg(why));
     if (started) *started = sent;
     return OpResult();
 }

@@ -39,6 +39,7 @@ enum class OpError {
     ValueTooLarge, // the value cannot be encoded in 32 bits
     BadChannel,    // a channel number outside 1..16 (no message: the window never passes one)
     Aborted,       // the caller's own step for a channel refused (a log file that cannot be made)
+    NotSent,       // the frame could not be sent (the link is not open)
 };
 
 struct OpResult {

@@ -371,3 +371,19 @@ TEST(NetSettings, WriteAndReadBackFrames) {
 }
 
 } // namespace
+
+TEST(StartContinuous, AFrameThatCannotBeSentStartsNothing) {
+    Rig rig;
+    rig.usb.refuse = true;
+    QList<ops::StartedChannel> started{ops::StartedChannel{}};
+    const ops::OpResult r = ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started);
+    EXPECT_EQ(r.error, ops::OpError::NotSent);
+    EXPECT_EQ(r.channel, 7);
+    EXPECT_TRUE(r.message.contains(QStringLiteral("连续读取未能开始")));
+    EXPECT_TRUE(started.isEmpty()); // the stop has nothing of this start to end
+
+    rig.usb.refuse = false;
+    EXPECT_TRUE(ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started).ok());
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].channel, 7);
+}
