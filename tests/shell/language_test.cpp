@@ -16,7 +16,12 @@
 #include "sim/SimHost.h"
 #include "steps/StepPanel.h"
 
+#include "device/Device.h"
+#include "panel/ChannelPanel.h"
+
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -25,6 +30,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -66,9 +72,19 @@ QStringList textsOf(QWidget *top, const QStringList &deviceTexts = {}) {
         if (auto *edit = qobject_cast<QLineEdit *>(w)) add(w, "placeholder", edit->placeholderText());
         if (auto *combo = qobject_cast<QComboBox *>(w))
             for (int i = 0; i < combo->count(); ++i) add(w, "item", combo->itemText(i));
-        if (auto *table = qobject_cast<QTableWidget *>(w))
+        if (auto *table = qobject_cast<QTableWidget *>(w)) {
+            const QAbstractItemModel *model = table->model();
             for (int c = 0; c < table->columnCount(); ++c)
-                add(w, "heading", table->model()->headerData(c, Qt::Horizontal).toString());
+                add(w, "heading", model->headerData(c, Qt::Horizontal).toString());
+            // The cells as the grid draws them (its delegate may show a stored text otherwise).
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    const QModelIndex index = model->index(r, c);
+                    const QVariant value = index.data(Qt::DisplayRole);
+                    auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegateForIndex(index));
+                    add(w, "cell", delegate ? delegate->displayText(value, table->locale()) : value.toString());
+                }
+        }
     }
     return found;
 }
