@@ -1,4 +1,456 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>AboutBox</name>
+    <message>
+        <source>版本:</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>QM724控制&amp;开发工具</source>
+        <translation>QM724 Control &amp; Development Tool</translation>
+    </message>
+    <message>
+        <source>技术支持</source>
+        <translation>Technical support</translation>
+    </message>
+    <message>
+        <source>QM724 开发组
+电子邮件：support@qm724.example.com
+网址：https://qm724.example.com/
+问题反馈：请附上通讯指令记录（&quot;导出&quot;所得的文件）</source>
+        <translation>QM724 development team
+Email: support@qm724.example.com
+Web: https://qm724.example.com/
+Reporting a problem: please attach the frame trace (the file saved by &quot;Export&quot;)</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>BusyPopup</name>
+    <message>
+        <source>正在对数据进行处理，请稍侯...</source>
+        <translation>Processing data, please wait...</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelOps</name>
+    <message>
+        <source>请选择正确的档位！</source>
+        <translation>Choose a valid range.</translation>
+    </message>
+    <message>
+        <source>请输入有效的输出数字！</source>
+        <translation>Enter a valid output value.</translation>
+    </message>
+    <message>
+        <source>输出数值超出范围！</source>
+        <translation>The output value is out of range.</translation>
+    </message>
+    <message>
+        <source>请选择有效的档位！</source>
+        <translation>Choose a valid range.</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelPanel</name>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>信号</source>
+        <translation>Signal</translation>
+    </message>
+    <message>
+        <source>数据</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>采样次/S</source>
+        <translation>Samples/s</translation>
+    </message>
+    <message>
+        <source>功能键</source>
+        <translation>Action</translation>
+    </message>
+    <message>
+        <source>量程</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>记录操作信息</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>～</source>
+        <translation>~</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelRow</name>
+    <message>
+        <source>切档</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>输出</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>输</source>
+        <translation>Out</translation>
+    </message>
+    <message>
+        <source>测</source>
+        <translation>In</translation>
+    </message>
+    <message>
+        <source>补偿温度</source>
+        <translation>CJC temp.</translation>
+    </message>
+    <message>
+        <source>选择记录存储目录</source>
+        <translation>Choose the log folder</translation>
+    </message>
+    <message>
+        <source>打开记录保存目录</source>
+        <translation>Open the log folder</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>快捷方式的扩展名必须是 ′′desktop′′!</source>
+        <translation>The shortcut&apos;s file name must end in &quot;.desktop&quot;!</translation>
+    </message>
+</context>
+<context>
+    <name>Device</name>
+    <message>
+        <source>与设备的连接未打开</source>
+        <translation>The connection to the device is not open</translation>
+    </message>
+    <message>
+        <source>No serial link is available.</source>
+        <translation>No serial link is available.</translation>
+    </message>
+    <message>
+        <source>No TCP link is available.</source>
+        <translation>No TCP link is available.</translation>
+    </message>
+</context>
+<context>
+    <name>HidController</name>
+    <message>
+        <source>USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！</source>
+        <translation>No USB instrument is connected, or the line is faulty. Looking for USB devices again; please connect again.</translation>
+    </message>
+    <message>
+        <source>请选择正确的</source>
+        <translation>Choose a device from the list</translation>
+    </message>
+</context>
+<context>
+    <name>HidapiBackend</name>
+    <message>
+        <source>%1 is not accessible (yet); see the udev rules in the README.</source>
+        <translation>%1 is not accessible (yet); see the udev rules in the README.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PulseParameterDialog</name>
+    <message>
+        <source>参数设置</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>参数设定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>输出信号</source>
+        <translation>Output signal</translation>
+    </message>
+    <message>
+        <source>频率</source>
+        <translation>Frequency</translation>
+    </message>
+    <message>
+        <source>脉冲</source>
+        <translation>Pulse</translation>
+    </message>
+    <message>
+        <source>峰值电压</source>
+        <translation>Peak voltage</translation>
+    </message>
+    <message>
+        <source>脉冲数量</source>
+        <translation>Pulse count</translation>
+    </message>
+    <message>
+        <source>0－999999</source>
+        <translation>0-999999</translation>
+    </message>
+    <message>
+        <source>0为频率</source>
+        <translation>0 = frequency</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source> 通道：</source>
+        <translation> Channel: </translation>
+    </message>
+</context>
+<context>
+    <name>QCoreApplication</name>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+</context>
+<context>
+    <name>RangeCatalog</name>
+    <message>
+        <source>通道关</source>
+        <translation>Channel off</translation>
+    </message>
+    <message>
+        <source>－</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>25mA 无源</source>
+        <translation>25mA passive</translation>
+    </message>
+    <message>
+        <source>±25mA 无源</source>
+        <translation>±25mA passive</translation>
+    </message>
+    <message>
+        <source>500Ω3线</source>
+        <translation>500Ω 3-wire</translation>
+    </message>
+    <message>
+        <source>500Ω4线</source>
+        <translation>500Ω 4-wire</translation>
+    </message>
+    <message>
+        <source>RTD-Pt100 3线</source>
+        <translation>RTD-Pt100 3-wire</translation>
+    </message>
+    <message>
+        <source>RTD-Pt100 4线</source>
+        <translation>RTD-Pt100 4-wire</translation>
+    </message>
+    <message>
+        <source>开关(无源)</source>
+        <translation>Switch (dry)</translation>
+    </message>
+    <message>
+        <source>通断</source>
+        <translation>on/off</translation>
+    </message>
+    <message>
+        <source>开关(+24V)</source>
+        <translation>Switch (+24V)</translation>
+    </message>
+</context>
+<context>
+    <name>SerialLink</name>
+    <message>
+        <source>Cannot open serial port %1: the port does not exist.</source>
+        <translation>Cannot open serial port %1: the port does not exist.</translation>
+    </message>
+    <message>
+        <source>Cannot open serial port %1: it is in use by another program (%2).</source>
+        <translation>Cannot open serial port %1: it is in use by another program (%2).</translation>
+    </message>
+    <message>
+        <source>Cannot open serial port %1: permission denied. Serial ports belong to the %2 group: add your user to it with &quot;sudo usermod -aG %2 $USER&quot;, then log out and in again.</source>
+        <translation>Cannot open serial port %1: permission denied. Serial ports belong to the %2 group: add your user to it with &quot;sudo usermod -aG %2 $USER&quot;, then log out and in again.</translation>
+    </message>
+    <message>
+        <source>Cannot open serial port %1: it is in use or access was denied (%2).</source>
+        <translation>Cannot open serial port %1: it is in use or access was denied (%2).</translation>
+    </message>
+    <message>
+        <source>Cannot open serial port %1: it is already open.</source>
+        <translation>Cannot open serial port %1: it is already open.</translation>
+    </message>
+    <message>
+        <source>Cannot open serial port %1: %2</source>
+        <translation>Cannot open serial port %1: %2</translation>
+    </message>
+    <message>
+        <source>No serial port is chosen.</source>
+        <translation>No serial port is chosen.</translation>
+    </message>
+    <message>
+        <source>Cannot set 57600,n,8,1 on serial port %1: %2</source>
+        <translation>Cannot set 57600,n,8,1 on serial port %1: %2</translation>
+    </message>
+    <message>
+        <source>Serial port %1 is not open</source>
+        <translation>Serial port %1 is not open</translation>
+    </message>
+    <message>
+        <source>Serial port %1: %2</source>
+        <translation>Serial port %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SimHidBackend</name>
+    <message>
+        <source>%1 is not accessible (yet).</source>
+        <translation>%1 is not accessible (yet).</translation>
+    </message>
+    <message>
+        <source>The device %1 is no longer attached.</source>
+        <translation>The device %1 is no longer attached.</translation>
+    </message>
+</context>
+<context>
+    <name>StepRun</name>
+    <message>
+        <source>请先选择输出步级信号的通道！</source>
+        <translation>Select the output channels for the steps first.</translation>
+    </message>
+    <message>
+        <source>输出通道没有选择信号档位！</source>
+        <translation>An output channel has no signal range chosen.</translation>
+    </message>
+    <message>
+        <source>本次步级为手工确认，确认数据后，按确定继续下一步！</source>
+        <translation>This step waits for you: check the values, then press OK for the next step.</translation>
+    </message>
+    <message>
+        <source>步级执行完成！</source>
+        <translation>Steps finished.</translation>
+    </message>
+</context>
+<context>
+    <name>StepTable</name>
+    <message>
+        <source>第%1行第%2列</source>
+        <translation>row %1, column %2</translation>
+    </message>
+    <message>
+        <source>步级存档失败：表格%1的内容含有无法保存的字符：%2</source>
+        <translation>Saving the steps failed: the table&apos;s %1 holds characters that cannot be saved: %2</translation>
+    </message>
+    <message>
+        <source>步级存档失败：文件 %1 没有写完整（%2）</source>
+        <translation>Saving the steps failed: the file %1 was not written completely (%2)</translation>
+    </message>
+    <message>
+        <source>第%1行的双引号没有闭合</source>
+        <translation>line %1 has an unclosed double quote</translation>
+    </message>
+    <message>
+        <source>读取存档失败：%1
+%2</source>
+        <translation>Loading the steps failed: %1
+%2</translation>
+    </message>
+    <message>
+        <source>文件过大，不是步级存档。</source>
+        <translation>The file is too large to be a step file.</translation>
+    </message>
+    <message>
+        <source>文件是空的。</source>
+        <translation>The file is empty.</translation>
+    </message>
+    <message>
+        <source>文件不是文本文件。</source>
+        <translation>The file is not a text file.</translation>
+    </message>
+    <message>
+        <source>文件含有无法识别的字符。</source>
+        <translation>The file holds characters that cannot be read.</translation>
+    </message>
+    <message>
+        <source>行数过多，不是步级存档。</source>
+        <translation>Too many lines for a step file.</translation>
+    </message>
+    <message>
+        <source>列数过多，不是步级存档。</source>
+        <translation>Too many columns for a step file.</translation>
+    </message>
+</context>
+<context>
+    <name>TcpLink</name>
+    <message>
+        <source>Not a valid instrument address: &quot;%1&quot;</source>
+        <translation>Not a valid instrument address: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>not connected</translation>
+    </message>
+</context>
+<context>
+    <name>TraceExport</name>
+    <message>
+        <source>未知的文字编码：%1</source>
+        <translation>Unknown text encoding: %1</translation>
+    </message>
+    <message>
+        <source>无法以 %1 编码保存</source>
+        <translation>Cannot save in the %1 encoding</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>: %1</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1：%2</source>
+        <translation>Cannot write the file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TraceStore</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1：%2</source>
+        <translation>Cannot write the file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>UsbLink</name>
+    <message>
+        <source>No USB instrument is chosen.</source>
+        <translation>No USB instrument is chosen.</translation>
+    </message>
+    <message>
+        <source>The USB instrument refused a report.</source>
+        <translation>The USB instrument refused a report.</translation>
+    </message>
+</context>
 </TS>

@@ -25,7 +25,8 @@ ops::RowInput readRowInput(const ChannelPanel &panel, int n, RangeItem *item) {
     ops::RowInput in;
     in.channel = n;
     in.range = panel.chosenRange(n, item);
-    in.rangeText = r.range->currentText();
+    // The catalog's name, not the shown (translated) one: the operations read the kind from it.
+    in.rangeText = in.range ? item->name : r.range->currentText();
     in.valueText = r.value->text();
     std::array<bool, 16> on{};
     for (int k = 1; k <= 16; ++k)
@@ -135,18 +136,19 @@ void MainWindow::switchTickedRanges() {
 
 namespace {
 // Ticks or unticks the rows of one kind that carry a module (their own row panel enabled).
-void tickRows(MainWindow &w, const QString &kind, bool ticked) {
+void tickRows(MainWindow &w, bool outputRows, bool ticked) {
     for (int n = 1; n <= 16; ++n) {
         ChannelRow &r = w.row(n);
-        if (r.panel->isEnabledTo(w.channelPanel) && r.kind->text() == kind) r.select->setChecked(ticked);
+        if (r.panel->isEnabledTo(w.channelPanel) && (outputRows ? r.isOutputRow() : r.isMeasureRow()))
+            r.select->setChecked(ticked);
     }
 }
 } // namespace
 
 void MainWindow::selectAllOutputs() {
-    tickRows(*this, KindOutput, selectAllOutputsBox->isChecked());
+    tickRows(*this, true, selectAllOutputsBox->isChecked());
 }
 
 void MainWindow::selectAllMeasuring() {
-    tickRows(*this, KindMeasure, selectAllMeasuringBox->isChecked());
+    tickRows(*this, false, selectAllMeasuringBox->isChecked());
 }

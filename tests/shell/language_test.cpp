@@ -57,7 +57,9 @@ QStringList textsOf(QWidget *top, const QStringList &deviceTexts = {}) {
     QStringList found;
     auto add = [&](const QWidget *w, const char *what, const QString &text) {
         if (text.trimmed().isEmpty() || deviceTexts.contains(text)) return;
-        found << QStringLiteral("%1.%2: %3").arg(nameOf(w), QLatin1String(what), text);
+        QString oneLine = text;
+        oneLine.replace(u'\n', QStringLiteral("\\n"));
+        found << QStringLiteral("%1.%2: %3").arg(nameOf(w), QLatin1String(what), oneLine);
     };
     QList<QWidget *> all = top->findChildren<QWidget *>();
     all.prepend(top);
@@ -213,8 +215,8 @@ TEST(Translation, EveryTextOfTheSourcesHasAFinishedEnglishTranslation) {
     QString context, source;
     int messages = 0;
     QStringList missing, wrong;
-    while (!xml.atEnd()) {
-        if (!xml.readNextStartElement()) continue;
+    while (xml.readNext() != QXmlStreamReader::EndDocument && !xml.hasError()) {
+        if (!xml.isStartElement()) continue;
         if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("source")) {
@@ -242,6 +244,7 @@ TEST_F(WindowLanguage, TheEnglishWindowAndItsDialogsShowNoChinese) {
     QStringList chinese;
     for (const QString &t : everyText())
         if (hasChinese(t)) chinese << t;
+    if (hasChinese(BusyPopup::text())) chinese << QStringLiteral("Fmwait: ") + BusyPopup::text(); // painted
     EXPECT_TRUE(chinese.isEmpty()) << qPrintable(chinese.join(u'\n'));
 }
 
