@@ -64,11 +64,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <name>ChannelPanel</name>
     <message>
         <source>通道</source>
-        <translation>Channel</translation>
+        <translation>Ch.</translation>
     </message>
     <message>
         <source>类型</source>
-        <translation>Type</translation>
+        <translation>I/O</translation>
     </message>
     <message>
         <source>信号</source>
@@ -84,7 +84,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>采样次/S</source>
-        <translation>Samples/s</translation>
+        <translation>Rate</translation>
     </message>
     <message>
         <source>功能键</source>
@@ -107,23 +107,23 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <name>ChannelRow</name>
     <message>
         <source>切档</source>
-        <translation>Range</translation>
+        <translation>Rng</translation>
     </message>
     <message>
         <source>输出</source>
-        <translation>Output</translation>
+        <translation>Set</translation>
     </message>
     <message>
         <source>输</source>
-        <translation>Out</translation>
+        <translation>O</translation>
     </message>
     <message>
         <source>测</source>
-        <translation>In</translation>
+        <translation>I</translation>
     </message>
     <message>
         <source>补偿温度</source>
-        <translation>CJC temp.</translation>
+        <translation>CJC</translation>
     </message>
     <message>
         <source>选择记录存储目录</source>
@@ -132,6 +132,39 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>打开记录保存目录</source>
         <translation>Open the log folder</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+</context>
+<context>
+    <name>ContinuousReading</name>
+    <message>
+        <source>选中连续读取</source>
+        <translation>Read cont.</translation>
+    </message>
+    <message>
+        <source>终止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>CH%1 记录文件无法创建：%2</source>
+        <translation>CH%1: the log file cannot be created: %2</translation>
+    </message>
+    <message>
+        <source>CH%1：%2</source>
+        <translation>CH%1: %2</translation>
+    </message>
+    <message>
+        <source>记录文件关闭失败：
+</source>
+        <translation>Log files could not be closed:
+</translation>
+    </message>
+    <message>
+        <source>CH%1 记录文件写入失败：%2</source>
+        <translation>CH%1: the log file could not be written: %2</translation>
     </message>
 </context>
 <context>
@@ -157,6 +190,17 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
 </context>
 <context>
+    <name>DroppedReadings</name>
+    <message>
+        <source>CH%1 接收积压过多，已丢弃 %2 个读数</source>
+        <translation>CH%1: receive backlog too long, %2 readings dropped</translation>
+    </message>
+    <message>
+        <source>接收积压过多，已丢弃 %1 个其他回复</source>
+        <translation>Receive backlog too long, %1 other replies dropped</translation>
+    </message>
+</context>
+<context>
     <name>HidController</name>
     <message>
         <source>USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！</source>
@@ -176,6 +220,200 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>Cannot open %1: %2</source>
         <translation>Cannot open %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>QM724控制&amp;开发工具</source>
+        <translation>QM724 Control &amp; Development Tool</translation>
+    </message>
+    <message>
+        <source>串口 </source>
+        <translation>Serial </translation>
+    </message>
+    <message>
+        <source>设备IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>联机</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>显示通讯指令(HEX)</source>
+        <translation>Show frames (hex)</translation>
+    </message>
+    <message>
+        <source>测量信号手动切档</source>
+        <translation>Manual ranges</translation>
+    </message>
+    <message>
+        <source>热电偶内置温补</source>
+        <translation>TC internal CJC</translation>
+    </message>
+    <message>
+        <source>记录分文档存储</source>
+        <translation>Split log files</translation>
+    </message>
+    <message>
+        <source>条/文件</source>
+        <translation>rows/file</translation>
+    </message>
+    <message>
+        <source>测量连续读取</source>
+        <translation>Continuous reading</translation>
+    </message>
+    <message>
+        <source>输出全选</source>
+        <translation>All out</translation>
+    </message>
+    <message>
+        <source>测量全选</source>
+        <translation>All in</translation>
+    </message>
+    <message>
+        <source>选中输出</source>
+        <translation>Output sel.</translation>
+    </message>
+    <message>
+        <source>选中切档</source>
+        <translation>Range sel.</translation>
+    </message>
+    <message>
+        <source>选中连续读取</source>
+        <translation>Read cont.</translation>
+    </message>
+    <message>
+        <source>多通道步级</source>
+        <translation>Sequencer</translation>
+    </message>
+    <message>
+        <source>写入设备网络信息</source>
+        <translation>Network setup</translation>
+    </message>
+    <message>
+        <source>选择USB 端口</source>
+        <translation>Choose USB port</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>通讯指令显示</source>
+        <translation>Frame trace</translation>
+    </message>
+    <message>
+        <source>清屏</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>通讯失败</source>
+        <translation>Connection failed</translation>
+    </message>
+    <message>
+        <source>机器编号：</source>
+        <translation>Unit no. </translation>
+    </message>
+    <message>
+        <source>串口 %1 打开失败，未能联机。</source>
+        <translation>The serial port %1 could not be opened; not connected.</translation>
+    </message>
+    <message>
+        <source>724：失败</source>
+        <translation>724: failed</translation>
+    </message>
+    <message>
+        <source>724：</source>
+        <translation>724: </translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt)</source>
+        <translation>Text files (*.txt)</translation>
+    </message>
+    <message>
+        <source>已导出，但缺少 %1 行通讯指令：暂存文件写入失败（%2）。</source>
+        <translation>Exported, but %1 trace lines are missing: the spool file could not be written (%2).</translation>
+    </message>
+    <message>
+        <source>通讯指令暂存文件写入失败，导出将缺少部分行：</source>
+        <translation>The trace spool file could not be written; the export will miss some lines: </translation>
+    </message>
+    <message>
+        <source>724:失败</source>
+        <translation>724: failed</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSettingsDialog</name>
+    <message>
+        <source>QM720 网络信息修改</source>
+        <translation>QM720 network settings</translation>
+    </message>
+    <message>
+        <source>主机编号</source>
+        <translation>Unit no.</translation>
+    </message>
+    <message>
+        <source>设备IP地址修改</source>
+        <translation>Device IP address</translation>
+    </message>
+    <message>
+        <source>网关</source>
+        <translation>Gateway</translation>
+    </message>
+    <message>
+        <source>掩码</source>
+        <translation>Mask</translation>
+    </message>
+    <message>
+        <source>需要重新开关设备</source>
+        <translation>Restart the device afterwards</translation>
+    </message>
+    <message>
+        <source>设定</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>回读</source>
+        <translation>Read back</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>写入失败：%1，网络设置没有发出，请检查连接并重新联机后再试！</source>
+        <translation>Write failed: %1. The network settings were not sent; check the connection, connect again and retry.</translation>
+    </message>
+    <message>
+        <source>写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！</source>
+        <translation>Written. Restart the device, change the device IP in this tool and connect again.</translation>
+    </message>
+    <message>
+        <source>720:失败  </source>
+        <translation>720: failed  </translation>
+    </message>
+    <message>
+        <source>读取成功！</source>
+        <translation>Read successfully.</translation>
+    </message>
+    <message>
+        <source>读取失败：设备没有回应，请检查连接后重试！</source>
+        <translation>Read failed: the device did not reply. Check the connection and retry.</translation>
     </message>
 </context>
 <context>
@@ -223,13 +461,6 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source> 通道：</source>
         <translation> Channel: </translation>
-    </message>
-</context>
-<context>
-    <name>QCoreApplication</name>
-    <message>
-        <source>读取</source>
-        <translation>Read</translation>
     </message>
 </context>
 <context>
@@ -331,6 +562,57 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>The device %1 is no longer attached.</source>
         <translation>The device %1 is no longer attached.</translation>
+    </message>
+</context>
+<context>
+    <name>StepPanel</name>
+    <message>
+        <source>通道</source>
+        <translation>Ch.</translation>
+    </message>
+    <message>
+        <source>延时s</source>
+        <translation>Delay s</translation>
+    </message>
+    <message>
+        <source>数据%1</source>
+        <translation>Step %1</translation>
+    </message>
+    <message>
+        <source>步级存档</source>
+        <translation>Save steps</translation>
+    </message>
+    <message>
+        <source>读取存档</source>
+        <translation>Load steps</translation>
+    </message>
+    <message>
+        <source>多通道步级</source>
+        <translation>Sequencer</translation>
+    </message>
+    <message>
+        <source>在控制界面勾选输出的通道，并选择输出信号（注意：延时为空或0，步级则需要人工点击确认下一步级）</source>
+        <translation>Tick the output channels in the main window and choose their signals (note: with an empty or 0 delay, each step waits for you to confirm the next one)</translation>
+    </message>
+    <message>
+        <source>清除表格</source>
+        <translation>Clear table</translation>
+    </message>
+    <message>
+        <source>执行步级</source>
+        <translation>Run steps</translation>
+    </message>
+    <message>
+        <source>关闭并退出</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>确定要清除表格数据吗？</source>
+        <translation>Clear all data in the table?</translation>
+    </message>
+    <message>
+        <source>中止步级</source>
+        <translation>Stop steps</translation>
     </message>
 </context>
 <context>
@@ -451,6 +733,59 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>The USB instrument refused a report.</source>
         <translation>The USB instrument refused a report.</translation>
+    </message>
+</context>
+<context>
+    <name>WindowCommands</name>
+    <message>
+        <source>设备尚未联机，请联机后再进行本操作！</source>
+        <translation>The device is not connected. Connect first, then try again.</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Start a simulated instrument inside the tool, attached over USB: press &quot;联机&quot; to connect. The same instrument listens on 127.0.0.1 (its address is in the host field, for &quot;RJ45&quot;) and on a pseudo-terminal (the first entry of the serial port box).</source>
+        <translation>Start a simulated instrument inside the tool, attached over USB: press &quot;Connect&quot; to connect. The same instrument listens on 127.0.0.1 (its address is in the host field, for &quot;RJ45&quot;) and on a pseudo-terminal (the first entry of the serial port box).</translation>
+    </message>
+</context>
+<context>
+    <name>qm724ctl</name>
+    <message>
+        <source>Every command first runs the connect handshake of the window&apos;s &quot;联机&quot; (about 4.5 s over TCP).
+</source>
+        <translation>Every command first runs the connect handshake of the window&apos;s &quot;Connect&quot; (about 4.5 s over TCP).
+</translation>
+    </message>
+    <message>
+        <source>Outputs VALUE on channel CH as the row&apos;s &quot;输出&quot; button does. RANGE is a range name from
+&quot;info&quot; or its code. Plain ranges send the magnitude of VALUE; thermocouple and RTD ranges keep
+its sign. For a switch output module VALUE is a pattern of 16 characters 0 and 1, switch 1
+first. The 50000Hz range also sends the peak voltage (--volts, 0 to 9.9, default 5) and the
+pulse count (--pulses, 0 to 999999, default 0 = a continuous frequency).</source>
+        <translation>Outputs VALUE on channel CH as the row&apos;s &quot;Set&quot; button does. RANGE is a range name from
+&quot;info&quot; or its code. Plain ranges send the magnitude of VALUE; thermocouple and RTD ranges keep
+its sign. For a switch output module VALUE is a pattern of 16 characters 0 and 1, switch 1
+first. The 50000Hz range also sends the peak voltage (--volts, 0 to 9.9, default 5) and the
+pulse count (--pulses, 0 to 999999, default 0 = a continuous frequency).</translation>
+    </message>
+    <message>
+        <source>switch a channel&apos;s range (&quot;切档&quot;)</source>
+        <translation>switch a channel&apos;s range (&quot;Rng&quot;)</translation>
+    </message>
+    <message>
+        <source>Sends the range-select block of channel CH, as &quot;切档&quot; does, then waits 350 ms.
+A switch input keeps the +24V kind when RANGE names it.</source>
+        <translation>Sends the range-select block of channel CH, as &quot;Rng&quot; does, then waits 350 ms.
+A switch input keeps the +24V kind when RANGE names it.</translation>
+    </message>
+    <message>
+        <source>compensation temperature of an output channel (&quot;补偿温度&quot;)</source>
+        <translation>compensation temperature of an output channel (&quot;CJC&quot;)</translation>
+    </message>
+    <message>
+        <source>read measuring channels continuously for a while (&quot;选中连续读取&quot;)</source>
+        <translation>read measuring channels continuously for a while (&quot;Read cont.&quot;)</translation>
     </message>
 </context>
 </TS>

@@ -81,7 +81,8 @@ void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
     setTextColour(r.select, text);
     r.rangeButton->setVisible(measure);
     if (measure) r.rangeButton->setText(QCoreApplication::translate("ChannelRow", "切档"));
-    r.outputButton->setText(output ? QCoreApplication::translate("ChannelRow", "输出") : tr("读取"));
+    r.outputButton->setText(output ? QCoreApplication::translate("ChannelRow", "输出")
+                                          : QCoreApplication::translate("ChannelRow", "读取"));
     r.value->setReadOnly(measure);
     setBaseColour(r.value, output ? QColor(Qt::white) : MeasureBase);
     r.rate->setVisible(measure);

@@ -15,10 +15,15 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <QCoreApplication>
 
 namespace {
-const QString CaptionIdle = QStringLiteral("选中连续读取");
-const QString CaptionRunning = QStringLiteral("终止");
+QString captionIdle() {
+    return QCoreApplication::translate("ContinuousReading", "选中连续读取");
+}
+QString captionRunning() {
+    return QCoreApplication::translate("ContinuousReading", "终止");
+}
 
 struct Rows {
     std::array<RangeItem, 17> items;
@@ -38,14 +43,14 @@ void clearLogFailure(ChannelRow &r) {
 } // namespace
 
 void MainWindow::toggleContinuousReading() {
-    if (continuousButton->text() == CaptionIdle)
+    if (continuousButton->text() == captionIdle())
         startContinuousReading();
     else
         stopContinuousReading();
 }
 
 void MainWindow::setContinuousState(bool running) {
-    continuousButton->setText(running ? CaptionRunning : CaptionIdle);
+    continuousButton->setText(running ? captionRunning() : captionIdle());
     splitLogsBox->setEnabled(!running);
     thermoCompensationBox->setEnabled(!running);
     continuousRunningMark->setChecked(running);
@@ -80,13 +85,13 @@ void MainWindow::startContinuousReading() {
         device->closeChannelLog(n);
     setContinuousState(false);
     if (result.error == ops::OpError::Aborted)
-        showInfo(QStringLiteral("CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
+        showInfo(QCoreApplication::translate("ContinuousReading", "CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
     else if (!result.message.isEmpty())
         showInfo(result.message);
 }
 
 void MainWindow::stopContinuousReading() {
-    continuousButton->setText(CaptionIdle);
+    continuousButton->setText(captionIdle());
     const QList<ops::StartedChannel> started = std::exchange(m_continuousStarted, {});
     if (!device) {
         setContinuousState(false);
@@ -110,18 +115,18 @@ void MainWindow::stopContinuousReading() {
         c.recordNo = 1;
         QString error;
         if (c.logOpen && !device->closeChannelLog(n, &error))
-            failures << QStringLiteral("CH%1：%2").arg(n).arg(error);
+            failures << QCoreApplication::translate("ContinuousReading", "CH%1：%2").arg(n).arg(error);
     }
     // Every log is closed even when one fails; the failures are reported together.
     if (!failures.isEmpty())
-        showInfo(QStringLiteral("记录文件关闭失败：\n") + failures.join(QLatin1Char('\n')));
+        showInfo(QCoreApplication::translate("ContinuousReading", "记录文件关闭失败：\n") + failures.join(QLatin1Char('\n')));
 }
 
 void MainWindow::logFailed(int channel, const QString &reason) {
     if (channel < 1 || channel > 16) return;
     // Readings keep streaming: no box that waits for the operator. The failure goes to the
     // trace and marks the row's record counter until the next start.
-    const QString text = QStringLiteral("CH%1 记录文件写入失败：%2").arg(channel).arg(reason);
+    const QString text = QCoreApplication::translate("ContinuousReading", "CH%1 记录文件写入失败：%2").arg(channel).arg(reason);
     addTraceLine(text);
     QLabel *label = row(channel).recordNo;
     label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));

@@ -10,6 +10,7 @@
 #include "steps/StepPanel.h"
 
 #include <QFrame>
+#include <QCoreApplication>
 
 // "多通道步级": opens or closes the step panel, with the table labelled for the modules of the
 // instrument now connected. Closing it this way does not stop a run.
@@ -25,7 +26,7 @@ void MainWindow::showStepPanel() {
 // "写入设备网络信息": the network settings dialog, for a connected instrument only.
 void MainWindow::openNetworkSettings() {
     if (!device || isBlank(device->machineNo)) {
-        showInfo(QStringLiteral("设备尚未联机，请联机后再进行本操作！"));
+        showInfo(QCoreApplication::translate("WindowCommands", "设备尚未联机，请联机后再进行本操作！"));
         return;
     }
     NetworkSettingsDialog dialog(*this, *device);

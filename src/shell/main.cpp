@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <QCoreApplication>
 
 namespace {
 // The command line. Built once the language is installed, so that --help speaks it.
@@ -29,7 +30,7 @@ void describeOptions(QCommandLineParser &options) {
     options.addVersionOption();
     options.addOption(QCommandLineOption(
         QStringLiteral("demo"),
-        QStringLiteral("Start a simulated instrument inside the tool, attached over USB: press \"联机\" to "
+        QCoreApplication::translate("main", "Start a simulated instrument inside the tool, attached over USB: press \"联机\" to "
                        "connect. The same instrument listens on 127.0.0.1 (its address is in the host field, "
                        "for \"RJ45\") and on a pseudo-terminal (the first entry of the serial port box).")));
     options.addOption(QCommandLineOption(
@@ -74,7 +75,7 @@ int main(int argc, char **argv) {
 
     QApplication app(argc, argv); // takes the window system's own options out of argv
     if (language.error.isEmpty()) installChosenLanguage(language.language);
-    QApplication::setApplicationDisplayName(QStringLiteral("QM724控制&开发工具"));
+    QApplication::setApplicationDisplayName(QCoreApplication::translate("MainWindow", "QM724控制&开发工具"));
     QCommandLineParser options;
     describeOptions(options);
     options.process(app); // reports an unknown option and exits

@@ -105,7 +105,12 @@ protected:
 
     // The texts of the window, connected to the simulated instrument with every range of every
     // row chosen once, and of each of its dialogs.
-    static QStringList everyText() {
+    // QM724_SHOT_DIR keeps pictures of the connected window and the dialogs for a look by eye.
+    static void keepPicture(QWidget &w, const QString &name) {
+        const QString dir = qEnvironmentVariable("QM724_SHOT_DIR");
+        if (!dir.isEmpty()) w.grab().save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+    static QStringList everyText(const QString &language) {
         Window win({QStringLiteral("/dev/ttyUSB0")});
         MainWindow &w = win.w;
         w.traceBox->setChecked(true);
@@ -115,6 +120,7 @@ protected:
         QStringList moduleNames;
         for (int n = 1; n <= 16; ++n) moduleNames << w.device->channel(n).moduleName;
         texts << textsOf(&w, moduleNames);
+        keepPicture(w, QStringLiteral("window-") + language);
         for (int n = 1; n <= 16; ++n)
             for (int i = 0; i < w.row(n).range->count(); ++i) {
                 w.row(n).range->setCurrentIndex(i);
@@ -122,12 +128,21 @@ protected:
                 texts << textsOf(w.row(n).rangeText, moduleNames) << textsOf(w.row(n).unit);
             }
         AboutBox about(&w);
+        about.show();
         texts << textsOf(&about);
+        keepPicture(about, QStringLiteral("about-") + language);
         NetworkSettingsDialog network(w, *w.device);
+        network.show();
         texts << textsOf(&network);
+        keepPicture(network, QStringLiteral("network-") + language);
         PulseParameterDialog pulse(&w);
+        pulse.show();
         texts << textsOf(&pulse);
-        texts << textsOf(&stepPanelOf(w));
+        keepPicture(pulse, QStringLiteral("pulse-") + language);
+        StepPanel &steps = stepPanelOf(w);
+        steps.show();
+        texts << textsOf(&steps);
+        keepPicture(steps, QStringLiteral("steps-") + language);
         BusyPopup wait(&w);
         texts << textsOf(&wait);
         texts.removeDuplicates();
@@ -242,7 +257,7 @@ TEST(Translation, EveryTextOfTheSourcesHasAFinishedEnglishTranslation) {
 TEST_F(WindowLanguage, TheEnglishWindowAndItsDialogsShowNoChinese) {
     ASSERT_TRUE(installLanguage(::Language::English));
     QStringList chinese;
-    for (const QString &t : everyText())
+    for (const QString &t : everyText(QStringLiteral("en")))
         if (hasChinese(t)) chinese << t;
     if (hasChinese(BusyPopup::text())) chinese << QStringLiteral("Fmwait: ") + BusyPopup::text(); // painted
     EXPECT_TRUE(chinese.isEmpty()) << qPrintable(chinese.join(u'\n'));
@@ -250,7 +265,7 @@ TEST_F(WindowLanguage, TheEnglishWindowAndItsDialogsShowNoChinese) {
 
 TEST_F(WindowLanguage, TheChineseWindowKeepsItsTexts) {
     ASSERT_TRUE(installLanguage(::Language::Chinese));
-    const QStringList texts = everyText();
+    const QStringList texts = everyText(QStringLiteral("zh"));
     if (const QByteArray out = qgetenv("QM724_WRITE_TEXTS"); !out.isEmpty()) {
         QFile f(QString::fromLocal8Bit(out));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
