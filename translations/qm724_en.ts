@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>QM724控制&amp;开发工具</source>
-        <translation>QM724 Control &amp; Development Tool</translation>
+        <translation>QM724 Control Tool</translation>
     </message>
     <message>
         <source>技术支持</source>
@@ -135,7 +135,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>读取</source>
-        <translation>Read</translation>
+        <translation>Get</translation>
     </message>
 </context>
 <context>
@@ -230,7 +230,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>串口 </source>
-        <translation>Serial </translation>
+        <translation>COM</translation>
     </message>
     <message>
         <source>设备IP</source>
@@ -369,7 +369,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>设备IP地址修改</source>
-        <translation>Device IP address</translation>
+        <translation>Device IP</translation>
     </message>
     <message>
         <source>网关</source>
@@ -381,7 +381,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>需要重新开关设备</source>
-        <translation>Restart the device afterwards</translation>
+        <translation>Restart the device</translation>
     </message>
     <message>
         <source>设定</source>
@@ -428,11 +428,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>输出信号</source>
-        <translation>Output signal</translation>
+        <translation>Signal</translation>
     </message>
     <message>
         <source>频率</source>
-        <translation>Frequency</translation>
+        <translation>Freq.</translation>
     </message>
     <message>
         <source>脉冲</source>
@@ -440,11 +440,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>峰值电压</source>
-        <translation>Peak voltage</translation>
+        <translation>Peak V</translation>
     </message>
     <message>
         <source>脉冲数量</source>
-        <translation>Pulse count</translation>
+        <translation>Pulses</translation>
     </message>
     <message>
         <source>0－999999</source>
@@ -475,27 +475,27 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>25mA 无源</source>
-        <translation>25mA passive</translation>
+        <translation>25mA pas.</translation>
     </message>
     <message>
         <source>±25mA 无源</source>
-        <translation>±25mA passive</translation>
+        <translation>±25mA pas.</translation>
     </message>
     <message>
         <source>500Ω3线</source>
-        <translation>500Ω 3-wire</translation>
+        <translation>500Ω 3W</translation>
     </message>
     <message>
         <source>500Ω4线</source>
-        <translation>500Ω 4-wire</translation>
+        <translation>500Ω 4W</translation>
     </message>
     <message>
         <source>RTD-Pt100 3线</source>
-        <translation>RTD-Pt100 3-wire</translation>
+        <translation>RTD-Pt100 3W</translation>
     </message>
     <message>
         <source>RTD-Pt100 4线</source>
-        <translation>RTD-Pt100 4-wire</translation>
+        <translation>RTD-Pt100 4W</translation>
     </message>
     <message>
         <source>开关(无源)</source>
