@@ -17,7 +17,8 @@ bool takeValue(const QStringList &argv, int &i, QString *value) {
 }
 } // namespace
 
-Invocation parseArgs(const QStringList &argv, const QStringList &commandOptions) {
+Invocation parseArgs(const QStringList &argv, const QStringList &commandOptions,
+                     const QStringList &commandFlags) {
     Invocation inv;
     auto fail = [&inv](const QString &why) {
         if (inv.error.isEmpty()) inv.error = why;
@@ -88,6 +89,8 @@ Invocation parseArgs(const QStringList &argv, const QStringList &commandOptions)
                 if (!ok || inv.usbIndex < 1)
                     fail(QStringLiteral("--usb takes a number from 1 on, not \"%1\"").arg(n));
             }
+        } else if (commandFlags.contains(name) && !hasInline) {
+            if (!inv.flags.contains(name)) inv.flags << name;
         } else if (commandOptions.contains(name)) {
             QString v;
             if (!value(&v))

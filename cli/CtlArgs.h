@@ -21,11 +21,14 @@ struct Invocation {
     QString command;               // first word that is not an option ("output", "net", ...)
     QStringList args;              // the words after it
     QMap<QString, QString> extras; // command options: "volts" -> "2.5"
+    QStringList flags;             // command options without a value: "stop-on-error"
     QString error;                 // the shape is wrong (empty when it is fine)
 };
 
 // Options that belong to a command and take a value (the command table says which command
-// accepts which). Everything else that starts with "--" is a global option.
-Invocation parseArgs(const QStringList &argv, const QStringList &commandOptions);
+// accepts which), and those that take none. Everything else that starts with "--" is a global
+// option.
+Invocation parseArgs(const QStringList &argv, const QStringList &commandOptions,
+                     const QStringList &commandFlags = {});
 
 } // namespace ctl

@@ -1,8 +1,10 @@
 #include "CtlCommands.h"
 
+#include "Batch.h"
 #include "CtlSession.h"
 
 #include "device/ChannelOps.h"
+#include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "base/Helpers.h"
 
@@ -253,7 +255,10 @@ int runOutput(Context &c) {
         c.json[QStringLiteral("pattern")] = row.pattern;
         c.say(QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->name, row.pattern));
     } else {
-        c.json[QStringLiteral("value")] = value;
+        bool plain = false; // the nearest double of the decimal typed, where Qt can parse it
+        double number = value.trimmed().toDouble(&plain);
+        if (!plain) textToFloat(value, &number);
+        c.json[QStringLiteral("value")] = number;
         QString line = QStringLiteral("CH%1 %2 %3").arg(c.channel).arg(range->name, value);
         if (range->code == qm::RangeFreq) {
             const ChannelRecord &rec = record(c);
@@ -293,7 +298,10 @@ int runRead(Context &c) {
     if (rec.moduleType == qm::ModuleSwitchIn)
         c.json[QStringLiteral("switches")] = rec.valueText;
     else {
-        c.json[QStringLiteral("value")] = rec.value;
+        // The number the text shows (the text is the reading's exact decimal form).
+        bool exact = false;
+        const double value = text.toDouble(&exact);
+        c.json[QStringLiteral("value")] = exact ? value : rec.value;
         c.json[QStringLiteral("unit")] = range->unit;
     }
     return ExitOk;
@@ -336,7 +344,8 @@ int runRate(Context &c) {
     c.say(QStringLiteral("CH%1 rate %2 (code %3)").arg(c.channel).arg(text).arg(code));
     c.json[QStringLiteral("channel")] = c.channel;
     describeRange(c.json, *range);
-    c.json[QStringLiteral("rate")] = text;
+    double perSecond = 0;
+    c.json[QStringLiteral("rate")] = textToFloat(text, &perSecond) ? QJsonValue(perSecond) : QJsonValue();
     c.json[QStringLiteral("rateCode")] = code;
     return ExitOk;
 }
@@ -464,8 +473,9 @@ void printToolHelp() {
     for (const CommandSpec &s : commandTable())
         t += helpRow(s.synopsis, s.summary, 46);
     t += QStringLiteral("\n");
-    t += QCoreApplication::translate(
-        "qm724ctl", "Every command first runs the connect handshake of the window's \"联机\" (about 4.5 s over TCP).\n");
+    t += QCoreApplication::translate("qm724ctl",
+                                     "Every command first runs the connect handshake of the window's \"联机\" (about "
+                                     "4.5 s over TCP);\n\"batch\" runs it once for many commands.\n");
     t += QStringLiteral(
         "\n"
         "Exit codes: 0 success; 1 the instrument did not answer or the link failed; 2 a usage error\n"
@@ -530,27 +540,26 @@ int runStream(Context &c) {
     const bool printing = !c.inv.json;
     view.onReading = [&c, &counts, printing](int n, const QString &text) {
         if (printing) c.say(QStringLiteral("%1 %2").arg(n).arg(text));
+        else if (c.jsonReading) c.jsonReading(n, text);
         if (n >= 1 && n <= 16) ++counts[n];
     };
     view.running = true;
     view.splitLogsSetting = logging;
     QString logError;
-    const ops::OpResult started = ops::startContinuous(d, rows, [&](int n) {
-        if (!logging) return true;
-        d.channels[n].logFolder = logDir;
-        return d.openChannelLog(n, &logError);
-    });
+    ContinuousReading reading(d);
+    const ops::OpResult started = reading.start(
+        rows, logging, [&d, &logDir, logging](int n) {
+            if (logging) d.channels[n].logFolder = logDir;
+        },
+        &logError);
     const double seconds = c.inv.extras.value(QStringLiteral("seconds")).toDouble();
     if (started.ok()) Session::waitUntil([] { return false; }, int(seconds * 1000));
 
     // Stop: the range-select frame ends continuous measurement, then the logs are closed.
-    ops::switchSelected(d, rows);
-    view.running = false;
-    view.onReading = {};
-    for (const ops::RowInput &row : rows) {
-        d.channels[row.channel].recordNo = 1;
-        if (d.channels[row.channel].logOpen) d.closeChannelLog(row.channel);
-    }
+    reading.stop(rows, true, [&view](const ops::OpResult &) {
+        view.running = false;
+        view.onReading = {};
+    });
     if (started.error == ops::OpError::Aborted)
         return c.fail(
             QStringLiteral("log file of channel %1 cannot be created: %2").arg(started.channel).arg(logError),
@@ -680,6 +689,17 @@ const std::vector<CommandSpec> &commandTable() {
          {},
          checkNet,
          runNet},
+        {QStringLiteral("batch"),
+         QStringLiteral("batch [FILE] [--stop-on-error]"),
+         QStringLiteral("many commands over one connection, one per line of FILE or standard input"),
+         batchHelp(),
+         QStringLiteral("--tcp 192.168.1.225 --json batch rig.txt"),
+         0,
+         1,
+         {},
+         checkBatch,
+         runBatch,
+         {QStringLiteral("stop-on-error")}},
     };
     return table;
 }
@@ -700,7 +720,10 @@ int Context::linkFailed(const QString &reason) {
 
 // One line on standard error (with the usage line for usage errors), one JSON object with --json.
 int Context::fail(const QString &reason, int exitCode, const QJsonObject &extra) {
-    print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
+    if (line > 0)
+        print(stderr, QStringLiteral("qm724ctl: line %1: %2").arg(line).arg(reason));
+    else
+        print(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
     if (exitCode == ExitUsage) print(stderr, usageLine(spec));
     if (inv.json) {
         QJsonObject o = extra;
@@ -708,6 +731,7 @@ int Context::fail(const QString &reason, int exitCode, const QJsonObject &extra)
         o[QStringLiteral("command")] = spec.name;
         o[QStringLiteral("exit")] = exitCode;
         o[QStringLiteral("error")] = reason;
+        if (line > 0) o[QStringLiteral("line")] = line;
         printJson(o);
     }
     return exitCode;
@@ -717,11 +741,52 @@ void Context::say(const QString &line) {
     if (!inv.json) print(stdout, line);
 }
 
-int runCtl(const QStringList &argv) {
-    QStringList commandOptions;
+QStringList allCommandOptions() {
+    QStringList options;
     for (const CommandSpec &s : commandTable())
-        commandOptions << s.options;
-    Invocation inv = parseArgs(argv, commandOptions);
+        options << s.options;
+    return options;
+}
+
+QStringList allCommandFlags() {
+    QStringList flags;
+    for (const CommandSpec &s : commandTable())
+        flags << s.flags;
+    return flags;
+}
+
+int checkCommand(Context &c) {
+    const Invocation &inv = c.inv;
+    const CommandSpec *spec = &c.spec;
+    for (auto it = inv.extras.cbegin(); it != inv.extras.cend(); ++it)
+        if (!spec->options.contains(it.key()))
+            return c.usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(it.key(), spec->name));
+    for (const QString &flag : inv.flags)
+        if (!spec->flags.contains(flag))
+            return c.usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(flag, spec->name));
+    if (inv.args.size() < spec->minArgs || inv.args.size() > spec->maxArgs)
+        return c.usage(QStringLiteral("wrong number of arguments for \"%1\"").arg(spec->name));
+    if (spec->check)
+        if (int e = spec->check(c)) return e;
+    return ExitOk;
+}
+
+int runCommand(Context &c) {
+    const int exit = c.spec.run(c);
+    if (exit == ExitOk && c.inv.json) {
+        QJsonObject o{{QStringLiteral("ok"), true}, {QStringLiteral("command"), c.spec.name}};
+        if (c.spec.name == QLatin1String("net"))
+            o[QStringLiteral("command")] = QStringLiteral("net ") + c.inv.args.value(0);
+        if (c.line > 0) o[QStringLiteral("line")] = c.line;
+        for (auto it = c.json.constBegin(); it != c.json.constEnd(); ++it)
+            o[it.key()] = it.value();
+        printJson(o);
+    }
+    return exit;
+}
+
+int runCtl(const QStringList &argv) {
+    Invocation inv = parseArgs(argv, allCommandOptions(), allCommandFlags());
 
     // "help [COMMAND]" is the same as "[COMMAND] --help".
     if (inv.command == QLatin1String("help")) {
@@ -753,31 +818,19 @@ int runCtl(const QStringList &argv) {
 
     Context c{inv, *spec, nullptr, {}};
     if (!inv.error.isEmpty()) return c.usage(inv.error);
-    for (auto it = inv.extras.cbegin(); it != inv.extras.cend(); ++it)
-        if (!spec->options.contains(it.key()))
-            return c.usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(it.key(), spec->name));
-    if (inv.args.size() < spec->minArgs || inv.args.size() > spec->maxArgs)
-        return c.usage(QStringLiteral("wrong number of arguments for \"%1\"").arg(spec->name));
     if (inv.link == LinkKind::None)
         return c.usage(
             QStringLiteral("no connection: give --tcp HOST[:PORT], --serial PORT, --usb [N] or --sim"));
-    if (spec->check)
-        if (int e = spec->check(c)) return e;
+    if (int e = checkCommand(c)) return e;
+    // A batch opens its connection itself and keeps it for all its lines.
+    if (spec->name == QLatin1String("batch")) return spec->run(c);
 
     Session session;
     c.session = &session;
     QString reason;
     if (!session.connectInstrument(inv, &reason)) return c.linkFailed(reason);
-    const int exit = spec->run(c);
+    const int exit = runCommand(c);
     session.finish();
-    if (exit == ExitOk && inv.json) {
-        QJsonObject o{{QStringLiteral("ok"), true}, {QStringLiteral("command"), spec->name}};
-        if (spec->name == QLatin1String("net"))
-            o[QStringLiteral("command")] = QStringLiteral("net ") + inv.args.value(0);
-        for (auto it = c.json.constBegin(); it != c.json.constEnd(); ++it)
-            o[it.key()] = it.value();
-        printJson(o);
-    }
     return exit;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ctl {
@@ -32,6 +33,7 @@ struct CommandSpec {
     int (*check)(Context &) = nullptr;
     // Runs against the connected instrument.
     int (*run)(Context &) = nullptr;
+    QStringList flags = {}; // command options without a value ("stop-on-error")
 };
 
 const std::vector<CommandSpec> &commandTable();
@@ -43,6 +45,9 @@ struct Context {
     const CommandSpec &spec;
     Session *session = nullptr;
     QJsonObject json; // fields of the success object printed with --json
+    int line = 0;     // the line of a batch the command came from (0: the command line)
+    // With --json in a batch: each reading of "stream" as it arrives (channel, text).
+    std::function<void(int, const QString &)> jsonReading = {};
 
     // What the check found, for the run.
     int channel = 0;
@@ -60,6 +65,16 @@ struct Context {
     // Prints the plain-text result (without --json); with --json the object is printed at the end.
     void say(const QString &line);
 };
+
+// Checks what can be checked before anything is sent: the command's options, the number of
+// its arguments, then its own check. ExitOk, or ExitUsage after the error was reported.
+int checkCommand(Context &c);
+// Runs a checked command on the connected session and reports its result (with --json the
+// success object). Returns the command's exit code.
+int runCommand(Context &c);
+// The options of every command, with and without a value, for parseArgs.
+QStringList allCommandOptions();
+QStringList allCommandFlags();
 
 // The whole program: parses, checks, connects, runs, prints. Returns the exit code.
 int runCtl(const QStringList &argv);

@@ -146,7 +146,22 @@ bool Session::connectInstrument(const Invocation &inv, QString *reason) {
         return false;
     }
 
-    d.connectInstrument(serialPort);
+    m_serialPort = serialPort;
+    return handshake(reason);
+}
+
+bool Session::reconnectInstrument(QString *reason) {
+    if (m_where.isEmpty()) {
+        *reason = QStringLiteral("no connection was opened");
+        return false;
+    }
+    m_view.peerHasClosed = false;
+    return handshake(reason);
+}
+
+bool Session::handshake(QString *reason) {
+    Device &d = *m_device;
+    d.connectInstrument(m_serialPort);
     if (d.connected) return true;
     if (!d.linkError.isEmpty())
         *reason = QStringLiteral("cannot reach %1: %2").arg(m_where, d.linkError);

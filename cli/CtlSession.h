@@ -54,6 +54,8 @@ public:
     // Opens the link the invocation names and runs the handshake of "联机". False with a
     // one-line reason when the link cannot be opened or the instrument does not answer.
     bool connectInstrument(const Invocation &inv, QString *reason);
+    // Runs the handshake again over the link connectInstrument opened (a batch's "reconnect").
+    bool reconnectInstrument(QString *reason);
     // The link is still up after a command was sent.
     bool linkUp(QString *reason) const;
     // Lets the last frame leave before the program ends: serial bytes are written by the
@@ -77,6 +79,8 @@ private:
     std::unique_ptr<Device> m_device;
     std::function<void()> m_onReply;
     QString m_where;
+    QString m_serialPort;
+    bool handshake(QString *reason);
 };
 
 } // namespace ctl

@@ -43,7 +43,9 @@ bool PtyServer::fail(const QString &what) {
 
 bool PtyServer::open(const QString &linkPath) {
     close();
-    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    // Close-on-exec: a program started meanwhile (a tool under test) must not keep the
+    // terminal alive after the simulator closed it.
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0) return fail(QStringLiteral("posix_openpt"));
     if (grantpt(m_master) != 0 || unlockpt(m_master) != 0) return fail(QStringLiteral("grantpt/unlockpt"));
     const char *name = ptsname(m_master);
@@ -52,7 +54,7 @@ bool PtyServer::open(const QString &linkPath) {
 
     // Holding the slave open keeps reads on the master from failing while no tool is attached,
     // and lets the line be raw before the tool opens it (no echo, no line editing).
-    m_slaveKeep = ::open(name, O_RDWR | O_NOCTTY);
+    m_slaveKeep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slaveKeep < 0) return fail(QStringLiteral("open ") + m_slavePath);
     termios tio{};
     if (tcgetattr(m_slaveKeep, &tio) == 0) {

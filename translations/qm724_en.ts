@@ -141,30 +141,8 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
 <context>
     <name>ContinuousReading</name>
     <message>
-        <source>选中连续读取</source>
-        <translation>Read cont.</translation>
-    </message>
-    <message>
-        <source>终止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>CH%1 记录文件无法创建：%2</source>
-        <translation>CH%1: the log file cannot be created: %2</translation>
-    </message>
-    <message>
         <source>CH%1：%2</source>
         <translation>CH%1: %2</translation>
-    </message>
-    <message>
-        <source>记录文件关闭失败：
-</source>
-        <translation>Log files could not be closed:
-</translation>
-    </message>
-    <message>
-        <source>CH%1 记录文件写入失败：%2</source>
-        <translation>CH%1: the log file could not be written: %2</translation>
     </message>
 </context>
 <context>
@@ -187,17 +165,6 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>No TCP link is available.</source>
         <translation>No TCP link is available.</translation>
-    </message>
-</context>
-<context>
-    <name>DroppedReadings</name>
-    <message>
-        <source>CH%1 接收积压过多，已丢弃 %2 个读数</source>
-        <translation>CH%1: receive backlog too long, %2 readings dropped</translation>
-    </message>
-    <message>
-        <source>接收积压过多，已丢弃 %1 个其他回复</source>
-        <translation>Receive backlog too long, %1 other replies dropped</translation>
     </message>
 </context>
 <context>
@@ -356,6 +323,40 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>724:失败</source>
         <translation>724: failed</translation>
     </message>
+    <message>
+        <source>终止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>CH%1 记录文件无法创建：%2</source>
+        <translation>CH%1: the log file cannot be created: %2</translation>
+    </message>
+    <message>
+        <source>记录文件关闭失败：
+</source>
+        <translation>Log files could not be closed:
+</translation>
+    </message>
+    <message>
+        <source>CH%1 记录文件写入失败：%2</source>
+        <translation>CH%1: the log file could not be written: %2</translation>
+    </message>
+    <message>
+        <source>CH%1 接收积压过多，已丢弃 %2 个读数</source>
+        <translation>CH%1: receive backlog too long, %2 readings dropped</translation>
+    </message>
+    <message>
+        <source>接收积压过多，已丢弃 %1 个其他回复</source>
+        <translation>Receive backlog too long, %1 other replies dropped</translation>
+    </message>
+    <message>
+        <source>设备尚未联机，请联机后再进行本操作！</source>
+        <translation>The device is not connected. Connect first, then try again.</translation>
+    </message>
+    <message>
+        <source>720:失败  </source>
+        <translation>720: failed  </translation>
+    </message>
 </context>
 <context>
     <name>NetworkSettingsDialog</name>
@@ -402,10 +403,6 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！</source>
         <translation>Written. Restart the device, change the device IP in this tool and connect again.</translation>
-    </message>
-    <message>
-        <source>720:失败  </source>
-        <translation>720: failed  </translation>
     </message>
     <message>
         <source>读取成功！</source>
@@ -736,13 +733,6 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
 </context>
 <context>
-    <name>WindowCommands</name>
-    <message>
-        <source>设备尚未联机，请联机后再进行本操作！</source>
-        <translation>The device is not connected. Connect first, then try again.</translation>
-    </message>
-</context>
-<context>
     <name>main</name>
     <message>
         <source>Start a simulated instrument inside the tool, attached over USB: press &quot;联机&quot; to connect. The same instrument listens on 127.0.0.1 (its address is in the host field, for &quot;RJ45&quot;) and on a pseudo-terminal (the first entry of the serial port box).</source>
@@ -751,12 +741,6 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
 </context>
 <context>
     <name>qm724ctl</name>
-    <message>
-        <source>Every command first runs the connect handshake of the window&apos;s &quot;联机&quot; (about 4.5 s over TCP).
-</source>
-        <translation>Every command first runs the connect handshake of the window&apos;s &quot;Connect&quot; (about 4.5 s over TCP).
-</translation>
-    </message>
     <message>
         <source>Outputs VALUE on channel CH as the row&apos;s &quot;输出&quot; button does. RANGE is a range name from
 &quot;info&quot; or its code. Plain ranges send the magnitude of VALUE; thermocouple and RTD ranges keep
@@ -786,6 +770,14 @@ A switch input keeps the +24V kind when RANGE names it.</translation>
     <message>
         <source>read measuring channels continuously for a while (&quot;选中连续读取&quot;)</source>
         <translation>read measuring channels continuously for a while (&quot;Read cont.&quot;)</translation>
+    </message>
+    <message>
+        <source>Every command first runs the connect handshake of the window&apos;s &quot;联机&quot; (about 4.5 s over TCP);
+&quot;batch&quot; runs it once for many commands.
+</source>
+        <translation>Every command first runs the connect handshake of the window&apos;s &quot;Connect&quot; (about 4.5 s over TCP);
+&quot;batch&quot; runs it once for many commands.
+</translation>
     </message>
 </context>
 </TS>

@@ -113,7 +113,7 @@ OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText
 // --- continuous reading ("选中连续读取", StartContinuousReading) -------------------------------
 
 // Called for each included channel, in ascending order, before its block is appended (the
-// window opens the channel's log file there). False ends the start: nothing is sent.
+// channel's log file is opened there, see ContinuousReading). False ends the start: nothing is sent.
 using BeforeContinuousBlock = std::function<bool(int channel)>;
 // A channel a start put into continuous measurement, with the range it was started in (kept as
 // a copy: the row may be changed or deselected while readings come in).

@@ -2,16 +2,24 @@
 
 #include "device/Protocol.h"
 
+#include <QPointer>
+
 TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(&m_socket, &QTcpSocket::connected, this, [this] { m_established = true; });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
-        // Hand the bytes on from a queued call: the socket announces no new data while its
-        // handler runs, and the decoder may wait inside (a log split), so bytes arriving then
-        // would sit unannounced until the next packet.
-        const QByteArray bytes = m_socket.readAll();
-        if (!bytes.isEmpty())
-            QMetaObject::invokeMethod(this, [this, bytes] { emit bytesReceived(bytes); }, Qt::QueuedConnection);
+        // The socket announces no new data while this handler runs, and the decoder may pump
+        // events inside it (it yields to the window while it works off a backlog), so bytes
+        // that arrive meanwhile are taken here before returning instead of sitting unannounced
+        // until the next packet.
+        if (m_delivering) return; // the loop below takes them
+        const QPointer<TcpLink> alive(this); // a receiver may close the connection and drop the link
+        m_delivering = true;
+        for (QByteArray bytes = m_socket.readAll(); !bytes.isEmpty(); bytes = m_socket.readAll()) {
+            emit bytesReceived(bytes);
+            if (!alive) return;
+        }
+        m_delivering = false;
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         // Only a connection that was up can be closed by the peer.

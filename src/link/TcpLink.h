@@ -23,4 +23,5 @@ private:
     QString m_host;
     quint16 m_port = 0;
     bool m_established = false;
+    bool m_delivering = false; // bytes are being handed on (see the constructor)
 };

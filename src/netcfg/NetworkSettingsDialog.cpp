@@ -2,7 +2,6 @@
 
 #include "device/ChannelOps.h"
 #include "device/Device.h"
-#include "shell/MainWindow.h"
 #include "base/Helpers.h"
 
 #include <QGuiApplication>
@@ -38,8 +37,8 @@ constexpr std::array<int, 12> Defaults{192, 168, 1, 225, 192, 168, 1, 1, 255, 25
 constexpr int EditLeft = 110, EditWidth = 48, DotWidth = 10;
 } // namespace
 
-NetworkSettingsDialog::NetworkSettingsDialog(MainWindow &main, Device &device)
-    : QDialog(&main, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_main(main), m_device(device) {
+NetworkSettingsDialog::NetworkSettingsDialog(QWidget &parent, Device &device, std::function<void()> afterWrite)
+    : QDialog(&parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_afterWrite(std::move(afterWrite)), m_device(device) {
     setObjectName(QStringLiteral("fmxhxg"));
     setWindowTitle(QCoreApplication::translate("NetworkSettingsDialog", "QM720 网络信息修改"));
     setModal(true);
@@ -113,7 +112,7 @@ void NetworkSettingsDialog::writeSettings() {
         return;
     }
     showInfo(QCoreApplication::translate("NetworkSettingsDialog", "写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"));
-    m_main.connectButton->setText(QCoreApplication::translate("NetworkSettingsDialog", "720:失败  "));
+    if (m_afterWrite) m_afterWrite();
 }
 
 void NetworkSettingsDialog::readBack() {

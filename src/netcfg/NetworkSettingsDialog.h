@@ -12,14 +12,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class MainWindow;
 class Device;
 
 class NetworkSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    // `main` shows the link state after a write; its device is the one written to.
-    NetworkSettingsDialog(MainWindow &main, Device &device);
+    // `parent` is the main window. After a write has gone out the link counts as lost and
+    // `afterWrite` lets the window show that (its connect caption).
+    NetworkSettingsDialog(QWidget &parent, Device &device, std::function<void()> afterWrite);
 
     QLineEdit *machineNumberEdit; // machine number, read-only
     // RzNumericEdit1..12 at [1..12]: IP address, gateway, mask; index 0 unused.
@@ -44,6 +44,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    MainWindow &m_main;
+    std::function<void()> m_afterWrite;
     Device &m_device;
 };

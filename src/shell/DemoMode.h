@@ -3,8 +3,8 @@
 // one is: attached over USB on a simulated HID bus, listening for TCP on 127.0.0.1, and on a
 // pseudo-terminal as a serial port.
 
-#include "link/SimHidBackend.h"
-#include "link/SimUsbInstrument.h"
+#include "simusb/SimHidBackend.h"
+#include "simusb/SimUsbInstrument.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "link/HidController.h"
 #include "link/SerialPorts.h"

@@ -6,6 +6,7 @@
 
 #include "device/ChannelOps.h"
 #include "device/DeviceView.h"
+#include "steps/StepPanelHost.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +16,8 @@
 #include <memory>
 
 class ChannelPanel;
+class ContinuousReading;
+class StepPanel;
 struct ChannelRow;
 class HidBackend;
 class HidController;
@@ -36,7 +39,7 @@ class QToolButton;
 class Device;
 class TraceStore;
 
-class MainWindow : public QWidget, public DeviceView {
+class MainWindow : public QWidget, public DeviceView, public StepPanelHost {
     Q_OBJECT
 public:
     static constexpr int WideWidth = 984;   // with the trace panel
@@ -109,7 +112,7 @@ public:
     void updateRangeButtons();
     void onRangeChosen(int n); // ShowChosenRange, then SwitchRange when switching by hand
 
-    // --- channel commands, one operation per family (ChannelCommands.cpp) ----------------
+    // --- channel commands, one operation per family (MainWindowChannels.cpp) ----------------
     void outputChannel(int n);    // "输出" / "读取", Enter in RzEdit + n
     void switchRange(int n);      // "切档"
     void setSamplingRate(int n);  // ccy + n changed
@@ -119,12 +122,14 @@ public:
     void outputTickedRows();       // "选中输出"
     void switchTickedRanges();       // "选中切档"
     void toggleContinuousReading();       // "选中连续读取" / "终止"
-    void startContinuousReading(); // (ContinuousReading.cpp)
+    void startContinuousReading(); // (MainWindowReading.cpp)
     void stopContinuousReading();
     void selectAllOutputs();      // "输出全选"
     void selectAllMeasuring();      // "测量全选"
     // --- other windows (WindowCommands.cpp) ---------------------------------------------
     void showStepPanel();   // "多通道步级": the step sequencer
+    // The step panel of the window, created the first time it is asked for.
+    StepPanel &stepPanel();
     void openNetworkSettings(); // "写入设备网络信息": the network settings dialog
     void updateRecordsPerFileBox();        // shows the records-per-file box with "记录分文档存储"
 
@@ -156,8 +161,17 @@ public:
     void showRecordNo(int channel, qint64 recordNo) override;
     void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) override;
     void peerClosed() override;
-    void logFailed(int channel, const QString &reason) override; // (ContinuousReading.cpp)
-    void readingsDropped(int channel, quint64 total) override;   // (DroppedReadings.cpp)
+    void logFailed(int channel, const QString &reason) override; // (MainWindowReading.cpp)
+    void readingsDropped(int channel, quint64 total) override;   // (MainWindowReading.cpp)
+
+    // --- StepPanelHost (WindowCommands.cpp) ----------------------------------------------
+    QTimer *stepRunTimer() override { return stepTimer; }
+    QList<int> outputModuleChannels() const override;
+    bool hasChannelRow(int n) const override;
+    bool channelTicked(int n) const override;
+    bool channelRangeBlank(int n) const override;
+    void setChannelValueText(int n, const QString &text) override;
+    void outputTickedRowsAsStep() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -172,9 +186,8 @@ private:
     void connectChosenUsb(); // confirmUsbChoice without its guard
     void setContinuousState(bool running); // caption, locked boxes and the running mark
 
-    // The channels the running continuous reading started, each with its range: the stop
-    // ends every one of them.
-    QList<ops::StartedChannel> m_continuousStarted;
+    // Continuous reading and its logs, for the device; made at the first start.
+    std::unique_ptr<ContinuousReading> m_continuous;
 
     bool m_shown = false;
     bool m_connecting = false;

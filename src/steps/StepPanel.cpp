@@ -1,9 +1,6 @@
 #include "steps/StepPanel.h"
 
-#include "device/Device.h"
-#include "panel/ChannelCommands.h"
-#include "panel/ChannelRow.h"
-#include "shell/MainWindow.h"
+#include "steps/StepPanelHost.h"
 #include "base/Helpers.h"
 
 #include <QApplication>
@@ -75,7 +72,7 @@ void StepPanel::setFileChooser(FileChooser chooser) {
     fileChooser() = std::move(chooser);
 }
 
-StepPanel::StepPanel(MainWindow &window) : QFrame(&window), m_w(window), m_run(*this) {
+StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_host(host), m_run(*this) {
     setObjectName(QStringLiteral("Panel17"));
     setGeometry(PanelX, PanelY, PanelW, PanelH);
     setFrameShape(QFrame::StyledPanel);
@@ -124,15 +121,9 @@ StepPanel::StepPanel(MainWindow &window) : QFrame(&window), m_w(window), m_run(*
     connect(closeButton, &QPushButton::clicked, this, &StepPanel::closeStepPanel);
     showRunning(false);
 
-    connect(m_w.stepTimer, &QTimer::timeout, this, &StepPanel::stepTimerTick);
+    connect(m_host.stepRunTimer(), &QTimer::timeout, this, &StepPanel::stepTimerTick);
     hide();
     buildStepGrid();
-}
-
-StepPanel &stepPanelOf(MainWindow &window) {
-    if (auto *panel = window.findChild<StepPanel *>(QStringLiteral("Panel17"), Qt::FindDirectChildrenOnly))
-        return *panel;
-    return *new StepPanel(window);
 }
 
 int StepPanel::runImageIndex() const {
@@ -186,10 +177,7 @@ void StepPanel::setCellColour(int col, int row, const QColor &colour) {
 }
 
 void StepPanel::buildStepGrid() {
-    QList<int> outputs;
-    if (m_w.device)
-        for (int n = 1; n <= 16; ++n)
-            if (m_w.device->channels[n].moduleType == qm::ModuleOutput) outputs << n;
+    const QList<int> outputs = m_host.outputModuleChannels();
     steps::StepTable table = gridTable();
     steps::buildStepGrid(table, outputs);
     setTable(table);
@@ -278,36 +266,34 @@ void StepPanel::markApplied(int col, int row) {
 }
 
 bool StepPanel::hasChannelRow(int n) const {
-    return m_w.findChild<QCheckBox *>(rowname::selectBox(n)) != nullptr;
+    return m_host.hasChannelRow(n);
 }
 
 bool StepPanel::ticked(int n) const {
-    const auto *box = m_w.findChild<QCheckBox *>(rowname::selectBox(n));
-    return box && box->isChecked();
+    return m_host.channelTicked(n);
 }
 
 bool StepPanel::hasOutputModule(int n) const {
-    return m_w.device && n >= 1 && n <= 16 && m_w.device->channels[n].moduleType == qm::ModuleOutput;
+    return m_host.outputModuleChannels().contains(n);
 }
 
 bool StepPanel::rangeTextBlank(int n) const {
-    const auto *box = m_w.findChild<QComboBox *>(rowname::rangeBox(n));
-    return !box || isBlank(box->currentText());
+    return m_host.channelRangeBlank(n);
 }
 
 void StepPanel::setValueText(int n, const QString &text) {
-    if (auto *edit = m_w.findChild<QLineEdit *>(rowname::valueEdit(n))) edit->setText(text);
+    m_host.setChannelValueText(n, text);
 }
 
 void StepPanel::outputSelected() {
-    outputSelectedRows(m_w, ops::GroupMode::StepRun);
+    m_host.outputTickedRowsAsStep();
 }
 
 void StepPanel::setTimerActive(bool active) {
     if (active)
-        m_w.stepTimer->start();
+        m_host.stepRunTimer()->start();
     else
-        m_w.stepTimer->stop();
+        m_host.stepRunTimer()->stop();
 }
 
 void StepPanel::showRunning(bool running) {

@@ -15,7 +15,7 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class MainWindow;
+class StepPanelHost;
 
 class StepPanel : public QFrame, private steps::StepRunHost {
     Q_OBJECT
@@ -26,8 +26,8 @@ public:
     static inline const QColor RunningButtonColour{0, 255, 64};
     static constexpr int IdleImage = 2, RunningImage = 1;
 
-    // Builds the panel (hidden) inside the main window and drives the run from its stepTimer.
-    explicit StepPanel(MainWindow &window);
+    // Builds the panel (hidden) inside `window` and drives the run from the host's timer.
+    StepPanel(QWidget &window, StepPanelHost &host);
 
     QLabel *titleLabel, *hintLabel;
     QTableWidget *stepGrid;
@@ -78,10 +78,7 @@ private:
     void setCellColour(int col, int row, const QColor &colour);
     void styleCell(int col, int row);
 
-    MainWindow &m_w;
+    StepPanelHost &m_host;
     steps::StepRun m_run;
     QPoint m_dragFrom;
 };
-
-// The step panel of the window, created the first time it is asked for.
-StepPanel &stepPanelOf(MainWindow &window);

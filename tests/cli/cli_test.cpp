@@ -218,7 +218,7 @@ TEST(CtlErrors, DeadHostAndMissingConnection) {
 TEST(CtlHelp, ToolAndEveryCommandHaveHelpWithAnExample) {
     const CtlRun tool = ctl({"--help"});
     EXPECT_EQ(tool.exit, 0);
-    for (const char *cmd : {"info", "output", "read", "range", "rate", "comp", "net"}) {
+    for (const char *cmd : {"info", "output", "read", "range", "rate", "comp", "net", "batch"}) {
         EXPECT_TRUE(tool.out.contains(QStringLiteral("\n  %1").arg(cmd))) << cmd;
         const CtlRun help = ctl({cmd, "--help"});
         EXPECT_EQ(help.exit, 0) << cmd;
@@ -257,7 +257,7 @@ TEST(CtlHelp, LongSynopsisPutsItsSummaryOnTheNextLine) {
         EXPECT_EQ(at, column) << line.toStdString();
         ++rows;
     }
-    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(rows, 9);
     EXPECT_TRUE(tool.out.contains(QStringLiteral("[--pulses N]\n"))) << tool.out.toStdString();
     EXPECT_TRUE(tool.out.contains(QStringLiteral("[--log DIR]\n"))) << tool.out.toStdString();
 }

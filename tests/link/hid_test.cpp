@@ -2,7 +2,7 @@
 #include "link/HidHotplug.h"
 #include "link/HidapiBackend.h"
 #include "link/QmHidDevice.h"
-#include "link/SimHidBackend.h"
+#include "simusb/SimHidBackend.h"
 #include "base/Helpers.h"
 
 #include <QStringList>

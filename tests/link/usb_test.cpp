@@ -1,7 +1,7 @@
 #include "device/Device.h"
 #include "link/HidController.h"
-#include "link/SimHidBackend.h"
-#include "link/SimUsbInstrument.h"
+#include "simusb/SimHidBackend.h"
+#include "simusb/SimUsbInstrument.h"
 #include "link_support.h"
 #include "support/fakes.h"
 

@@ -131,7 +131,7 @@ protected:
         about.show();
         texts << textsOf(&about);
         keepPicture(about, QStringLiteral("about-") + language);
-        NetworkSettingsDialog network(w, *w.device);
+        NetworkSettingsDialog network(w, *w.device, {});
         network.show();
         texts << textsOf(&network);
         keepPicture(network, QStringLiteral("network-") + language);
@@ -139,7 +139,7 @@ protected:
         pulse.show();
         texts << textsOf(&pulse);
         keepPicture(pulse, QStringLiteral("pulse-") + language);
-        StepPanel &steps = stepPanelOf(w);
+        StepPanel &steps = w.stepPanel();
         steps.show();
         texts << textsOf(&steps);
         keepPicture(steps, QStringLiteral("steps-") + language);

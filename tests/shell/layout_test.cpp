@@ -189,7 +189,7 @@ void expectNothingClipped(qmsim::SimHost &sim) {
     EXPECT_TRUE(clippedTexts(&about).isEmpty()) << qPrintable(clippedTexts(&about).join(QLatin1Char('\n')));
     EXPECT_TRUE(instrumentPictureTitleFits(44) && instrumentPictureTitleFits(150));
 
-    NetworkSettingsDialog network(w, *w.device);
+    NetworkSettingsDialog network(w, *w.device, {});
     network.show();
     EXPECT_TRUE(clippedTexts(&network).isEmpty())
         << qPrintable(clippedTexts(&network).join(QLatin1Char('\n')));
@@ -198,7 +198,7 @@ void expectNothingClipped(qmsim::SimHost &sim) {
     pulse.show();
     EXPECT_TRUE(clippedTexts(&pulse).isEmpty()) << qPrintable(clippedTexts(&pulse).join(QLatin1Char('\n')));
 
-    StepPanel &steps = stepPanelOf(w);
+    StepPanel &steps = w.stepPanel();
     steps.show();
     EXPECT_TRUE(clippedTexts(&steps).isEmpty()) << qPrintable(clippedTexts(&steps).join(QLatin1Char('\n')));
 

@@ -5,8 +5,8 @@
 
 #include "device/Device.h"
 #include "link/HidController.h"
-#include "link/SimHidBackend.h"
-#include "link/SimUsbInstrument.h"
+#include "simusb/SimHidBackend.h"
+#include "simusb/SimUsbInstrument.h"
 #include "panel/ChannelPanel.h"
 
 #include <QCheckBox>

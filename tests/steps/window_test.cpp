@@ -51,7 +51,7 @@ struct Bench {
         waitProcessingEvents(100);
     }
     bool connected() const { return w.connectButton->text().startsWith("机器编号："); }
-    StepPanel &panel() { return stepPanelOf(w); }
+    StepPanel &panel() { return w.stepPanel(); }
     void choose(int n, const QString &name) {
         QComboBox *box = w.row(n).range;
         const int i = box->findText(name);

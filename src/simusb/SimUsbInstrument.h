@@ -1,14 +1,14 @@
 #pragma once
 // A simulated QM724 plugged in over USB: the simulator's instrument, on a thread of its own,
 // behind a simulated HID device of a SimHidBackend. Output reports go to the instrument,
-// its input reports come back to whoever reads the device. Header-only: whoever uses it
-// links qm724sim (the demo and the tests do; the links library does not).
+// its input reports come back to whoever reads the device. Header-only, in the adapter library
+// qm724simusb, which only the demo and the tests link (the links library knows no simulator).
 //
 //   SimHidBackend backend;
 //   SimUsbInstrument sim(backend);          // plugged in at once
-//   sim.Unplug(); sim.Plug();               // pull it out and put it back
+//   sim.unplug(); sim.plug();               // pull it out and put it back
 
-#include "link/SimHidBackend.h"
+#include "simusb/SimHidBackend.h"
 #include "sim/SimHost.h"
 
 #include <QMetaObject>

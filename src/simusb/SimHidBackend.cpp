@@ -1,4 +1,4 @@
-#include "link/SimHidBackend.h"
+#include "simusb/SimHidBackend.h"
 
 #include <condition_variable>
 #include <deque>

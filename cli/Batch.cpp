@@ -1,0 +1,419 @@
+#include "Batch.h"
+
+#include "CtlCommands.h"
+#include "CtlSession.h"
+#include "LineWords.h"
+
+#include "base/Helpers.h"
+#include "device/Device.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ctl {
+
+namespace {
+
+constexpr qsizetype MaxLineBytes = 64 * 1024; // a longer line is refused, not cut
+constexpr std::size_t ReadAheadLines = 256;    // lines of standard input read before they are run
+constexpr int FlushMs = 100;                   // stream readings reach a pipe at least this often
+
+struct RawLine {
+    QByteArray bytes;
+    bool tooLong = false;
+};
+
+void printText(FILE *f, const QString &line) {
+    std::fputs(line.toUtf8().constData(), f);
+    std::fputc('\n', f);
+}
+
+void printJsonLine(const QJsonObject &o) {
+    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+// Lines of standard input, read on a thread of their own: while the batch waits for the next
+// line, the event loop runs and the link is looked after (a peer that closes is noticed).
+class StdinLines {
+public:
+    StdinLines() : m_state(std::make_shared<State>()) {
+        // Detached: at the end of the program it may still wait in a read of an open pipe.
+        std::thread([state = m_state] { readAll(*state); }).detach();
+    }
+
+    // The next line; false at the end of the input.
+    bool next(RawLine *line) {
+        auto ready = [this] {
+            std::lock_guard lock(m_state->mutex);
+            return !m_state->lines.empty() || m_state->ended;
+        };
+        while (!Session::waitUntil(ready, 60000)) {
+        }
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->lines.empty()) return false;
+        *line = std::move(m_state->lines.front());
+        m_state->lines.pop_front();
+        m_state->space.notify_one();
+        return true;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable space;
+        std::deque<RawLine> lines;
+        bool ended = false;
+    };
+
+    static void readAll(State &state) {
+        char buffer[4096];
+        RawLine line;
+        bool pending = false;
+        auto push = [&state, &line, &pending] {
+            std::unique_lock lock(state.mutex);
+            state.space.wait(lock, [&state] { return state.lines.size() < ReadAheadLines; });
+            state.lines.push_back(std::move(line));
+            line = RawLine();
+            pending = false;
+        };
+        while (std::fgets(buffer, sizeof buffer, stdin)) {
+            const qsizetype n = qsizetype(std::strlen(buffer));
+            const bool ends = n > 0 && buffer[n - 1] == '\n';
+            pending = true;
+            if (!line.tooLong) {
+                line.bytes.append(buffer, ends ? n - 1 : n);
+                if (line.bytes.size() > MaxLineBytes) {
+                    line.tooLong = true;
+                    line.bytes.clear();
+                }
+            }
+            if (ends) push();
+        }
+        if (pending) push();
+        std::lock_guard lock(state.mutex);
+        state.ended = true;
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+// A file's lines, each at most MaxLineBytes.
+bool readFileLines(const QString &path, std::vector<RawLine> *lines, QString *error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    while (!file.atEnd()) {
+        RawLine line;
+        QByteArray piece = file.readLine(MaxLineBytes + 2);
+        while (!piece.endsWith('\n') && !file.atEnd()) { // longer than the bound: skip the rest
+            line.tooLong = true;
+            piece = file.readLine(MaxLineBytes + 2);
+        }
+        if (piece.endsWith('\n')) piece.chop(1);
+        if (line.tooLong || piece.size() > MaxLineBytes)
+            line.tooLong = true;
+        else
+            line.bytes = piece;
+        lines->push_back(std::move(line));
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// "reconnect" is a line of a batch only: the handshake again, over the same link.
+const CommandSpec &reconnectSpec() {
+    static const CommandSpec spec{QStringLiteral("reconnect"),
+                                  QStringLiteral("reconnect"),
+                                  QString(),
+                                  QString(),
+                                  QString(),
+                                  0,
+                                  0,
+                                  {},
+                                  nullptr,
+                                  nullptr};
+    return spec;
+}
+
+// One line of the batch, taken apart and checked for its shape.
+struct BatchLine {
+    int number = 0;
+    bool empty = false;    // blank or a comment
+    QString word;          // the command word, for reports
+    QString error;         // a usage error found before a command could be identified
+    const CommandSpec *spec = nullptr;
+    Invocation inv;
+};
+
+BatchLine parseLine(const RawLine &raw, int number, const Invocation &batch) {
+    BatchLine b;
+    b.number = number;
+    if (raw.tooLong) {
+        b.error = QStringLiteral("the line is longer than %1 bytes").arg(MaxLineBytes);
+        return b;
+    }
+    QString text = QString::fromUtf8(raw.bytes);
+    if (text.endsWith(u'\r')) text.chop(1); // CR LF line ends
+    const LineWords split = splitLine(text);
+    if (!split.error.isEmpty()) {
+        b.error = split.error;
+        return b;
+    }
+    if (split.words.isEmpty()) {
+        b.empty = true;
+        return b;
+    }
+    b.word = split.words.first();
+    if (b.word == QLatin1String("reconnect")) {
+        b.spec = &reconnectSpec();
+        b.inv.command = b.word;
+        b.inv.json = batch.json;
+        if (split.words.size() > 1) b.error = QStringLiteral("\"reconnect\" takes no arguments");
+        return b;
+    }
+    b.inv = parseArgs(QStringList{QStringLiteral("qm724ctl")} + split.words, allCommandOptions(),
+                      allCommandFlags());
+    Invocation &inv = b.inv;
+    if (!inv.error.isEmpty())
+        b.error = inv.error;
+    else if (inv.link != LinkKind::None)
+        b.error = QStringLiteral("the connection is given once, before \"batch\", not in a line");
+    else if (inv.json || inv.trace)
+        b.error = QStringLiteral("--json and --trace are given once, before \"batch\", not in a line");
+    else if (inv.help || inv.version || inv.command == QLatin1String("help"))
+        b.error = QStringLiteral("help is not a command of a batch (see qm724ctl COMMAND --help)");
+    else if (inv.command == QLatin1String("batch"))
+        b.error = QStringLiteral("a batch cannot run another batch");
+    else if (!(b.spec = findCommand(inv.command)))
+        b.error = QStringLiteral("unknown command \"%1\"").arg(inv.command);
+    if (!inv.command.isEmpty()) b.word = inv.command;
+    inv.link = batch.link;
+    inv.target = batch.target;
+    inv.usbIndex = batch.usbIndex;
+    inv.json = batch.json;
+    inv.trace = batch.trace;
+    return b;
+}
+
+// A failure of a line that has no command to report it.
+int reportLine(const BatchLine &b, bool json, const QString &reason, int exitCode) {
+    printText(stderr, QStringLiteral("qm724ctl: line %1: %2").arg(b.number).arg(reason));
+    if (json)
+        printJsonLine(QJsonObject{{QStringLiteral("ok"), false},
+                                  {QStringLiteral("command"), b.word},
+                                  {QStringLiteral("line"), b.number},
+                                  {QStringLiteral("exit"), exitCode},
+                                  {QStringLiteral("error"), reason}});
+    return exitCode;
+}
+
+// Checks a line without the instrument: ExitOk or ExitUsage (reported).
+int checkLine(const BatchLine &b, bool json) {
+    if (b.empty) return ExitOk;
+    if (!b.spec) return reportLine(b, json, b.error, ExitUsage);
+    Context c{b.inv, *b.spec, nullptr, {}};
+    c.line = b.number;
+    if (!b.error.isEmpty()) return c.usage(b.error);
+    if (b.spec == &reconnectSpec()) return ExitOk;
+    return checkCommand(c);
+}
+
+class BatchRun {
+public:
+    BatchRun(const Invocation &batch, bool stopOnError) : m_batch(batch), m_stopOnError(stopOnError) {
+        QObject::connect(&m_flush, &QTimer::timeout, [] { std::fflush(stdout); });
+        m_flush.start(FlushMs);
+    }
+
+    void connect() {
+        QString reason;
+        if (m_session.connectInstrument(m_batch, &reason))
+            reportConnected(0, QStringLiteral("connect"));
+        else
+            linkLost(0, QStringLiteral("connect"), reason);
+        flush();
+    }
+
+    // Runs one line; false when the batch is to end here.
+    bool run(const BatchLine &b) {
+        const int exit = runLine(b);
+        m_worst = std::max(m_worst, exit);
+        flush();
+        return exit == ExitOk || !m_stopOnError;
+    }
+
+    int finish() {
+        m_session.finish();
+        flush();
+        return m_worst;
+    }
+
+private:
+    int runLine(const BatchLine &b) {
+        if (b.empty) return ExitOk;
+        if (!b.spec) return reportLine(b, m_batch.json, b.error, ExitUsage);
+        Context c{b.inv, *b.spec, &m_session, {}};
+        c.line = b.number;
+        if (!b.error.isEmpty()) return c.usage(b.error);
+
+        if (b.spec == &reconnectSpec()) {
+            QString reason;
+            if (!m_session.reconnectInstrument(&reason)) {
+                m_lost = reason;
+                return c.linkFailed(reason);
+            }
+            m_lost.clear();
+            reportConnected(b.number, b.spec->name);
+            return ExitOk;
+        }
+        if (int e = checkCommand(c)) return e;
+        // A link lost earlier (also while the batch waited for this line) fails the command
+        // at once, with the reason it was lost for.
+        QString why;
+        if (m_lost.isEmpty() && !m_session.linkUp(&why)) m_lost = why;
+        if (!m_lost.isEmpty()) return c.linkFailed(m_lost);
+
+        if (m_batch.json)
+            c.jsonReading = [this, &c](int n, const QString &text) {
+                QJsonObject o{{QStringLiteral("reading"), true},
+                              {QStringLiteral("command"), c.spec.name},
+                              {QStringLiteral("line"), c.line},
+                              {QStringLiteral("channel"), n},
+                              {QStringLiteral("text"), text}};
+                const ChannelRecord &rec = m_session.device().channels[n];
+                if (rec.moduleType == qm::ModuleSwitchIn)
+                    o[QStringLiteral("switches")] = text;
+                else {
+                    // The number the text shows, without the noise of the binary product.
+                    bool exact = false;
+                    const double value = text.toDouble(&exact);
+                    o[QStringLiteral("value")] = exact ? value : rec.value;
+                }
+                printJsonLine(o);
+            };
+        const int exit = runCommand(c);
+        if (!m_session.linkUp(&why)) m_lost = why;
+        return exit;
+    }
+
+    void reportConnected(int line, const QString &command) {
+        if (!m_batch.json) return;
+        printJsonLine(QJsonObject{{QStringLiteral("ok"), true},
+                                  {QStringLiteral("command"), command},
+                                  {QStringLiteral("line"), line},
+                                  {QStringLiteral("machine"), m_session.device().machineNo}});
+    }
+
+    void linkLost(int line, const QString &command, const QString &reason) {
+        m_lost = reason;
+        BatchLine b;
+        b.number = line;
+        b.word = command;
+        if (line == 0) {
+            printText(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
+            if (m_batch.json)
+                printJsonLine(QJsonObject{{QStringLiteral("ok"), false},
+                                          {QStringLiteral("command"), command},
+                                          {QStringLiteral("line"), 0},
+                                          {QStringLiteral("exit"), int(ExitLink)},
+                                          {QStringLiteral("error"), reason}});
+        } else {
+            reportLine(b, m_batch.json, reason, ExitLink);
+        }
+        m_worst = std::max(m_worst, int(ExitLink));
+    }
+
+    static void flush() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
+    const Invocation &m_batch;
+    const bool m_stopOnError;
+    Session m_session;
+    QTimer m_flush;
+    QString m_lost; // why the link is down; empty while it is up
+    int m_worst = ExitOk;
+};
+
+bool readsStandardInput(const Context &c) {
+    const QString file = c.inv.args.value(0);
+    return file.isEmpty() || file == QLatin1String("-");
+}
+
+} // namespace
+
+QString batchHelp() {
+    return QStringLiteral(
+        "Connects once (one handshake), then runs commands read one per line from FILE, or from\n"
+        "standard input when FILE is missing or \"-\". A line holds a command in the same words as\n"
+        "on the command line (output 1 10V 2.5, read 7 \"±10V\", net get, ...), quoted as in a\n"
+        "shell; # starts a comment. \"reconnect\" runs the handshake again. Each result is printed\n"
+        "as soon as its command is done (with --json one object per line, with \"line\": the line\n"
+        "number; \"stream\" also prints each reading as an object with \"reading\": true), so a\n"
+        "program can talk to the instrument line by line through a pipe. A failed command reports\n"
+        "its error and the batch goes on (--stop-on-error ends it). After the link is lost, every\n"
+        "command fails at once with the same reason until a \"reconnect\" line succeeds.\n"
+        "The lines of FILE are all checked before anything is sent.\n"
+        "Exit code: 0 when every line succeeded; 2 when a line was a usage error; otherwise 1\n"
+        "when a command failed on the link or the instrument.");
+}
+
+int checkBatch(Context &c) {
+    if (readsStandardInput(c)) return ExitOk;
+    QFile file(c.inv.args.value(0));
+    if (!file.open(QIODevice::ReadOnly))
+        return c.usage(QStringLiteral("cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
+    return ExitOk;
+}
+
+int runBatch(Context &c) {
+    const Invocation &batch = c.inv;
+    const bool stopOnError = batch.flags.contains(QStringLiteral("stop-on-error"));
+
+    if (!readsStandardInput(c)) {
+        // Every line is checked before the connection opens; one usage error and nothing is sent.
+        std::vector<RawLine> raw;
+        QString error;
+        if (!readFileLines(batch.args.value(0), &raw, &error))
+            return c.usage(QStringLiteral("cannot read \"%1\": %2").arg(batch.args.value(0), error));
+        std::vector<BatchLine> lines;
+        int worst = ExitOk;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            lines.push_back(parseLine(raw[i], int(i) + 1, batch));
+            worst = std::max(worst, checkLine(lines.back(), batch.json));
+        }
+        if (worst != ExitOk) return worst;
+        BatchRun run(batch, stopOnError);
+        run.connect();
+        for (const BatchLine &line : lines)
+            if (!run.run(line)) break;
+        return run.finish();
+    }
+
+    BatchRun run(batch, stopOnError);
+    run.connect();
+    StdinLines input;
+    RawLine raw;
+    for (int number = 1; input.next(&raw); ++number)
+        if (!run.run(parseLine(raw, number, batch))) break;
+    return run.finish();
+}
+
+} // namespace ctl

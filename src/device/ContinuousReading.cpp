@@ -1,0 +1,56 @@
+#include "device/ContinuousReading.h"
+
+#include "device/Device.h"
+#include "base/Helpers.h"
+
+#include <algorithm>
+#include <utility>
+#include <QCoreApplication>
+
+ops::OpResult ContinuousReading::start(const QList<ops::RowInput> &rows, bool logging, const PrepareChannel &prepare,
+                                       QString *logError) {
+    m_started.clear();
+    QList<int> opened;
+    QString error;
+    const auto openLog = [&](int n) {
+        if (prepare) prepare(n);
+        if (!logging) return true;
+        ChannelRecord &c = m_device.channels[n];
+        if (isBlank(c.logFolder)) c.logFolder = programFolder();
+        if (!m_device.openChannelLog(n, &error)) return false;
+        opened << n;
+        return true;
+    };
+    const ops::OpResult result = ops::startContinuous(m_device, rows, openLog, &m_started);
+    if (!result.ok()) {
+        // Nothing was sent: the logs this start opened are closed again.
+        for (const int n : opened)
+            m_device.closeChannelLog(n);
+    }
+    if (logError) *logError = error;
+    return result;
+}
+
+ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput> &rows, bool closeLogs,
+                                                       const std::function<void(const ops::OpResult &)> &afterFrame) {
+    const QList<ops::StartedChannel> started = std::exchange(m_started, {});
+    StopOutcome outcome;
+    // The range-select frame ends continuous measurement on the instrument: for the rows
+    // included now and for every channel the start put into it, whatever became of its row.
+    outcome.sent = ops::stopContinuous(m_device, rows, started);
+    if (afterFrame) afterFrame(outcome.sent);
+    if (!closeLogs) return outcome;
+
+    QList<int> channels = ops::includedChannels(rows);
+    for (const ops::StartedChannel &s : started)
+        if (!channels.contains(s.channel)) channels << s.channel;
+    std::sort(channels.begin(), channels.end());
+    for (const int n : channels) {
+        ChannelRecord &c = m_device.channels[n];
+        c.recordNo = 1;
+        QString error;
+        if (c.logOpen && !m_device.closeChannelLog(n, &error))
+            outcome.closeFailures << QCoreApplication::translate("ContinuousReading", "CH%1：%2").arg(n).arg(error);
+    }
+    return outcome;
+}

@@ -1,0 +1,110 @@
+// The main window's continuous reading of the ticked measurement rows ("选中连续读取" / "终止"),
+// and how it shows a log file that failed or readings that were dropped while readings were
+// decoded.
+
+#include "device/ContinuousReading.h"
+#include "device/Device.h"
+#include "panel/ChannelCommands.h"
+#include "panel/ChannelPanel.h"
+#include "shell/MainWindow.h"
+#include "base/Helpers.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <QCoreApplication>
+
+namespace {
+QString captionIdle() {
+    return QCoreApplication::translate("MainWindow", "选中连续读取");
+}
+QString captionRunning() {
+    return QCoreApplication::translate("MainWindow", "终止");
+}
+
+void clearLogFailure(ChannelRow &r) {
+    r.recordNo->setStyleSheet(QString());
+    r.recordNo->setToolTip(QString());
+}
+} // namespace
+
+void MainWindow::toggleContinuousReading() {
+    if (continuousButton->text() == captionIdle())
+        startContinuousReading();
+    else
+        stopContinuousReading();
+}
+
+void MainWindow::setContinuousState(bool running) {
+    continuousButton->setText(running ? captionRunning() : captionIdle());
+    splitLogsBox->setEnabled(!running);
+    thermoCompensationBox->setEnabled(!running);
+    continuousRunningMark->setChecked(running);
+}
+
+void MainWindow::startContinuousReading() {
+    // The running mark is set before the start frame goes, so readings decoded during the send
+    // are logged; a start that sends nothing puts it back.
+    setContinuousState(true);
+    if (!device) return;
+    if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
+
+    const AllRowInputs all(*channelPanel);
+    QString logError;
+    const ops::OpResult result = m_continuous->start(
+        all.rows, splitLogsBox->isChecked(), [this](int n) { clearLogFailure(row(n)); }, &logError);
+    if (result.ok()) return;
+
+    // Nothing was sent: the instrument measures nothing, so the window does not say it does.
+    setContinuousState(false);
+    if (result.error == ops::OpError::Aborted)
+        showInfo(QCoreApplication::translate("MainWindow", "CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
+    else if (!result.message.isEmpty())
+        showInfo(result.message);
+}
+
+void MainWindow::stopContinuousReading() {
+    continuousButton->setText(captionIdle());
+    if (!device) {
+        setContinuousState(false);
+        return;
+    }
+    if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
+    const AllRowInputs all(*channelPanel);
+    const ContinuousReading::StopOutcome stopped =
+        m_continuous->stop(all.rows, splitLogsBox->isChecked(), [this](const ops::OpResult &sent) {
+            if (!sent.ok() && !sent.message.isEmpty()) showInfo(sent.message);
+            setContinuousState(false);
+        });
+    // Every log is closed even when one fails; the failures are reported together.
+    if (!stopped.closeFailures.isEmpty())
+        showInfo(QCoreApplication::translate("MainWindow", "记录文件关闭失败：\n") + stopped.closeFailures.join(QLatin1Char('\n')));
+}
+
+void MainWindow::logFailed(int channel, const QString &reason) {
+    if (channel < 1 || channel > 16) return;
+    // Readings keep streaming: no box that waits for the operator. The failure goes to the
+    // trace and marks the row's record counter until the next start.
+    const QString text = QCoreApplication::translate("MainWindow", "CH%1 记录文件写入失败：%2").arg(channel).arg(reason);
+    addTraceLine(text);
+    QLabel *label = row(channel).recordNo;
+    label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+    label->setToolTip(text);
+}
+
+void MainWindow::readingsDropped(int channel, quint64 total) {
+    // Shown like a failed log: a trace line, and the channel's record counter turns red with
+    // the reason as its tooltip until the next start.
+    const QString text = channel >= 1 && channel <= 16
+                             ? QCoreApplication::translate("MainWindow", "CH%1 接收积压过多，已丢弃 %2 个读数").arg(channel).arg(total)
+                             : QCoreApplication::translate("MainWindow", "接收积压过多，已丢弃 %1 个其他回复").arg(total);
+    addTraceLine(text);
+    if (channel < 1 || channel > 16) return;
+    QLabel *label = row(channel).recordNo;
+    label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+    label->setToolTip(text);
+}
