@@ -466,14 +466,17 @@ void printToolHelp() {
                        "  --json             print one JSON object for each command on standard output\n"
                        "  --help             this text; after a command, the command's help\n"
                        "  --version          the program's name and version\n"
+                       "  --lang en|zh       the language of the help and the messages (by default English on an\n"
+                       "                     English system, Chinese on any other); readings and --json stay the same\n"
                        "\n"
                        "Commands:\n");
     for (const CommandSpec &s : commandTable())
         t += helpRow(s.synopsis, s.summary, 46);
+    t += QStringLiteral("\n");
+    t += QCoreApplication::translate("qm724ctl",
+                                     "Every command first runs the connect handshake of the window's \"联机\" (about "
+                                     "4.5 s over TCP);\n\"batch\" runs it once for many commands.\n");
     t += QStringLiteral(
-        "\n"
-        "Every command first runs the connect handshake of the window's \"联机\" (about 4.5 s over TCP);\n"
-        "\"batch\" runs it once for many commands.\n"
         "\n"
         "Exit codes: 0 success; 1 the instrument did not answer or the link failed; 2 a usage error\n"
         "(unknown command, channel or range, a value that does not fit): nothing was sent.\n"
@@ -600,8 +603,7 @@ const std::vector<CommandSpec> &commandTable() {
         {QStringLiteral("output"),
          QStringLiteral("output CH RANGE VALUE [--volts V] [--pulses N]"),
          QStringLiteral("output a value (or a switch pattern) on an output channel"),
-         QStringLiteral(
-             "Outputs VALUE on channel CH as the row's \"输出\" button does. RANGE is a range name from\n"
+         QCoreApplication::translate("qm724ctl", "Outputs VALUE on channel CH as the row's \"输出\" button does. RANGE is a range name from\n"
              "\"info\" or its code. Plain ranges send the magnitude of VALUE; thermocouple and RTD ranges "
              "keep\n"
              "its sign. For a switch output module VALUE is a pattern of 16 characters 0 and 1, switch 1\n"
@@ -627,8 +629,8 @@ const std::vector<CommandSpec> &commandTable() {
          runRead},
         {QStringLiteral("range"),
          QStringLiteral("range CH RANGE"),
-         QStringLiteral("switch a channel's range (\"切档\")"),
-         QStringLiteral("Sends the range-select block of channel CH, as \"切档\" does, then waits 350 ms.\n"
+         QCoreApplication::translate("qm724ctl", "switch a channel's range (\"切档\")"),
+         QCoreApplication::translate("qm724ctl", "Sends the range-select block of channel CH, as \"切档\" does, then waits 350 ms.\n"
                         "A switch input keeps the +24V kind when RANGE names it."),
          QStringLiteral("--sim range 7 \"±1V\""),
          2,
@@ -651,7 +653,7 @@ const std::vector<CommandSpec> &commandTable() {
          runRate},
         {QStringLiteral("comp"),
          QStringLiteral("comp CH"),
-         QStringLiteral("compensation temperature of an output channel (\"补偿温度\")"),
+         QCoreApplication::translate("qm724ctl", "compensation temperature of an output channel (\"补偿温度\")"),
          QStringLiteral(
              "Asks output channel CH for its compensation temperature and prints it in degrees Celsius."),
          QStringLiteral("--sim comp 1"),
@@ -662,7 +664,7 @@ const std::vector<CommandSpec> &commandTable() {
          runComp},
         {QStringLiteral("stream"),
          QStringLiteral("stream CH RANGE [CH RANGE ...] --seconds S [--log DIR]"),
-         QStringLiteral("read measuring channels continuously for a while (\"选中连续读取\")"),
+         QCoreApplication::translate("qm724ctl", "read measuring channels continuously for a while (\"选中连续读取\")"),
          QStringLiteral(
              "Puts the channels into continuous measurement in their RANGEs, all in one frame, prints\n"
              "every reading as it arrives as \"CH VALUE\" (a switch input prints its 16-character switch\n"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <QCoreApplication>
 
 namespace ops {
 
@@ -116,7 +117,7 @@ QString readingText(const ChannelRecord &record) {
 
 OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse) {
     const int n = row.channel;
-    if (!row.range) return refuse(OpError::NoRange, n, QStringLiteral("请选择正确的档位！"));
+    if (!row.range) return refuse(OpError::NoRange, n, QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     if (!validChannel(n)) return refuse(OpError::BadChannel, n, QString());
     ChannelRecord &rec = d.channels[n];
     const int code = row.range->code;
@@ -148,10 +149,10 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
 
     double typed = 0;
     if (!textToFloat(row.valueText, &typed))
-        return refuse(OpError::BadValue, n, QStringLiteral("请输入有效的输出数字！"));
+        return refuse(OpError::BadValue, n, QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！"));
     const double value = sentValue(code, typed, false);
     if (rec.moduleType == qm::ModuleOutput && !encodable(code, value))
-        return refuse(OpError::ValueTooLarge, n, QStringLiteral("输出数值超出范围！"));
+        return refuse(OpError::ValueTooLarge, n, QCoreApplication::translate("ChannelOps", "输出数值超出范围！"));
     d.clearFrame();
     appendOutputValue(d, n, code, value, false, askPulse);
     d.sendFrame();
@@ -177,7 +178,7 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
     for (const RowInput *row : chosen) {
         const int n = row->channel;
         if (!row->range)
-            return refuse(OpError::NoRange, n, channelPrefix(n) + QStringLiteral("请选择正确的档位！"));
+            return refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
         if (d.channels[n].moduleType == qm::ModuleSwitchOut) {
             plan << Planned{row, 0};
             continue;
@@ -187,12 +188,12 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
             // A channel switched off carries no value (its edit is disabled): it goes out as 0.
             if (mode == GroupMode::ByHand && row->range->code != qm::RangeOff)
                 return refuse(OpError::BadValue, n,
-                              channelPrefix(n) + QStringLiteral("请输入有效的输出数字！"));
+                              channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！"));
             typed = 0; // a step cell that is empty or not a number outputs 0
         }
         const double value = sentValue(row->range->code, typed, true);
         if (d.channels[n].moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
-            return refuse(OpError::ValueTooLarge, n, channelPrefix(n) + QStringLiteral("输出数值超出范围！"));
+            return refuse(OpError::ValueTooLarge, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "输出数值超出范围！"));
         plan << Planned{row, value};
     }
 
@@ -227,7 +228,7 @@ bool appendRangeSelect(Device &d, const RowInput &row) {
 }
 
 OpResult switchRange(Device &d, const RowInput &row) {
-    if (!row.range) return refuse(OpError::NoRange, row.channel, QStringLiteral("请选择正确的档位！"));
+    if (!row.range) return refuse(OpError::NoRange, row.channel, QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
     d.clearFrame();
     appendRangeSelect(d, row);
@@ -247,7 +248,7 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
     for (const RowInput *row : chosen)
         if (!row->range)
             return refuse(OpError::NoRange, row->channel,
-                          channelPrefix(row->channel) + QStringLiteral("请选择正确的档位！"));
+                          channelPrefix(row->channel) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     d.clearFrame();
     for (const RowInput *row : chosen)
         appendRangeSelect(d, *row); // one block per row: at most 16
@@ -256,7 +257,7 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
 }
 
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
-    if (!row.range) return refuse(OpError::NoRange, row.channel, QStringLiteral("请选择有效的档位！"));
+    if (!row.range) return refuse(OpError::NoRange, row.channel, QCoreApplication::translate("ChannelOps", "请选择有效的档位！"));
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
     d.clearFrame();
     d.frame[0] = std::uint8_t(row.channel);
@@ -310,7 +311,7 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     // Every row is checked before a log is opened or a block is written.
     for (const int n : included)
         if (!includedRow(rows, n).range)
-            return refuse(OpError::NoRange, n, channelPrefix(n) + QStringLiteral("请选择正确的档位！"));
+            return refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     d.clearFrame();
     QList<StartedChannel> sent;
     for (const int n : included) {
@@ -349,7 +350,7 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
         if (row.range)
             stopping << row;
         else if (result.ok())
-            result = refuse(OpError::NoRange, n, channelPrefix(n) + QStringLiteral("请选择正确的档位！"));
+            result = refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     }
     for (const StartedChannel &s : started) {
         const bool covered = std::any_of(stopping.begin(), stopping.end(),

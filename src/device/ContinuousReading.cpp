@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <QCoreApplication>
 
 ops::OpResult ContinuousReading::start(const QList<ops::RowInput> &rows, bool logging, const PrepareChannel &prepare,
                                        QString *logError) {
@@ -49,7 +50,7 @@ ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput
         c.recordNo = 1;
         QString error;
         if (c.logOpen && !m_device.closeChannelLog(n, &error))
-            outcome.closeFailures << QStringLiteral("CH%1：%2").arg(n).arg(error);
+            outcome.closeFailures << QCoreApplication::translate("ContinuousReading", "CH%1：%2").arg(n).arg(error);
     }
     return outcome;
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <QCoreApplication>
 
 Device::Device(DeviceView *view, QObject *parent) : QObject(parent) {
     setView(view);
@@ -81,7 +82,7 @@ void Device::trace(const QString &prefix, const std::uint8_t *bytes, int count, 
 
 namespace {
 QString notOpenReason() {
-    return QStringLiteral("与设备的连接未打开");
+    return QCoreApplication::translate("Device", "与设备的连接未打开");
 }
 } // namespace
 

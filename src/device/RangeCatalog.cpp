@@ -1,8 +1,12 @@
 #include "device/ChannelRecord.h"
 #include "device/RangeCatalog.h"
 
+#include <QCoreApplication>
+
 #include <map>
 
+// Names and units are the catalog's own (qm724ctl takes and prints them as they are); the ones
+// with Chinese in them are marked for translation, and the window shows them translated.
 namespace {
 using Catalog = std::map<int, std::vector<RangeItem>>;
 
@@ -15,7 +19,7 @@ const Catalog &catalog() {
     static const Catalog c = [] {
         Catalog m;
         m[16] = {
-            r(28, "通道关", 0, 0, "－", "0"),
+            r(28, QT_TRANSLATE_NOOP("RangeCatalog", "通道关"), 0, 0, QT_TRANSLATE_NOOP("RangeCatalog", "－"), "0"),
             r(0, "100mV", 0, 100, "mV", "0.0000"),
             r(1, "-100mV", -100, 0, "mV", "0.0000"),
             r(2, "1V", 0, 1, "V", "0.000000"),
@@ -23,7 +27,7 @@ const Catalog &catalog() {
             r(4, "10V", 0, 10, "V", "0.00000"),
             r(5, "-10V", -10, 0, "V", "0.00000"),
             r(6, "25mA+24V", 0, 25, "mA", "0.0000"),
-            r(7, "25mA 无源", 0, 25, "mA", "0.0000"),
+            r(7, QT_TRANSLATE_NOOP("RangeCatalog", "25mA 无源"), 0, 25, "mA", "0.0000"),
             r(9, "4000Ω", 0, 4000, "Ω", "0.00"),
             r(10, "400Ω", 0, 400, "Ω", "0.000"),
             r(11, "40Ω", 0, 40, "Ω", "0.0000"),
@@ -44,25 +48,25 @@ const Catalog &catalog() {
             r(205, "RTD-G", -50, 150, "℃", "0.0"),
         };
         m[32] = {
-            r(28, "通道关", 0, 0, "－", "0"),
+            r(28, QT_TRANSLATE_NOOP("RangeCatalog", "通道关"), 0, 0, QT_TRANSLATE_NOOP("RangeCatalog", "－"), "0"),
             r(0, "±10V", -10, 10, "V", "0.00000"),
-            r(2, "±25mA 无源", -25, 25, "mA", "0.0000"),
+            r(2, QT_TRANSLATE_NOOP("RangeCatalog", "±25mA 无源"), -25, 25, "mA", "0.0000"),
         };
         m[33] = {
-            r(28, "通道关", 0, 0, "－", "0"),
+            r(28, QT_TRANSLATE_NOOP("RangeCatalog", "通道关"), 0, 0, QT_TRANSLATE_NOOP("RangeCatalog", "－"), "0"),
             r(0, "±10V", -10, 10, "V", "0.00000"),
-            r(2, "±25mA 无源", -25, 25, "mA", "0.0000"),
+            r(2, QT_TRANSLATE_NOOP("RangeCatalog", "±25mA 无源"), -25, 25, "mA", "0.0000"),
             r(4, "±1V", -1, 1, "V", "0.000000"),
             r(6, "±100mV", -100, 100, "mV", "0.0000"),
             r(8, "±100V", -100, 100, "V", "0.0000"),
-            r(10, "500Ω3线", 0, 500, "Ω", "0.000"),
-            r(11, "500Ω4线", 0, 500, "Ω", "0.000"),
-            r(200, "RTD-Pt100 3线", -200, 850, "℃", "0.0"),
-            r(216, "RTD-Pt100 4线", -200, 850, "℃", "0.0"),
+            r(10, QT_TRANSLATE_NOOP("RangeCatalog", "500Ω3线"), 0, 500, "Ω", "0.000"),
+            r(11, QT_TRANSLATE_NOOP("RangeCatalog", "500Ω4线"), 0, 500, "Ω", "0.000"),
+            r(200, QT_TRANSLATE_NOOP("RangeCatalog", "RTD-Pt100 3线"), -200, 850, "℃", "0.0"),
+            r(216, QT_TRANSLATE_NOOP("RangeCatalog", "RTD-Pt100 4线"), -200, 850, "℃", "0.0"),
         };
         m[48] = {
-            r(1, "开关(无源)", 0, 1, "通断", "0"),
-            r(1, "开关(+24V)", 0, 1, "通断", "0"),
+            r(1, QT_TRANSLATE_NOOP("RangeCatalog", "开关(无源)"), 0, 1, QT_TRANSLATE_NOOP("RangeCatalog", "通断"), "0"),
+            r(1, QT_TRANSLATE_NOOP("RangeCatalog", "开关(+24V)"), 0, 1, QT_TRANSLATE_NOOP("RangeCatalog", "通断"), "0"),
         };
         m[64] = m[48];
         return m;
@@ -92,4 +96,12 @@ const RangeItem *findRange(int moduleType, const QString &nameOrCode) {
         for (const auto &item : list)
             if (item.code == code) return &item;
     return nullptr;
+}
+
+QString rangeDisplayName(const RangeItem &item) {
+    return QCoreApplication::translate("RangeCatalog", item.name.toUtf8().constData());
+}
+
+QString rangeDisplayUnit(const RangeItem &item) {
+    return QCoreApplication::translate("RangeCatalog", item.unit.toUtf8().constData());
 }

@@ -25,3 +25,8 @@ void buildRangeList(ChannelRecord &record);
 // Looks a range up by catalog name or by its code written in decimal. For the switch
 // modules, whose two items share code 1, the code finds the first item.
 const RangeItem *findRange(int moduleType, const QString &nameOrCode);
+
+// The name and the unit as the window shows them, in the programs' language (the catalog's own
+// text when it has no translation).
+QString rangeDisplayName(const RangeItem &item);
+QString rangeDisplayUnit(const RangeItem &item);

@@ -2,6 +2,7 @@
 
 #include "device/Device.h"
 #include "base/Helpers.h"
+#include <QCoreApplication>
 
 namespace {
 bool sameDevice(const HidDeviceInfo &a, const HidDeviceInfo &b) {
@@ -40,7 +41,7 @@ QStringList HidController::chooserLines() const {
 }
 
 QString HidController::noDeviceMessage() {
-    return QStringLiteral("USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！");
+    return QCoreApplication::translate("HidController", "USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！");
 }
 
 // One enumeration per change: the devices that went away get their removal handling, then
@@ -161,7 +162,7 @@ HidController::ConnectResult HidController::connectChosen(int row, const QString
     // A row that no longer names a device (the list was emptied by a removal meanwhile)
     // counts as no choice.
     if (row < 0 || row >= m_hidDevices.size()) {
-        showInfo(QStringLiteral("请选择正确的"));
+        showInfo(QCoreApplication::translate("HidController", "请选择正确的"));
         return ConnectResult::NoSelection;
     }
     showBusyPopup();

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QCoreApplication>
 
 namespace {
 NetworkSettingsDialog::ModalRunner &modalRunner() {
@@ -39,18 +40,18 @@ constexpr int EditLeft = 110, EditWidth = 48, DotWidth = 10;
 NetworkSettingsDialog::NetworkSettingsDialog(QWidget &parent, Device &device, std::function<void()> afterWrite)
     : QDialog(&parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_afterWrite(std::move(afterWrite)), m_device(device) {
     setObjectName(QStringLiteral("fmxhxg"));
-    setWindowTitle(QStringLiteral("QM720 网络信息修改"));
+    setWindowTitle(QCoreApplication::translate("NetworkSettingsDialog", "QM720 网络信息修改"));
     setModal(true);
     setFixedSize(480, 230); // room for the note beside the IP line
 
-    text(this, QStringLiteral("Label2"), QStringLiteral("主机编号"), 16, 16, 90);
+    text(this, QStringLiteral("Label2"), QCoreApplication::translate("NetworkSettingsDialog", "主机编号"), 16, 16, 90);
     machineNumberEdit = make<QLineEdit>(this, QStringLiteral("RzEdit1"), EditLeft, 16, 160, 24);
     machineNumberEdit->setReadOnly(true);
     machineNumberEdit->setMaxLength(14);
     machineNumberEdit->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 193)"));
 
-    const std::array<QString, 3> lineLabels{QStringLiteral("设备IP地址修改"), QStringLiteral("网关"),
-                                            QStringLiteral("掩码")};
+    const std::array<QString, 3> lineLabels{QCoreApplication::translate("NetworkSettingsDialog", "设备IP地址修改"), QCoreApplication::translate("NetworkSettingsDialog", "网关"),
+                                            QCoreApplication::translate("NetworkSettingsDialog", "掩码")};
     const std::array<QString, 3> lineNames{QStringLiteral("Label4"), QStringLiteral("Label15"),
                                            QStringLiteral("Label16")};
     // The dots between the numbers: Label5..7 on the IP line, Label9..14 on the others.
@@ -74,15 +75,15 @@ NetworkSettingsDialog::NetworkSettingsDialog(QWidget &parent, Device &device, st
                      x + EditWidth + 2, y, DotWidth - 2);
         }
     }
-    text(this, QStringLiteral("Label8"), QStringLiteral("需要重新开关设备"),
+    text(this, QStringLiteral("Label8"), QCoreApplication::translate("NetworkSettingsDialog", "需要重新开关设备"),
          EditLeft + 4 * (EditWidth + DotWidth), 56, 120);
 
     writeButton = make<QPushButton>(this, QStringLiteral("RzBitBtn1"), 90, 180, 90, 30);
-    writeButton->setText(QStringLiteral("设定"));
+    writeButton->setText(QCoreApplication::translate("NetworkSettingsDialog", "设定"));
     readBackButton = make<QPushButton>(this, QStringLiteral("RzBitBtn2"), 195, 180, 90, 30);
-    readBackButton->setText(QStringLiteral("回读"));
+    readBackButton->setText(QCoreApplication::translate("NetworkSettingsDialog", "回读"));
     closeButton = make<QPushButton>(this, QStringLiteral("BitBtn2"), 300, 180, 90, 30);
-    closeButton->setText(QStringLiteral("关闭"));
+    closeButton->setText(QCoreApplication::translate("NetworkSettingsDialog", "关闭"));
     connect(writeButton, &QPushButton::clicked, this, &NetworkSettingsDialog::writeSettings);
     connect(readBackButton, &QPushButton::clicked, this, &NetworkSettingsDialog::readBack);
     connect(closeButton, &QPushButton::clicked, this, &NetworkSettingsDialog::cancel);
@@ -107,10 +108,10 @@ void NetworkSettingsDialog::writeSettings() {
     QString why;
     if (!ops::writeNetSettings(m_device, settings, &why)) {
         // Nothing reached the instrument: it keeps its settings and the link state stays.
-        showInfo(QStringLiteral("写入失败：%1，网络设置没有发出，请检查连接并重新联机后再试！").arg(why));
+        showInfo(QCoreApplication::translate("NetworkSettingsDialog", "写入失败：%1，网络设置没有发出，请检查连接并重新联机后再试！").arg(why));
         return;
     }
-    showInfo(QStringLiteral("写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"));
+    showInfo(QCoreApplication::translate("NetworkSettingsDialog", "写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"));
     if (m_afterWrite) m_afterWrite();
 }
 
@@ -121,8 +122,8 @@ void NetworkSettingsDialog::readBack() {
         addressEdits[i]->setValue(m_device.netInfo[i - 1]);
     hideBusyPopup();
     // Without a reply the edits show the last settings read (0 before any): not a success.
-    showInfo(answered ? QStringLiteral("读取成功！")
-                      : QStringLiteral("读取失败：设备没有回应，请检查连接后重试！"));
+    showInfo(answered ? QCoreApplication::translate("NetworkSettingsDialog", "读取成功！")
+                      : QCoreApplication::translate("NetworkSettingsDialog", "读取失败：设备没有回应，请检查连接后重试！"));
 }
 
 int NetworkSettingsDialog::runModal() {

@@ -17,7 +17,8 @@ ops::RowInput readRowInput(const ChannelPanel &panel, int n, RangeItem *item) {
     ops::RowInput in;
     in.channel = n;
     in.range = panel.chosenRange(n, item);
-    in.rangeText = r.range->currentText();
+    // The catalog's name, not the shown (translated) one: the operations read the kind from it.
+    in.rangeText = in.range ? item->name : r.range->currentText();
     in.valueText = r.value->text();
     std::array<bool, 16> on{};
     for (int k = 1; k <= 16; ++k)

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,18 +37,18 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
         const char *text;
         int x, w;
     } headings[] = {
-        {"通道", SelectX, SelectW},
-        {"类型", KindX - 4, KindW + 8},
-        {"信号", RangeX, RangeW},
-        {"数据", ValueX, ValueW},
-        {"单位", UnitX, UnitW},
-        {"采样次/S", RateX - 4, RateW + 8},
-        {"功能键", RangeBtnX, RangeBtnW + OutputBtnW + 2},
-        {"量程", RangeTextX, RangeTextW},
-        {"记录操作信息", CompX, RecordX + RecordW - CompX},
+        {QT_TR_NOOP("通道"), SelectX, SelectW},
+        {QT_TR_NOOP("类型"), KindX - 4, KindW + 8},
+        {QT_TR_NOOP("信号"), RangeX, RangeW},
+        {QT_TR_NOOP("数据"), ValueX, ValueW},
+        {QT_TR_NOOP("单位"), UnitX, UnitW},
+        {QT_TR_NOOP("采样次/S"), RateX - 4, RateW + 8},
+        {QT_TR_NOOP("功能键"), RangeBtnX, RangeBtnW + OutputBtnW + 2},
+        {QT_TR_NOOP("量程"), RangeTextX, RangeTextW},
+        {QT_TR_NOOP("记录操作信息"), CompX, RecordX + RecordW - CompX},
     };
     for (const auto &h : headings) {
-        auto *label = new QLabel(QString::fromUtf8(h.text), this);
+        auto *label = new QLabel(tr(h.text), this);
         label->setAlignment(Qt::AlignCenter);
         label->setGeometry(4 + h.x, HeaderTop, h.w, 18);
     }
@@ -74,13 +75,14 @@ void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
     if (!output && !measure) return; // unknown type: the kind label keeps its caption
     const bool isSwitch = moduleType == qm::ModuleSwitchOut || moduleType == qm::ModuleSwitchIn;
 
-    r.kind->setText(output ? KindOutput : KindMeasure);
+    r.setKind(output);
     const QColor text = output ? QColor(Qt::black) : MeasureText;
     setTextColour(r.kind, text);
     setTextColour(r.select, text);
     r.rangeButton->setVisible(measure);
-    if (measure) r.rangeButton->setText(QStringLiteral("切档"));
-    r.outputButton->setText(output ? QStringLiteral("输出") : QStringLiteral("读取"));
+    if (measure) r.rangeButton->setText(QCoreApplication::translate("ChannelRow", "切档"));
+    r.outputButton->setText(output ? QCoreApplication::translate("ChannelRow", "输出")
+                                          : QCoreApplication::translate("ChannelRow", "读取"));
     r.value->setReadOnly(measure);
     setBaseColour(r.value, output ? QColor(Qt::white) : MeasureBase);
     r.rate->setVisible(measure);
@@ -119,7 +121,7 @@ void ChannelPanel::rebuildChannelPanel(const Device &device) {
         setRowKind(r, rec.moduleType);
         r.range->clear();
         for (const RangeItem &item : rec.ranges)
-            r.range->addItem(item.name, QVariant::fromValue(item));
+            r.range->addItem(rangeDisplayName(item), QVariant::fromValue(item));
         r.range->setCurrentIndex(-1);
     }
 }
@@ -151,9 +153,9 @@ void ChannelPanel::showChosenRange(int n) {
         if (!chosenRange(n, &item)) {
             disableRow();
         } else {
-            r.rangeText->setText(floatToText(item.low) + QStringLiteral("～") + floatToText(item.high) +
-                                 QStringLiteral(" ") + item.unit);
-            r.unit->setText(item.unit);
+            r.rangeText->setText(floatToText(item.low) + tr("～") + floatToText(item.high) + QStringLiteral(" ") +
+                                 rangeDisplayUnit(item));
+            r.unit->setText(rangeDisplayUnit(item));
             r.value->setEnabled(true);
             r.select->setEnabled(true);
             r.rangeButton->setEnabled(true);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,11 +67,25 @@ QString rowPanel(int n) {
 }
 } // namespace rowname
 
+namespace {
+// The kind is kept beside the caption, which depends on the language.
+const char *const KindProperty = "qm724RowKind";
+} // namespace
+
+QString kindCaption(bool output) {
+    return output ? QCoreApplication::translate("ChannelRow", "输") : QCoreApplication::translate("ChannelRow", "测");
+}
+
+void ChannelRow::setKind(bool output) {
+    kind->setText(kindCaption(output));
+    kind->setProperty(KindProperty, output ? QStringLiteral("output") : QStringLiteral("measure"));
+}
 bool ChannelRow::isOutputRow() const {
-    return kind && kind->text() == KindOutput;
+    // A row never given a kind shows the output caption, and counts as one.
+    return kind && kind->property(KindProperty).toString() != QLatin1String("measure");
 }
 bool ChannelRow::isMeasureRow() const {
-    return kind && kind->text() == KindMeasure;
+    return kind && kind->property(KindProperty).toString() == QLatin1String("measure");
 }
 
 namespace {
@@ -105,7 +120,7 @@ ChannelRow buildChannelRow(int n, QWidget *parent, int top) {
     r.select->setText(QStringLiteral("CH%1").arg(n));
 
     r.kind = make<QLabel>(p, rowname::kindLabel(n), KindX, cy, KindW, 26);
-    r.kind->setText(KindOutput);
+    r.kind->setText(kindCaption(true));
     r.kind->setAlignment(Qt::AlignCenter);
 
     r.range = make<QComboBox>(p, rowname::rangeBox(n), RangeX, cy, RangeW, 26);
@@ -125,25 +140,25 @@ ChannelRow buildChannelRow(int n, QWidget *parent, int top) {
     r.rate->setCurrentText(QStringLiteral("5"));
 
     r.rangeButton = make<QPushButton>(p, rowname::rangeButton(n), RangeBtnX, cy, RangeBtnW, 26);
-    r.rangeButton->setText(QStringLiteral("切档"));
+    r.rangeButton->setText(QCoreApplication::translate("ChannelRow", "切档"));
     r.outputButton = make<QPushButton>(p, rowname::outputButton(n), OutputBtnX, cy, OutputBtnW, 26);
-    r.outputButton->setText(QStringLiteral("输出"));
+    r.outputButton->setText(QCoreApplication::translate("ChannelRow", "输出"));
 
     r.rangeText = make<QLabel>(p, rowname::rangeLabel(n), RangeTextX, cy, RangeTextW, 26);
     r.rangeText->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
 
     r.compButton = make<QPushButton>(p, rowname::compButton(n), CompX, cy, CompW, 26);
-    r.compButton->setText(QStringLiteral("补偿温度"));
+    r.compButton->setText(QCoreApplication::translate("ChannelRow", "补偿温度"));
     r.compButton->hide();
 
     QStyle *style = QApplication::style();
     r.folderButton = make<QPushButton>(p, rowname::folderButton(n), FolderX, cy, FolderW, 26);
     r.folderButton->setIcon(style->standardIcon(QStyle::SP_DirIcon));
-    r.folderButton->setToolTip(QStringLiteral("选择记录存储目录"));
+    r.folderButton->setToolTip(QCoreApplication::translate("ChannelRow", "选择记录存储目录"));
     r.folderButton->hide();
     r.openButton = make<QPushButton>(p, rowname::openButton(n), OpenX, cy, OpenW, 26);
     r.openButton->setIcon(style->standardIcon(QStyle::SP_DirOpenIcon));
-    r.openButton->setToolTip(QStringLiteral("打开记录保存目录"));
+    r.openButton->setToolTip(QCoreApplication::translate("ChannelRow", "打开记录保存目录"));
     r.openButton->hide();
 
     r.recordNo = make<QLabel>(p, rowname::recordLabel(n), RecordX, cy, RecordW, 26);

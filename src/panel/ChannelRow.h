@@ -34,9 +34,9 @@ QString switchBox(int n, int k); // "rck" + TwoDigits(n) + k
 QString rowPanel(int n);         // "Panel" + n
 } // namespace rowname
 
-// Kind label captions: an output row and a measurement row.
-inline const QString KindOutput = QStringLiteral("输");
-inline const QString KindMeasure = QStringLiteral("测");
+// The kind label's caption for an output row ("输") or a measurement row ("测"), in the
+// programs' language.
+QString kindCaption(bool output);
 
 // Column geometry shared by the rows and the column headings.
 namespace rowgeom {
@@ -78,8 +78,10 @@ struct ChannelRow {
     QWidget *switchPanel = nullptr;         // pl + n
     std::array<QCheckBox *, 17> switches{}; // 1..16
 
-    bool isOutputRow() const;  // kind label reads "输"
-    bool isMeasureRow() const; // kind label reads "测"
+    // Shows the row's kind on its kind label. A row never given one counts as an output row.
+    void setKind(bool output);
+    bool isOutputRow() const;  // kind label shows "输"
+    bool isMeasureRow() const; // kind label shows "测"
 };
 
 // Builds the controls of channel n inside `parent` (top-left corner of the row at `top`), in

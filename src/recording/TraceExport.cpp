@@ -2,11 +2,12 @@
 
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QCoreApplication>
 
 bool encodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *error, const char *encoding) {
     QStringEncoder encode(encoding);
     if (!encode.isValid()) {
-        if (error) *error = QStringLiteral("未知的文字编码：%1").arg(QLatin1String(encoding));
+        if (error) *error = QCoreApplication::translate("TraceExport", "未知的文字编码：%1").arg(QLatin1String(encoding));
         return false;
     }
     for (const QString &line : lines) {
@@ -14,7 +15,7 @@ bool encodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *erro
         *bytes += "\r\n";
     }
     if (encode.hasError()) {
-        if (error) *error = QStringLiteral("无法以 %1 编码保存").arg(QLatin1String(encoding));
+        if (error) *error = QCoreApplication::translate("TraceExport", "无法以 %1 编码保存").arg(QLatin1String(encoding));
         return false;
     }
     return true;
@@ -23,13 +24,13 @@ bool encodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *erro
 bool writeTraceFile(const QString &path, const QStringList &lines, QString *error, const char *encoding) {
     QByteArray bytes;
     if (!encodeTraceLines(lines, &bytes, error, encoding)) {
-        if (error) *error += QStringLiteral("：%1").arg(path);
+        if (error) *error += QCoreApplication::translate("TraceExport", "：%1").arg(path);
         return false;
     }
     // Written aside and renamed, so a failed save leaves an earlier file as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error) *error = QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString());
+        if (error) *error = QCoreApplication::translate("TraceExport", "无法写入文件 %1：%2").arg(path, file.errorString());
         return false;
     }
     return true;

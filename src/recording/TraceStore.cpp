@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QCoreApplication>
 
 namespace {
 constexpr qint64 CopyChunk = 1 << 20;
@@ -19,7 +20,7 @@ bool TraceStore::open() {
         std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(QStringLiteral("qm724-trace-XXXXXX.txt")));
     if (!m_file->open()) {
         const QString reason =
-            QStringLiteral("%1：%2").arg(QDir(m_folder).absolutePath(), m_file->errorString());
+            QCoreApplication::translate("TraceStore", "%1：%2").arg(QDir(m_folder).absolutePath(), m_file->errorString());
         m_file.reset();
         m_error = reason;
         return false;
@@ -45,7 +46,7 @@ bool TraceStore::append(const QStringList &lines) {
         const QString why = m_file->errorString();
         m_file->resize(before);
         m_file->seek(before);
-        return fail(QStringLiteral("%1：%2").arg(m_file->fileName(), why), lines.size());
+        return fail(QCoreApplication::translate("TraceStore", "%1：%2").arg(m_file->fileName(), why), lines.size());
     }
     m_lines += lines.size();
     return true;
@@ -64,7 +65,7 @@ void TraceStore::clear() {
 bool TraceStore::exportTo(const QString &path, QString *error) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
-        if (error) *error = QStringLiteral("无法写入文件 %1：%2").arg(path, out.errorString());
+        if (error) *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, out.errorString());
         return false;
     }
     if (m_file && m_file->isOpen()) {
@@ -77,22 +78,22 @@ bool TraceStore::exportTo(const QString &path, QString *error) {
             chunk = m_file->read(std::min(CopyChunk, end - done));
             if (chunk.isEmpty()) {
                 ok = false;
-                why = QStringLiteral("%1：%2").arg(m_file->fileName(), m_file->errorString());
+                why = QCoreApplication::translate("TraceStore", "%1：%2").arg(m_file->fileName(), m_file->errorString());
             } else if (out.write(chunk) != chunk.size()) {
                 ok = false;
-                why = QStringLiteral("%1：%2").arg(path, out.errorString());
+                why = QCoreApplication::translate("TraceStore", "%1：%2").arg(path, out.errorString());
             }
             done += chunk.size();
         }
         m_file->seek(end);
         if (!ok) {
             out.cancelWriting();
-            if (error) *error = QStringLiteral("无法写入文件 %1：%2").arg(path, why);
+            if (error) *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, why);
             return false;
         }
     }
     if (!out.commit()) {
-        if (error) *error = QStringLiteral("无法写入文件 %1：%2").arg(path, out.errorString());
+        if (error) *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, out.errorString());
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QCoreApplication>
 
 #ifndef QM724_VERSION
 #define QM724_VERSION ""
@@ -20,7 +21,7 @@ QString buildVersion() {
 }
 
 QString versionLabelText(const QString &version) {
-    return version.isEmpty() ? QStringLiteral("Value Not Available") : QStringLiteral("版本:") + version;
+    return version.isEmpty() ? QStringLiteral("Value Not Available") : QCoreApplication::translate("AboutBox", "版本:") + version;
 }
 
 namespace {
@@ -68,7 +69,7 @@ bool instrumentPictureTitleFits(int w) {
 
 AboutBox::AboutBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Fmabout"));
-    setWindowTitle(QStringLiteral("关于"));
+    setWindowTitle(QCoreApplication::translate("AboutBox", "关于"));
     setFixedSize(524, 391);
     setWindowOpacity(1.0);
 
@@ -85,7 +86,7 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     titlePanel->setStyleSheet(QStringLiteral("#Panel1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
                                          "stop:0 #005580, stop:1 #0080c0); }"));
     titlePanel->installEventFilter(this);
-    auto *title = new QLabel(QStringLiteral("QM724控制&开发工具"), titlePanel);
+    auto *title = new QLabel(QCoreApplication::translate("AboutBox", "QM724控制&开发工具"), titlePanel);
     title->setObjectName(QStringLiteral("Label1"));
     QFont big = title->font();
     big.setPixelSize(30);
@@ -106,7 +107,7 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     picture->setPixmap(instrumentPicture(150, 230));
     picture->setGeometry(16, 110, 150, 230);
 
-    supportLabel = new QLabel(QStringLiteral("技术支持"), backgroundFrame);
+    supportLabel = new QLabel(QCoreApplication::translate("AboutBox", "技术支持"), backgroundFrame);
     supportLabel->setObjectName(QStringLiteral("Label3"));
     QFont bold = supportLabel->font();
     bold.setBold(true);
@@ -116,7 +117,7 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
 
     contactLabel = new QLabel(backgroundFrame);
     contactLabel->setObjectName(QStringLiteral("Label4"));
-    contactLabel->setText(QStringLiteral("QM724 开发组\n"
+    contactLabel->setText(QCoreApplication::translate("AboutBox", "QM724 开发组\n"
                                     "电子邮件：support@qm724.example.com\n"
                                     "网址：https://qm724.example.com/\n"
                                     "问题反馈：请附上通讯指令记录（\"导出\"所得的文件）"));
@@ -124,7 +125,7 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     contactLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     contactLabel->setGeometry(190, 142, 310, 150);
 
-    closeButton = new QPushButton(QStringLiteral("关闭"), backgroundFrame);
+    closeButton = new QPushButton(QCoreApplication::translate("AboutBox", "关闭"), backgroundFrame);
     closeButton->setObjectName(QStringLiteral("RzBitBtn2"));
     closeButton->setGeometry(backgroundFrame->width() - 100, backgroundFrame->height() - 44, 84, 30);
     connect(closeButton, &QPushButton::clicked, this, &AboutBox::startFadeOut);

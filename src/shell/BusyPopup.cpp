@@ -7,7 +7,9 @@
 #include <QShowEvent>
 #include <QStyle>
 
-const QString BusyPopup::text = QStringLiteral("正在对数据进行处理，请稍侯...");
+QString BusyPopup::text() {
+    return tr("正在对数据进行处理，请稍侯...");
+}
 
 BusyPopup::BusyPopup(QWidget *anchor)
     : QWidget(anchor, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -42,9 +44,9 @@ void BusyPopup::paintEvent(QPaintEvent *) {
     p.setFont(f);
     const QRect textRect = r.adjusted(42, 0, -6, 0);
     p.setPen(Qt::white); // raised shadow
-    p.drawText(textRect.translated(-1, -1), Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.drawText(textRect.translated(-1, -1), Qt::AlignVCenter | Qt::AlignLeft, text());
     p.setPen(QColor(0, 85, 125));
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 void BusyPopup::showEvent(QShowEvent *event) {

@@ -12,7 +12,7 @@ class BusyPopup : public QWidget {
 public:
     // `anchor`: the window the popup is centred over when it shows.
     explicit BusyPopup(QWidget *anchor = nullptr);
-    static const QString text; // "正在对数据进行处理，请稍侯..."
+    static QString text(); // "正在对数据进行处理，请稍侯..."
 
     void setWaitCursor(); // the wait cursor for the whole application
     void restoreCursor(); // the arrow cursor, whatever was set before

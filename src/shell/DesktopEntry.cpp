@@ -76,7 +76,7 @@ QString desktopEntryText(const QString &target, const QString &arguments, const 
 bool createShortcut(const QString &target, const QString &arguments, const QString &linkPath,
                     const QString &description, QString *error) {
     if (!linkPath.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive)) {
-        if (error) *error = QStringLiteral("快捷方式的扩展名必须是 ′′desktop′′!");
+        if (error) *error = QCoreApplication::translate("DesktopEntry", "快捷方式的扩展名必须是 ′′desktop′′!");
         return false;
     }
     const QString name = QFileInfo(linkPath).completeBaseName();

@@ -33,6 +33,7 @@
 #include <algorithm>
 
 namespace {
+// The tool's name: the desktop shortcut's file is named after it, in every language.
 const QString AppTitle = QStringLiteral("QM724控制&开发工具");
 constexpr int TraceLeft = 700;                            // the trace panel sits right of the channel rows
 constexpr int PanelLeftWide = 824, PanelLeftNarrow = 632; // "关于" / "关闭"
@@ -53,7 +54,7 @@ W *make(QWidget *parent, const char *name, const QString &text, int x, int y, in
 
 MainWindow::MainWindow(QWidget *parent) : QWidget(parent), m_trace(std::make_unique<TraceStore>()) {
     setObjectName(QStringLiteral("fmmain"));
-    setWindowTitle(AppTitle);
+    setWindowTitle(tr("QM724控制&开发工具"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(WideWidth, FormHeight);
@@ -83,7 +84,7 @@ void MainWindow::buildControls() {
     // --- connection line --------------------------------------------------------------
     usbRadio = make<QRadioButton>(this, "RzRadioButton1", QStringLiteral("USB  "), 8, 6, 58, 28);
     tcpRadio = make<QRadioButton>(this, "RzRadioButton2", QStringLiteral("RJ45  "), 66, 6, 64, 28);
-    serialRadio = make<QRadioButton>(this, "RzRadioButton3", QStringLiteral("串口 "), 130, 6, 54, 28);
+    serialRadio = make<QRadioButton>(this, "RzRadioButton3", tr("串口 "), 130, 6, 54, 28);
     usbRadio->setChecked(true);
     connect(usbRadio, &QRadioButton::clicked, this, &MainWindow::chooseUsb);
     connect(tcpRadio, &QRadioButton::clicked, this, &MainWindow::chooseTcp);
@@ -96,31 +97,31 @@ void MainWindow::buildControls() {
     connect(portBox, &QComboBox::currentTextChanged, portBox,
             [this](const QString &text) { portBox->setToolTip(text); });
 
-    auto *ipLabel = make<QLabel>(this, "Label170", QStringLiteral("设备IP"), 302, 6, 40, 28);
+    auto *ipLabel = make<QLabel>(this, "Label170", tr("设备IP"), 302, 6, 40, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
     hostEdit = make<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 346, 7, 116, 26);
 
-    connectButton = make<QToolButton>(this, "RzToolButton5", QStringLiteral("联机"), 468, 4, 158, 32);
+    connectButton = make<QToolButton>(this, "RzToolButton5", tr("联机"), 468, 4, 158, 32);
     QFont bold = connectButton->font();
     bold.setBold(true);
     connectButton->setFont(bold);
     connect(connectButton, &QToolButton::clicked, this, &MainWindow::connectToInstrument);
 
     windowButtons = make<QFrame>(this, "RzPanel1", PanelLeftWide, 4, 150, 32);
-    aboutButton = make<QPushButton>(windowButtons, "RzBitBtn155", QStringLiteral("关于"), 0, 0, 72, 32);
-    closeButton = make<QPushButton>(windowButtons, "RzBitBtn3333", QStringLiteral("关闭"), 76, 0, 72, 32);
+    aboutButton = make<QPushButton>(windowButtons, "RzBitBtn155", tr("关于"), 0, 0, 72, 32);
+    closeButton = make<QPushButton>(windowButtons, "RzBitBtn3333", tr("关闭"), 76, 0, 72, 32);
     connect(aboutButton, &QPushButton::clicked, this, &MainWindow::showAboutBox);
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::closeWindow);
 
     // --- options line -----------------------------------------------------------------
-    traceBox = make<QCheckBox>(this, "czl", QStringLiteral("显示通讯指令(HEX)"), 8, 40, 150, 24);
+    traceBox = make<QCheckBox>(this, "czl", tr("显示通讯指令(HEX)"), 8, 40, 150, 24);
     // The state, not the click: keyboard, accessibility tools and code change it too.
     connect(traceBox, &QCheckBox::toggled, this, &MainWindow::applyTraceVisibility);
-    manualRangeBox = make<QCheckBox>(this, "RzCheckBox4", QStringLiteral("测量信号手动切档"), 162, 40, 136, 24);
+    manualRangeBox = make<QCheckBox>(this, "RzCheckBox4", tr("测量信号手动切档"), 162, 40, 136, 24);
     manualRangeBox->setChecked(true);
     connect(manualRangeBox, &QCheckBox::clicked, this, &MainWindow::updateRangeButtons);
-    thermoCompensationBox = make<QCheckBox>(this, "rtc", QStringLiteral("热电偶内置温补"), 300, 40, 124, 24);
-    splitLogsBox = make<QCheckBox>(this, "Cjlwd", QStringLiteral("记录分文档存储"), 426, 40, 124, 24);
+    thermoCompensationBox = make<QCheckBox>(this, "rtc", tr("热电偶内置温补"), 300, 40, 124, 24);
+    splitLogsBox = make<QCheckBox>(this, "Cjlwd", tr("记录分文档存储"), 426, 40, 124, 24);
     connect(splitLogsBox, &QCheckBox::toggled, this, &MainWindow::updateRecordsPerFileBox);
     recordsPerFilePanel = make<QFrame>(this, "pjlwd", 552, 38, 140, 28);
     recordsPerFileEdit = make<QDoubleSpinBox>(recordsPerFilePanel, "RzNumericEdit2", 0, 1, 80, 26);
@@ -128,8 +129,8 @@ void MainWindow::buildControls() {
     recordsPerFileEdit->setRange(-1e12, 1e12);
     recordsPerFileEdit->setButtonSymbols(QAbstractSpinBox::NoButtons);
     recordsPerFileEdit->setValue(50000);
-    make<QLabel>(recordsPerFilePanel, "Label171", QStringLiteral("条/文件"), 84, 0, 56, 28);
-    continuousRunningMark = make<QCheckBox>(this, "clianxu", QStringLiteral("测量连续读取"), 8, 40, 120, 24);
+    make<QLabel>(recordsPerFilePanel, "Label171", tr("条/文件"), 84, 0, 56, 28);
+    continuousRunningMark = make<QCheckBox>(this, "clianxu", tr("测量连续读取"), 8, 40, 120, 24);
     continuousRunningMark->setStyleSheet(QStringLiteral("color: red"));
     continuousRunningMark->hide(); // the running mark of continuous reading
 
@@ -146,15 +147,15 @@ void MainWindow::buildControls() {
 
     // --- group commands -----------------------------------------------------------------
     const int by = 66 + ChannelPanel::panelHeight() + 6;
-    selectAllOutputsBox = make<QCheckBox>(this, "RzCheckBox2", QStringLiteral("输出全选"), 8, by, 84, 28);
-    selectAllMeasuringBox = make<QCheckBox>(this, "RzCheckBox3", QStringLiteral("测量全选"), 94, by, 84, 28);
-    outputTickedButton = make<QPushButton>(this, "RzBitBtn17", QStringLiteral("选中输出"), 182, by, 86, 28);
-    switchTickedButton = make<QPushButton>(this, "RzBitBtn20", QStringLiteral("选中切档"), 272, by, 86, 28);
-    continuousButton = make<QPushButton>(this, "RzBitBtn18", QStringLiteral("选中连续读取"), 362, by, 106, 28);
-    stepsButton = make<QPushButton>(this, "RzBitBtn21", QStringLiteral("多通道步级"), 472, by, 96, 28);
+    selectAllOutputsBox = make<QCheckBox>(this, "RzCheckBox2", tr("输出全选"), 8, by, 84, 28);
+    selectAllMeasuringBox = make<QCheckBox>(this, "RzCheckBox3", tr("测量全选"), 94, by, 84, 28);
+    outputTickedButton = make<QPushButton>(this, "RzBitBtn17", tr("选中输出"), 182, by, 86, 28);
+    switchTickedButton = make<QPushButton>(this, "RzBitBtn20", tr("选中切档"), 272, by, 86, 28);
+    continuousButton = make<QPushButton>(this, "RzBitBtn18", tr("选中连续读取"), 362, by, 106, 28);
+    stepsButton = make<QPushButton>(this, "RzBitBtn21", tr("多通道步级"), 472, by, 96, 28);
     stepsButton->hide(); // shown after a successful connect
     networkButton =
-        make<QPushButton>(this, "RzBitBtn2222", QStringLiteral("写入设备网络信息"), 572, by, 124, 28);
+        make<QPushButton>(this, "RzBitBtn2222", tr("写入设备网络信息"), 572, by, 124, 28);
     connect(selectAllOutputsBox, &QCheckBox::clicked, this, &MainWindow::selectAllOutputs);
     connect(selectAllMeasuringBox, &QCheckBox::clicked, this, &MainWindow::selectAllMeasuring);
     connect(outputTickedButton, &QPushButton::clicked, this, &MainWindow::outputTickedRows);
@@ -169,9 +170,9 @@ void MainWindow::buildControls() {
 
     // --- USB device choice (filled by the USB link code) --------------------------------
     usbChoiceBox = make<QGroupBox>(this, "GroupBox2", 200, 120, 300, 220);
-    usbChoiceBox->setTitle(QStringLiteral("选择USB 端口"));
+    usbChoiceBox->setTitle(tr("选择USB 端口"));
     usbDeviceList = make<QListWidget>(usbChoiceBox, "ListBox1", 10, 26, 280, 146);
-    usbChoiceButton = make<QPushButton>(usbChoiceBox, "Button1", QStringLiteral("确定"), 210, 180, 80, 28);
+    usbChoiceButton = make<QPushButton>(usbChoiceBox, "Button1", tr("确定"), 210, 180, 80, 28);
     connect(usbChoiceButton, &QPushButton::clicked, this, &MainWindow::confirmUsbChoice);
     usbChoiceBox->hide();
 
@@ -180,9 +181,9 @@ void MainWindow::buildControls() {
         make<QTabWidget>(this, "RzPageControl1", TraceLeft, 40, WideWidth - TraceLeft - 6, FormHeight - 46);
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("TabSheet2"));
-    traceTabs->addTab(tab, QStringLiteral("通讯指令显示"));
-    clearTraceButton = make<QPushButton>(tab, "RzBitBtn133", QStringLiteral("清屏"), 4, 4, 70, 28);
-    exportTraceButton = make<QPushButton>(tab, "RzBitBtn144", QStringLiteral("导出"), 78, 4, 70, 28);
+    traceTabs->addTab(tab, tr("通讯指令显示"));
+    clearTraceButton = make<QPushButton>(tab, "RzBitBtn133", tr("清屏"), 4, 4, 70, 28);
+    exportTraceButton = make<QPushButton>(tab, "RzBitBtn144", tr("导出"), 78, 4, 70, 28);
     connect(clearTraceButton, &QPushButton::clicked, this, &MainWindow::clearTrace);
     connect(exportTraceButton, &QPushButton::clicked, this, &MainWindow::exportTraceAs);
     traceView = make<QPlainTextEdit>(tab, "RzMemo1", 4, 36, traceTabs->width() - 12,
@@ -286,11 +287,11 @@ void MainWindow::connectToInstrument() {
     // A serial port that did not open: the handshake did not run; the operator is told why.
     const bool portFailed = !port.isEmpty() && !(device->comm() && device->comm()->isOpen());
     if (!device->connected || isBlank(device->machineNo)) {
-        connectButton->setText(QStringLiteral("通讯失败"));
+        connectButton->setText(tr("通讯失败"));
         device->connected = false;
         channelPanel->setEnabled(false);
     } else {
-        connectButton->setText(QStringLiteral("机器编号：") + device->machineNo);
+        connectButton->setText(tr("机器编号：") + device->machineNo);
         channelPanel->setEnabled(true);
         stepsButton->show();
     }
@@ -301,7 +302,7 @@ void MainWindow::connectToInstrument() {
 }
 
 QString serialOpenFailureMessage(const QString &port, const QString &reason) {
-    QString text = QStringLiteral("串口 %1 打开失败，未能联机。").arg(port);
+    QString text = MainWindow::tr("串口 %1 打开失败，未能联机。").arg(port);
     if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
     return text;
 }
@@ -350,11 +351,11 @@ void MainWindow::connectChosenUsb() {
 
 void MainWindow::showUsbConnectOutcome() {
     if (!device->connected || isBlank(device->machineNo)) {
-        connectButton->setText(QStringLiteral("724：失败"));
+        connectButton->setText(tr("724：失败"));
         device->connected = false;
         channelPanel->setEnabled(false);
     } else {
-        connectButton->setText(QStringLiteral("724：") + device->machineNo);
+        connectButton->setText(tr("724：") + device->machineNo);
         channelPanel->setEnabled(true);
         stepsButton->show();
     }
@@ -362,7 +363,7 @@ void MainWindow::showUsbConnectOutcome() {
 }
 
 void MainWindow::usbInstrumentRemoved() {
-    connectButton->setText(QStringLiteral("724：失败"));
+    connectButton->setText(tr("724：失败"));
     if (device) device->machineNo.clear();
     stepsButton->hide();
 }
@@ -421,7 +422,7 @@ void MainWindow::clearTrace() {
 
 void MainWindow::exportTraceAs() {
     const QString path =
-        QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("文本文件 (*.txt)"));
+        QFileDialog::getSaveFileName(this, QString(), QString(), tr("文本文件 (*.txt)"));
     if (path.isEmpty()) return;
     exportTrace(path);
 }
@@ -434,7 +435,7 @@ bool MainWindow::exportTrace(const QString &path) {
         return false;
     }
     if (m_trace->lost() > 0)
-        showInfo(QStringLiteral("已导出，但缺少 %1 行通讯指令：暂存文件写入失败（%2）。")
+        showInfo(tr("已导出，但缺少 %1 行通讯指令：暂存文件写入失败（%2）。")
                      .arg(m_trace->lost())
                      .arg(m_trace->lastError()));
     return true;
@@ -452,7 +453,7 @@ void MainWindow::showPendingTrace() {
     batch.swap(m_pendingTrace);
     const bool keptBefore = m_trace->lost() == 0;
     if (!m_trace->append(batch) && keptBefore)
-        batch << QStringLiteral("通讯指令暂存文件写入失败，导出将缺少部分行：") + m_trace->lastError();
+        batch << tr("通讯指令暂存文件写入失败，导出将缺少部分行：") + m_trace->lastError();
     const bool follow = m_traceFollows;
     traceView->appendPlainText(batch.join(QLatin1Char('\n')));
     if (follow) traceView->verticalScrollBar()->setValue(traceView->verticalScrollBar()->maximum());
@@ -526,5 +527,5 @@ void MainWindow::showSwitches(int channel, const std::array<std::uint8_t, 17> &s
 
 void MainWindow::peerClosed() {
     stepsButton->hide();
-    connectButton->setText(QStringLiteral("724:失败"));
+    connectButton->setText(tr("724:失败"));
 }

@@ -72,18 +72,19 @@ void MainWindow::switchTickedRanges() {
 
 namespace {
 // Ticks or unticks the rows of one kind that carry a module (their own row panel enabled).
-void tickRows(MainWindow &w, const QString &kind, bool ticked) {
+void tickRows(MainWindow &w, bool outputRows, bool ticked) {
     for (int n = 1; n <= 16; ++n) {
         ChannelRow &r = w.row(n);
-        if (r.panel->isEnabledTo(w.channelPanel) && r.kind->text() == kind) r.select->setChecked(ticked);
+        if (r.panel->isEnabledTo(w.channelPanel) && (outputRows ? r.isOutputRow() : r.isMeasureRow()))
+            r.select->setChecked(ticked);
     }
 }
 } // namespace
 
 void MainWindow::selectAllOutputs() {
-    tickRows(*this, KindOutput, selectAllOutputsBox->isChecked());
+    tickRows(*this, true, selectAllOutputsBox->isChecked());
 }
 
 void MainWindow::selectAllMeasuring() {
-    tickRows(*this, KindMeasure, selectAllMeasuringBox->isChecked());
+    tickRows(*this, false, selectAllMeasuringBox->isChecked());
 }

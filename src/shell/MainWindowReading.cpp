@@ -16,10 +16,15 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <QCoreApplication>
 
 namespace {
-const QString CaptionIdle = QStringLiteral("选中连续读取");
-const QString CaptionRunning = QStringLiteral("终止");
+QString captionIdle() {
+    return QCoreApplication::translate("MainWindow", "选中连续读取");
+}
+QString captionRunning() {
+    return QCoreApplication::translate("MainWindow", "终止");
+}
 
 void clearLogFailure(ChannelRow &r) {
     r.recordNo->setStyleSheet(QString());
@@ -28,14 +33,14 @@ void clearLogFailure(ChannelRow &r) {
 } // namespace
 
 void MainWindow::toggleContinuousReading() {
-    if (continuousButton->text() == CaptionIdle)
+    if (continuousButton->text() == captionIdle())
         startContinuousReading();
     else
         stopContinuousReading();
 }
 
 void MainWindow::setContinuousState(bool running) {
-    continuousButton->setText(running ? CaptionRunning : CaptionIdle);
+    continuousButton->setText(running ? captionRunning() : captionIdle());
     splitLogsBox->setEnabled(!running);
     thermoCompensationBox->setEnabled(!running);
     continuousRunningMark->setChecked(running);
@@ -57,13 +62,13 @@ void MainWindow::startContinuousReading() {
     // Nothing was sent: the instrument measures nothing, so the window does not say it does.
     setContinuousState(false);
     if (result.error == ops::OpError::Aborted)
-        showInfo(QStringLiteral("CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
+        showInfo(QCoreApplication::translate("MainWindow", "CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
     else if (!result.message.isEmpty())
         showInfo(result.message);
 }
 
 void MainWindow::stopContinuousReading() {
-    continuousButton->setText(CaptionIdle);
+    continuousButton->setText(captionIdle());
     if (!device) {
         setContinuousState(false);
         return;
@@ -77,14 +82,14 @@ void MainWindow::stopContinuousReading() {
         });
     // Every log is closed even when one fails; the failures are reported together.
     if (!stopped.closeFailures.isEmpty())
-        showInfo(QStringLiteral("记录文件关闭失败：\n") + stopped.closeFailures.join(QLatin1Char('\n')));
+        showInfo(QCoreApplication::translate("MainWindow", "记录文件关闭失败：\n") + stopped.closeFailures.join(QLatin1Char('\n')));
 }
 
 void MainWindow::logFailed(int channel, const QString &reason) {
     if (channel < 1 || channel > 16) return;
     // Readings keep streaming: no box that waits for the operator. The failure goes to the
     // trace and marks the row's record counter until the next start.
-    const QString text = QStringLiteral("CH%1 记录文件写入失败：%2").arg(channel).arg(reason);
+    const QString text = QCoreApplication::translate("MainWindow", "CH%1 记录文件写入失败：%2").arg(channel).arg(reason);
     addTraceLine(text);
     QLabel *label = row(channel).recordNo;
     label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
@@ -95,8 +100,8 @@ void MainWindow::readingsDropped(int channel, quint64 total) {
     // Shown like a failed log: a trace line, and the channel's record counter turns red with
     // the reason as its tooltip until the next start.
     const QString text = channel >= 1 && channel <= 16
-                             ? QStringLiteral("CH%1 接收积压过多，已丢弃 %2 个读数").arg(channel).arg(total)
-                             : QStringLiteral("接收积压过多，已丢弃 %1 个其他回复").arg(total);
+                             ? QCoreApplication::translate("MainWindow", "CH%1 接收积压过多，已丢弃 %2 个读数").arg(channel).arg(total)
+                             : QCoreApplication::translate("MainWindow", "接收积压过多，已丢弃 %1 个其他回复").arg(total);
     addTraceLine(text);
     if (channel < 1 || channel > 16) return;
     QLabel *label = row(channel).recordNo;

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QCoreApplication>
 
 StepPanel &MainWindow::stepPanel() {
     if (auto *panel = findChild<StepPanel *>(QStringLiteral("Panel17"), Qt::FindDirectChildrenOnly))
@@ -37,11 +38,11 @@ void MainWindow::showStepPanel() {
 // "写入设备网络信息": the network settings dialog, for a connected instrument only.
 void MainWindow::openNetworkSettings() {
     if (!device || isBlank(device->machineNo)) {
-        showInfo(QStringLiteral("设备尚未联机，请联机后再进行本操作！"));
+        showInfo(QCoreApplication::translate("MainWindow", "设备尚未联机，请联机后再进行本操作！"));
         return;
     }
     // Once the settings went out the instrument must be restarted: the link counts as lost.
-    NetworkSettingsDialog dialog(*this, *device, [this] { connectButton->setText(QStringLiteral("720:失败  ")); });
+    NetworkSettingsDialog dialog(*this, *device, [this] { connectButton->setText(QCoreApplication::translate("MainWindow", "720:失败  ")); });
     dialog.runModal();
 }
 

@@ -3,6 +3,7 @@
 // instrument in-process instead, attached over USB (and reachable over TCP and a
 // pseudo-terminal), so the tool can be tried without hardware.
 
+#include "base/Language.h"
 #include "shell/AboutBox.h"
 #include "shell/DemoMode.h"
 #include "shell/DialogLanguage.h"
@@ -17,41 +18,71 @@
 
 #include <cstdio>
 #include <memory>
+#include <QCoreApplication>
 
-int main(int argc, char **argv) {
-    QApplication::setApplicationName(QStringLiteral("qm724"));
-    QApplication::setApplicationDisplayName(QStringLiteral("QM724控制&开发工具"));
-    QApplication::setApplicationVersion(buildVersion());
-
-    QCommandLineParser options;
+namespace {
+// The command line. Built once the language is installed, so that --help speaks it.
+void describeOptions(QCommandLineParser &options) {
     options.setApplicationDescription(QStringLiteral(
         "QM724 control & development tool: connect to a QM724 instrument over USB, TCP (RJ45) or a "
         "serial port and drive its 16 channels."));
     options.addHelpOption();
     options.addVersionOption();
-    const QCommandLineOption demo(
+    options.addOption(QCommandLineOption(
         QStringLiteral("demo"),
-        QStringLiteral("Start a simulated instrument inside the tool, attached over USB: press \"联机\" to "
+        QCoreApplication::translate("main", "Start a simulated instrument inside the tool, attached over USB: press \"联机\" to "
                        "connect. The same instrument listens on 127.0.0.1 (its address is in the host field, "
-                       "for \"RJ45\") and on a pseudo-terminal (the first entry of the serial port box)."));
-    options.addOption(demo);
+                       "for \"RJ45\") and on a pseudo-terminal (the first entry of the serial port box).")));
+    options.addOption(QCommandLineOption(
+        QStringLiteral("lang"),
+        QStringLiteral("The language of the window: en (English) or zh (Chinese). Without it, English "
+                       "on an English system and Chinese on any other."),
+        QStringLiteral("en|zh")));
+}
+
+// Installs the chosen language for the tool's texts and Qt's own dialogs; a missing
+// translation is reported and the texts it would have changed stay as they are.
+void installChosenLanguage(Language language) {
+    QString missing;
+    if (!installLanguage(language, &missing))
+        std::fprintf(stderr, "qm724: the window stays in Chinese: %s\n", qPrintable(missing));
+    if (!installQtTranslations(dialogLocale(localeLanguage(language)), &missing) && language != Language::English)
+        std::fprintf(stderr, "qm724: dialogs stay in English: %s\n", qPrintable(missing));
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication::setApplicationName(QStringLiteral("qm724"));
+    QApplication::setApplicationVersion(buildVersion());
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const LanguageChoice language = chooseLanguage(arguments);
+
     // Help and version need no window system, so they work without a display.
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all" || a == "-v" || a == "--version") {
             QCoreApplication core(argc, argv);
+            if (language.error.isEmpty()) installLanguage(language.language);
+            QCommandLineParser options;
+            describeOptions(options);
             options.process(core); // prints and exits
             return 0;
         }
     }
 
     QApplication app(argc, argv); // takes the window system's own options out of argv
-    options.process(app);         // reports an unknown option and exits
-
-    // The window speaks Simplified Chinese; Qt's own dialogs follow it.
-    QString noTranslation;
-    if (!installQtTranslations(dialogLocale(QLocale::Chinese), &noTranslation))
-        std::fprintf(stderr, "qm724: dialogs stay in English: %s\n", qPrintable(noTranslation));
+    if (language.error.isEmpty()) installChosenLanguage(language.language);
+    QApplication::setApplicationDisplayName(QCoreApplication::translate("MainWindow", "QM724控制&开发工具"));
+    QCommandLineParser options;
+    describeOptions(options);
+    options.process(app); // reports an unknown option and exits
+    if (!language.error.isEmpty()) {
+        std::fprintf(stderr, "qm724: %s\n", qPrintable(language.error));
+        return 1;
+    }
 
     WidgetPrompts prompts;
     setPromptService(&prompts);
@@ -60,7 +91,7 @@ int main(int argc, char **argv) {
     std::unique_ptr<HidapiBackend> systemHid;
     std::unique_ptr<DemoInstrument> simulated;
     MainWindow window;
-    if (options.isSet(demo)) {
+    if (options.isSet(QStringLiteral("demo"))) {
         QString error;
         simulated = startDemo(window, &error);
         if (!simulated) {

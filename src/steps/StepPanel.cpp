@@ -13,8 +13,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
+#include <QCoreApplication>
 
 namespace {
 // Over the right part of the channel rows and the trace: ticks, ranges and values of the rows
@@ -25,6 +27,26 @@ const QColor FixedCellColour(236, 236, 236);
 const QColor whiteCell(Qt::white);
 const char *const ImageIndexProperty = "ImageIndex";
 
+// The table's own labels stay as they are in the cells (the archive holds them so); the grid
+// shows them in the programs' language.
+class StepLabelDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override {
+        static const QString channel = QStringLiteral("通道"), delay = QStringLiteral("延时s"),
+                             step = QStringLiteral("数据");
+        const QString text = value.toString();
+        if (text == channel) return QCoreApplication::translate("StepPanel", "通道");
+        if (text == delay) return QCoreApplication::translate("StepPanel", "延时s");
+        if (text.startsWith(step)) {
+            bool isNumber = false;
+            const int n = text.mid(step.size()).toInt(&isNumber);
+            if (isNumber) return QCoreApplication::translate("StepPanel", "数据%1").arg(n);
+        }
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
 StepPanel::FileChooser &fileChooser() {
     static StepPanel::FileChooser chooser;
     return chooser;
@@ -33,8 +55,8 @@ StepPanel::FileChooser &fileChooser() {
 QString chooseFile(QWidget *parent, bool save, const QString &folder) {
     if (fileChooser()) return fileChooser()(parent, save, folder);
     const QString filter = QStringLiteral("CSV (*.CSV *.csv)");
-    return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("步级存档"), folder, filter)
-                : QFileDialog::getOpenFileName(parent, QStringLiteral("读取存档"), folder, filter);
+    return save ? QFileDialog::getSaveFileName(parent, QCoreApplication::translate("StepPanel", "步级存档"), folder, filter)
+                : QFileDialog::getOpenFileName(parent, QCoreApplication::translate("StepPanel", "读取存档"), folder, filter);
 }
 
 template <class W>
@@ -59,21 +81,21 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     pal.setColor(QPalette::Window, PanelColour);
     setPalette(pal);
 
-    titleLabel = make<QLabel>(this, "Label30", QStringLiteral("多通道步级"), 10, 6, 300, 24);
+    titleLabel = make<QLabel>(this, "Label30", QCoreApplication::translate("StepPanel", "多通道步级"), 10, 6, 300, 24);
     QFont title = titleLabel->font();
     title.setBold(true);
     title.setPointSize(title.pointSize() + 2);
     titleLabel->setFont(title);
     hintLabel = make<QLabel>(
         this, "Label32",
-        QStringLiteral(
-            "在控制界面勾选输出的通道，并选择输出信号（注意：延时为空或0，步级则需要人工点击确认下一步级）"),
+        QCoreApplication::translate("StepPanel", "在控制界面勾选输出的通道，并选择输出信号（注意：延时为空或0，步级则需要人工点击确认下一步级）"),
         10, 32, PanelW - 20, 36);
     hintLabel->setWordWrap(true);
     hintLabel->setStyleSheet(QStringLiteral("color: red"));
 
     stepGrid = new QTableWidget(this);
     stepGrid->setObjectName(QStringLiteral("advs1"));
+    stepGrid->setItemDelegate(new StepLabelDelegate(stepGrid));
     stepGrid->setGeometry(10, 72, FirstColumnWidth + steps::StepCount * StepColumnWidth + 4,
                        (steps::FirstChannelRow + 16) * RowHeight + 4);
     stepGrid->horizontalHeader()->hide();
@@ -87,11 +109,11 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     stepGrid->setRowCount(steps::FirstChannelRow);
 
     const int by = PanelH - 40;
-    loadButton = make<QPushButton>(this, "RzBitBtn23", QStringLiteral("读取存档"), 10, by, 118, 30);
-    saveButton = make<QPushButton>(this, "RzBitBtn22", QStringLiteral("步级存档"), 138, by, 118, 30);
-    clearButton = make<QPushButton>(this, "RzBitBtn24", QStringLiteral("清除表格"), 266, by, 118, 30);
-    runButton = make<QPushButton>(this, "RzBitBtn25", QStringLiteral("执行步级"), 394, by, 124, 30);
-    closeButton = make<QPushButton>(this, "RzBitBtn26", QStringLiteral("关闭并退出"), 528, by, 124, 30);
+    loadButton = make<QPushButton>(this, "RzBitBtn23", QCoreApplication::translate("StepPanel", "读取存档"), 10, by, 118, 30);
+    saveButton = make<QPushButton>(this, "RzBitBtn22", QCoreApplication::translate("StepPanel", "步级存档"), 138, by, 118, 30);
+    clearButton = make<QPushButton>(this, "RzBitBtn24", QCoreApplication::translate("StepPanel", "清除表格"), 266, by, 118, 30);
+    runButton = make<QPushButton>(this, "RzBitBtn25", QCoreApplication::translate("StepPanel", "执行步级"), 394, by, 124, 30);
+    closeButton = make<QPushButton>(this, "RzBitBtn26", QCoreApplication::translate("StepPanel", "关闭并退出"), 528, by, 124, 30);
     connect(loadButton, &QPushButton::clicked, this, &StepPanel::loadSteps);
     connect(saveButton, &QPushButton::clicked, this, &StepPanel::saveSteps);
     connect(clearButton, &QPushButton::clicked, this, &StepPanel::clearSteps);
@@ -183,7 +205,7 @@ void StepPanel::loadSteps() {
 }
 
 void StepPanel::clearSteps() {
-    if (!askYesNo(QStringLiteral("确定要清除表格数据吗？"))) return;
+    if (!askYesNo(QCoreApplication::translate("StepPanel", "确定要清除表格数据吗？"))) return;
     steps::StepTable table = gridTable();
     table.clearCells();
     setTable(table);
@@ -276,7 +298,7 @@ void StepPanel::setTimerActive(bool active) {
 
 void StepPanel::showRunning(bool running) {
     runButton->setProperty(ImageIndexProperty, running ? RunningImage : IdleImage);
-    runButton->setText(running ? QStringLiteral("中止步级") : QStringLiteral("执行步级"));
+    runButton->setText(running ? QCoreApplication::translate("StepPanel", "中止步级") : QCoreApplication::translate("StepPanel", "执行步级"));
     runButton->setIcon(style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
     const QColor back = running ? RunningButtonColour : IdleButtonColour;
     const QColor text = running ? QColor(Qt::black) : QColor(Qt::white);

@@ -15,11 +15,11 @@ void StepRun::start() {
         if (!m_host.rangeTextBlank(n)) ++withRange;
     }
     if (selected == 0) {
-        m_host.tell(MsgNoChannel);
+        m_host.tell(msgNoChannel());
         return;
     }
     if (withRange != selected) {
-        m_host.tell(MsgNoRange);
+        m_host.tell(msgNoRange());
         return;
     }
     m_running = true;
@@ -85,12 +85,12 @@ void StepRun::tick() {
         endIfStepEmpty();
         if (m_stepIndex > StepCount) {
             setIdle();
-            m_host.tell(MsgDone);
+            m_host.tell(msgDone());
             return;
         }
         applyStep();
         if (!stillThisRun(run)) return; // aborted while the step was sent
-        m_host.tell(MsgConfirm);
+        m_host.tell(msgConfirm());
         if (!stillThisRun(run)) return;
         m_host.setTimerActive(true);
         return;
@@ -107,7 +107,7 @@ void StepRun::tick() {
     endIfStepEmpty();
     if (m_stepIndex > StepCount) {
         setIdle();
-        m_host.tell(MsgDone);
+        m_host.tell(msgDone());
     }
 }
 

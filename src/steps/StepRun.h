@@ -4,14 +4,24 @@
 // the group output, the timer, the button and the message boxes) is behind StepRunHost, so a
 // run can be stepped tick by tick without a window.
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace steps {
 
-inline const QString MsgNoChannel = QStringLiteral("请先选择输出步级信号的通道！");
-inline const QString MsgNoRange = QStringLiteral("输出通道没有选择信号档位！");
-inline const QString MsgConfirm = QStringLiteral("本次步级为手工确认，确认数据后，按确定继续下一步！");
-inline const QString MsgDone = QStringLiteral("步级执行完成！");
+// The run's messages, in the programs' language.
+inline QString msgNoChannel() {
+    return QCoreApplication::translate("StepRun", "请先选择输出步级信号的通道！");
+}
+inline QString msgNoRange() {
+    return QCoreApplication::translate("StepRun", "输出通道没有选择信号档位！");
+}
+inline QString msgConfirm() {
+    return QCoreApplication::translate("StepRun", "本次步级为手工确认，确认数据后，按确定继续下一步！");
+}
+inline QString msgDone() {
+    return QCoreApplication::translate("StepRun", "步级执行完成！");
+}
 
 class StepRunHost {
 public:

@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <QCoreApplication>
 
 namespace steps {
 
@@ -116,7 +117,7 @@ bool gbkKeeps(const QString &text) {
 }
 
 QString cellPlace(int col, int row) {
-    return QStringLiteral("第%1行第%2列").arg(row + 1).arg(col + 1);
+    return QCoreApplication::translate("StepTable", "第%1行第%2列").arg(row + 1).arg(col + 1);
 }
 } // namespace
 
@@ -126,7 +127,7 @@ bool saveArchive(const QString &path, const StepTable &table, QString *error) {
     for (int r = 0; r < table.rowCount(); ++r)
         for (int c = 0; c < table.colCount(); ++c) {
             if (!gbkKeeps(table.cell(c, r))) {
-                *error = QStringLiteral("步级存档失败：表格%1的内容含有无法保存的字符：%2")
+                *error = QCoreApplication::translate("StepTable", "步级存档失败：表格%1的内容含有无法保存的字符：%2")
                              .arg(cellPlace(c, r), table.cell(c, r));
                 return false;
             }
@@ -140,7 +141,7 @@ bool saveArchive(const QString &path, const StepTable &table, QString *error) {
         return false;
     }
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("步级存档失败：文件 %1 没有写完整（%2）").arg(path, file.errorString());
+        *error = QCoreApplication::translate("StepTable", "步级存档失败：文件 %1 没有写完整（%2）").arg(path, file.errorString());
         file.cancelWriting();
         return false;
     }
@@ -232,7 +233,7 @@ bool parseArchive(const QString &text, QList<QStringList> *records, QString *err
                 ++i;
                 for (;;) {
                     if (i >= n) {
-                        *error = QStringLiteral("第%1行的双引号没有闭合").arg(openedOn);
+                        *error = QCoreApplication::translate("StepTable", "第%1行的双引号没有闭合").arg(openedOn);
                         return false;
                     }
                     if (text[i] == quote) {
@@ -300,32 +301,32 @@ bool loadArchive(const QString &path, StepTable &table, QString *error) {
         return false;
     }
     const auto refuse = [&](const QString &reason) {
-        *error = QStringLiteral("读取存档失败：%1\n%2").arg(path, reason);
+        *error = QCoreApplication::translate("StepTable", "读取存档失败：%1\n%2").arg(path, reason);
         return false;
     };
-    if (file.size() > MaxArchiveBytes) return refuse(QStringLiteral("文件过大，不是步级存档。"));
+    if (file.size() > MaxArchiveBytes) return refuse(QCoreApplication::translate("StepTable", "文件过大，不是步级存档。"));
     const QByteArray bytes = file.read(MaxArchiveBytes + 1);
-    if (bytes.size() > MaxArchiveBytes) return refuse(QStringLiteral("文件过大，不是步级存档。"));
+    if (bytes.size() > MaxArchiveBytes) return refuse(QCoreApplication::translate("StepTable", "文件过大，不是步级存档。"));
     if (file.error() != QFileDevice::NoError) return refuse(file.errorString());
-    if (bytes.isEmpty()) return refuse(QStringLiteral("文件是空的。"));
-    if (bytes.contains('\0')) return refuse(QStringLiteral("文件不是文本文件。"));
+    if (bytes.isEmpty()) return refuse(QCoreApplication::translate("StepTable", "文件是空的。"));
+    if (bytes.contains('\0')) return refuse(QCoreApplication::translate("StepTable", "文件不是文本文件。"));
 
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) { // saved as UTF-8 by another editor
         QStringDecoder decoder(QStringDecoder::Utf8);
         text = decoder.decode(bytes.mid(3));
-        if (decoder.hasError()) return refuse(QStringLiteral("文件含有无法识别的字符。"));
+        if (decoder.hasError()) return refuse(QCoreApplication::translate("StepTable", "文件含有无法识别的字符。"));
     } else {
         text = fromGbk(bytes);
-        if (toGbk(text) != bytes) return refuse(QStringLiteral("文件含有无法识别的字符。"));
+        if (toGbk(text) != bytes) return refuse(QCoreApplication::translate("StepTable", "文件含有无法识别的字符。"));
     }
 
     QList<QStringList> records;
     QString reason;
     if (!parseArchive(text, &records, &reason)) return refuse(reason);
-    if (records.size() > MaxArchiveRows) return refuse(QStringLiteral("行数过多，不是步级存档。"));
+    if (records.size() > MaxArchiveRows) return refuse(QCoreApplication::translate("StepTable", "行数过多，不是步级存档。"));
     for (const QStringList &fields : records)
-        if (fields.size() > MaxArchiveColumns) return refuse(QStringLiteral("列数过多，不是步级存档。"));
+        if (fields.size() > MaxArchiveColumns) return refuse(QCoreApplication::translate("StepTable", "列数过多，不是步级存档。"));
     loadRecords(table, records);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "ShellTestSupport.h"
 
+#include "base/Language.h"
 #include "device/RangeCatalog.h"
 #include "netcfg/NetworkSettingsDialog.h"
 #include "panel/ChannelPanel.h"
@@ -129,13 +130,17 @@ qmsim::SimHost *Layout::sim = nullptr;
 } // namespace
 
 TEST_F(Layout, EveryRangeNameOfTheCatalogFitsTheRangeBox) {
-    Window win;
-    QComboBox *box = win.w.row(1).range;
-    const int room = comboTextRoom(box);
-    for (int type : {16, 32, 33, 48, 64})
-        for (const RangeItem &item : rangeCatalog(type))
-            EXPECT_LE(box->fontMetrics().horizontalAdvance(item.name), room)
-                << "type " << type << ": \"" << qPrintable(item.name) << "\"";
+    struct Chinese { ~Chinese() { removeLanguage(); } } afterwards;
+    for (Language language : {Language::Chinese, Language::English}) {
+        ASSERT_TRUE(installLanguage(language));
+        Window win;
+        QComboBox *box = win.w.row(1).range;
+        const int room = comboTextRoom(box);
+        for (int type : {16, 32, 33, 48, 64})
+            for (const RangeItem &item : rangeCatalog(type))
+                EXPECT_LE(box->fontMetrics().horizontalAdvance(rangeDisplayName(item)), room)
+                    << "type " << type << ": \"" << qPrintable(rangeDisplayName(item)) << "\"";
+    }
 }
 
 TEST_F(Layout, SwitchBoxesAreTargetsOfAtLeast16PxInTwoLinesOfEight) {
@@ -161,13 +166,14 @@ TEST_F(Layout, SwitchBoxesAreTargetsOfAtLeast16PxInTwoLinesOfEight) {
     }
 }
 
-TEST_F(Layout, NoVisibleTextIsClippedInTheWindowAndItsDialogs) {
+// The window and its dialogs in the language installed now.
+void expectNothingClipped(qmsim::SimHost &sim) {
     Window win({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/pts/12")});
     MainWindow &w = win.w;
     w.traceBox->setChecked(true);
     w.splitLogsBox->setChecked(true);
-    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
-    ASSERT_TRUE(win.caption().startsWith(QStringLiteral("机器编号：")));
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+    ASSERT_TRUE(w.channelPanel->isEnabled()) << qPrintable(win.caption());
     w.serialRadio->setChecked(true);
     for (int n = 1; n <= 16; ++n) // every row's longest limits text
         for (int i = 0; i < w.row(n).range->count(); ++i) {
@@ -199,4 +205,14 @@ TEST_F(Layout, NoVisibleTextIsClippedInTheWindowAndItsDialogs) {
     BusyPopup wait(&w);
     wait.show();
     EXPECT_TRUE(clippedTexts(&wait).isEmpty()) << qPrintable(clippedTexts(&wait).join(QLatin1Char('\n')));
+}
+
+TEST_F(Layout, NoVisibleTextIsClippedInTheWindowAndItsDialogs) {
+    expectNothingClipped(*sim);
+}
+
+TEST_F(Layout, NoVisibleTextIsClippedInEnglish) {
+    struct Chinese { ~Chinese() { removeLanguage(); } } afterwards; // also when an assertion ends the test
+    ASSERT_TRUE(installLanguage(Language::English));
+    expectNothingClipped(*sim);
 }

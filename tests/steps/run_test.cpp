@@ -116,7 +116,7 @@ TEST_F(Run, TimedStepsEndByApplyingTheEmptyStep) {
     const QList<Sent> expected = {
         {0, stepValues("1", "10")}, {10, stepValues("2", "20")}, {20, stepValues("3", "30")}, {30, stepValues("0", "0")}};
     EXPECT_EQ(host.sent, expected);
-    EXPECT_EQ(host.told, QStringList{steps::MsgDone});
+    EXPECT_EQ(host.told, QStringList{steps::msgDone()});
     EXPECT_FALSE(host.running);
     EXPECT_FALSE(host.timer);
     EXPECT_EQ(host.tick, 30);
@@ -131,7 +131,7 @@ TEST_F(Run, AnEmptyDelayBeforeAnEmptyStepEndsWithoutTheBox) {
     const QList<Sent> expected = {{0, stepValues("1", "10")}, {10, stepValues("2", "20")}, {20, stepValues("3", "30")}};
     EXPECT_EQ(host.sent, expected);
     EXPECT_EQ(host.tick, 21);
-    EXPECT_EQ(host.told, QStringList{steps::MsgDone});
+    EXPECT_EQ(host.told, QStringList{steps::msgDone()});
     EXPECT_EQ(host.channels[1].value, "3");
     EXPECT_FALSE(host.running);
 }
@@ -146,7 +146,7 @@ TEST_F(Run, AManualStepAsksBeforeTheNextDelayCounts) {
     tick(100);
     const QList<Sent> expected = {{0, stepValues("1", "10")}, {1, stepValues("2", "20")}, {16, stepValues("0", "0")}};
     EXPECT_EQ(host.sent, expected);
-    EXPECT_EQ(host.told, (QStringList{steps::MsgConfirm, steps::MsgDone}));
+    EXPECT_EQ(host.told, (QStringList{steps::msgConfirm(), steps::msgDone()}));
     EXPECT_EQ(sentWhenAsked, 2); // the box comes after step 2 went out
 }
 
@@ -161,7 +161,7 @@ TEST_F(Run, DelaysThatAreNotWholeSecondsAreManual) {
         tick();
         ASSERT_EQ(host.sent.size(), 2) << qPrintable(delay);
         EXPECT_EQ(host.sent[1], (Sent{1, stepValues("2", "20")})) << qPrintable(delay);
-        EXPECT_EQ(host.told, QStringList{steps::MsgConfirm}) << qPrintable(delay);
+        EXPECT_EQ(host.told, QStringList{steps::msgConfirm()}) << qPrintable(delay);
         run.abort();
     }
 }
@@ -194,7 +194,7 @@ TEST_F(Run, AllTenStepsThenTheEmptyEleventh) {
     for (int c = 1; c <= 10; ++c)
         EXPECT_EQ(host.sent[c - 1], (Sent{5 * (c - 1), stepValues(values[c - 1].first, values[c - 1].second)}));
     EXPECT_EQ(host.sent[10], (Sent{50, stepValues("0", "0")}));
-    EXPECT_EQ(host.told, QStringList{steps::MsgDone});
+    EXPECT_EQ(host.told, QStringList{steps::msgDone()});
     EXPECT_EQ(run.stepIndex(), 11);
     EXPECT_EQ(host.applied.size(), 10 * 3); // step 11 lies beyond the table
 }
@@ -227,7 +227,7 @@ TEST_F(Run, TheStepAfterAnEmptyOneIsNeverRun) {
     tick(100);
     ASSERT_EQ(host.sent.size(), 3);
     EXPECT_EQ(host.sent[2], (Sent{10, stepValues("0", "0")}));
-    EXPECT_EQ(host.told, QStringList{steps::MsgDone});
+    EXPECT_EQ(host.told, QStringList{steps::msgDone()});
 }
 
 // A value only in the row of a channel that is not ticked makes the step not empty.
@@ -267,14 +267,14 @@ TEST_F(Run, StartChecks) {
         QString message;
     } cases[] = {
         {"nothing ticked", [](FakeHost &h) { h.channels[1].ticked = h.channels[2].ticked = false; },
-         steps::MsgNoChannel},
+         steps::msgNoChannel()},
         {"only a measuring row ticked",
          [](FakeHost &h) {
              h.channels[1].ticked = h.channels[2].ticked = false;
              h.channels[7] = FakeRow{true, false, "±10V", ""};
          },
-         steps::MsgNoChannel},
-        {"a ticked output without range", [](FakeHost &h) { h.channels[2].range = "  "; }, steps::MsgNoRange},
+         steps::msgNoChannel()},
+        {"a ticked output without range", [](FakeHost &h) { h.channels[2].range = "  "; }, steps::msgNoRange()},
     };
     for (const auto &c : cases) {
         gridTable({"1"}, {{"1", "10"}});

@@ -140,8 +140,8 @@ TEST_F(StepWindow, AShortRunOutputsItsSteps) {
     EXPECT_TRUE(waitUntil([&] { return t.sim.outputValue(1) == 2.5 && t.sim.outputValue(2) == 4; }, 2000));
     EXPECT_EQ(p.cellColour(2, 2), StepPanel::AppliedColour);
     EXPECT_EQ(p.cellColour(3, 2), QColor(Qt::white));
-    EXPECT_TRUE(waitUntil([&] { return t.prompts.shown.contains(steps::MsgDone); }, 2000));
-    EXPECT_EQ(t.prompts.shown, QStringList{steps::MsgDone});
+    EXPECT_TRUE(waitUntil([&] { return t.prompts.shown.contains(steps::msgDone()); }, 2000));
+    EXPECT_EQ(t.prompts.shown, QStringList{steps::msgDone()});
     waitProcessingEvents(100);
     EXPECT_DOUBLE_EQ(t.sim.outputValue(1), 0);
     EXPECT_DOUBLE_EQ(t.sim.outputValue(2), 0);
@@ -161,7 +161,7 @@ TEST_F(StepWindow, AManualStepThenCloseAndQuit) {
     t.setCell(1, 3, "5");
     t.setCell(2, 3, "6");
     p.runButton->click();
-    EXPECT_TRUE(waitUntil([&] { return t.prompts.shown.contains(steps::MsgConfirm); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return t.prompts.shown.contains(steps::msgConfirm()); }, 2000));
     EXPECT_TRUE(waitUntil([&] { return t.sim.outputValue(1) == 2 && t.sim.outputValue(2) == 6; }, 1000));
     EXPECT_TRUE(t.w.stepTimer->isActive());
     t.w.stepsButton->click(); // hiding the panel does not stop the run
@@ -174,7 +174,7 @@ TEST_F(StepWindow, AManualStepThenCloseAndQuit) {
     EXPECT_EQ(p.runImageIndex(), StepPanel::IdleImage);
     waitProcessingEvents(300);
     EXPECT_DOUBLE_EQ(t.sim.outputValue(1), 2);
-    EXPECT_EQ(t.prompts.shown, QStringList{steps::MsgConfirm});
+    EXPECT_EQ(t.prompts.shown, QStringList{steps::msgConfirm()});
 }
 
 TEST_F(StepWindow, StartIsRefusedWithoutAUsableChannel) {
@@ -187,7 +187,7 @@ TEST_F(StepWindow, StartIsRefusedWithoutAUsableChannel) {
     t.w.row(7).select->setChecked(false);
     t.w.row(3).select->setChecked(true); // an output row without a range
     p.runButton->click();
-    EXPECT_EQ(t.prompts.shown, (QStringList{steps::MsgNoChannel, steps::MsgNoRange}));
+    EXPECT_EQ(t.prompts.shown, (QStringList{steps::msgNoChannel(), steps::msgNoRange()}));
     EXPECT_EQ(p.runImageIndex(), StepPanel::IdleImage);
     EXPECT_FALSE(t.w.stepTimer->isActive());
 }
