@@ -9,7 +9,7 @@
 // CPU per reading of the tool against the bare reader's (a ratio).
 //
 //   bench_stream [--seconds S] [--rates R1,R2,...] [--window-rates R1,...] [--trace]
-//                [--no-ctl] [--no-window]
+//                [--no-ctl] [--no-window] [--no-bare]
 // Rates are readings per second in total (16 channels). Defaults: 4 s per run,
 // ctl at 32000..480000, window at 32000 and 320000.
 
@@ -236,7 +236,7 @@ Run runBare(double rate) {
 }
 
 struct WindowRun : Run {
-    double stallMs = 0, rssStartMb = 0, rssEndMb = 0;
+    double stallMs = 0, rssStartMb = 0, rssWarmMb = 0, rssEndMb = 0; // warm: 10 s into the run
 };
 
 WindowRun runWindow(double rate, bool trace) {
@@ -276,6 +276,7 @@ WindowRun runWindow(double rate, bool trace) {
     w.continuousButton->click();
     wait(300);
     r.rssStartMb = rssMb();
+    QTimer::singleShot(10000, [&r] { r.rssWarmMb = rssMb(); }); // the trace panel's tail is full by then
     since.restart();
     measuring = true;
     sample(selfCpu, rate, r, [] { return true; });
@@ -304,7 +305,7 @@ int main(int argc, char **argv) {
     binDir = QCoreApplication::applicationDirPath();
     QList<double> ctlRates = rates(QStringLiteral("32000,64000,128000,192000,256000,320000,480000"));
     QList<double> windowRates = rates(QStringLiteral("32000,320000"));
-    bool trace = false, ctlOn = true, windowOn = true;
+    bool trace = false, ctlOn = true, windowOn = true, bareOn = true;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == "--seconds" && i + 1 < a.size()) seconds = a[++i].toDouble();
@@ -313,9 +314,10 @@ int main(int argc, char **argv) {
         else if (a[i] == "--trace") trace = true;
         else if (a[i] == "--no-ctl") ctlOn = false;
         else if (a[i] == "--no-window") windowOn = false;
+        else if (a[i] == "--no-bare") bareOn = false; // the window alone (the long memory run)
         else {
             std::fprintf(stderr, "usage: bench_stream [--seconds S] [--rates R,...] [--window-rates R,...] "
-                                 "[--trace] [--no-ctl] [--no-window]\n");
+                                 "[--trace] [--no-ctl] [--no-window] [--no-bare]\n");
             return 2;
         }
     }
@@ -344,11 +346,14 @@ int main(int argc, char **argv) {
         for (double rate : windowRates) {
             const WindowRun win = runWindow(rate, trace);
             line(trace ? "window+T" : "window", rate, win);
-            const Run bare = runBare(rate);
-            line("bare", rate, bare);
-            bareAt = bare.cpuPerReadingUs;
-            std::printf("         cpu ratio window/bare: %.2f  longest event-loop stall %.1f ms  rss %.1f -> %.1f MB\n",
-                        win.cpuPerReadingUs / bareAt, win.stallMs, win.rssStartMb, win.rssEndMb);
+            if (bareOn) {
+                const Run bare = runBare(rate);
+                line("bare", rate, bare);
+                bareAt = bare.cpuPerReadingUs;
+                std::printf("         cpu ratio window/bare: %.2f\n", win.cpuPerReadingUs / bareAt);
+            }
+            std::printf("         longest event-loop stall %.1f ms  rss %.1f -> %.1f (at 10 s) -> %.1f MB\n",
+                        win.stallMs, win.rssStartMb, win.rssWarmMb, win.rssEndMb);
             if (win.check.ok() && win.simDropped == 0) bestWindow = std::max(bestWindow, rate);
         }
         std::printf("window: highest rate with nothing lost: %.0f readings/s\n", bestWindow);

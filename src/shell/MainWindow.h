@@ -48,7 +48,7 @@ public:
     // Rows and trace are shown from the latest state at most this often.
     static constexpr int ViewRefreshMs = 40;
     // The trace panel shows the newest lines only; every line stays exportable (TraceStore).
-    static constexpr int TraceTailLines = 2000;
+    static constexpr int TraceTailLines = 1000;
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
