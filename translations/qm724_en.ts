@@ -59,6 +59,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>请选择有效的档位！</source>
         <translation>Choose a valid range.</translation>
     </message>
+    <message>
+        <source>连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！</source>
+        <translation>Continuous reading did not start: the read command was not sent (%1). Check the connection, connect again and retry.</translation>
+    </message>
 </context>
 <context>
     <name>ChannelPanel</name>

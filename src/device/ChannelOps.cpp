@@ -337,7 +337,7 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     QString why;
     if (d.frameLen > 0 && !d.sendFrame(&why))
         return refuse(OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel,
-                      QStringLiteral("连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！").arg(why));
+                      QCoreApplication::translate("ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！").arg(why));
     if (started) *started = sent;
     return OpResult();
 }
