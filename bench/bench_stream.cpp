@@ -276,7 +276,10 @@ WindowRun runWindow(double rate, bool trace) {
     w.continuousButton->click();
     wait(300);
     r.rssStartMb = rssMb();
-    QTimer::singleShot(10000, [&r] { r.rssWarmMb = rssMb(); }); // the trace panel's tail is full by then
+    QTimer warm; // the trace panel's tail is full by then; a run shorter than 10 s has no figure
+    warm.setSingleShot(true);
+    QObject::connect(&warm, &QTimer::timeout, [&r] { r.rssWarmMb = rssMb(); });
+    warm.start(10000);
     since.restart();
     measuring = true;
     sample(selfCpu, rate, r, [] { return true; });
@@ -352,8 +355,10 @@ int main(int argc, char **argv) {
                 bareAt = bare.cpuPerReadingUs;
                 std::printf("         cpu ratio window/bare: %.2f\n", win.cpuPerReadingUs / bareAt);
             }
-            std::printf("         longest event-loop stall %.1f ms  rss %.1f -> %.1f (at 10 s) -> %.1f MB\n",
-                        win.stallMs, win.rssStartMb, win.rssWarmMb, win.rssEndMb);
+            std::printf("         longest event-loop stall %.1f ms  rss %.1f -> %.1f MB", win.stallMs, win.rssStartMb,
+                        win.rssEndMb);
+            if (win.rssWarmMb > 0) std::printf("  (%.1f MB at 10 s)", win.rssWarmMb);
+            std::printf("\n");
             if (win.check.ok() && win.simDropped == 0) bestWindow = std::max(bestWindow, rate);
         }
         std::printf("window: highest rate with nothing lost: %.0f readings/s\n", bestWindow);
