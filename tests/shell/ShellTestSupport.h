@@ -6,6 +6,10 @@
 #include "shell/PortComboBox.h"
 #include "shell/MainWindow.h"
 #include "base/Helpers.h"
+#include "sim/SimHost.h"
+
+#include <gtest/gtest.h>
+#include <QHostAddress>
 
 #include <QLineEdit>
 #include <QRadioButton>
@@ -85,3 +89,18 @@ template <class F> bool waitFor(F done) {
         waitProcessingEvents(20);
     return done();
 }
+
+// One simulated instrument on loopback TCP for a whole test suite; each test connects a fresh
+// window to it (`sim->tcpPort()`).
+class SharedSimulatorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim = new qmsim::SimHost(qmsim::Config::defaults());
+        ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim->errorString());
+    }
+    static void TearDownTestSuite() {
+        delete sim;
+        sim = nullptr;
+    }
+    static inline qmsim::SimHost *sim = nullptr;
+};

@@ -91,16 +91,8 @@ QStringList textsOf(QWidget *top, const QStringList &deviceTexts = {}) {
     return found;
 }
 
-class WindowLanguage : public ::testing::Test {
+class WindowLanguage : public SharedSimulatorTest {
 protected:
-    static void SetUpTestSuite() {
-        sim = new qmsim::SimHost(qmsim::Config::defaults());
-        ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim->errorString());
-    }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
     void TearDown() override { removeLanguage(); }
 
     // The texts of the window, connected to the simulated instrument with every range of every
@@ -148,9 +140,7 @@ protected:
         texts.removeDuplicates();
         return texts;
     }
-    static qmsim::SimHost *sim;
 };
-qmsim::SimHost *WindowLanguage::sim = nullptr;
 
 TEST(LanguageChoice, LangOptionElseTheSystemLanguage) {
     const struct {

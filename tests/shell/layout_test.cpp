@@ -114,19 +114,7 @@ QStringList clippedTexts(QWidget *top) {
     return found;
 }
 
-class Layout : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sim = new qmsim::SimHost(qmsim::Config::defaults());
-        ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim->errorString());
-    }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
-    static qmsim::SimHost *sim;
-};
-qmsim::SimHost *Layout::sim = nullptr;
+class Layout : public SharedSimulatorTest {};
 } // namespace
 
 TEST_F(Layout, EveryRangeNameOfTheCatalogFitsTheRangeBox) {

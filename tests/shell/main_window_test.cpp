@@ -136,19 +136,9 @@ TEST(Connect, UsbWithoutAnInstrumentAsksToTryAgain) {
 }
 
 // One simulated instrument for the connected cases; each test connects a fresh window.
-class ConnectedToSimulator : public ::testing::Test {
+class ConnectedToSimulator : public SharedSimulatorTest {
 protected:
-    static void SetUpTestSuite() {
-        sim = new qmsim::SimHost(qmsim::Config::defaults());
-        ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim->errorString());
-    }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
-    static qmsim::SimHost *sim;
 };
-qmsim::SimHost *ConnectedToSimulator::sim = nullptr;
 
 TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
     Window win;
