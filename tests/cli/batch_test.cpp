@@ -2,6 +2,7 @@
 // process) against the simulated instrument over TCP and a pseudo-terminal; and the splitting
 // of a batch line into words.
 #include "LineWords.h"
+#include "support/CtlProcess.h"
 #include "sim/SimHost.h"
 
 #include <QCoreApplication>
@@ -15,15 +16,6 @@
 
 namespace {
 
-QString binDir() {
-    QString bin = qEnvironmentVariable("QM724_TEST_BIN");
-#ifdef QM724_TEST_BIN_DIR
-    if (bin.isEmpty()) bin = QStringLiteral(QM724_TEST_BIN_DIR);
-#endif
-    if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-    return bin;
-}
-
 struct BatchRun {
     int exit = -1;
     QList<QJsonObject> objects; // standard output, one object a line
@@ -31,20 +23,12 @@ struct BatchRun {
 };
 
 BatchRun runBatch(const QStringList &args) {
-    QProcess p;
-    p.start(binDir() + QStringLiteral("/qm724ctl"), args);
-    p.closeWriteChannel();
+    const CtlProcessRun p = runCtlProcess(args, 120000);
     BatchRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+    r.exit = p.exit;
+    r.err = p.err;
+    for (const QByteArray &line : p.out.split('\n'))
         if (!line.isEmpty()) r.objects << QJsonDocument::fromJson(line).object();
-    r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 
@@ -61,7 +45,7 @@ class PipedBatch {
 public:
     explicit PipedBatch(const QStringList &connection) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel); // errors show in the log
-        m_process.start(binDir() + QStringLiteral("/qm724ctl"),
+        m_process.start(ctlProgramPath(),
                         connection + QStringList{QStringLiteral("--json"), QStringLiteral("batch")});
     }
     ~PipedBatch() {
@@ -272,7 +256,7 @@ TEST_F(BatchOverTcp, PythonClassDrivesTheInstrument) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/python_driver.py"),
-                     QStringLiteral(QM724_TEST_SOURCE_DIR "/python"), binDir() + QStringLiteral("/qm724ctl"),
+                     QStringLiteral(QM724_TEST_SOURCE_DIR "/python"), ctlProgramPath(),
                      connection[1]});
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAll());

@@ -1,6 +1,7 @@
 // qm724ctl as a user runs it: the program started as a process, against the simulated
 // instrument over TCP on 127.0.0.1 (and a pseudo-terminal), and with its own --sim.
 #include "sim/SimHost.h"
+#include "support/CtlProcess.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -19,29 +20,9 @@ struct CtlRun {
     QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
 };
 
-QString ctlPath() {
-    QString bin = qEnvironmentVariable("QM724_TEST_BIN");
-#ifdef QM724_TEST_BIN_DIR
-    if (bin.isEmpty()) bin = QStringLiteral(QM724_TEST_BIN_DIR);
-#endif
-    if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-    return bin + QStringLiteral("/qm724ctl");
-}
-
 CtlRun ctl(const QStringList &args) {
-    QProcess p;
-    p.start(ctlPath(), args);
-    CtlRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    const CtlProcessRun p = runCtlProcess(args, 60000);
+    return CtlRun{p.exit, QString::fromUtf8(p.out), p.err};
 }
 
 // A simulated instrument with exact readings, served on an ephemeral port.
