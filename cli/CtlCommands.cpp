@@ -556,7 +556,7 @@ int runStream(Context &c) {
     if (started.ok()) Session::waitUntil([] { return false; }, int(seconds * 1000));
 
     // Stop: the range-select frame ends continuous measurement, then the logs are closed.
-    reading.stop(rows, true, [&view](const ops::OpResult &) {
+    const ContinuousReading::StopOutcome stopped = reading.stop(rows, true, [&view](const ops::OpResult &) {
         view.running = false;
         view.onReading = {};
     });
@@ -583,6 +583,23 @@ int runStream(Context &c) {
     if (!dropped.isEmpty())
         return c.fail(QStringLiteral("the tool fell behind and dropped readings: %1").arg(droppedText.join(", ")),
                       ExitLink, {{QStringLiteral("readings"), readings}, {QStringLiteral("dropped"), dropped}});
+    // A log that failed, missed readings or lost its file makes the run a failure too.
+    QJsonObject unlogged;
+    QStringList logText = stopped.closeFailures;
+    for (const auto &[n, t] : stopped.logTroubles) {
+        for (int i = 0; i < t.lostFiles.size(); ++i)
+            logText << QStringLiteral("CH%1 log file %2 vanished (folder removed?); the folder was made again "
+                                      "and the readings after it are in %3")
+                           .arg(n)
+                           .arg(t.lostFiles[i], t.newFiles.value(i));
+        if (!t.failure.isEmpty() || t.unlogged > 0) {
+            logText << QStringLiteral("CH%1 log file failed: %2; %3 readings not logged").arg(n).arg(t.failure).arg(t.unlogged);
+            unlogged[QString::number(n)] = qint64(t.unlogged);
+        }
+    }
+    if (!logText.isEmpty())
+        return c.fail(logText.join(QStringLiteral("\nqm724ctl: ")), ExitLink,
+                      {{QStringLiteral("readings"), readings}, {QStringLiteral("unlogged"), unlogged}});
     return ExitOk;
 }
 
@@ -671,7 +688,10 @@ const std::vector<CommandSpec> &commandTable() {
              "text), and after S seconds ends continuous measurement with the range-select frame.\n"
              "--log DIR writes each channel's readings into DIR/chN_yyyyMMddhhmmss.txt as the window's\n"
              "log files do (50000 lines per file). If the tool falls so far behind that readings had\n"
-             "to be dropped, it says how many per channel (\"dropped\" with --json) and exits 1."),
+             "to be dropped, it says how many per channel (\"dropped\" with --json) and exits 1.\n"
+             "A log file that cannot take a line (disk full) stops that channel's log at its last whole\n"
+             "line; one that vanishes with its folder goes on in a new file in the folder made again.\n"
+             "Either way it says so, counts the readings not logged (\"unlogged\" with --json) and exits 1."),
          QStringLiteral("--sim stream 7 \"±10V\" 8 \"±1V\" --seconds 2"),
          2,
          32,

@@ -48,6 +48,11 @@ void CliView::logFailed(int channel, const QString &reason) {
     std::fprintf(stderr, "qm724ctl: log file of channel %d failed: %s\n", channel, qPrintable(reason));
 }
 
+void CliView::logReopened(int channel, const QString &lostFile, const QString &newFile) {
+    std::fprintf(stderr, "qm724ctl: log file of channel %d vanished (%s); going on in %s\n", channel,
+                 qPrintable(lostFile), qPrintable(newFile));
+}
+
 Session::Session() : m_device(std::make_unique<Device>(&m_view)) {
     // For tests of falling behind: a small bound on the TCP backlog instead of 256 MiB.
     bool ok = false;

@@ -40,6 +40,7 @@ public:
     bool splitLogs() const override { return splitLogsSetting; }
     qint64 recordsPerFile() const override { return recordsPerFileSetting; }
     void logFailed(int channel, const QString &reason) override;
+    void logReopened(int channel, const QString &lostFile, const QString &newFile) override;
     QString hostText() const override { return host; }
     void addTraceLine(const QString &line) override;
     void showReading(int channel, const QString &text) override;

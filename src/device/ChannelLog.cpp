@@ -6,14 +6,20 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Local wall-clock time as a log line shows it, "hh:mm:ss:zzz". The time zone is read once
@@ -65,6 +71,12 @@ int msToNextSecond() {
 } // namespace
 
 bool Device::openChannelLog(int channel, QString *error) {
+    return openLogFile(channel, false, error);
+}
+
+// Creates the channel's next file. `remakeFolder`: during a run the folder is made again when
+// it went missing; at the start a missing folder is the operator's to fix.
+bool Device::openLogFile(int channel, bool remakeFolder, QString *error) {
     ChannelRecord &c = channels[channel];
     LogSplit &split = m_logSplits[channel];
     if (c.logFile) { // a file left open by an earlier run is closed first, its lines written
@@ -72,9 +84,10 @@ bool Device::openChannelLog(int channel, QString *error) {
         if (c.logFile) c.logFile->close();
     }
     m_logLines[channel].clear();
+    if (remakeFolder && !QFileInfo(c.logFolder).isDir()) QDir().mkpath(c.logFolder);
     QString name = logFileName(channel);
     // A file this run made in the same second would be emptied: wait for the next second.
-    while (name == split.lastName) {
+    while (name == split.lastName && QFileInfo::exists(name)) {
         waitProcessingEvents(msToNextSecond());
         name = logFileName(channel);
     }
@@ -87,6 +100,7 @@ bool Device::openChannelLog(int channel, QString *error) {
         c.logOpen = false;
         return false;
     }
+    m_logFileBytes[channel] = 0;
     split.lastName = name;
     c.logOpen = true;
     return true;
@@ -101,7 +115,7 @@ bool Device::closeChannelLog(int channel, QString *error) {
         return false; // reported and closed by FlushLog
     }
     bool ok = finishLogSplit(channel, true);
-    if (!ok && error) *error = c.logFile ? c.logFile->errorString() : QString();
+    if (!ok && error) *error = m_logFlushError;
     c.logOpen = false;
     m_logSplits[channel] = LogSplit{false, {}, m_logSplits[channel].lastName};
     if (!c.logFile) return ok;
@@ -138,6 +152,12 @@ void Device::finishLogSplits() {
         if (m_logSplits[n].pending && !m_logSplitTimer.isActive()) m_logSplitTimer.start(msToNextSecond());
 }
 
+namespace {
+quint64 lineCount(const QByteArray &lines) {
+    return quint64(std::count(lines.cbegin(), lines.cend(), '\n'));
+}
+} // namespace
+
 // Creates the next file of a pending split and writes the kept lines into it. Without
 // `mayWait` it leaves the split pending while the clock is still in the old file's second.
 // Returns false when the file could not be created or written (reported to the view).
@@ -157,16 +177,13 @@ bool Device::finishLogSplit(int n, bool mayWait) {
     split.pending = false;
     const QByteArray lines = std::exchange(split.lines, QByteArray());
     QString error;
-    if (!openChannelLog(n, &error)) {
-        m_view->logFailed(n, error);
+    if (!openLogFile(n, true, &error)) {
+        logBroke(n, error, lineCount(lines));
         return false;
     }
-    if (!lines.isEmpty() && (c.logFile->write(lines) != lines.size() || !c.logFile->flush())) {
-        const QString why = c.logFile->errorString();
-        c.logFile->close();
-        c.logFile.reset();
-        c.logOpen = false;
-        m_view->logFailed(n, why);
+    quint64 unwritten = 0;
+    if (!lines.isEmpty() && !writeLogLines(n, lines, &error, &unwritten)) {
+        logBroke(n, error, unwritten);
         return false;
     }
     // The kept lines may already fill the new file.
@@ -196,30 +213,120 @@ void Device::appendLogLine(int n, const char *text, int len) {
         ++c.recordNo;
         if (m_view->splitLogs() && m_view->recordsPerFile() < c.recordNo) startLogSplit(n);
     } else {
+        // A log that failed during the run: every reading it misses is counted.
+        if (m_view->continuousRunning() && !m_logTrouble[n].failure.isEmpty()) ++m_logTrouble[n].unlogged;
         c.recordNo = 1;
     }
     m_view->showRecordNo(n, c.recordNo);
 }
 
-// Writes the channel's gathered lines into its file. A failed write closes that log and is
-// reported to the view (the lines are lost, the readings keep flowing); returns false then.
+// Writes the channel's gathered lines into its file, then checks that the file is still the
+// one at its path (one fstat and one stat per hand-over, not per line). When it is not, the
+// lines just written went nowhere: the log goes on in a new file and they are written there.
+// A failed write closes that log and is reported to the view (the readings keep flowing and
+// those not written are counted); returns false then.
 bool Device::flushLog(int n) {
     ChannelRecord &c = channels[n];
     QByteArray &lines = m_logLines[n];
     if (lines.isEmpty()) return true;
-    const bool written = c.logFile && c.logFile->write(lines) == lines.size() && c.logFile->flush();
-    lines.resize(0); // the buffer is kept for the next lines: no fresh pages every time
-    if (written) return true;
-    m_logFlushError = c.logFile ? c.logFile->errorString() : QString();
+    QString why;
+    quint64 unwritten = 0;
+    bool ok = false;
+    if (!c.logFile) {
+        why = QStringLiteral("no open file");
+        unwritten = lineCount(lines);
+    } else {
+        ok = writeLogLines(n, lines, &why, &unwritten);
+        if (ok && !logFileStillThere(n)) {
+            const QByteArray batch = lines;
+            ok = reopenVanishedLog(n, &why);
+            if (!ok)
+                unwritten = lineCount(batch);
+            else
+                ok = writeLogLines(n, batch, &why, &unwritten);
+        }
+    }
+    m_logLines[n].resize(0); // the buffer is kept for the next lines: no fresh pages every time
+    if (ok) return true;
+    logBroke(n, why, unwritten);
+    return false;
+}
+
+// One write of the gathered lines, repeated for what the system did not take. When the file
+// cannot take them all (disk full, file size limit), a line cut at the end is taken off
+// again: the file ends with the last whole line, and the lines left out are counted.
+bool Device::writeLogLines(int n, const QByteArray &lines, QString *why, quint64 *unwritten) {
+    const int fd = channels[n].logFile->handle();
+    const char *data = lines.constData();
+    const qint64 size = lines.size();
+    qint64 done = 0;
+    int err = 0;
+    while (done < size) {
+        const ssize_t k = ::write(fd, data + done, size_t(size - done));
+        if (k > 0) {
+            done += k;
+            continue;
+        }
+        if (k < 0 && errno == EINTR) continue;
+        err = k < 0 ? errno : ENOSPC;
+        break;
+    }
+    if (done == size) {
+        m_logFileBytes[n] += size;
+        return true;
+    }
+    const qint64 whole = done > 0 ? lines.lastIndexOf('\n', done - 1) + 1 : 0;
+    m_logFileBytes[n] += whole;
+    *why = QString::fromLocal8Bit(std::strerror(err));
+    if (whole != done &&
+        (::ftruncate(fd, off_t(m_logFileBytes[n])) != 0 || ::lseek(fd, off_t(m_logFileBytes[n]), SEEK_SET) < 0))
+        *why += QStringLiteral("; ") + QString::fromLocal8Bit(std::strerror(errno));
+    *unwritten = quint64(std::count(data + whole, data + size, '\n'));
+    return false;
+}
+
+// True while the open file is the one its name leads to. Cannot tell: true.
+bool Device::logFileStillThere(int n) const {
+    const QFile &file = *channels[n].logFile;
+    struct stat open{}, named{};
+    if (::fstat(file.handle(), &open) != 0) return true;
+    if (::stat(QFile::encodeName(file.fileName()).constData(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool Device::reopenVanishedLog(int n, QString *why) {
+    ChannelRecord &c = channels[n];
+    const QString lost = c.logFile->fileName();
+    c.logFile->close();
+    c.logFile.reset();
+    c.logOpen = false;
+    if (!openLogFile(n, true, why)) return false;
+    LogTrouble &t = m_logTrouble[n];
+    t.lostFiles << QDir::toNativeSeparators(lost);
+    t.newFiles << QDir::toNativeSeparators(c.logFile->fileName());
+    m_view->logReopened(n, t.lostFiles.last(), t.newFiles.last());
+    return true;
+}
+
+// The channel's log stops: its file is closed, the lines it could not take are counted, and
+// the view is told why.
+void Device::logBroke(int n, const QString &why, quint64 unwritten) {
+    ChannelRecord &c = channels[n];
     if (c.logFile) {
         c.logFile->close();
         c.logFile.reset();
     }
     c.logOpen = false;
-    m_logSplits[n] = LogSplit{false, {}, m_logSplits[n].lastName};
-    m_view->logFailed(n, m_logFlushError);
+    LogSplit &split = m_logSplits[n];
+    unwritten += lineCount(split.lines);
+    m_logSplits[n] = LogSplit{false, {}, split.lastName};
+    m_logLines[n].resize(0);
+    LogTrouble &t = m_logTrouble[n];
+    if (t.failure.isEmpty()) t.failure = why;
+    t.unlogged += unwritten;
+    m_logFlushError = why;
+    m_view->logFailed(n, why);
     m_view->showRecordNo(n, c.recordNo);
-    return false;
 }
 
 void Device::flushLogs() {

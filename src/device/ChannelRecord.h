@@ -4,6 +4,7 @@
 #include "device/RangeCatalog.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QtGlobal>
 #include <QString>
 
@@ -11,6 +12,15 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+// What went wrong with a channel's log during a run of continuous reading.
+struct LogTrouble {
+    QString failure;       // why the log stopped (the system's reason); empty while it runs
+    quint64 unlogged = 0;  // readings that could not be written since it stopped
+    QStringList lostFiles; // files that vanished from their path during the run (folder removed)
+    QStringList newFiles;  // the file the log went on in after each of them
+    bool any() const { return !failure.isEmpty() || unlogged > 0 || !lostFiles.isEmpty(); }
+};
 
 struct ChannelRecord {
     QString moduleName; // 8 characters from the module-name reply, untrimmed

@@ -14,6 +14,7 @@ ops::OpResult ContinuousReading::start(const QList<ops::RowInput> &rows, bool lo
     QString error;
     const auto openLog = [&](int n) {
         if (prepare) prepare(n);
+        m_device.clearLogTrouble(n);
         if (!logging) return true;
         ChannelRecord &c = m_device.channels[n];
         if (isBlank(c.logFolder)) c.logFolder = programFolder();
@@ -52,5 +53,7 @@ ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput
         if (c.logOpen && !m_device.closeChannelLog(n, &error))
             outcome.closeFailures << QCoreApplication::translate("ContinuousReading", "CH%1：%2").arg(n).arg(error);
     }
+    for (const int n : channels)
+        if (m_device.logTrouble(n).any()) outcome.logTroubles.append({n, m_device.logTrouble(n)});
     return outcome;
 }

@@ -6,12 +6,14 @@
 // Whoever uses it sets the device's running mark (DeviceView) and shows the outcome.
 
 #include "device/ChannelOps.h"
+#include "device/ChannelRecord.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class Device;
 
@@ -32,11 +34,15 @@ public:
     struct StopOutcome {
         ops::OpResult sent;       // the stop frame (a row without a range is refused, the rest go)
         QStringList closeFailures; // "CHn：reason" of every log that failed to close
+        // The channels whose log went wrong during the run (a failed write, readings not
+        // written, a file that vanished with its folder), with what happened.
+        QList<std::pair<int, LogTrouble>> logTroubles;
     };
     // Ends continuous measurement of the rows included now and of every channel the last start
     // put into it. With `closeLogs` each of those channels starts its record count at 1 again
     // and its log is closed; every log is closed even when one fails.
     // `afterFrame`, when given, is called with the frame's outcome before any log is closed.
+    // What went wrong with the logs of the run is in `logTroubles` (with `closeLogs`).
     StopOutcome stop(const QList<ops::RowInput> &rows, bool closeLogs,
                      const std::function<void(const ops::OpResult &sent)> &afterFrame = {});
 

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -93,11 +94,19 @@ public:
     // Writes what is gathered, closes the file. False (with the reason) when that failed.
     bool closeChannelLog(int channel, QString *error = nullptr);
     // Gathers one line for the channel's log; the gathered lines are handed to the system
-    // every LogFlushMs, and at every split, close and destruction.
+    // every LogFlushMs, and at every split, close and destruction. A line reaches the file
+    // whole or not at all. At each hand-over the device checks that the open file is still
+    // the one at its path: when it is not (the folder was removed), the folder is made again
+    // and the log goes on in a new file.
     void writeLogEntry(int channel);
     // Hands every channel's gathered lines to the system now.
     void flushLogs();
     static constexpr int LogFlushMs = 100;
+
+    // What went wrong with a channel's log since its troubles were last cleared (the start of
+    // continuous reading clears them).
+    const LogTrouble &logTrouble(int channel) const { return m_logTrouble[channel]; }
+    void clearLogTrouble(int channel) { m_logTrouble[channel] = LogTrouble{}; }
 
     // --- falling behind on TCP ----------------------------------------------------------
     // Received TCP bytes wait here while the decoder is behind. Past this many, the oldest
@@ -132,6 +141,11 @@ private:
     void reportDrops();
     void appendLogLine(int channel, const char *text, int len);
     bool flushLog(int channel);
+    bool writeLogLines(int channel, const QByteArray &lines, QString *why, quint64 *unwritten);
+    bool logFileStillThere(int channel) const;
+    bool reopenVanishedLog(int channel, QString *why);
+    void logBroke(int channel, const QString &why, quint64 unwritten);
+    bool openLogFile(int channel, bool remakeFolder, QString *error);
     void stampLogTime();
     void processSerialPending();
     QString logFileName(int channel) const;
@@ -175,6 +189,8 @@ private:
     std::array<QByteArray, 17> m_logLines; // gathered for the open file, not yet written
     QTimer m_logFlushTimer;
     QString m_logFlushError;
+    std::array<LogTrouble, 17> m_logTrouble;
+    std::array<qint64, 17> m_logFileBytes{}; // written into the open file so far
     char m_logTime[13] = "00:00:00:000"; // local time of the reply being decoded
     bool m_destroying = false;
 };

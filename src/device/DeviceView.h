@@ -33,6 +33,11 @@ public:
     virtual void peerClosed() {}
     // A log file could not be written or created while readings were decoded.
     virtual void logFailed(int channel, const QString &reason) { (void)channel, (void)reason; }
+    // The channel's open log file vanished from its path (its folder was removed): the folder
+    // was made again and the log goes on in `newFile`.
+    virtual void logReopened(int channel, const QString &lostFile, const QString &newFile) {
+        (void)channel, (void)lostFile, (void)newFile;
+    }
     // The decoder fell so far behind that readings of the channel were dropped: `total` so far
     // (channel 0: replies other than readings). Told at most about once a second.
     virtual void readingsDropped(int channel, quint64 total) { (void)channel, (void)total; }

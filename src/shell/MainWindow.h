@@ -162,6 +162,7 @@ public:
     void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) override;
     void peerClosed() override;
     void logFailed(int channel, const QString &reason) override; // (MainWindowReading.cpp)
+    void logReopened(int channel, const QString &lostFile, const QString &newFile) override;
     void readingsDropped(int channel, quint64 total) override;   // (MainWindowReading.cpp)
 
     // --- StepPanelHost (WindowCommands.cpp) ----------------------------------------------

@@ -83,6 +83,22 @@ void MainWindow::stopContinuousReading() {
     // Every log is closed even when one fails; the failures are reported together.
     if (!stopped.closeFailures.isEmpty())
         showInfo(QCoreApplication::translate("MainWindow", "记录文件关闭失败：\n") + stopped.closeFailures.join(QLatin1Char('\n')));
+    // What went wrong with the logs during the run was shown in the trace as it happened; the
+    // stop says it once more, with the readings that are not in the files.
+    QStringList troubles;
+    for (const auto &[n, t] : stopped.logTroubles) {
+        for (int i = 0; i < t.lostFiles.size(); ++i)
+            troubles << QCoreApplication::translate("MainWindow", "CH%1 记录文件 %2 在运行中被删除，之后的读数记录在 %3")
+                            .arg(n)
+                            .arg(t.lostFiles[i], t.newFiles.value(i));
+        if (!t.failure.isEmpty() || t.unlogged > 0)
+            troubles << QCoreApplication::translate("MainWindow", "CH%1 记录文件写入失败：%2；%3 个读数未能记录")
+                            .arg(n)
+                            .arg(t.failure)
+                            .arg(t.unlogged);
+    }
+    if (!troubles.isEmpty())
+        showInfo(QCoreApplication::translate("MainWindow", "连续读取的记录文件出现问题：\n") + troubles.join(QLatin1Char('\n')));
 }
 
 void MainWindow::logFailed(int channel, const QString &reason) {
@@ -90,6 +106,18 @@ void MainWindow::logFailed(int channel, const QString &reason) {
     // Readings keep streaming: no box that waits for the operator. The failure goes to the
     // trace and marks the row's record counter until the next start.
     const QString text = QCoreApplication::translate("MainWindow", "CH%1 记录文件写入失败：%2").arg(channel).arg(reason);
+    addTraceLine(text);
+    QLabel *label = row(channel).recordNo;
+    label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+    label->setToolTip(text);
+}
+
+void MainWindow::logReopened(int channel, const QString &lostFile, const QString &newFile) {
+    if (channel < 1 || channel > 16) return;
+    // Shown like a failed log (no box while readings stream); the readings go on in the new file.
+    const QString text = QCoreApplication::translate("MainWindow", "CH%1 记录文件 %2 已不在原处（文件夹被删除？），已重建文件夹，继续记录到 %3")
+                             .arg(channel)
+                             .arg(lostFile, newFile);
     addTraceLine(text);
     QLabel *label = row(channel).recordNo;
     label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));

@@ -3,11 +3,34 @@
 #include "base/Helpers.h"
 #include "steps/StepTable.h"
 
+#include <QRegularExpression>
+
 namespace steps {
+
+StepDelay readStepDelay(const QString &text) {
+    const QString t = text.trimmed();
+    bool whole = false;
+    const qint64 d = t.toLongLong(&whole, 10);
+    if (!whole) {
+        // Digits beyond what a 64-bit number holds are still a whole number, just too large.
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        return digits.match(t).hasMatch() ? StepDelay{StepDelay::OutOfRange} : StepDelay{};
+    }
+    if (d > MaxStepDelaySeconds || d < -MaxStepDelaySeconds) return {StepDelay::OutOfRange};
+    if (d == 0) return {};
+    return {StepDelay::Timed, 10 * d};
+}
 
 void StepRun::start() {
     if (m_running) return;
     m_host.resetColours();
+    for (int c = 1; c <= StepCount; ++c) {
+        const QString delay = m_host.cell(c, DelayRow);
+        if (readStepDelay(delay).kind == StepDelay::OutOfRange) {
+            m_host.tell(msgDelayOutOfRange(c, delay.trimmed()));
+            return;
+        }
+    }
     int selected = 0, withRange = 0;
     for (int n = 1; n <= 16; ++n) {
         if (!m_host.hasChannelRow(n) || !m_host.ticked(n) || !m_host.hasOutputModule(n)) continue;
@@ -63,10 +86,15 @@ void StepRun::endIfStepEmpty() {
 
 void StepRun::tick() {
     if (!m_running) return;
-    bool whole = false;
-    const qint64 d = m_host.cell(m_stepIndex, DelayRow).trimmed().toLongLong(&whole, 10);
-    const bool manual = !whole || d == 0;
-    const qint64 t = 10 * d; // tenths of a second; a negative delay is never reached
+    const QString delayText = m_host.cell(m_stepIndex, DelayRow);
+    const StepDelay delay = readStepDelay(delayText);
+    if (delay.kind == StepDelay::OutOfRange) { // typed into the cell during the run
+        setIdle();
+        m_host.tell(msgDelayOutOfRange(m_stepIndex, delayText.trimmed()));
+        return;
+    }
+    const bool manual = delay.kind == StepDelay::Manual;
+    const qint64 t = delay.tenths; // a negative delay is never reached
 
     if (m_applying) {
         // Only the first step's output lets ticks in (the timer runs from just before it).
@@ -96,6 +124,7 @@ void StepRun::tick() {
         return;
     }
 
+    if (t < 0) return; // never reached: the count does not grow without end
     m_stepTicks += 2;
     if (m_stepTicks != t) return;
     m_host.setTimerActive(false);

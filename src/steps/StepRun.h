@@ -23,6 +23,25 @@ inline QString msgDone() {
     return QCoreApplication::translate("StepRun", "步级执行完成！");
 }
 
+// A step's delay is counted in 200 ms ticks: this many seconds (over three years) is as far as
+// the count goes.
+constexpr qint64 MaxStepDelaySeconds = 99999999;
+inline QString msgDelayOutOfRange(int step, const QString &text) {
+    return QCoreApplication::translate("StepRun", "步级%1的延时“%2”超出范围：延时最多 %3 秒。")
+        .arg(step)
+        .arg(text)
+        .arg(MaxStepDelaySeconds);
+}
+
+// How the text of a delay cell holds its step: a whole number of seconds (a negative one is
+// never reached), or manual (empty, 0, a fraction, letters), or a whole number too large to
+// count.
+struct StepDelay {
+    enum Kind { Manual, Timed, OutOfRange } kind = Manual;
+    qint64 tenths = 0; // Timed: the delay in tenths of a second
+};
+StepDelay readStepDelay(const QString &text);
+
 class StepRunHost {
 public:
     virtual ~StepRunHost() = default;

@@ -8,6 +8,10 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 
 namespace steps {
@@ -41,6 +45,11 @@ QString StepTable::cell(int col, int row) const {
     return m_cells[qsizetype(row) * m_cols + col];
 }
 
+QStringView StepTable::cellView(int col, int row) const {
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows) return {};
+    return m_cells[qsizetype(row) * m_cols + col];
+}
+
 void StepTable::setCell(int col, int row, const QString &text) {
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows) return;
     m_cells[qsizetype(row) * m_cols + col] = text;
@@ -68,31 +77,100 @@ void buildStepGrid(StepTable &table, const QList<int> &outputChannels) {
 
 // --- writing ---------------------------------------------------------------------------------
 
-QString encodeField(const QString &text) {
+namespace {
+// The characters that can separate the fields of a file, in the order they are tried.
+constexpr char16_t SeparatorCandidates[] = {u',', u';', u'#', u'\t', u'|', u'@', u'*', u'-', u'+', u'&'};
+
+bool isCandidate(QChar c) {
+    for (char16_t s : SeparatorCandidates)
+        if (c == s) return true;
+    return false;
+}
+
+// Appends one cell as the archive holds it. `quoteSeparators`: a cell holding any separator
+// character is enclosed in double quotes as well (for the first two lines, see archiveText).
+void appendField(QString &out, QStringView text, bool quoteSeparators) {
     const QChar quote(u'"');
-    QString field = text;
-    field.replace(quote, QStringLiteral("\"\""));
-    const bool comma = field.contains(u',');
-    if (field.contains(quote) && !comma) field = quote + field + quote;
-    if (field.isEmpty()) field = QStringLiteral("\"\"");
-    if (comma) {
-        field.remove(QStringLiteral("\r\n"));
-        field = quote + field + quote;
-    } else if (!field.startsWith(quote) && (field.contains(u'\r') || field.contains(u'\n'))) {
-        // Unquoted, a line break would split the cell into a new row when read back.
-        field = quote + field + quote;
+    bool hasQuote = false, hasComma = false, hasBreak = false, hasCandidate = false;
+    for (QChar c : text) {
+        if (c == quote)
+            hasQuote = true;
+        else if (c == u',')
+            hasComma = true;
+        else if (c == u'\r' || c == u'\n')
+            hasBreak = true;
+        else if (isCandidate(c))
+            hasCandidate = true;
     }
+    if (text.isEmpty()) {
+        out += QLatin1String("\"\"");
+        return;
+    }
+    // Quotes are doubled; a cell with a quote or a comma is enclosed. A line break is kept and
+    // enclosed as well: unquoted it would start a new row, and a comma cell keeps its CR LF so
+    // that it reads back as it was.
+    const bool enclose = hasQuote || hasComma || hasBreak || (quoteSeparators && hasCandidate);
+    if (!enclose) {
+        out += text;
+        return;
+    }
+    out += quote;
+    if (hasQuote) {
+        for (QChar c : text) {
+            if (c == quote) out += quote;
+            out += c;
+        }
+    } else {
+        out += text;
+    }
+    out += quote;
+}
+
+QString encodedLine(const StepTable &table, int row, bool quoteSeparators) {
+    QString line;
+    for (int c = 0; c < table.colCount(); ++c) {
+        if (c > 0) line += u',';
+        appendField(line, table.cellView(c, row), quoteSeparators);
+    }
+    return line;
+}
+} // namespace
+
+QString encodeField(const QString &text) {
+    QString field;
+    appendField(field, text, false);
     return field;
 }
 
 QString archiveText(const StepTable &table) {
+    // The first two lines decide the separator when the file is read. Cells there that hold
+    // other separator characters often enough would outvote the comma (a table of one column
+    // has no comma at all): those two lines then enclose such cells in quotes, where they do
+    // not count. Ordinary tables are written as they always were.
+    const QChar expected = table.colCount() > 1 ? QChar(u',') : QChar();
+    QString head[2];
+    for (int r = 0; r < 2 && r < table.rowCount(); ++r)
+        head[r] = encodedLine(table, r, false);
+    if (detectSeparator(head[0], head[1]) != expected)
+        for (int r = 0; r < 2 && r < table.rowCount(); ++r)
+            head[r] = encodedLine(table, r, true);
+
+    qsizetype size = 0;
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.colCount(); ++c)
+            size += table.cellView(c, r).size() + 3;
     QString text;
+    text.reserve(size + 2 * table.rowCount());
     for (int r = 0; r < table.rowCount(); ++r) {
-        for (int c = 0; c < table.colCount(); ++c) {
-            if (c > 0) text += u',';
-            text += encodeField(table.cell(c, r));
+        if (r < 2) {
+            text += head[r];
+        } else {
+            for (int c = 0; c < table.colCount(); ++c) {
+                if (c > 0) text += u',';
+                appendField(text, table.cellView(c, r), false);
+            }
         }
-        text += QStringLiteral("\r\n");
+        text += QLatin1String("\r\n");
     }
     return text;
 }
@@ -121,18 +199,36 @@ QString cellPlace(int col, int row) {
 }
 } // namespace
 
+bool archiveBytes(const StepTable &table, QByteArray *bytes, QString *reason) {
+    const QString text = archiveText(table);
+    // One encoder and one decoder for the whole table: a character GBK has no code for would be
+    // written as a substitute and its cell silently changed.
+    *bytes = toGbk(text);
+    if (fromGbk(*bytes) != text) {
+        for (int r = 0; r < table.rowCount(); ++r)
+            for (int c = 0; c < table.colCount(); ++c)
+                if (!gbkKeeps(table.cell(c, r))) {
+                    *reason = QCoreApplication::translate("StepTable", "表格%1的内容含有无法保存的字符：%2")
+                                  .arg(cellPlace(c, r), table.cell(c, r));
+                    return false;
+                }
+        *reason = QCoreApplication::translate("StepTable", "表格含有无法保存的字符。");
+        return false;
+    }
+    if (bytes->size() > MaxArchiveBytes) {
+        *reason = QCoreApplication::translate("StepTable", "表格太大：存档将超过 %1 MB，无法再读取。").arg(MaxArchiveBytes >> 20);
+        return false;
+    }
+    return true;
+}
+
 bool saveArchive(const QString &path, const StepTable &table, QString *error) {
-    // Every cell must come back as it was: a character GBK has no code for would be written
-    // as a substitute and the cell silently changed.
-    for (int r = 0; r < table.rowCount(); ++r)
-        for (int c = 0; c < table.colCount(); ++c) {
-            if (!gbkKeeps(table.cell(c, r))) {
-                *error = QCoreApplication::translate("StepTable", "步级存档失败：表格%1的内容含有无法保存的字符：%2")
-                             .arg(cellPlace(c, r), table.cell(c, r));
-                return false;
-            }
-        }
-    const QByteArray bytes = toGbk(archiveText(table));
+    QByteArray bytes;
+    QString reason;
+    if (!archiveBytes(table, &bytes, &reason)) {
+        *error = QCoreApplication::translate("StepTable", "步级存档失败：%1").arg(reason);
+        return false;
+    }
 
     // The old file stays until the new one is complete.
     QSaveFile file(path);
@@ -167,12 +263,11 @@ qsizetype countOutsideQuotes(const QString &line, QChar c) {
 } // namespace
 
 QChar detectSeparator(const QString &line1, const QString &line2) {
-    static const QChar candidates[] = {u',', u';', u'#', u'\t', u'|', u'@', u'*', u'-', u'+', u'&'};
     QChar equal;
     qsizetype equalCount = 0;
     QChar most;
     qsizetype mostCount = 0;
-    for (QChar c : candidates) {
+    for (char16_t c : SeparatorCandidates) {
         const qsizetype n1 = countOutsideQuotes(line1, c), n2 = countOutsideQuotes(line2, c);
         if (n1 == n2 && n1 > equalCount) {
             equal = c;
@@ -188,21 +283,6 @@ QChar detectSeparator(const QString &line1, const QString &line2) {
 }
 
 namespace {
-// The first two lines of a text, without their line ends.
-void firstLines(const QString &text, QString *line1, QString *line2) {
-    qsizetype start = 0;
-    for (QString *line : {line1, line2}) {
-        if (start >= text.size()) break;
-        qsizetype end = start;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        *line = text.mid(start, end - start);
-        if (end < text.size() && text[end] == u'\r') ++end;
-        if (end < text.size() && text[end] == u'\n') ++end;
-        start = end;
-    }
-}
-
 bool atLineEnd(const QString &text, qsizetype i) {
     return text[i] == u'\n' || text[i] == u'\r';
 }
@@ -211,6 +291,45 @@ qsizetype skipLineEnd(const QString &text, qsizetype i) {
     if (text[i] == u'\r') ++i;
     if (i < text.size() && text[i] == u'\n') ++i;
     return i;
+}
+
+// The first two lines of a text, without their line ends. A line break inside double quotes
+// (a cell of several lines) does not end a line.
+void firstLines(const QString &text, QString *line1, QString *line2) {
+    qsizetype start = 0;
+    for (QString *line : {line1, line2}) {
+        if (start >= text.size()) break;
+        qsizetype end = start;
+        bool quoted = false;
+        while (end < text.size() && (quoted || !atLineEnd(text, end))) {
+            if (text[end] == u'"') quoted = !quoted;
+            ++end;
+        }
+        *line = text.mid(start, end - start);
+        start = end < text.size() ? skipLineEnd(text, end) : end;
+    }
+}
+
+// A field in double quotes from `i` (at the opening quote): its text without the quotes, each
+// doubled quote made one. False when no closing quote follows.
+bool quotedField(const QString &text, qsizetype &i, QString *field, int *line) {
+    const QChar quote(u'"');
+    const qsizetype n = text.size();
+    const qsizetype opened = i;
+    qsizetype from = ++i;
+    for (;;) {
+        const qsizetype next = text.indexOf(quote, i);
+        if (next < 0) return false;
+        if (next + 1 < n && text[next + 1] == quote) { // a doubled quote: one quote of the text
+            *field += QStringView(text).mid(from, next + 1 - from);
+            i = from = next + 2;
+            continue;
+        }
+        *field += QStringView(text).mid(from, next - from);
+        *line += int(QStringView(text).mid(opened, next - opened).count(u'\n'));
+        i = next + 1;
+        return true;
+    }
 }
 } // namespace
 
@@ -225,60 +344,70 @@ bool parseArchive(const QString &text, QList<QStringList> *records, QString *err
     int line = 1;
     while (i < n) {
         QStringList fields;
-        for (;;) {
+        if (sep.isNull()) {
+            // No separator: each line is one field. A line that is one field in double quotes
+            // (as a table of one column is written) loses its quotes; any other stays whole.
+            const qsizetype start = i;
             QString field;
-            bool loneTrailingQuote = false;
-            if (!sep.isNull() && text[i] == quote) {
-                const int openedOn = line;
-                ++i;
-                for (;;) {
-                    if (i >= n) {
+            qsizetype j = i;
+            int lines = line;
+            if (text[i] == quote && quotedField(text, j, &field, &lines) && (j >= n || atLineEnd(text, j))) {
+                i = j;
+                line = lines;
+            } else {
+                while (i < n && !atLineEnd(text, i))
+                    ++i;
+                field = text.mid(start, i - start);
+            }
+            fields << field;
+        } else {
+            for (;;) {
+                QString field;
+                bool loneTrailingQuote = false;
+                if (text[i] == quote) {
+                    const int openedOn = line;
+                    if (!quotedField(text, i, &field, &line)) {
                         *error = QCoreApplication::translate("StepTable", "第%1行的双引号没有闭合").arg(openedOn);
                         return false;
                     }
-                    if (text[i] == quote) {
-                        if (i + 1 < n && text[i + 1] == quote) {
-                            field += quote;
+                    // Anything between the closing quote and the separator stays with the field.
+                    const qsizetype from = i;
+                    while (i < n && text[i] != sep && !atLineEnd(text, i))
+                        ++i;
+                    field += QStringView(text).mid(from, i - from);
+                } else {
+                    const qsizetype from = i;
+                    bool doubled = false;
+                    while (i < n && text[i] != sep && !atLineEnd(text, i)) {
+                        if (text[i] == quote && i + 1 < n && text[i + 1] == quote) {
+                            doubled = true;
                             i += 2;
+                            loneTrailingQuote = false;
                             continue;
                         }
+                        loneTrailingQuote = text[i] == quote;
                         ++i;
-                        break;
                     }
-                    if (text[i] == u'\n') ++line;
-                    field += text[i++];
+                    field = text.mid(from, i - from);
+                    if (doubled) field.replace(QStringLiteral("\"\""), QStringLiteral("\""));
                 }
-                // Anything between the closing quote and the separator stays with the field.
-                while (i < n && text[i] != sep && !atLineEnd(text, i))
-                    field += text[i++];
-            } else {
-                while (i < n && (sep.isNull() || text[i] != sep) && !atLineEnd(text, i)) {
-                    if (!sep.isNull() && text[i] == quote && i + 1 < n && text[i + 1] == quote) {
-                        field += quote;
-                        i += 2;
-                        loneTrailingQuote = false;
+                if (i < n && text[i] == sep) {
+                    fields << field;
+                    ++i;
+                    if (i >= n || atLineEnd(text, i))
+                        fields << QString(); // a separator ends the line
+                    else
                         continue;
-                    }
-                    loneTrailingQuote = text[i] == quote;
-                    field += text[i++];
+                } else {
+                    if (loneTrailingQuote) field.chop(1); // the last field of a line
+                    fields << field;
                 }
+                break;
             }
-            if (i < n && !sep.isNull() && text[i] == sep) {
-                fields << field;
-                ++i;
-                if (i >= n || atLineEnd(text, i))
-                    fields << QString(); // a separator ends the line
-                else
-                    continue;
-            } else {
-                if (loneTrailingQuote) field.chop(1); // the last field of a line
-                fields << field;
-            }
-            break;
         }
         if (i < n) i = skipLineEnd(text, i);
         ++line;
-        records->append(fields);
+        records->append(std::move(fields));
     }
     return true;
 }
@@ -294,20 +423,12 @@ void loadRecords(StepTable &table, const QList<QStringList> &records) {
             table.setCell(c, r, records[r][c]);
 }
 
-bool loadArchive(const QString &path, StepTable &table, QString *error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open file ") + path;
-        return false;
-    }
-    const auto refuse = [&](const QString &reason) {
-        *error = QCoreApplication::translate("StepTable", "读取存档失败：%1\n%2").arg(path, reason);
+bool archiveFromBytes(const QByteArray &bytes, StepTable &table, QString *reason) {
+    const auto refuse = [&](const QString &why) {
+        *reason = why;
         return false;
     };
-    if (file.size() > MaxArchiveBytes) return refuse(QCoreApplication::translate("StepTable", "文件过大，不是步级存档。"));
-    const QByteArray bytes = file.read(MaxArchiveBytes + 1);
     if (bytes.size() > MaxArchiveBytes) return refuse(QCoreApplication::translate("StepTable", "文件过大，不是步级存档。"));
-    if (file.error() != QFileDevice::NoError) return refuse(file.errorString());
     if (bytes.isEmpty()) return refuse(QCoreApplication::translate("StepTable", "文件是空的。"));
     if (bytes.contains('\0')) return refuse(QCoreApplication::translate("StepTable", "文件不是文本文件。"));
 
@@ -322,12 +443,45 @@ bool loadArchive(const QString &path, StepTable &table, QString *error) {
     }
 
     QList<QStringList> records;
-    QString reason;
-    if (!parseArchive(text, &records, &reason)) return refuse(reason);
+    QString why;
+    if (!parseArchive(text, &records, &why)) return refuse(why);
+    text = QString(); // the cells share nothing with it: give it back before the table grows
     if (records.size() > MaxArchiveRows) return refuse(QCoreApplication::translate("StepTable", "行数过多，不是步级存档。"));
     for (const QStringList &fields : records)
         if (fields.size() > MaxArchiveColumns) return refuse(QCoreApplication::translate("StepTable", "列数过多，不是步级存档。"));
     loadRecords(table, records);
+    return true;
+}
+
+bool loadArchive(const QString &path, StepTable &table, QString *error) {
+    const auto refuse = [&](const QString &reason) {
+        *error = QCoreApplication::translate("StepTable", "读取存档失败：%1\n%2").arg(path, reason);
+        return false;
+    };
+    // Opened without waiting (a named pipe would wait for a writer that never comes) and
+    // refused unless it is a regular file: a pipe, a device or a folder is never an archive.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot open file ") + path;
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(QCoreApplication::translate("StepTable", "这不是普通文件（可能是管道、设备或文件夹），不能作为步级存档读取。"));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("Cannot open file ") + path;
+        return false;
+    }
+    if (file.size() > MaxArchiveBytes) return refuse(QCoreApplication::translate("StepTable", "文件过大，不是步级存档。"));
+    const QByteArray bytes = file.read(MaxArchiveBytes + 1);
+    if (file.error() != QFileDevice::NoError) return refuse(file.errorString());
+    QString reason;
+    if (!archiveFromBytes(bytes, table, &reason)) return refuse(reason);
     return true;
 }
 

@@ -30,6 +30,7 @@ public:
     void setRowCount(int rows);
     // Empty outside the table; writes outside it are dropped.
     QString cell(int col, int row) const;
+    QStringView cellView(int col, int row) const; // the same, without a copy
     void setCell(int col, int row, const QString &text);
     // Empties every cell; the counts stay.
     void clearCells();
@@ -70,10 +71,19 @@ bool parseArchive(const QString &text, QList<QStringList> *records, QString *err
 // their text.
 void loadRecords(StepTable &table, const QList<QStringList> &records);
 
-// Upper bounds of what a load accepts; step archives are a few hundred bytes.
-constexpr qint64 MaxArchiveBytes = 1 << 20;
+// Upper bounds of what a load accepts (step archives are a few hundred bytes); a save that
+// would pass them is refused, so that what is saved always loads.
+constexpr qint64 MaxArchiveBytes = 16 << 20;
 constexpr int MaxArchiveRows = 1000;
 constexpr int MaxArchiveColumns = 1000;
+
+// The archive without files, for the window's buttons and for tests and fuzzing.
+// archiveBytes: the table as the file's bytes (GBK); false with the reason when a cell holds a
+// character GBK cannot store, or the archive would pass MaxArchiveBytes.
+bool archiveBytes(const StepTable &table, QByteArray *bytes, QString *reason);
+// archiveFromBytes: reads a file's bytes into the table as loadArchive does; false with the
+// reason, and the table untouched, when they are not a readable archive.
+bool archiveFromBytes(const QByteArray &bytes, StepTable &table, QString *reason);
 
 // Writes the table to `path` (GBK, replacing an existing file only once the new one is
 // complete). False with a message for the operator when it cannot be written, or when a

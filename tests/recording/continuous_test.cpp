@@ -18,6 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+
 void PrintTo(const QString &text, std::ostream *os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -231,12 +238,108 @@ TEST_F(Continuous, FailedLogWriteIsShownWithoutABox) {
     w().recordsPerFileEdit->setValue(3);
     w().continuousButton->click();
     ASSERT_TRUE(w().device->channels[2].logOpen);
-    doomed.remove(); // the first split cannot create its next file
+    // The folder goes and a file takes its place: the first split can neither find the folder
+    // nor make it again.
+    const QString place = doomed.path();
+    doomed.remove();
+    QFile blocker(place);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     ASSERT_TRUE(waitFor(
         [&] { return w().traceLines().join('\n').contains(QStringLiteral("CH2 记录文件写入失败")); }));
     EXPECT_TRUE(b().prompts.shown.isEmpty());
     EXPECT_FALSE(b().row(2).recordNo->toolTip().isEmpty());
     EXPECT_TRUE(b().sim.continuous(2)); // the readings keep coming
+}
+
+// The log folder is removed while readings stream: the window says so in the trace and on the
+// row's counter (no box while readings stream), the folder is made again and the readings after
+// the removal are in a new file there; the stop tells what happened.
+TEST_F(Continuous, ARemovedLogFolderIsMadeAgainAndTheStopSaysSo) {
+    const QString logs = folder.filePath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    tick(2, "±10V");
+    w().device->channels[2].logFolder = logs;
+    w().splitLogsBox->setChecked(true);
+    w().continuousButton->click();
+    ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= 3; }));
+    ASSERT_TRUE(QDir(logs).removeRecursively());
+    const qint64 numberAtRemoval = w().device->channels[2].recordNo;
+    ASSERT_TRUE(waitFor([&] { return w().traceLines().join('\n').contains(QStringLiteral("已不在原处")); }));
+    EXPECT_TRUE(b().prompts.shown.isEmpty());
+    EXPECT_TRUE(b().row(2).recordNo->toolTip().contains(logs)) << qPrintable(b().row(2).recordNo->toolTip());
+    ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= numberAtRemoval + 3; }));
+    w().continuousButton->click();
+
+    const QStringList files = logFiles(logs, 2);
+    ASSERT_EQ(files.size(), 1);
+    const QStringList written = lines(QDir(logs).filePath(files[0]));
+    ASSERT_GE(written.size(), 3);
+    EXPECT_LE(lineNo(written[0]), numberAtRemoval); // nothing after the removal is missing
+    for (int i = 1; i < written.size(); ++i)
+        EXPECT_EQ(lineNo(written[i]), lineNo(written[i - 1]) + 1);
+    ASSERT_EQ(b().prompts.shown.size(), 1);
+    EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("CH2 记录文件"))) << qPrintable(b().prompts.shown[0]);
+    EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("在运行中被删除"))) << qPrintable(b().prompts.shown[0]);
+    EXPECT_TRUE(b().prompts.shown[0].contains(QDir::toNativeSeparators(QDir(logs).filePath(files[0]))));
+}
+
+// A log file that cannot grow (a file size limit stands in for a full disk): the trace and the
+// row's counter give the system's reason at once, the file ends with a whole line, and the
+// stop says how many readings are not in it.
+TEST_F(Continuous, ALogThatCannotGrowSaysWhyAndCountsWhatIsMissing) {
+    tick(2, "±10V");
+    w().splitLogsBox->setChecked(true);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 101; // a few lines, then a cut one
+    w().continuousButton->click();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const bool failed = waitFor([&] { return w().traceLines().join('\n').contains(QStringLiteral("CH2 记录文件写入失败：") + reason); });
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(b().prompts.shown.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return w().device->logTrouble(2).unlogged >= 3; }));
+    w().continuousButton->click();
+
+    const QStringList files = logFiles(folder.path(), 2);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(folder.filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n")) << "a cut line at the end";
+    EXPECT_LE(bytes.size(), 101);
+    ASSERT_EQ(b().prompts.shown.size(), 1);
+    const QString said = b().prompts.shown[0];
+    EXPECT_TRUE(said.contains(reason)) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("%1 个读数未能记录").arg(w().device->logTrouble(2).unlogged))) << qPrintable(said);
+}
+
+// A log folder on a read-only file system: the start names the channel and the system's reason
+// and sends nothing. Mounting needs the right to: skipped without it.
+TEST_F(Continuous, AReadOnlyLogFolderRefusesTheStartBeforeAnythingIsSent) {
+    const QString ro = folder.filePath(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkpath(ro));
+    if (::mount("tmpfs", QFile::encodeName(ro).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    tick(2, "±10V");
+    tick(3, "±10V");
+    w().device->channels[3].logFolder = ro;
+    w().splitLogsBox->setChecked(true);
+    b().mark();
+    w().continuousButton->click();
+    ::umount2(QFile::encodeName(ro).constData(), MNT_DETACH);
+    EXPECT_TRUE(b().received(0).isEmpty());
+    EXPECT_FALSE(b().sim.continuous(2));
+    EXPECT_EQ(w().continuousButton->text(), Idle);
+    EXPECT_FALSE(w().device->channels[2].logOpen);
+    ASSERT_EQ(b().prompts.shown.size(), 1);
+    EXPECT_TRUE(b().prompts.shown[0].startsWith(QStringLiteral("CH3 记录文件无法创建："))) << qPrintable(b().prompts.shown[0]);
+    EXPECT_TRUE(b().prompts.shown[0].contains(QString::fromLocal8Bit(std::strerror(EROFS)))) << qPrintable(b().prompts.shown[0]);
 }
 
 TEST_F(Continuous, StopEndsEveryStartedChannel) {

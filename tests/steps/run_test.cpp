@@ -334,3 +334,43 @@ TEST_F(Run, TicksDuringTheFirstOutputNeverNestAStep) {
         run.abort();
     }
 }
+
+// A delay too large to count (the count of ticks would overflow) refuses the start with a
+// message that names the step; the largest delay that can be counted runs.
+TEST_F(Run, DelaysBeyondTheBoundAreRefused) {
+    const QString largest = QString::number(steps::MaxStepDelaySeconds);
+    for (const char *delay : {"922337203685477581", "99999999999999999999999", "100000000", "-100000000",
+                                "-922337203685477581"}) {
+        gridTable({"1", delay}, {{"1", "10"}, {"2", "20"}});
+        host.sent.clear();
+        host.told.clear();
+        run.start();
+        EXPECT_FALSE(run.running()) << qPrintable(delay);
+        EXPECT_TRUE(host.sent.isEmpty()) << qPrintable(delay);
+        EXPECT_EQ(host.told, QStringList{steps::msgDelayOutOfRange(2, delay)}) << qPrintable(delay);
+        EXPECT_TRUE(host.told.value(0).contains(delay)) << qPrintable(host.told.value(0));
+    }
+    for (const QString &delay : {largest, "-" + largest}) {
+        gridTable({delay}, {{"1", "10"}, {"2", "20"}});
+        host.told.clear();
+        run.start();
+        EXPECT_TRUE(run.running()) << qPrintable(delay);
+        tick(50);
+        EXPECT_EQ(run.stepIndex(), 1);
+        EXPECT_TRUE(host.told.isEmpty());
+        run.abort();
+    }
+    EXPECT_EQ(steps::readStepDelay(largest).tenths, 10 * steps::MaxStepDelaySeconds);
+}
+
+// The same for a delay typed into the table while the run is on its way: the run ends there.
+TEST_F(Run, ADelayBeyondTheBoundTypedDuringTheRunEndsIt) {
+    gridTable({"1", "2"}, {{"1", "10"}, {"2", "20"}});
+    run.start();
+    host.table.setCell(2, 1, "922337203685477581");
+    tick(100);
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(host.timer);
+    EXPECT_EQ(host.sent.size(), 2); // step 2 went out before its delay was read
+    EXPECT_EQ(host.told, QStringList{steps::msgDelayOutOfRange(2, "922337203685477581")});
+}

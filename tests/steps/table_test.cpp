@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using steps::StepTable;
 
 void PrintTo(const QString &text, std::ostream *os) {
@@ -92,7 +94,7 @@ TEST(Archive, FieldEncoding) {
         {"a\"b", "\"a\"\"b\""},
         {"1,5", "\"1,5\""},
         {"x,\"y", "\"x,\"\"y\""},
-        {"a,b\r\nc", "\"a,bc\""},         // a comma cell loses its CR LF pairs
+        {"a,b\r\nc", "\"a,b\r\nc\""},     // a comma cell keeps its CR LF pairs
         {"two\nlines", "\"two\nlines\""}, // a line break alone is kept inside quotes
         {"通道", "通道"},
     };
@@ -259,4 +261,88 @@ TEST_F(Files, ACellGbkCannotStoreRefusesTheSave) {
     EXPECT_FALSE(steps::saveArchive(path, table, &error));
     EXPECT_TRUE(error.contains("第3行第4列")) << qPrintable(error);
     EXPECT_EQ(read(path), "old");
+}
+
+// Tables that the old writer saved into archives that did not read back: a comma cell that
+// lost its line breaks, line breaks in the first two lines, cells of a foreign file that
+// outvote the comma in the first two lines, and tables of one column. Every one reads back
+// identically; an ordinary table keeps its bytes.
+TEST_F(Files, EveryTableSavedLoadsBackIdentically) {
+    const auto roundTrip = [](const StepTable &table, const char *what) {
+        QByteArray bytes;
+        QString reason;
+        ASSERT_TRUE(steps::archiveBytes(table, &bytes, &reason)) << what << ": " << qPrintable(reason);
+        StepTable back(1, 1); // columns only grow when a table is loaded
+        ASSERT_TRUE(steps::archiveFromBytes(bytes, back, &reason)) << what << ": " << qPrintable(reason);
+        EXPECT_EQ(back, table) << what << "\n" << bytes.toStdString();
+    };
+    StepTable commaBreak = built({1});
+    commaBreak.setCell(2, 2, "1,5\r\n2");
+    roundTrip(commaBreak, "a comma cell with CR LF");
+
+    for (const char *cell : {"two\nlines", "a\r\nb", "x\ry", "\n", "1-\n-2"}) {
+        StepTable table = built({1, 2});
+        table.setCell(3, 0, cell);
+        table.setCell(4, 1, cell);
+        roundTrip(table, "line breaks in the first two lines");
+    }
+
+    // Labels taken over from a file of another program, where other characters separate fields.
+    StepTable foreign = built({1});
+    for (int c = 0; c < 11; ++c) {
+        foreign.setCell(c, 0, "a;b;c;d-e");
+        foreign.setCell(c, 1, "1;2;3;4-5");
+    }
+    roundTrip(foreign, "labels full of other separators");
+    StepTable dashes = built({1});
+    dashes.setCell(0, 0, "x-y-z-w-v-u-t-s-r-q-p-o");
+    dashes.setCell(0, 1, "1-2-3-4-5-6-7-8-9-0-1-2");
+    roundTrip(dashes, "more dashes than commas");
+
+    // A file without separators gave a table of one column.
+    for (const QStringList &column : {QStringList{"a-b", "c-d", "", "x"}, QStringList{"", ""},
+                                      QStringList{"1;2", "3", "\"q\"", "a,b"}, QStringList{"one"}}) {
+        StepTable table(1, int(column.size()));
+        for (int r = 0; r < column.size(); ++r)
+            table.setCell(0, r, column[r]);
+        roundTrip(table, qPrintable("one column: " + column.join('|')));
+    }
+
+    // An ordinary table is written as it always was.
+    StepTable ordinary = built({3});
+    ordinary.setCell(1, 1, "5");
+    ordinary.setCell(1, 2, "1.5");
+    QByteArray bytes;
+    QString reason;
+    ASSERT_TRUE(steps::archiveBytes(ordinary, &bytes, &reason));
+    EXPECT_EQ(bytes, gbk("通道,数据1,数据2,数据3,数据4,数据5,数据6,数据7,数据8,数据9,数据10\r\n"
+                         "延时s,5" + QString(",\"\"").repeated(9) + "\r\nCH3,1.5" + QString(",\"\"").repeated(9) + "\r\n"));
+}
+
+// Only regular files are archives: a named pipe (which would wait for a writer for ever), a
+// folder or a device is refused before it is read.
+TEST_F(Files, OnlyRegularFilesAreRead) {
+    StepTable table = built({1});
+    const StepTable before = table;
+    const QString fifo = filePath("pipe.CSV");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
+        QString error;
+        EXPECT_FALSE(steps::loadArchive(path, table, &error)) << qPrintable(path);
+        EXPECT_TRUE(error.contains("不是普通文件")) << qPrintable(error);
+        EXPECT_TRUE(error.contains(path)) << qPrintable(error);
+        EXPECT_EQ(table, before);
+    }
+}
+
+// A table whose archive would pass what a load accepts is not saved.
+TEST_F(Files, ASaveTooLargeToLoadIsRefused) {
+    StepTable table(1000, 1000);
+    for (int r = 0; r < 1000; ++r)
+        for (int c = 0; c < 1000; ++c)
+            table.setCell(c, r, "123456789012345678");
+    QString error;
+    EXPECT_FALSE(steps::saveArchive(filePath("big.CSV"), table, &error));
+    EXPECT_TRUE(error.contains("太大")) << qPrintable(error);
+    EXPECT_FALSE(QFile::exists(filePath("big.CSV")));
 }

@@ -92,6 +92,11 @@ public:
     void logFailed(int ch, const QString &why) override {
         logFailures << QStringLiteral("%1:%2").arg(ch).arg(why);
     }
+    QStringList logReopenings; // "channel:new file"
+    void logReopened(int ch, const QString &lost, const QString &newFile) override {
+        (void)lost;
+        logReopenings << QStringLiteral("%1:%2").arg(ch).arg(newFile);
+    }
     std::map<int, quint64> dropped; // the last total told per channel
     void readingsDropped(int ch, quint64 total) override { dropped[ch] = total; }
 };
