@@ -5,10 +5,14 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // A file that reaches the size limit of the process gives the writer an error to report
+    // (EFBIG), instead of ending the program in the middle of a line.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("qm724ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QM724_VERSION));
     // The language of the help and the messages; what the commands print for scripts (readings,

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <QCoreApplication>
@@ -74,6 +75,9 @@ int main(int argc, char **argv) {
     }
 
     QApplication app(argc, argv); // takes the window system's own options out of argv
+    // A file that reaches the size limit of the process gives the writer an error to report
+    // (EFBIG), instead of ending the program in the middle of a line.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (language.error.isEmpty()) installChosenLanguage(language.language);
     QApplication::setApplicationDisplayName(QCoreApplication::translate("MainWindow", "QM724控制&开发工具"));
     QCommandLineParser options;
