@@ -136,7 +136,8 @@ int main(int argc, char **argv) {
                 "decoding it to text (same run). ms = wall time, MiB = peak memory added.\n\n");
     std::printf("%-8s %9s | %9s %8s | %9s %8s %9s %8s | %8s\n", "cells", "file KiB", "base ms", "base MiB",
                 "load ms", "x base", "load MiB", "x base", "save ms");
-    for (const QString kind : {QStringLiteral("empty"), QStringLiteral("values")}) {
+    for (const char *kindName : {"empty", "values"}) {
+        const QString kind = QString::fromLatin1(kindName);
         const QString path = QDir(dir.path()).filePath(kind + QStringLiteral(".CSV"));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) return 1;

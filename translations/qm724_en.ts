@@ -361,6 +361,24 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>720:失败  </source>
         <translation>720: failed  </translation>
     </message>
+    <message>
+        <source>CH%1 记录文件 %2 在运行中被删除，之后的读数记录在 %3</source>
+        <translation>CH%1 log file %2 was removed during the run; the readings after it are in %3</translation>
+    </message>
+    <message>
+        <source>CH%1 记录文件写入失败：%2；%3 个读数未能记录</source>
+        <translation>CH%1 log file could not be written: %2; %3 readings were not logged</translation>
+    </message>
+    <message>
+        <source>连续读取的记录文件出现问题：
+</source>
+        <translation>The log files of continuous reading had problems:
+</translation>
+    </message>
+    <message>
+        <source>CH%1 记录文件 %2 已不在原处（文件夹被删除？），已重建文件夹，继续记录到 %3</source>
+        <translation>CH%1 log file %2 is gone (folder removed?); the folder was made again, logging goes on in %3</translation>
+    </message>
 </context>
 <context>
     <name>NetworkSettingsDialog</name>
@@ -634,16 +652,16 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>步级执行完成！</source>
         <translation>Steps finished.</translation>
     </message>
+    <message>
+        <source>步级%1的延时“%2”超出范围：延时最多 %3 秒。</source>
+        <translation>The delay &quot;%2&quot; of step %1 is out of range: at most %3 seconds.</translation>
+    </message>
 </context>
 <context>
     <name>StepTable</name>
     <message>
         <source>第%1行第%2列</source>
         <translation>row %1, column %2</translation>
-    </message>
-    <message>
-        <source>步级存档失败：表格%1的内容含有无法保存的字符：%2</source>
-        <translation>Saving the steps failed: the table&apos;s %1 holds characters that cannot be saved: %2</translation>
     </message>
     <message>
         <source>步级存档失败：文件 %1 没有写完整（%2）</source>
@@ -682,6 +700,26 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>列数过多，不是步级存档。</source>
         <translation>Too many columns for a step file.</translation>
+    </message>
+    <message>
+        <source>表格%1的内容含有无法保存的字符：%2</source>
+        <translation>the table&apos;s %1 holds characters that cannot be saved: %2</translation>
+    </message>
+    <message>
+        <source>表格含有无法保存的字符。</source>
+        <translation>the table holds characters that cannot be saved.</translation>
+    </message>
+    <message>
+        <source>表格太大：存档将超过 %1 MB，无法再读取。</source>
+        <translation>the table is too large: its file would pass %1 MB and could not be loaded again.</translation>
+    </message>
+    <message>
+        <source>步级存档失败：%1</source>
+        <translation>Saving the steps failed: %1</translation>
+    </message>
+    <message>
+        <source>这不是普通文件（可能是管道、设备或文件夹），不能作为步级存档读取。</source>
+        <translation>This is not a regular file (a pipe, a device or a folder?): it cannot be loaded as a step file.</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "steps/StepPanel.h"
 
+#include "steps/StepGridModel.h"
 #include "steps/StepPanelHost.h"
 #include "base/Helpers.h"
 
@@ -14,7 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QCoreApplication>
 
@@ -23,7 +24,6 @@ namespace {
 // stay in view while the table is open. The operator can drag it elsewhere.
 constexpr int PanelX = 316, PanelY = 66, PanelW = 664, PanelH = 500;
 constexpr int FirstColumnWidth = 60, StepColumnWidth = 55, RowHeight = 21;
-const QColor FixedCellColour(236, 236, 236);
 const QColor whiteCell(Qt::white);
 const char *const ImageIndexProperty = "ImageIndex";
 
@@ -93,8 +93,10 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     hintLabel->setWordWrap(true);
     hintLabel->setStyleSheet(QStringLiteral("color: red"));
 
-    stepGrid = new QTableWidget(this);
+    stepCells = new StepGridModel(this);
+    stepGrid = new QTableView(this);
     stepGrid->setObjectName(QStringLiteral("advs1"));
+    stepGrid->setModel(stepCells);
     stepGrid->setItemDelegate(new StepLabelDelegate(stepGrid));
     stepGrid->setGeometry(10, 72, FirstColumnWidth + steps::StepCount * StepColumnWidth + 4,
                        (steps::FirstChannelRow + 16) * RowHeight + 4);
@@ -105,8 +107,7 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     stepGrid->horizontalHeader()->setDefaultSectionSize(StepColumnWidth);
     stepGrid->verticalHeader()->setDefaultSectionSize(RowHeight);
     stepGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    stepGrid->setColumnCount(steps::GridColumns);
-    stepGrid->setRowCount(steps::FirstChannelRow);
+    stepCells->setTable(steps::StepTable(steps::GridColumns, steps::FirstChannelRow));
 
     const int by = PanelH - 40;
     loadButton = make<QPushButton>(this, "RzBitBtn23", QCoreApplication::translate("StepPanel", "读取存档"), 10, by, 118, 30);
@@ -133,47 +134,28 @@ int StepPanel::runImageIndex() const {
 // --- the grid --------------------------------------------------------------------------------
 
 steps::StepTable StepPanel::gridTable() const {
-    steps::StepTable table(stepGrid->columnCount(), stepGrid->rowCount());
-    for (int r = 0; r < table.rowCount(); ++r)
-        for (int c = 0; c < table.colCount(); ++c)
-            if (const QTableWidgetItem *item = stepGrid->item(r, c)) table.setCell(c, r, item->text());
-    return table;
-}
-
-void StepPanel::styleCell(int col, int row) {
-    QTableWidgetItem *item = stepGrid->item(row, col);
-    const bool fixed = col == 0 || row == 0; // labels: not edited by the operator
-    item->setFlags(fixed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-    item->setBackground(fixed ? FixedCellColour : whiteCell);
+    return stepCells->table();
 }
 
 void StepPanel::setTable(const steps::StepTable &table) {
-    stepGrid->setColumnCount(table.colCount());
-    stepGrid->setRowCount(table.rowCount());
-    stepGrid->setColumnWidth(0, FirstColumnWidth);
-    for (int c = 1; c < table.colCount(); ++c)
-        stepGrid->setColumnWidth(c, StepColumnWidth);
-    for (int r = 0; r < table.rowCount(); ++r) {
-        stepGrid->setRowHeight(r, RowHeight);
-        for (int c = 0; c < table.colCount(); ++c) {
-            QTableWidgetItem *item = stepGrid->item(r, c);
-            if (!item) {
-                stepGrid->setItem(r, c, new QTableWidgetItem(table.cell(c, r)));
-                styleCell(c, r);
-            } else if (item->text() != table.cell(c, r)) {
-                item->setText(table.cell(c, r));
-            }
-        }
-    }
+    stepCells->setTable(table);
+    stepGrid->setColumnWidth(0, FirstColumnWidth); // the others and the rows keep the default sizes
 }
 
 QColor StepPanel::cellColour(int col, int row) const {
-    const QTableWidgetItem *item = stepGrid->item(row, col);
-    return item ? item->background().color() : QColor();
+    return stepCells->cellColour(col, row);
 }
 
 void StepPanel::setCellColour(int col, int row, const QColor &colour) {
-    if (QTableWidgetItem *item = stepGrid->item(row, col)) item->setBackground(colour);
+    stepCells->setCellColour(col, row, colour);
+}
+
+QString StepPanel::cellText(int col, int row) const {
+    return stepCells->cellText(col, row);
+}
+
+void StepPanel::setCellText(int col, int row, const QString &text) {
+    stepCells->setCellText(col, row, text);
 }
 
 void StepPanel::buildStepGrid() {
@@ -247,17 +229,16 @@ void StepPanel::mouseMoveEvent(QMouseEvent *event) {
 // --- the run's host ------------------------------------------------------------------------
 
 int StepPanel::rowCount() const {
-    return stepGrid->rowCount();
+    return stepCells->rowCount();
 }
 
 QString StepPanel::cell(int col, int row) const {
-    const QTableWidgetItem *item = stepGrid->item(row, col);
-    return item ? item->text() : QString();
+    return stepCells->cellText(col, row);
 }
 
 void StepPanel::resetColours() {
-    for (int r = 1; r < stepGrid->rowCount(); ++r)
-        for (int c = 1; c <= steps::StepCount && c < stepGrid->columnCount(); ++c)
+    for (int r = 1; r < stepCells->rowCount(); ++r)
+        for (int c = 1; c <= steps::StepCount && c < stepCells->columnCount(); ++c)
             setCellColour(c, r, whiteCell);
 }
 

@@ -14,7 +14,8 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class StepGridModel;
 class StepPanelHost;
 
 class StepPanel : public QFrame, private steps::StepRunHost {
@@ -30,7 +31,8 @@ public:
     StepPanel(QWidget &window, StepPanelHost &host);
 
     QLabel *titleLabel, *hintLabel;
-    QTableWidget *stepGrid;
+    QTableView *stepGrid;     // shows stepCells
+    StepGridModel *stepCells; // the table's texts and colours
     QPushButton *loadButton, *saveButton, *clearButton, *runButton, *closeButton;
 
     // The image index of runButton: 2 idle, 1 running. The button's handler decides by it.
@@ -49,6 +51,8 @@ public:
     steps::StepTable gridTable() const;
     void setTable(const steps::StepTable &table);
     QColor cellColour(int col, int row) const;
+    QString cellText(int col, int row) const; // empty outside the table
+    void setCellText(int col, int row, const QString &text); // as the operator types it
 
     // The file dialogs of the archive: `save` chooses a file to write, otherwise one to read;
     // an empty result is a cancel. Tests replace them; {} restores the system dialogs.
@@ -76,7 +80,6 @@ private:
     void tell(const QString &text) override;
 
     void setCellColour(int col, int row, const QColor &colour);
-    void styleCell(int col, int row);
 
     StepPanelHost &m_host;
     steps::StepRun m_run;

@@ -31,7 +31,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -74,13 +74,13 @@ QStringList textsOf(QWidget *top, const QStringList &deviceTexts = {}) {
         if (auto *edit = qobject_cast<QLineEdit *>(w)) add(w, "placeholder", edit->placeholderText());
         if (auto *combo = qobject_cast<QComboBox *>(w))
             for (int i = 0; i < combo->count(); ++i) add(w, "item", combo->itemText(i));
-        if (auto *table = qobject_cast<QTableWidget *>(w)) {
+        if (auto *table = qobject_cast<QTableView *>(w)) {
             const QAbstractItemModel *model = table->model();
-            for (int c = 0; c < table->columnCount(); ++c)
+            for (int c = 0; c < model->columnCount(); ++c)
                 add(w, "heading", model->headerData(c, Qt::Horizontal).toString());
             // The cells as the grid draws them (its delegate may show a stored text otherwise).
-            for (int r = 0; r < table->rowCount(); ++r)
-                for (int c = 0; c < table->columnCount(); ++c) {
+            for (int r = 0; r < model->rowCount(); ++r)
+                for (int c = 0; c < model->columnCount(); ++c) {
                     const QModelIndex index = model->index(r, c);
                     const QVariant value = index.data(Qt::DisplayRole);
                     auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegateForIndex(index));

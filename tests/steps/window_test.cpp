@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include "steps/StepGridModel.h"
+
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -59,8 +61,8 @@ struct Bench {
         box->setCurrentIndex(i);
         emit box->activated(i);
     }
-    void setCell(int col, int row, const QString &text) { panel().stepGrid->item(row, col)->setText(text); }
-    QString cellText(int col, int row) { return panel().stepGrid->item(row, col)->text(); }
+    void setCell(int col, int row, const QString &text) { panel().setCellText(col, row, text); }
+    QString cellText(int col, int row) { return panel().cellText(col, row); }
 };
 
 class StepWindow : public ::testing::Test {
@@ -85,8 +87,8 @@ protected:
         if (t.panel().isHidden()) t.w.stepsButton->click();
         t.prompts.answer = true;
         t.prompts.shown.clear();
-        for (int r = 1; r < t.panel().stepGrid->rowCount(); ++r)
-            for (int c = 1; c < t.panel().stepGrid->columnCount(); ++c)
+        for (int r = 1; r < t.panel().stepCells->rowCount(); ++r)
+            for (int c = 1; c < t.panel().stepCells->columnCount(); ++c)
                 t.setCell(c, r, QString());
     }
     void TearDown() override { StepPanel::setFileChooser({}); }
@@ -102,15 +104,15 @@ TEST_F(StepWindow, TheButtonOpensThePanelLabelledForTheOutputModules) {
     EXPECT_TRUE(p.isVisible());
     EXPECT_EQ(t.w.width(), MainWindow::WideWidth);
     EXPECT_EQ(t.w.windowButtons->x(), 824);
-    ASSERT_EQ(p.stepGrid->rowCount(), 8);
-    ASSERT_EQ(p.stepGrid->columnCount(), 11);
+    ASSERT_EQ(p.stepCells->rowCount(), 8);
+    ASSERT_EQ(p.stepCells->columnCount(), 11);
     const QStringList labels = {"通道", "延时s", "CH1", "CH2", "CH3", "CH4", "CH13", "CH14"};
     for (int r = 0; r < labels.size(); ++r)
         EXPECT_EQ(t.cellText(0, r), labels[r]);
     EXPECT_EQ(t.cellText(10, 0), "数据10");
-    EXPECT_FALSE(p.stepGrid->item(0, 3)->flags() & Qt::ItemIsEditable);
-    EXPECT_FALSE(p.stepGrid->item(3, 0)->flags() & Qt::ItemIsEditable);
-    EXPECT_TRUE(p.stepGrid->item(3, 3)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(p.stepCells->flags(p.stepCells->index(0, 3)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(p.stepCells->flags(p.stepCells->index(3, 0)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(p.stepCells->flags(p.stepCells->index(3, 3)) & Qt::ItemIsEditable);
     // The panel lies inside the window and leaves the ticks, ranges and values of the rows free.
     EXPECT_TRUE(t.w.rect().contains(p.geometry()));
     const QRect value = t.w.row(16).value->geometry().translated(t.w.channelPanel->pos());
@@ -238,7 +240,7 @@ TEST_F(StepWindow, ArchiveButtons) {
     ASSERT_EQ(t.prompts.shown.size(), 1);
     EXPECT_TRUE(t.prompts.shown[0].contains("bad.CSV"));
     EXPECT_EQ(t.cellText(10, 7), "9.75");
-    EXPECT_EQ(p.stepGrid->rowCount(), 8);
+    EXPECT_EQ(p.stepCells->rowCount(), 8);
 
     chosen.clear(); // cancelled dialogs do nothing
     t.prompts.shown.clear();
