@@ -88,7 +88,11 @@ bool Device::openLogFile(int channel, bool remakeFolder, QString *error) {
     QString name = logFileName(channel);
     // A file this run made in the same second would be emptied: wait for the next second.
     while (name == split.lastName && QFileInfo::exists(name)) {
-        waitProcessingEvents(msToNextSecond());
+        // No events while the device is being destroyed: they could reach it half gone.
+        if (m_destroying || !QCoreApplication::instance())
+            QThread::msleep(msToNextSecond());
+        else
+            waitProcessingEvents(msToNextSecond());
         name = logFileName(channel);
     }
     c.logFile = std::make_unique<QFile>(name);

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 namespace {
@@ -100,6 +101,42 @@ TEST(Stream, ALogThatCannotGrowFailsTheRun) {
     const QByteArray bytes = log.readAll();
     EXPECT_TRUE(bytes.endsWith("\r\n")) << "a cut line at the end";
     EXPECT_EQ(bytes.count("\r\n") + unlogged, read); // every reading is in the file or counted
+}
+
+// The log folder lies on a file system that is already full: the file is made but takes no
+// line; the tool says "No space left on device", counts every reading and exits 1. Mounting
+// needs the right to: skipped without it.
+TEST(Stream, AFullLogFolderFailsTheRun) {
+    qmsim::SimHost sim;
+    ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
+    QTemporaryDir logs;
+    const QByteArray mountPoint = QFile::encodeName(logs.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    {
+        QFile filler(QDir(logs.path()).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    QProcess ctl;
+    ctl.start(QStringLiteral(QM724_TEST_BIN_DIR "/qm724ctl"), streamArgs(sim, logs.path(), QStringLiteral("1.5")));
+    const bool finished = ctl.waitForFinished(30000);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    const QStringList files = QDir(logs.path()).entryList({QStringLiteral("ch7_*.txt")}, QDir::Files);
+    QByteArray bytes;
+    if (!files.isEmpty()) {
+        QFile log(QDir(logs.path()).filePath(files[0]));
+        if (log.open(QIODevice::ReadOnly)) bytes = log.readAll();
+    }
+    ::umount2(mountPoint.constData(), MNT_DETACH);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(ctl.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("readings not logged"))) << err.toStdString();
+    EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
+    EXPECT_FALSE(sim.continuous(7));
 }
 
 // The log folder is removed during the run: the tool makes it again, goes on in a new file,
