@@ -176,7 +176,7 @@ QString missedText(const Device &d) {
     case Device::HandshakeStep::None:
         break;
     }
-    return QStringLiteral("the handshake did not finish");
+    return QStringLiteral("it went right after the last answer");
 }
 } // namespace
 

@@ -280,7 +280,13 @@ void Device::connectInstrument(const QString &serialPort) {
     }
 
     static const int groups[3][2] = {{1, 6}, {7, 12}, {13, 16}};
-    for (const auto &g : groups) {
+    const auto hasModules = [this](const int *g) {
+        for (int c = g[0]; c <= g[1]; ++c)
+            if (channels[c].present) return true;
+        return false;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const int *g = groups[k];
         clearFrameBytes();
         int n = 0;
         for (int c = g[0]; c <= g[1]; ++c) {
@@ -290,13 +296,22 @@ void Device::connectInstrument(const QString &serialPort) {
             n += 10;
         }
         frameLen = n;
+        const quint64 namesBefore = m_nameReplies;
         sent = sendFrame();
         alive = waitForStep(500, losses);
         // An empty group sends nothing over TCP: nothing failed.
-        if (!alive || (!sent && n > 0)) {
-            failHandshake(HandshakeStep::ModuleNames, true, g[0], g[1]);
-            return;
-        }
+        if (!sent && n > 0) alive = false;
+        if (alive) continue;
+        // The link went in this step: the names asked for here are missing, or, when they
+        // came, those of the next group that has modules.
+        int missing = m_nameReplies == namesBefore && n > 0 ? k : -1;
+        for (int next = k + 1; missing < 0 && next < 3; ++next)
+            if (hasModules(groups[next])) missing = next;
+        if (missing < 0)
+            failHandshake(HandshakeStep::None, true); // lost right after the last answer
+        else
+            failHandshake(HandshakeStep::ModuleNames, true, groups[missing][0], groups[missing][1]);
+        return;
     }
 }
 

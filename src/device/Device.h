@@ -166,6 +166,7 @@ private:
     quint64 m_linkLosses = 0;        // the link in use was lost (peer closed, port vanished)
     quint64 m_numberReplies = 0;     // machine-number replies with a number in them
     quint64 m_moduleTypeReplies = 0; // module-type replies
+    quint64 m_nameReplies = 0;       // module-name replies
 
     bool m_decoding = false;
     std::deque<QByteArray> m_pendingReplies;

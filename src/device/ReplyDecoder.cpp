@@ -141,8 +141,10 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
     case qm::CmdIdent:
         for (int i = 0; i < blocks; ++i) {
             const std::uint8_t *b = r + i * qm::BlockSize;
-            if (isChannel(b[0]) && channels[b[0]].present)
+            if (isChannel(b[0]) && channels[b[0]].present) {
                 channels[b[0]].moduleName = instrumentText(b + 2, 8);
+                ++m_nameReplies;
+            }
         }
         break;
     case qm::CmdParam: {
