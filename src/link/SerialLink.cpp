@@ -146,7 +146,7 @@ void SerialLink::onError(QSerialPort::SerialPortError error) {
         return;
     }
     // The port is closed at once: its readiness would otherwise be reported again and again.
-    const QString why = tr("serial port %1 is gone: the adapter was pulled out or the line hung up").arg(m_target);
+    const QString why = tr("Serial port %1 is gone: the adapter was pulled out or the line hung up").arg(m_target);
     m_port.clearError();
     m_port.close();
     emit errorOccurred(why);

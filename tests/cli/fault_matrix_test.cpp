@@ -32,6 +32,10 @@ struct Row {
     int maxMs;           // the run ends within this
 };
 
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.name;
+}
+
 // CPU seconds of the children this process reaped so far.
 double childrenCpuSeconds() {
     rusage u{};
