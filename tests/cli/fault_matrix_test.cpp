@@ -91,6 +91,9 @@ TEST_P(FaultMatrix, EndsHonestly) {
     EXPECT_LT(ms, row.maxMs) << "the run took too long";
     // No busy loop: a run spends far less processor time than it takes.
     EXPECT_LT(cpu, 0.25 * double(ms) / 1000.0 + 0.3) << "cpu " << cpu << " s in " << ms << " ms";
+    if (QByteArray(row.name).contains("FullFlow")) {
+        EXPECT_GT(printedLines(r.out, 7), 3) << "readings came before the loss";
+    }
     if (args.contains("--log") && row.exit != 2) {
         for (int ch : {7, 8})
             EXPECT_EQ(logLines(logs.path(), ch), printedLines(r.out, ch)) << "channel " << ch;
@@ -136,6 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"SerialPortVanishesWhileStreaming", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfter = 6; },
             streamArgs, 1, "link lost", 8000},
         Row{"TcpPeerClosesWhileStreaming", Over::Tcp, [](qmsim::Config &c) { c.faults.closeAfter = 5; },
+            streamArgs, 1, "link lost", 9000},
+        // The same in full flow: the link goes 1.5 s into the stream (the handshake takes
+        // about 4.4 s over TCP and 3.5 s over serial).
+        Row{"TcpPeerClosesInFullFlow", Over::Tcp, [](qmsim::Config &c) { c.faults.closeAfterMs = 5900; },
+            streamArgs, 1, "link lost", 9000},
+        Row{"SerialPortVanishesInFullFlow", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfterMs = 5000; },
             streamArgs, 1, "link lost", 9000},
         // A flood of readings: all printed and logged once.
         Row{"Flood", Over::Tcp,
