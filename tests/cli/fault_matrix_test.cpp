@@ -40,12 +40,14 @@ void PrintTo(const Row &row, std::ostream *os) {
 double childrenCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 int logLines(const QString &dir, int channel) {
     int lines = 0;
-    for (const QString &name : QDir(dir).entryList({QStringLiteral("ch%1_*.txt").arg(channel)}, QDir::Files)) {
+    for (const QString &name :
+         QDir(dir).entryList({QStringLiteral("ch%1_*.txt").arg(channel)}, QDir::Files)) {
         QFile f(QDir(dir).filePath(name));
         if (f.open(QIODevice::ReadOnly)) lines += int(f.readAll().count("\r\n"));
     }
@@ -109,32 +111,82 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, FaultMatrix,
     ::testing::Values(
         // The instrument says nothing: the first step is named.
-        Row{"SilentTcp", Over::Tcp, [](qmsim::Config &c) { c.faults.silent = true; }, {"info"}, 1,
-            "no answer to the machine-number query", 8000},
-        Row{"SilentSerial", Over::Pty, [](qmsim::Config &c) { c.faults.silent = true; }, {"info"}, 1,
-            "no answer to the machine-number query", 8000},
+        Row{"SilentTcp",
+            Over::Tcp,
+            [](qmsim::Config &c) { c.faults.silent = true; },
+            {"info"},
+            1,
+            "no answer to the machine-number query",
+            8000},
+        Row{"SilentSerial",
+            Over::Pty,
+            [](qmsim::Config &c) { c.faults.silent = true; },
+            {"info"},
+            1,
+            "no answer to the machine-number query",
+            8000},
         // Replies of random bytes are no machine number.
-        Row{"GarbageTcp", Over::Tcp, [](qmsim::Config &c) { c.faults.garbage = true; }, {"info"}, 1,
-            "no answer to the machine-number query", 8000},
+        Row{"GarbageTcp",
+            Over::Tcp,
+            [](qmsim::Config &c) { c.faults.garbage = true; },
+            {"info"},
+            1,
+            "no answer to the machine-number query",
+            8000},
         // The link goes at each step of the handshake.
-        Row{"TcpClosesAfterTheNumber", Over::Tcp, [](qmsim::Config &c) { c.faults.closeAfter = 1; }, {"info"}, 1,
-            "link lost (127.0.0.1:", 8000},
-        Row{"SerialGoesAfterTheNumber", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfter = 1; }, {"info"}, 1,
-            "after the machine number: no answer to the module-type query", 8000},
-        Row{"SerialGoesAfterTheTypes", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfter = 2; }, {"info"}, 1,
-            "after the machine number: no answer to the module-name query of channels 1-6", 8000},
-        Row{"SerialGoesInTheNames", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfter = 4; }, {"info"}, 1,
-            "no answer to the module-name query of channels 13-16", 8000},
-        Row{"TcpClosesInTheNames", Over::Tcp, [](qmsim::Config &c) { c.faults.closeAfter = 2; }, {"info"}, 1,
-            "no answer to the module-name query of channels 7-12", 8000},
+        Row{"TcpClosesAfterTheNumber",
+            Over::Tcp,
+            [](qmsim::Config &c) { c.faults.closeAfter = 1; },
+            {"info"},
+            1,
+            "link lost (127.0.0.1:",
+            8000},
+        Row{"SerialGoesAfterTheNumber",
+            Over::Pty,
+            [](qmsim::Config &c) { c.faults.closeAfter = 1; },
+            {"info"},
+            1,
+            "after the machine number: no answer to the module-type query",
+            8000},
+        Row{"SerialGoesAfterTheTypes",
+            Over::Pty,
+            [](qmsim::Config &c) { c.faults.closeAfter = 2; },
+            {"info"},
+            1,
+            "after the machine number: no answer to the module-name query of channels 1-6",
+            8000},
+        Row{"SerialGoesInTheNames",
+            Over::Pty,
+            [](qmsim::Config &c) { c.faults.closeAfter = 4; },
+            {"info"},
+            1,
+            "no answer to the module-name query of channels 13-16",
+            8000},
+        Row{"TcpClosesInTheNames",
+            Over::Tcp,
+            [](qmsim::Config &c) { c.faults.closeAfter = 2; },
+            {"info"},
+            1,
+            "no answer to the module-name query of channels 7-12",
+            8000},
         // Late replies and replies in pieces still make a whole instrument.
-        Row{"LateReplies", Over::Tcp, [](qmsim::Config &c) { c.faults.delayMs = 300; }, {"info"}, 0, "", 10000},
-        Row{"RepliesInPieces", Over::Tcp,
+        Row{"LateReplies",
+            Over::Tcp,
+            [](qmsim::Config &c) { c.faults.delayMs = 300; },
+            {"info"},
+            0,
+            "",
+            10000},
+        Row{"RepliesInPieces",
+            Over::Tcp,
             [](qmsim::Config &c) {
                 c.faults.split = true;
                 c.faults.splitGapMs = 2;
             },
-            {"info"}, 0, "", 10000},
+            {"info"},
+            0,
+            "",
+            10000},
         // The link goes during continuous reading: noticed at once, every reading that came logged.
         Row{"SerialPortVanishesWhileStreaming", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfter = 6; },
             streamArgs, 1, "link lost", 8000},
@@ -147,19 +199,39 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"SerialPortVanishesInFullFlow", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfterMs = 5000; },
             streamArgs, 1, "link lost", 9000},
         // A flood of readings: all printed and logged once.
-        Row{"Flood", Over::Tcp,
+        Row{"Flood",
+            Over::Tcp,
             [](qmsim::Config &c) {
                 c.streamRate = 5000;
                 c.countingReadings = true;
             },
-            {"stream", "7", "±10V", "8", "±10V", "--seconds", "2", "--log", "LOGS"}, 0, "", 12000},
+            {"stream", "7", "±10V", "8", "±10V", "--seconds", "2", "--log", "LOGS"},
+            0,
+            "",
+            12000},
         // Usage errors: nothing is sent, not even the handshake.
-        Row{"LogFolderThatTakesNoFiles", Over::Tcp, {}, {"stream", "7", "±10V", "--seconds", "1", "--log", "/proc"},
-            2, "--log: cannot write in \"/proc\"", 3000},
-        Row{"PortOutOfRange", Over::None, {}, {"--tcp", "127.0.0.1:65536", "info"}, 2, "--tcp: \"127.0.0.1:65536\"",
+        Row{"LogFolderThatTakesNoFiles",
+            Over::Tcp,
+            {},
+            {"stream", "7", "±10V", "--seconds", "1", "--log", "/proc"},
+            2,
+            "--log: cannot write in \"/proc\"",
+            3000},
+        Row{"PortOutOfRange",
+            Over::None,
+            {},
+            {"--tcp", "127.0.0.1:65536", "info"},
+            2,
+            "--tcp: \"127.0.0.1:65536\"",
             3000},
         Row{"PortMissing", Over::None, {}, {"--tcp", "127.0.0.1:", "info"}, 2, "is not an address", 3000},
-        Row{"PortNotANumber", Over::None, {}, {"--tcp", "127.0.0.1:80a", "info"}, 2, "is not an address", 3000},
+        Row{"PortNotANumber",
+            Over::None,
+            {},
+            {"--tcp", "127.0.0.1:80a", "info"},
+            2,
+            "is not an address",
+            3000},
         Row{"HostWithASpace", Over::None, {}, {"--tcp", "my host", "info"}, 2, "is not an address", 3000},
         Row{"HostFiveNumbers", Over::None, {}, {"--tcp", "1.2.3.4.5", "info"}, 2, "is not an address", 3000},
         Row{"HostJunk", Over::None, {}, {"--tcp", "a:b:c", "info"}, 2, "is not an address", 3000},
@@ -176,8 +248,8 @@ TEST(Interrupt, StreamStopsInOrder) {
         ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
         QTemporaryDir logs;
         QProcess ctl;
-        ctl.start(ctlProgramPath(), {"--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), "stream", "7",
-                                     "±10V", "--seconds", "60", "--log", logs.path()});
+        ctl.start(ctlProgramPath(), {"--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), "stream",
+                                     "7", "±10V", "--seconds", "60", "--log", logs.path()});
         ASSERT_TRUE(ctl.waitForStarted());
         QElapsedTimer t;
         t.start();
@@ -192,7 +264,8 @@ TEST(Interrupt, StreamStopsInOrder) {
         const QString err = QString::fromUtf8(ctl.readAllStandardError());
         EXPECT_EQ(ctl.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(ctl.exitCode(), 0) << err.toStdString();
-        EXPECT_TRUE(err.contains(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM")) << err.toStdString();
+        EXPECT_TRUE(err.contains(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"))
+            << err.toStdString();
         EXPECT_FALSE(sim.continuous(7)) << "the stop frame was sent";
         EXPECT_GT(printedLines(out, 7), 0);
         EXPECT_EQ(logLines(logs.path(), 7), printedLines(out, 7)) << "every reading printed is logged";
