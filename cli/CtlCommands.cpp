@@ -2,14 +2,18 @@
 
 #include "Batch.h"
 #include "CtlSession.h"
+#include "StopSignals.h"
 
 #include "device/ChannelOps.h"
+#include "link/TcpLink.h"
 #include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "base/Helpers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -512,6 +516,15 @@ int checkStream(Context &c) {
     if (!textToFloat(c.inv.extras.value(QStringLiteral("seconds")), &seconds) || seconds <= 0 ||
         seconds > 86400)
         return c.usage(QStringLiteral("--seconds takes how long to stream, above 0 and at most 86400"));
+    // The log folder must take files before anything is sent, the handshake included.
+    const QString logDir = c.inv.extras.value(QStringLiteral("log"));
+    if (!logDir.isEmpty()) {
+        if (!QFileInfo(logDir).isDir())
+            return c.usage(QStringLiteral("--log: \"%1\" is not a folder").arg(logDir));
+        QTemporaryFile probe(QDir(logDir).filePath(QStringLiteral(".qm724ctl-probe-XXXXXX")));
+        if (!probe.open())
+            return c.usage(QStringLiteral("--log: cannot write in \"%1\": %2").arg(logDir, probe.errorString()));
+    }
     return ExitOk;
 }
 
@@ -533,16 +546,24 @@ int runStream(Context &c) {
     }
     const QString logDir = c.inv.extras.value(QStringLiteral("log"));
     const bool logging = !logDir.isEmpty();
-    if (logging && !QFileInfo(logDir).isDir())
-        return c.usage(QStringLiteral("--log: \"%1\" is not a folder").arg(logDir));
 
     std::array<qint64, 17> counts{};
     const bool printing = !c.inv.json;
-    view.onReading = [&c, &counts, printing](int n, const QString &text) {
+    bool unflushed = false;
+    view.onReading = [&c, &counts, printing, &unflushed](int n, const QString &text) {
         if (printing) c.say(QStringLiteral("%1 %2").arg(n).arg(text));
         else if (c.jsonReading) c.jsonReading(n, text);
+        unflushed = true;
         if (n >= 1 && n <= 16) ++counts[n];
     };
+    // A pipe gets every line as soon as the reply it came in is decoded, not when a buffer fills.
+    const QMetaObject::Connection flushing = QObject::connect(&d, &Device::replyDecoded, &d, [&unflushed] {
+        if (!unflushed) return;
+        unflushed = false;
+        std::fflush(stdout);
+    });
+    // Ctrl+C and SIGTERM end the run as its time would: stop frame, logs closed, summary.
+    StopSignals stopSignals;
     view.running = true;
     view.splitLogsSetting = logging;
     QString logError;
@@ -553,13 +574,22 @@ int runStream(Context &c) {
         },
         &logError);
     const double seconds = c.inv.extras.value(QStringLiteral("seconds")).toDouble();
-    if (started.ok()) Session::waitUntil([] { return false; }, int(seconds * 1000));
+    // A lost link ends the run at once: nothing more can come.
+    if (started.ok())
+        Session::waitUntil([&] { return stopSignals.received() != 0 || view.peerHasClosed; }, int(seconds * 1000));
 
     // Stop: the range-select frame ends continuous measurement, then the logs are closed.
     const ContinuousReading::StopOutcome stopped = reading.stop(rows, true, [&view](const ops::OpResult &) {
         view.running = false;
         view.onReading = {};
     });
+    QObject::disconnect(flushing);
+    std::fflush(stdout);
+    if (const int signal = stopSignals.received()) {
+        // The operator's stop: the run ends as a finished one does, unless something was lost.
+        c.json[QStringLiteral("stoppedBy")] = QLatin1String(StopSignals::name(signal));
+        print(stderr, QStringLiteral("qm724ctl: stopped by %1").arg(QLatin1String(StopSignals::name(signal))));
+    }
     if (started.error == ops::OpError::Aborted)
         return c.fail(
             QStringLiteral("log file of channel %1 cannot be created: %2").arg(started.channel).arg(logError),
@@ -843,6 +873,12 @@ int runCtl(const QStringList &argv) {
     if (inv.link == LinkKind::None)
         return c.usage(
             QStringLiteral("no connection: give --tcp HOST[:PORT], --serial PORT, --usb [N] or --sim"));
+    // A connection that cannot be right is the caller's mistake, found before anything is sent.
+    if (inv.link == LinkKind::Tcp && !TcpLink::parseTarget(inv.target, nullptr, nullptr))
+        return c.usage(QStringLiteral("--tcp: \"%1\" is not an address: give HOST or HOST:PORT (port 1 to 65535)")
+                           .arg(inv.target));
+    if (inv.link == LinkKind::Serial && inv.target.trimmed().isEmpty())
+        return c.usage(QStringLiteral("--serial needs the name or path of a serial port"));
     if (int e = checkCommand(c)) return e;
     // A batch opens its connection itself and keeps it for all its lines.
     if (spec->name == QLatin1String("batch")) return spec->run(c);

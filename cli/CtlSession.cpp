@@ -164,14 +164,43 @@ bool Session::reconnectInstrument(QString *reason) {
     return handshake(reason);
 }
 
+namespace {
+// What the handshake missed, as the messages say it.
+QString missedText(const Device &d) {
+    switch (d.unansweredStep) {
+    case Device::HandshakeStep::MachineNumber:
+        return QStringLiteral("no answer to the machine-number query");
+    case Device::HandshakeStep::ModuleTypes:
+        // Over TCP the instrument sends them on its own after the machine number.
+        return d.transport == qm::TransportTcp ? QStringLiteral("the module types did not come")
+                                               : QStringLiteral("no answer to the module-type query");
+    case Device::HandshakeStep::ModuleNames:
+        return QStringLiteral("no answer to the module-name query of channels %1-%2")
+            .arg(d.unansweredFirstChannel)
+            .arg(d.unansweredLastChannel);
+    case Device::HandshakeStep::None:
+        break;
+    }
+    return QStringLiteral("it went right after the last answer");
+}
+} // namespace
+
 bool Session::handshake(QString *reason) {
     Device &d = *m_device;
     d.connectInstrument(m_serialPort);
     if (d.connected) return true;
-    if (!d.linkError.isEmpty())
+    const bool afterNumber = d.unansweredStep != Device::HandshakeStep::MachineNumber &&
+                             d.unansweredStep != Device::HandshakeStep::None;
+    if (d.linkLostInHandshake) {
+        *reason = QStringLiteral("link lost (%1) in the handshake%2: %3")
+                      .arg(m_where, afterNumber ? QStringLiteral(" after the machine number") : QString(),
+                           missedText(d));
+        if (!d.linkError.isEmpty()) *reason += QStringLiteral("; ") + d.linkError;
+    } else if (!d.linkError.isEmpty() && !afterNumber) {
         *reason = QStringLiteral("cannot reach %1: %2").arg(m_where, d.linkError);
-    else
-        *reason = QStringLiteral("no answer from %1 to the machine-number query").arg(m_where);
+    } else {
+        *reason = QStringLiteral("%1 from %2").arg(missedText(d), m_where);
+    }
     return false;
 }
 
@@ -180,7 +209,7 @@ bool Session::linkUp(QString *reason) const {
                          : m_device->transport == qm::TransportSerial ? m_device->comm()
                                                                      : m_device->usbLink();
     if (m_view.peerHasClosed || !link || !link->isOpen()) {
-        *reason = QStringLiteral("the link to %1 was lost").arg(m_where);
+        *reason = QStringLiteral("link lost (%1)").arg(m_where);
         if (!m_device->linkError.isEmpty()) *reason += QStringLiteral(": ") + m_device->linkError;
         return false;
     }

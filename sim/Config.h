@@ -38,12 +38,13 @@ struct NetSettings {
 struct Faults {
     bool silent = false;  // receive everything, answer nothing, stream nothing
     int closeAfter = 0;   // close the connection after this many frames were answered (0: never)
+    int closeAfterMs = 0; // close the connection this long after the client's first frame (0: never)
     bool garbage = false; // replace every reply by random bytes of the same length
     int truncate = 0;     // drop this many bytes from the end of every reply
     bool split = false;   // write every reply in pieces cut at random byte positions
     int splitGapMs = 5;   // pause between those pieces
     int delayMs = 0;      // hold every reply back this long
-    bool any() const { return silent || closeAfter > 0 || garbage || truncate > 0 || split || delayMs > 0; }
+    bool any() const { return silent || closeAfter > 0 || closeAfterMs > 0 || garbage || truncate > 0 || split || delayMs > 0; }
 };
 
 struct Config {

@@ -124,6 +124,10 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
                                         "Fault: close the connection after N frames (serial: the "
                                         "pseudo-terminal goes away).",
                                         "n");
+    const QCommandLineOption closeAfterMs("close-after-ms",
+                                          "Fault: close the connection this many ms after the first "
+                                          "frame (serial: the pseudo-terminal goes away).",
+                                          "ms");
     const QCommandLineOption garbage("garbage",
                                      "Fault: every reply is replaced by random bytes of its length.");
     const QCommandLineOption truncate("truncate", "Fault: drop the last N bytes of every reply.", "n");
@@ -140,7 +144,7 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     p.addOptions({help,    version,  tcp,    pty,        ptyLink, pace,       serialGap, machine,
                   layout,  name,     wiring, noWiring,   noise,   seed,       roomTemp,  ip,
                   gateway, mask,     tick,   typesDelay, silent,  closeAfter, garbage,   truncate,
-                  split,   splitGap, delay,  stats,      trace,      streamRate, counting});
+                  split,   splitGap, delay,  stats,      trace,      streamRate, counting, closeAfterMs});
 
     auto error = [&](const QString &text) {
         message = text;
@@ -247,6 +251,8 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     f.split = p.isSet(split);
     if (!intOption(closeAfter, 1, 1 << 30, f.closeAfter))
         return error("--close-after wants a count of 1 or more");
+    if (!intOption(closeAfterMs, 1, 86400000, f.closeAfterMs))
+        return error("--close-after-ms wants 1 ms or more");
     if (!intOption(truncate, 1, 1 << 20, f.truncate)) return error("--truncate wants a count of 1 or more");
     if (!intOption(splitGap, 0, 10000, f.splitGapMs)) return error("--split-gap wants 0 to 10000 ms");
     if (!intOption(delay, 0, 600000, f.delayMs)) return error("--delay wants 0 to 600000 ms");

@@ -82,6 +82,7 @@ bool PtyServer::open(const QString &linkPath) {
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyServer::pumpLine);
     m_lastInput.start();
     m_frames = 0;
+    ++m_openCount;
     return true;
 }
 
@@ -118,11 +119,19 @@ void PtyServer::readMaster() {
         m_input.append(buf, n);
     }
     const int closeAfter = m_instrument->config().faults.closeAfter;
+    const int closeAfterMs = m_instrument->config().faults.closeAfterMs;
     while (m_master >= 0 && m_input.size() >= wire::Packet) {
         const QByteArray packet = m_input.left(wire::Packet);
         m_input.remove(0, wire::Packet);
+        if (closeAfterMs > 0 && m_frames == 0) {
+            // The instrument goes away at a set time, whatever it is sending then.
+            QTimer::singleShot(closeAfterMs, this, [this, opened = m_openCount] {
+                if (opened == m_openCount) close();
+            });
+        }
         m_instrument->receiveSerialPacket(packet);
-        if (closeAfter > 0 && ++m_frames >= closeAfter) {
+        ++m_frames;
+        if (closeAfter > 0 && m_frames >= closeAfter) {
             // The serial line cannot hang up; the instrument goes away instead.
             QTimer::singleShot(50, this, &PtyServer::close);
             m_input.clear();

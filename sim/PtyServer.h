@@ -58,6 +58,7 @@ private:
     QByteArray m_input;
     QElapsedTimer m_lastInput;
     int m_frames = 0;
+    int m_openCount = 0; // tells a timer of an earlier opening from the current one
 
     std::deque<QByteArray> m_line; // chunks waiting for the line, in order
     qsizetype m_lineBytes = 0;

@@ -4,6 +4,9 @@
 #include "sim/ReplyWriter.h"
 #include "sim/Wire.h"
 
+#include <QPointer>
+#include <QTimer>
+
 namespace qmsim {
 
 TcpServer::TcpServer(Instrument *instrument, QObject *parent)
@@ -81,8 +84,19 @@ void TcpServer::readClient() {
     m_input.remove(0, pos);
     m_instrument->receiveTcpFrame(frame);
 
+    const int closeAfterMs = m_instrument->config().faults.closeAfterMs;
+    if (closeAfterMs > 0 && m_frames == 0) {
+        // Hang up at a set time, whatever is being sent then (a stream in full flow).
+        QTimer::singleShot(closeAfterMs, this, [this, client = QPointer<QTcpSocket>(m_client)] {
+            if (!client || client != m_client) return;
+            m_closing = true;
+            m_writer->clear();
+            m_client->disconnectFromHost();
+        });
+    }
     const int closeAfter = m_instrument->config().faults.closeAfter;
-    if (closeAfter > 0 && ++m_frames >= closeAfter) {
+    ++m_frames;
+    if (closeAfter > 0 && m_frames >= closeAfter) {
         m_closing = true; // hang up once the replies to this frame are out
         if (m_writer->isIdle() && m_client) m_client->disconnectFromHost();
     }

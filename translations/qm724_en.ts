@@ -571,6 +571,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>Serial port %1: %2</source>
         <translation>Serial port %1: %2</translation>
     </message>
+    <message>
+        <source>Serial port %1 is gone: the adapter was pulled out or the line hung up</source>
+        <translation>Serial port %1 is gone: the adapter was pulled out or the line hung up</translation>
+    </message>
 </context>
 <context>
     <name>SimHidBackend</name>

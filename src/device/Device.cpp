@@ -161,6 +161,7 @@ InstrumentLink *Device::ensureLink(int kind) {
     if (kind == qm::TransportSerial) {
         connect(slot, &InstrumentLink::bytesReceived, this, &Device::onCommData);
         connect(slot, &InstrumentLink::errorOccurred, this, [this](const QString &why) { linkError = why; });
+        connect(slot, &InstrumentLink::peerClosed, this, &Device::onCommLost);
     } else {
         connect(slot, &InstrumentLink::bytesReceived, this, &Device::onSocketRead);
         connect(slot, &InstrumentLink::peerClosed, this, &Device::onSocketDisconnect);
@@ -197,8 +198,31 @@ void Device::openTcp() {
     if (!link->open(m_tcpTarget, &error)) onSocketError(error);
 }
 
+// Waits the step's time; returns early, false, when the link in use is lost meanwhile.
+bool Device::waitForStep(int ms, quint64 lossesBefore) {
+    QElapsedTimer t;
+    t.start();
+    for (qint64 left = ms; left > 0; left = ms - t.elapsed()) {
+        if (m_linkLosses != lossesBefore) return false;
+        waitProcessingEvents(int(std::min<qint64>(left, 20)));
+    }
+    return m_linkLosses == lossesBefore;
+}
+
+void Device::failHandshake(HandshakeStep step, bool lost, int firstChannel, int lastChannel) {
+    unansweredStep = step;
+    unansweredFirstChannel = firstChannel;
+    unansweredLastChannel = lastChannel;
+    linkLostInHandshake = lost;
+    connected = false;
+    hideBusyPopup();
+}
+
 void Device::connectInstrument(const QString &serialPort) {
     linkError.clear();
+    unansweredStep = HandshakeStep::None;
+    unansweredFirstChannel = unansweredLastChannel = 0;
+    linkLostInHandshake = false;
     if (!serialPort.isEmpty()) {
         if (!openSerial(serialPort)) {
             // The port did not open: no handshake.
@@ -212,16 +236,28 @@ void Device::connectInstrument(const QString &serialPort) {
         openTcp();
         waitProcessingEvents(600);
     }
+    // A loss from here on ends the handshake at the step it happens in: the rest would only
+    // fill an instrument that is not there.
+    const quint64 losses = m_linkLosses;
 
     // A number left from an earlier connect must not count as an answer now.
     machineNo.clear();
+    const quint64 numbersBefore = m_numberReplies;
+    const quint64 typesBefore = m_moduleTypeReplies;
     clearFrame();
     frame[0] = 0;
     frame[1] = qm::CmdIdent;
-    sendAndWait(10, 1500);
-    if (isBlank(machineNo)) {
-        connected = false;
-        hideBusyPopup();
+    frameLen = 10;
+    bool sent = sendFrame();
+    bool alive = waitForStep(1500, losses) && sent;
+    if (m_numberReplies == numbersBefore || (alive && isBlank(machineNo))) {
+        failHandshake(HandshakeStep::MachineNumber, m_linkLosses != losses);
+        return;
+    }
+    if (!alive) {
+        // The number came, then the link went: the module types are the step without an answer
+        // (asked for over serial and USB, sent by the instrument on its own over TCP).
+        failHandshake(HandshakeStep::ModuleTypes, true);
         return;
     }
     connected = true;
@@ -230,11 +266,27 @@ void Device::connectInstrument(const QString &serialPort) {
         clearFrame();
         frame[0] = 0;
         frame[1] = qm::CmdModules;
-        sendAndWait(10, 500);
+        frameLen = 10;
+        sent = sendFrame();
+        alive = waitForStep(500, losses) && sent;
+        if (m_moduleTypeReplies == typesBefore) {
+            failHandshake(HandshakeStep::ModuleTypes, !alive);
+            return;
+        }
+        if (!alive) { // the types came, then the link went
+            failHandshake(HandshakeStep::ModuleNames, true, 1, 6);
+            return;
+        }
     }
 
     static const int groups[3][2] = {{1, 6}, {7, 12}, {13, 16}};
-    for (const auto &g : groups) {
+    const auto hasModules = [this](const int *g) {
+        for (int c = g[0]; c <= g[1]; ++c)
+            if (channels[c].present) return true;
+        return false;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const int *g = groups[k];
         clearFrameBytes();
         int n = 0;
         for (int c = g[0]; c <= g[1]; ++c) {
@@ -243,13 +295,39 @@ void Device::connectInstrument(const QString &serialPort) {
             frame[n + 1] = qm::CmdIdent;
             n += 10;
         }
-        sendAndWait(n, 500);
+        frameLen = n;
+        const quint64 namesBefore = m_nameReplies;
+        sent = sendFrame();
+        alive = waitForStep(500, losses);
+        // An empty group sends nothing over TCP: nothing failed.
+        if (!sent && n > 0) alive = false;
+        if (alive) continue;
+        // The link went in this step: the names asked for here are missing, or, when they
+        // came, those of the next group that has modules.
+        int missing = m_nameReplies == namesBefore && n > 0 ? k : -1;
+        for (int next = k + 1; missing < 0 && next < 3; ++next)
+            if (hasModules(groups[next])) missing = next;
+        if (missing < 0)
+            failHandshake(HandshakeStep::None, true); // lost right after the last answer
+        else
+            failHandshake(HandshakeStep::ModuleNames, true, groups[missing][0], groups[missing][1]);
+        return;
     }
 }
 
 // --- receive paths ---------------------------------------------------------------------
 
 void Device::onSocketDisconnect() {
+    if (transport == qm::TransportTcp) ++m_linkLosses;
+    connected = false;
+    machineNo.clear();
+    m_view->peerClosed();
+}
+
+void Device::onCommLost() {
+    // A port that is not the one in use now leaves the link state as it is.
+    if (transport != qm::TransportSerial) return;
+    ++m_linkLosses;
     connected = false;
     machineNo.clear();
     m_view->peerClosed();

@@ -53,6 +53,17 @@ public:
     // Why the last connectInstrument could not open its transport (empty when it could).
     QString linkError;
 
+    // The steps of the handshake, in order. Over TCP the instrument sends its module types on
+    // its own after the machine number; over serial and USB they are asked for.
+    enum class HandshakeStep { None, MachineNumber, ModuleTypes, ModuleNames };
+    // The step of the last connectInstrument that had no answer (None when it completed), the
+    // channels of that module-name group, and whether the link was lost in it. A handshake
+    // that stops at a step leaves Connected false.
+    HandshakeStep unansweredStep = HandshakeStep::None;
+    int unansweredFirstChannel = 0;
+    int unansweredLastChannel = 0;
+    bool linkLostInHandshake = false;
+
     ChannelRecord &channel(int n) { return channels[n]; }
 
     // --- handshake and sending ---------------------------------------------------
@@ -87,6 +98,7 @@ public:
     void onSocketDisconnect();
     void onSocketError(const QString &reason);
     void onCommData(const QByteArray &bytes); // serial: gathered, decoded as 64-byte packets
+    void onCommLost(); // the serial port vanished (adapter pulled out, line hung up)
     void onHidData(const QByteArray &report); // USB: one input report without its id
 
     // --- measurement logs --------------------------------------------------------------
@@ -153,6 +165,8 @@ private:
     void finishLogSplits();
     bool finishLogSplit(int channel, bool mayWait);
     InstrumentLink *ensureLink(int transport);
+    bool waitForStep(int ms, quint64 lossesBefore);
+    void failHandshake(HandshakeStep step, bool lost, int firstChannel = 0, int lastChannel = 0);
     bool openSerial(const QString &port);
     void openTcp();
 
@@ -163,6 +177,10 @@ private:
     InstrumentLink *m_comm = nullptr;
     InstrumentLink *m_usbLink = nullptr;
     QString m_tcpTarget;
+    quint64 m_linkLosses = 0;        // the link in use was lost (peer closed, port vanished)
+    quint64 m_numberReplies = 0;     // machine-number replies with a number in them
+    quint64 m_moduleTypeReplies = 0; // module-type replies
+    quint64 m_nameReplies = 0;       // module-name replies
 
     bool m_decoding = false;
     std::deque<QByteArray> m_pendingReplies;

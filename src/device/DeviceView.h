@@ -29,7 +29,7 @@ public:
     virtual void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) {
         (void)channel, (void)switches;
     }
-    // The TCP peer closed the connection.
+    // The link in use was lost: the TCP peer closed the connection, or the serial port vanished.
     virtual void peerClosed() {}
     // A log file could not be written or created while readings were decoded.
     virtual void logFailed(int channel, const QString &reason) { (void)channel, (void)reason; }

@@ -111,6 +111,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
                 const int c = b[2];
                 if (!isChannel(c)) continue;
                 channels[c].present = true;
+                ++m_moduleTypeReplies;
                 channels[c].moduleType = b[3];
                 buildRangeList(channels[c]);
             }
@@ -126,6 +127,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
             while (to > from && r[to - 1] <= 32)
                 --to;
             machineNo = instrumentText(r + from, to - from);
+            if (!isBlank(machineNo)) ++m_numberReplies;
             break;
         }
         default:
@@ -139,8 +141,10 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
     case qm::CmdIdent:
         for (int i = 0; i < blocks; ++i) {
             const std::uint8_t *b = r + i * qm::BlockSize;
-            if (isChannel(b[0]) && channels[b[0]].present)
+            if (isChannel(b[0]) && channels[b[0]].present) {
                 channels[b[0]].moduleName = instrumentText(b + 2, 8);
+                ++m_nameReplies;
+            }
         }
         break;
     case qm::CmdParam: {

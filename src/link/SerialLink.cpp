@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -120,9 +121,34 @@ void SerialLink::readAll() {
         this, [this, bytes] { emit bytesReceived(bytes); }, Qt::QueuedConnection);
 }
 
+// Whether the port's device has gone: the adapter was pulled out, or the other end of a
+// pseudo-terminal was closed. The line is then hung up: reads return nothing or fail at once,
+// and the port would be reported readable forever.
+bool SerialLink::portVanished(QSerialPort::SerialPortError error) const {
+    if (error == QSerialPort::ResourceError) return true;
+#ifdef Q_OS_UNIX
+    const int fd = int(m_port.handle());
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+#endif
+    return !QFile::exists(devicePath(m_target));
+}
+
 void SerialLink::onError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || !m_port.isOpen()) return; // open failures are returned by open()
-    const QString why = tr("Serial port %1: %2").arg(m_target, m_port.errorString());
-    if (error == QSerialPort::ResourceError) m_port.close(); // the adapter was pulled out
+    const bool gone = (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                       error == QSerialPort::WriteError) &&
+                      portVanished(error);
+    if (!gone) {
+        emit errorOccurred(tr("Serial port %1: %2").arg(m_target, m_port.errorString()));
+        return;
+    }
+    // The port is closed at once: its readiness would otherwise be reported again and again.
+    const QString why = tr("Serial port %1 is gone: the adapter was pulled out or the line hung up").arg(m_target);
+    m_port.clearError();
+    m_port.close();
     emit errorOccurred(why);
+    emit peerClosed();
 }

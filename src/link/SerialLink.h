@@ -1,6 +1,8 @@
 #pragma once
 // Serial transport on QSerialPort: 57600 baud, 8 data bits, no parity, 1 stop bit, no flow
-// control. Every received byte is handed on once, in order, as soon as Qt reads it.
+// control. Every received byte is handed on once, in order, as soon as Qt reads it. A port
+// that vanishes (adapter pulled out, line hung up) is closed at once and reported as lost
+// (peerClosed, with the reason through errorOccurred first).
 
 #include "device/InstrumentLink.h"
 
@@ -31,6 +33,7 @@ public:
 private:
     void readAll();
     void onError(QSerialPort::SerialPortError error);
+    bool portVanished(QSerialPort::SerialPortError error) const;
 
     QSerialPort m_port;
     QString m_target;

@@ -2,6 +2,7 @@
 
 #include "device/Protocol.h"
 
+#include <QHostAddress>
 #include <QPointer>
 
 TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
@@ -34,32 +35,72 @@ TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
     });
 }
 
-bool TcpLink::parseTarget(const QString &target, QString *host, quint16 *port) {
+namespace {
+// A host name of letters, digits and hyphens in dot-separated labels, or an IP address.
+// Something that looks like a dotted number but is not an IPv4 address is refused.
+bool isValidHost(const QString &host) {
+    if (host.isEmpty() || host.size() > 253) return false;
+    QHostAddress address;
+    if (address.setAddress(host)) return true;
+    if (host.contains(u':')) return false; // not a valid IPv6 address
+    const QStringList labels = host.split(u'.');
+    bool allDigits = true;
+    for (int i = 0; i < labels.size(); ++i) {
+        const QString &label = labels[i];
+        if (label.isEmpty()) {
+            if (i == labels.size() - 1 && i > 0) continue; // "host." names the root
+            return false;
+        }
+        if (label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-')) return false;
+        for (const QChar ch : label) {
+            const bool letter = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z');
+            const bool digit = ch >= u'0' && ch <= u'9';
+            if (!letter && !digit && ch != u'-') return false;
+            if (!digit) allDigits = false;
+        }
+    }
+    return !allDigits;
+}
+} // namespace
+
+bool TcpLink::parseTarget(const QString &target, QString *hostOut, quint16 *portOut) {
+    QString hostText;
+    quint16 portValue = qm::DefaultTcpPort;
+    QString *host = hostOut ? hostOut : &hostText;
+    quint16 *port = portOut ? portOut : &portValue;
     QString t = target.trimmed();
     *port = qm::DefaultTcpPort;
     QString portText;
+    bool portGiven = false;
     if (t.startsWith(u'[')) {
         const int close = t.indexOf(u']');
         if (close < 0) return false;
         *host = t.mid(1, close - 1);
         const QString rest = t.mid(close + 1);
-        if (rest.startsWith(u':'))
+        if (rest.startsWith(u':')) {
             portText = rest.mid(1);
-        else if (!rest.isEmpty())
+            portGiven = true;
+        } else if (!rest.isEmpty()) {
             return false;
+        }
+        QHostAddress v6;
+        if (!v6.setAddress(*host) || v6.protocol() != QAbstractSocket::IPv6Protocol) return false;
     } else if (t.count(u':') == 1) {
         *host = t.section(u':', 0, 0);
         portText = t.section(u':', 1);
+        portGiven = true;
     } else {
         *host = t; // a bare name, an IPv4 address or an unbracketed IPv6 address
     }
-    if (!portText.isEmpty() || t.endsWith(u':')) {
+    if (portGiven) {
         bool ok = false;
         const uint p = portText.toUInt(&ok);
         if (!ok || p == 0 || p > 65535) return false;
+        for (const QChar ch : portText)
+            if (ch < u'0' || ch > u'9') return false; // no sign, no spaces
         *port = quint16(p);
     }
-    return !host->isEmpty();
+    return isValidHost(*host);
 }
 
 bool TcpLink::open(const QString &target, QString *error) {

@@ -10,7 +10,9 @@ class TcpLink : public InstrumentLink {
 public:
     explicit TcpLink(QObject *parent = nullptr);
 
-    // "host" or "host:port" ("[v6]:port" for IPv6); the port defaults to 8080.
+    // "host" or "host:port" ("[v6]:port" for IPv6); the port defaults to 8080. False for
+    // anything else: a host that is neither a name nor an address, a port missing after the
+    // colon, out of 1..65535 or not a number. `host` and `port` may be nullptr.
     static bool parseTarget(const QString &target, QString *host, quint16 *port);
 
     bool open(const QString &target, QString *error) override;

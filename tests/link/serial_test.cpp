@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -127,4 +130,56 @@ TEST(Serial, PermissionDeniedSaysHowToGetAccess) {
     EXPECT_FALSE(link.open(sim.ptyPath(), &error));
     EXPECT_TRUE(error.contains("permission denied")) << error.toStdString();
     EXPECT_TRUE(error.contains("usermod")) << error.toStdString();
+}
+
+TEST(Serial, APortThatVanishesWhileReadingIsClosedAndReportedAtOnce) {
+    qmsim::SimHost sim;
+    ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
+    SerialRig rig;
+    rig.device.connectInstrument(sim.ptyPath());
+    ASSERT_TRUE(rig.device.connected);
+    rig.device.clearFrame();
+    ASSERT_TRUE(rig.device.encodeChannelBlock(7, 0 /* ±10V */, 0, false, false, 0, 2 /* continuous */, QString()));
+    rig.device.sendAndWait(rig.device.frameLen, 50);
+    ASSERT_TRUE(waitUntil([&] { return rig.readingsOf(7) >= 2; }));
+
+    sim.stop(); // the other end of the line goes: the adapter is pulled out
+    EXPECT_TRUE(waitUntil([&] { return rig.view.peerClosedCount > 0; }, 1000)) << "the loss was not noticed";
+    EXPECT_EQ(rig.view.peerClosedCount, 1);
+    EXPECT_FALSE(rig.device.connected);
+    EXPECT_TRUE(rig.device.machineNo.isEmpty());
+    EXPECT_FALSE(rig.device.comm()->isOpen());
+    EXPECT_TRUE(rig.device.linkError.contains("is gone")) << rig.device.linkError.toStdString();
+
+    // No busy loop: a second of events costs this thread almost nothing.
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    waitProcessingEvents(1000);
+    getrusage(RUSAGE_THREAD, &after);
+    const double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
+                              before.ru_stime.tv_sec) +
+                       1e-6 * double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
+                                     before.ru_stime.tv_usec);
+    EXPECT_LT(cpu, 0.1) << "cpu " << cpu << " s in one idle second";
+
+    // A frame sent now is refused, not lost silently.
+    rig.device.clearFrame();
+    ASSERT_TRUE(rig.device.encodeChannelBlock(7, 0, 0, false, false, 0, 0, QString()));
+    rig.device.frameLen = 10;
+    EXPECT_FALSE(rig.device.sendFrame());
+}
+
+TEST(Serial, ALinkLostInTheHandshakeFailsItAndNamesTheStep) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.faults.closeAfter = 1; // the machine number comes, then the line goes
+    qmsim::SimHost sim(config);
+    ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
+    SerialRig rig;
+    QElapsedTimer t;
+    t.start();
+    rig.device.connectInstrument(sim.ptyPath());
+    EXPECT_LT(t.elapsed(), 2500) << "the handshake went on after the loss";
+    EXPECT_FALSE(rig.device.connected);
+    EXPECT_EQ(rig.device.unansweredStep, Device::HandshakeStep::ModuleTypes);
+    EXPECT_TRUE(rig.device.linkLostInHandshake);
 }

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 // A window whose USB side looks at a simulated HID bus.
 struct UsbWindow {
@@ -175,4 +177,65 @@ TEST(SerialWindow, ThePortListIsReadAgainWhenTheBoxOpens) {
         items << win.w.portBox->itemText(i);
     EXPECT_EQ(items, present);
     EXPECT_EQ(win.w.portBox->currentText(), "/dev/pts/7");
+}
+
+namespace {
+void connectSerial(Window &win, const QString &path) {
+    win.w.serialRadio->click();
+    win.w.portBox->setEditText(path);
+    win.w.connectButton->click();
+    win.w.flushView();
+}
+} // namespace
+
+TEST(SerialWindow, APortThatVanishesShowsTheLinkAsLost) {
+    qmsim::SimHost sim;
+    ASSERT_TRUE(sim.startPty()) << qPrintable(sim.errorString());
+    Window win;
+    connectSerial(win, sim.ptyPath());
+    ASSERT_EQ(win.caption(), "机器编号：72400001");
+    sim.stop(); // the adapter is pulled out
+    EXPECT_TRUE(waitFor([&] { return win.caption() == "724:失败"; })) << qPrintable(win.caption());
+    EXPECT_TRUE(win.w.stepsButton->isHidden());
+    EXPECT_TRUE(win.prompts.shown.isEmpty()) << "no box while readings may stream";
+}
+
+TEST(SerialWindow, ALinkLostInsideTheHandshakeFailsTheConnect) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.faults.closeAfter = 1; // the machine number comes, then the line goes
+    qmsim::SimHost sim(config);
+    ASSERT_TRUE(sim.startPty()) << qPrintable(sim.errorString());
+    Window win;
+    connectSerial(win, sim.ptyPath());
+    EXPECT_EQ(win.caption(), "通讯失败");
+    EXPECT_FALSE(win.w.channelPanel->isEnabled());
+    EXPECT_FALSE(win.popup.visible);
+}
+
+TEST(UsbWindow, AnInstrumentPulledOutAndPluggedInAgainConnectsAgain) {
+    UsbWindow u;
+    SimUsbInstrument sim(u.bus);
+    u.open();
+    u.w().connectButton->click();
+    ASSERT_EQ(u.caption(), "724：" + number(sim));
+
+    sim.unplug();
+    ASSERT_TRUE(waitFor([&] { return u.caption() == "724：失败"; })) << qPrintable(u.caption());
+    // Nothing spins while the instrument is away.
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    waitProcessingEvents(500);
+    getrusage(RUSAGE_THREAD, &after);
+    const double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
+                              before.ru_stime.tv_sec) +
+                       1e-6 * double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
+                                     before.ru_stime.tv_usec);
+    EXPECT_LT(cpu, 0.1) << "cpu " << cpu << " s in half an idle second";
+
+    sim.plug();
+    ASSERT_TRUE(waitFor([&] { return u.w().hid()->hidDevices().size() == 1; }));
+    u.w().connectButton->click();
+    EXPECT_EQ(u.caption(), "724：" + number(sim));
+    EXPECT_TRUE(u.w().channelPanel->isEnabled());
+    EXPECT_FALSE(u.w().stepsButton->isHidden());
 }
