@@ -43,7 +43,12 @@ struct Faults {
     bool split = false;   // write every reply in pieces cut at random byte positions
     int splitGapMs = 5;   // pause between those pieces
     int delayMs = 0;      // hold every reply back this long
-    bool any() const { return silent || closeAfter > 0 || garbage || truncate > 0 || split || delayMs > 0; }
+    int splitAt = 0;      // cut every reply at this byte (0: never); the rest follows after splitGapMs
+    int junkEvery = 0;    // put a block with channel byte 0xEE in front of every Nth reply (0: never)
+    bool any() const {
+        return silent || closeAfter > 0 || garbage || truncate > 0 || split || delayMs > 0 || splitAt > 0 ||
+               junkEvery > 0;
+    }
 };
 
 struct Config {
