@@ -81,10 +81,14 @@ void fail(const char *what, const Outcome &a, const Outcome &b) {
 }
 
 // Lets a decoder that handed control back to the event loop finish its backlog.
+// (A resume it posted runs in the next round of events and shrinks the backlog; a part of a
+// block left at the end stays.)
 void settle(Device &d) {
-    for (int i = 0; i < 100000 && d.tcpBacklog() >= qm::BlockSize; ++i)
+    for (;;) {
+        const qint64 before = d.tcpBacklog();
         QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+        if (d.tcpBacklog() == before) break;
+    }
 }
 
 Outcome overTcp(const QByteArray &stream, const std::vector<int> &cuts, bool trace) {
@@ -282,6 +286,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     static char name[] = "fuzz_replies";
     static char *qtArgv[] = {name, nullptr};
     qputenv("QT_LOGGING_RULES", "*.warning=false");
+    qputenv("QT_NO_GLIB", "1"); // the plain event dispatcher: less work per round of events
     new QCoreApplication(qtArgc, qtArgv);
     return 0;
 }

@@ -34,7 +34,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS-halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
 set +e
-$build/fuzz/$target -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
+# Leaks are left to the sanitizer job: checking them after each input costs most of the speed.
+$build/fuzz/$target -max_total_time="$seconds" -timeout=10 -detect_leaks=0 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix=$build/artifacts/$target- "$@" $build/corpus/$target fuzz/corpus/$target 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
