@@ -30,7 +30,9 @@ cmake --build $build -j "${FUZZ_JOBS:-2}" --target "$target" >&2
 mkdir -p $build/corpus/$target $build/artifacts
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-export ASAN_OPTIONS=${ASAN_OPTIONS-halt_on_error=1}
+# A smaller quarantine keeps the memory of long runs down (freed memory is still poisoned
+# until 64 MB of later frees have passed).
+export ASAN_OPTIONS=${ASAN_OPTIONS-halt_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
 set +e

@@ -1,6 +1,7 @@
 #include "device/Device.h"
 #include "base/Helpers.h"
 #include "support/fakes.h"
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,16 @@ struct Rig {
 QByteArray pad(QByteArray b, int size) {
     b.resize(size, '\0');
     return b;
+}
+
+// The TCP decoder hands control back to the event loop after a few milliseconds (a slow
+// machine or a sanitizer build gets there sooner): let it finish what it has.
+void drainTcp(Device &d) {
+    for (;;) {
+        const qint64 before = d.tcpBacklog();
+        QCoreApplication::processEvents();
+        if (d.tcpBacklog() == before) break;
+    }
 }
 } // namespace
 
@@ -315,6 +326,7 @@ TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead) {
     Device d(&view);
     d.onSocketRead(
         fromHex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
+    drainTcp(d);
     EXPECT_EQ(d.machineNo, "72400001");
     EXPECT_EQ(d.channels[3].moduleType, 33);
     EXPECT_EQ(d.channels[4].moduleType, 16);
@@ -398,7 +410,7 @@ TEST(Receiving, TcpBlockCutInTwoWaitsForItsRestHoweverLate) {
         d.onSocketRead(stream.left(cut));
         waitProcessingEvents(90);
         d.onSocketRead(stream.mid(cut));
-        waitProcessingEvents(1);
+        drainTcp(d);
         ASSERT_EQ(readingsOf(view), QStringList({"7=0.00001", "7=0.00002", "11=0.00003", "7=0.00004"})) << cut;
     }
 }
@@ -469,6 +481,7 @@ TEST(Receiving, TcpJunkBlockIsSkippedAloneWhateverTheSplit) {
             d.onSocketRead(stream.left(cut1));
             d.onSocketRead(stream.mid(cut1, cut2 - cut1));
             d.onSocketRead(stream.mid(cut2));
+            drainTcp(d);
             ASSERT_EQ(readingsOf(view), want) << cut1 << "," << cut2;
             ASSERT_EQ(d.channels[7].moduleType, 33) << cut1 << "," << cut2; // junk names no module
             ASSERT_TRUE(view.traceLines.contains("收：11 00 00 00 00 00 00 09 00 00 ")) << cut1 << "," << cut2;
@@ -523,6 +536,7 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
             for (int i = 0; i < stream.size(); i += 10)
                 d.onSocketRead(stream.mid(i, 10));
         }
+        drainTcp(d);
         EXPECT_EQ(d.machineNo, "CD") << whole;
         EXPECT_DOUBLE_EQ(d.channels[7].compTemp, 25.0) << whole;
         EXPECT_DOUBLE_EQ(d.channels[8].limitA, 50.0) << whole;
