@@ -20,9 +20,9 @@ cmake --build build-asan -j "${SANITIZE_JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR" 2>/dev/null || true
+# Leak detection is on and needs no suppressions: a leak report fails its test like any other.
 export ASAN_OPTIONS=${ASAN_OPTIONS-halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS-halt_on_error=1:print_stacktrace=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 cd build-asan
 # The package tests need the Debian package of the normal build: they skip here.
 ctest --output-on-failure -j "${SANITIZE_JOBS:-$(nproc)}" "$@"
