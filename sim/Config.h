@@ -44,14 +44,19 @@ struct Faults {
     bool split = false;   // write every reply in pieces cut at random byte positions
     int splitGapMs = 5;   // pause between those pieces
     int delayMs = 0;      // hold every reply back this long
-    bool any() const { return silent || closeAfter > 0 || closeAfterMs > 0 || garbage || truncate > 0 || split || delayMs > 0; }
+    int splitAt = 0;      // cut every reply at this byte (0: never); the rest follows after splitGapMs
+    int junkEvery = 0;    // put a block with channel byte 0xEE in front of every Nth reply (0: never)
+    bool any() const {
+        return silent || closeAfter > 0 || closeAfterMs > 0 || garbage || truncate > 0 || split ||
+               delayMs > 0 || splitAt > 0 || junkEvery > 0;
+    }
 };
 
 struct Config {
-    QByteArray machineNumber = "72400001";   // up to 8 ASCII characters
+    QByteArray machineNumber = "72400001";  // up to 8 ASCII characters
     std::array<int, Channels> modules{};    // module type per channel (index 0 = channel 1)
     std::array<QByteArray, Channels> names; // exactly 8 bytes per fitted module (GBK)
-    QList<QPair<int, int>> wiring;           // (output channel, input channel)
+    QList<QPair<int, int>> wiring;          // (output channel, input channel)
     NetSettings net;
     double noise = 2e-5;           // reading noise, a fraction of the range span (0: exact readings)
     quint32 seed = 724;            // random source of noise and garbage

@@ -480,6 +480,10 @@ void Instrument::emitBytes(Port port, QByteArray content, bool padToPacket) {
         for (char &b : content)
             b = char(m_random() & 0xFF);
     if (f.truncate > 0) content.chop(std::min<qsizetype>(f.truncate, content.size() - 1));
+    // A junk block travels with the reply it precedes (in the same write, the same packet
+    // while the packet has room).
+    if (f.junkEvery > 0 && ++m_repliesSent % f.junkEvery == 0 && (!padToPacket || content.size() <= wire::Packet - 10))
+        content.prepend(QByteArray::fromHex("EE000000000000000900"));
     if (padToPacket) content = content.leftJustified(wire::Packet, '\0');
     switch (port) {
     case Port::Tcp:

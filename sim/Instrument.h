@@ -112,6 +112,7 @@ private:
     std::array<ChannelState, Channels> m_channels;
     NetSettings m_net;
     quint64 m_frames = 0;
+    quint64 m_repliesSent = 0; // writes and packets sent, for the junk fault
 
     std::array<Stream, Channels> m_streams;
     std::array<bool, 3> m_busy{};

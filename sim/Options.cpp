@@ -135,16 +135,24 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     const QCommandLineOption splitGap("split-gap", "Pause between the pieces of --split, in ms (default 5).",
                                       "ms");
     const QCommandLineOption delay("delay", "Fault: hold every reply back this many ms.", "ms");
+    const QCommandLineOption splitAt("split-at",
+                                     "Fault: cut every reply longer than N bytes after its Nth byte; the "
+                                     "rest follows after --split-gap ms.",
+                                     "n");
+    const QCommandLineOption junk("junk",
+                                  "Fault: put a junk block (channel byte 0xEE) in front of every Nth reply, "
+                                  "in the same write.",
+                                  "n");
     const QCommandLineOption stats("stats",
                                    "On exit and on SIGTERM write the readings sent per channel to FILE "
                                    "(JSON).",
                                    "file");
     const QCommandLineOption trace("trace",
                                    "Print every frame received and every write sent, in hex, to stderr.");
-    p.addOptions({help,    version,  tcp,    pty,        ptyLink, pace,       serialGap, machine,
-                  layout,  name,     wiring, noWiring,   noise,   seed,       roomTemp,  ip,
-                  gateway, mask,     tick,   typesDelay, silent,  closeAfter, garbage,   truncate,
-                  split,   splitGap, delay,  stats,      trace,      streamRate, counting, closeAfterMs});
+    p.addOptions({help,  version,    tcp,        pty,        ptyLink, pace,     serialGap,   machine,  layout,
+                  name,  wiring,     noWiring,   noise,      seed,    roomTemp, ip,          gateway,  mask,
+                  tick,  typesDelay, silent,     closeAfter, garbage, truncate, split,       splitGap, delay,
+                  stats, trace,      streamRate, counting,   splitAt, junk,     closeAfterMs});
 
     auto error = [&](const QString &text) {
         message = text;
@@ -256,6 +264,9 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     if (!intOption(truncate, 1, 1 << 20, f.truncate)) return error("--truncate wants a count of 1 or more");
     if (!intOption(splitGap, 0, 10000, f.splitGapMs)) return error("--split-gap wants 0 to 10000 ms");
     if (!intOption(delay, 0, 600000, f.delayMs)) return error("--delay wants 0 to 600000 ms");
+    if (!intOption(splitAt, 1, 1 << 20, f.splitAt))
+        return error("--split-at wants a byte count of 1 or more");
+    if (!intOption(junk, 1, 1 << 30, f.junkEvery)) return error("--junk wants a count of 1 or more");
 
     o.statsFile = p.value(stats);
     o.trace = p.isSet(trace);

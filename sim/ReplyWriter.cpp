@@ -14,14 +14,18 @@ ReplyWriter::ReplyWriter(const Faults &faults, quint32 seed, WriteFn write, QObj
 
 void ReplyWriter::enqueue(const QByteArray &bytes) {
     if (bytes.isEmpty()) return;
-    if (m_queue.empty() && m_faults.delayMs <= 0 && !m_faults.split) {
+    const bool cut = m_faults.splitAt > 0 && bytes.size() > m_faults.splitAt;
+    if (m_queue.empty() && m_faults.delayMs <= 0 && !m_faults.split && !cut) {
         m_write(bytes);
         return;
     }
     const qint64 now = m_clock.elapsed();
     qint64 due = std::max(now + std::max(0, m_faults.delayMs), m_lastDueMs);
     QList<QByteArray> pieces{bytes};
-    if (m_faults.split && bytes.size() > 1) {
+    if (cut) {
+        // One cut at a chosen byte, inside a block unless it is a multiple of 10.
+        pieces = {bytes.left(m_faults.splitAt), bytes.mid(m_faults.splitAt)};
+    } else if (m_faults.split && bytes.size() > 1) {
         // Two to four pieces, cut anywhere, even inside a block.
         std::uniform_int_distribution<int> count(2, std::min<int>(4, bytes.size()));
         QList<qsizetype> cuts;

@@ -116,7 +116,7 @@ void TcpServer::dropClient() {
 void TcpServer::write(const QByteArray &bytes) {
     if (!m_client) return;
     m_client->write(bytes);
-    if (m_instrument->config().faults.split) m_client->flush();
+    if (m_instrument->config().faults.split || m_instrument->config().faults.splitAt > 0) m_client->flush();
 }
 
 void TcpServer::updateBusy() {

@@ -8,7 +8,13 @@
 long long roundToStep(double value, bool upwards, int step) {
     if (step <= 0) step = 1;
     const double q = value / step;
-    return static_cast<long long>(upwards ? std::ceil(q) : std::floor(q)) * step;
+    const double whole = upwards ? std::ceil(q) : std::floor(q);
+    // Beyond what a long long holds the result saturates (not a number gives 0).
+    const double bound = 9223372036854775808.0 / step; // 2^63 / step
+    if (std::isnan(whole)) return 0;
+    if (whole >= bound) return std::numeric_limits<long long>::max();
+    if (whole <= -bound) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(whole) * step;
 }
 
 double outputFactor(int rangeCode) {

@@ -10,8 +10,6 @@
 
 Device::Device(DeviceView *view, QObject *parent) : QObject(parent) {
     setView(view);
-    m_tcpHold.setSingleShot(true);
-    connect(&m_tcpHold, &QTimer::timeout, this, [this] { processTcpPending(true); });
     m_logSplitTimer.setSingleShot(true);
     m_logSplitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_logSplitTimer, &QTimer::timeout, this, [this] { finishLogSplits(); });
@@ -195,7 +193,12 @@ void Device::openTcp() {
     }
     QString error;
     m_tcpTarget = m_view->hostText().trimmed();
-    if (!link->open(m_tcpTarget, &error)) onSocketError(error);
+    const bool wasOpen = link->isOpen();
+    const bool opened = link->open(m_tcpTarget, &error);
+    // A connection that is kept goes on where it was; a new one starts at a block boundary,
+    // so nothing of an earlier connection may wait in front of its bytes.
+    if (!(wasOpen && link->isOpen())) discardTcpLeftover();
+    if (!opened) onSocketError(error);
 }
 
 // Waits the step's time; returns early, false, when the link in use is lost meanwhile.
@@ -330,6 +333,7 @@ void Device::onCommLost() {
     ++m_linkLosses;
     connected = false;
     machineNo.clear();
+    discardTcpLeftover();
     m_view->peerClosed();
 }
 
@@ -337,6 +341,17 @@ void Device::onSocketError(const QString &reason) {
     connected = false;
     machineNo.clear();
     linkError = reason;
+    discardTcpLeftover();
+}
+
+// The connection ended (or a new one starts): a part of a block still waiting for its rest
+// will never be completed. It is shown in the trace as it arrived, never decoded.
+void Device::discardTcpLeftover() {
+    if (m_tcpPending.isEmpty()) return;
+    const auto *p = reinterpret_cast<const std::uint8_t *>(m_tcpPending.constData());
+    trace(QStringLiteral("收："), p, int(std::min<qsizetype>(m_tcpPending.size(), qm::BufferSize)),
+          QStringLiteral("  "));
+    m_tcpPending.clear();
 }
 
 void Device::onSocketRead(const QByteArray &bytes) {
@@ -350,21 +365,38 @@ void Device::onSocketRead(const QByteArray &bytes) {
     // The chosen transport loses nothing unless the backlog passes its (large) bound: then
     // the oldest whole blocks go, counted per channel and reported.
     if (m_tcpPending.size() > m_tcpBacklogLimit) dropOldestTcpUnits(m_tcpBacklogLimit, true);
-    processTcpPending(false);
+    processTcpPending();
 }
 
 namespace {
+// A block whose first byte is neither the instrument (0) nor a channel.
+bool isJunkBlock(const std::uint8_t *b) {
+    return b[0] > qm::ChannelCount;
+}
+
 // Blocks of one reply share their first two bytes' kind: instrument-level replies (channel
-// byte 0) by their command byte, channel replies by theirs.
+// byte 0) by their command byte, channel replies by theirs, parameter replies also by their
+// sub-code (the first block's sub-code decides for the whole reply).
 int kindKey(const std::uint8_t *b) {
-    return (b[0] == 0 ? 0x100 : 0x200) | b[1];
+    const int key = (b[0] == 0 ? 0x100 : 0x200) | b[1];
+    return b[0] != 0 && b[1] == qm::CmdParam ? key | (b[2] << 12) : key;
+}
+
+// A reply that is one block whatever follows: the machine number (its text runs to the end of
+// the reply) and the parameter reply with sub-code 2 (only its first block counts). Decoded
+// alone, a stream means the same however TCP cut it into reads.
+bool standsAlone(const std::uint8_t *b) {
+    return (b[0] == 0 && b[1] == qm::CmdIdent) || (b[0] != 0 && b[1] == qm::CmdParam && b[2] == 2);
 }
 
 // The length of the leading run of whole blocks of the same kind, at most `limit` bytes.
+// A junk block is a run of its own: it must not decide the kind of the blocks after it
+// (which would all be ignored with it), and the trace shows it apart.
 int sameKindRun(const std::uint8_t *p, int limit) {
+    if (isJunkBlock(p) || standsAlone(p)) return qm::BlockSize;
     const int key = kindKey(p);
     int n = qm::BlockSize;
-    while (n + qm::BlockSize <= limit && kindKey(p + n) == key)
+    while (n + qm::BlockSize <= limit && !isJunkBlock(p + n) && kindKey(p + n) == key)
         n += qm::BlockSize;
     return n;
 }
@@ -417,30 +449,25 @@ void Device::reportDrops() {
 
 // TCP is a byte stream: a reply may arrive split across reads, or several replies in one.
 // Whole blocks are decoded at once (in chunks that fit the reply buffer, split where the
-// kind of reply changes); the 14-byte network-settings reply is taken whole; a trailing
-// part of a block waits briefly for the rest and is decoded as it is if nothing follows.
+// kind of reply changes); the 14-byte network-settings reply is taken whole. A part of a
+// block waits for its rest as long as the connection lives, however late the rest comes:
+// decoding never starts inside a block. (The connection's end discards such a part, and a
+// new connection starts afresh.)
 // Decoding hands control back to the event loop every DecodeSliceMs, so the window stays
 // responsive while a backlog is worked off; bytes arriving meanwhile join the backlog.
-void Device::processTcpPending(bool flushPartial) {
-    m_tcpHold.stop();
+void Device::processTcpPending() {
     if (m_tcpDecoding) return; // the slice running below this call takes the new bytes too
     m_tcpDecoding = true;
     QElapsedTimer slice;
     slice.start();
-    bool yielded = false;
     while (!m_tcpPending.isEmpty() && transport == qm::TransportTcp) {
         const auto *p = reinterpret_cast<const std::uint8_t *>(m_tcpPending.constData());
         const int n = int(std::min<qsizetype>(m_tcpPending.size(), qm::BufferSize));
         int take = 0;
         if (n >= 2 && p[0] == 0 && p[1] == qm::CmdNetRead) {
-            if (n >= 14)
-                take = 14;
-            else if (flushPartial)
-                take = n;
+            if (n >= 14) take = 14;
         } else if (n >= qm::BlockSize) {
             take = sameKindRun(p, std::min(n / qm::BlockSize, qm::MaxFrameBlocks) * qm::BlockSize);
-        } else if (flushPartial) {
-            take = n;
         }
         if (take == 0) break;
         // Into the reply buffer and off the backlog before decoding: the decoder may dispatch
@@ -451,14 +478,13 @@ void Device::processTcpPending(bool flushPartial) {
         m_tcpPending.remove(0, take);
         decodeReply();
         if (slice.elapsed() >= DecodeSliceMs && !m_tcpPending.isEmpty()) {
-            yielded = true;
             if (!m_tcpResumePosted) {
                 m_tcpResumePosted = true;
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
                         m_tcpResumePosted = false;
-                        processTcpPending(false);
+                        processTcpPending();
                     },
                     Qt::QueuedConnection);
             }
@@ -467,7 +493,6 @@ void Device::processTcpPending(bool flushPartial) {
     }
     m_tcpDecoding = false;
     if (m_tcpPending.isEmpty() && m_tcpPending.capacity() > (4 << 20)) m_tcpPending = QByteArray(); // give back a worked-off backlog
-    if (!yielded && !m_tcpPending.isEmpty() && transport == qm::TransportTcp) m_tcpHold.start(TcpPartialHoldMs);
 }
 
 // Serial: the first byte starts a short gathering wait so that the rest of the packet
@@ -476,7 +501,7 @@ void Device::onCommData(const QByteArray &bytes) {
     m_serialPending.append(bytes);
     if (m_serialGathering) return; // the running handler takes these too
     m_serialGathering = true;
-    waitProcessingEvents(SerialGatherMs);
+    waitProcessingEvents(m_serialGatherMs);
     processSerialPending();
     m_serialGathering = false;
 }
@@ -487,7 +512,7 @@ void Device::processSerialPending() {
         if (m_serialPending.size() < qm::PacketSize && !waitedForTail) {
             // A packet still on the line: give it one more gathering period.
             waitedForTail = true;
-            waitProcessingEvents(SerialGatherMs);
+            waitProcessingEvents(m_serialGatherMs);
             continue;
         }
         waitedForTail = false;

@@ -135,9 +135,10 @@ public:
     // --- helpers ----------------------------------------------------------------------
     static std::uint8_t bitsToByte(const QString &bits);
     static QString byteToBits(std::uint8_t b);
-    // Hold time for a trailing part of a TCP block before it is decoded as it is.
-    static constexpr int TcpPartialHoldMs = 40;
     static constexpr int SerialGatherMs = 25;
+    // The serial gathering wait (SerialGatherMs); 0 decodes at once what is there, for tools
+    // that hand over whole packets.
+    void setSerialGatherMs(int ms) { m_serialGatherMs = ms; }
 
 signals:
     void replyDecoded(); // after each decoded reply (for tools that wait on replies)
@@ -148,7 +149,8 @@ private:
     void decodeCopy(const std::uint8_t *bytes, int len);
     void decodeOne(const std::uint8_t *r, int len);
     void decodeReading(const std::uint8_t *block);
-    void processTcpPending(bool flushPartial);
+    void processTcpPending();
+    void discardTcpLeftover();
     void dropOldestTcpUnits(qint64 limit, bool count);
     void reportDrops();
     void appendLogLine(int channel, const char *text, int len);
@@ -185,7 +187,6 @@ private:
     bool m_decoding = false;
     std::deque<QByteArray> m_pendingReplies;
     QByteArray m_tcpPending; // received and not yet decoded; starts at a unit boundary
-    QTimer m_tcpHold;
     bool m_tcpDecoding = false;
     bool m_tcpResumePosted = false;
     qint64 m_tcpBacklogLimit = DefaultTcpBacklogLimit;
@@ -193,6 +194,7 @@ private:
     std::array<quint64, 17> m_droppedReported{};
     QTimer m_dropReportTimer;
     QByteArray m_serialPending;
+    int m_serialGatherMs = SerialGatherMs;
     bool m_serialGathering = false;
 
     // A log split waits for the next second (log names carry the second of creation) without

@@ -92,13 +92,20 @@ void Device::decodeReply() {
 void Device::decodeCopy(const std::uint8_t *bytes, int len) {
     trace(QStringLiteral("收："), bytes, len, QStringLiteral("  "));
     // Room for a whole last block and the 14-byte network reply, zero beyond the data.
-    std::array<std::uint8_t, qm::BufferSize + qm::BlockSize> r{};
+    std::array<std::uint8_t, qm::BufferSize + 2 * qm::BlockSize> r{};
     std::copy(bytes, bytes + len, r.begin());
     decodeOne(r.data(), len);
     emit replyDecoded();
 }
 
 void Device::decodeOne(const std::uint8_t *r, int len) {
+    // A leading block whose channel byte is neither 0 nor a channel is junk: skipped alone,
+    // so that the blocks after it still decide the kind and count (serial packets and USB
+    // reports carry up to six blocks).
+    while (len >= qm::BlockSize && r[0] > qm::ChannelCount) {
+        r += qm::BlockSize;
+        len -= qm::BlockSize;
+    }
     if (len < 2) return;
     const int blocks = len / qm::BlockSize;
     const std::uint8_t b0 = r[0], b1 = r[1];

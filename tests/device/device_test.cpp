@@ -1,6 +1,7 @@
 #include "device/Device.h"
 #include "base/Helpers.h"
 #include "support/fakes.h"
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,16 @@ struct Rig {
 QByteArray pad(QByteArray b, int size) {
     b.resize(size, '\0');
     return b;
+}
+
+// The TCP decoder hands control back to the event loop after a few milliseconds (a slow
+// machine or a sanitizer build gets there sooner): let it finish what it has.
+void drainTcp(Device &d) {
+    for (;;) {
+        const qint64 before = d.tcpBacklog();
+        QCoreApplication::processEvents();
+        if (d.tcpBacklog() == before) break;
+    }
 }
 } // namespace
 
@@ -315,18 +326,20 @@ TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead) {
     Device d(&view);
     d.onSocketRead(
         fromHex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
+    drainTcp(d);
     EXPECT_EQ(d.machineNo, "72400001");
     EXPECT_EQ(d.channels[3].moduleType, 33);
     EXPECT_EQ(d.channels[4].moduleType, 16);
-    // A trailing part is decoded as it is when nothing follows.
+    // A trailing part waits for its rest, however long that takes.
     d.onSocketRead(fromHex("00 30 41 42"));
+    waitProcessingEvents(150);
     EXPECT_EQ(d.machineNo, "72400001");
-    waitProcessingEvents(Device::TcpPartialHoldMs + 40);
-    EXPECT_EQ(d.machineNo, "AB");
+    d.onSocketRead(fromHex("43 00 00 00 00 00"));
+    EXPECT_EQ(d.machineNo, "ABC");
     // While another transport is chosen, TCP bytes wait and the reply buffer is not re-decoded.
     d.transport = qm::TransportUsb;
     d.onSocketRead(fromHex("00 30 58 59 00 00 00 00 00 00"));
-    EXPECT_EQ(d.machineNo, "AB");
+    EXPECT_EQ(d.machineNo, "ABC");
     d.transport = qm::TransportTcp;
     d.onSocketRead(QByteArray());
     EXPECT_EQ(d.machineNo, "XY");
@@ -369,4 +382,165 @@ TEST(Receiving, PeerClosingAndErrorsClearTheLink) {
     EXPECT_FALSE(d.connected);
     EXPECT_TRUE(d.machineNo.isEmpty());
     EXPECT_EQ(view.peerClosedCount, 1);
+}
+
+namespace {
+QStringList readingsOf(const RecordingView &view) {
+    QStringList got;
+    for (const auto &r : view.readings)
+        got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
+    return got;
+}
+
+void fitMeasuringModules(Device &d, std::initializer_list<int> channels) {
+    for (int c : channels)
+        d.channels[c].present = true, d.channels[c].moduleType = 33;
+}
+} // namespace
+
+// A block cut in two whose rest comes long after (far beyond any short hold), with more data
+// right behind it: the part waits, the stream stays aligned, every reading comes out once.
+TEST(Receiving, TcpBlockCutInTwoWaitsForItsRestHoweverLate) {
+    const QByteArray stream = fromHex("07 00 00 00 00 00 00 01 00 00  07 00 00 00 00 00 00 02 00 00"
+                                      "0B 00 00 00 00 00 00 03 00 00  07 00 00 00 00 00 00 04 00 00");
+    for (int cut : {1, 3, 9, 11, 15, 19, 21, 29, 33, 39}) {
+        RecordingView view;
+        Device d(&view);
+        fitMeasuringModules(d, {7, 11});
+        d.onSocketRead(stream.left(cut));
+        waitProcessingEvents(90);
+        d.onSocketRead(stream.mid(cut));
+        drainTcp(d);
+        ASSERT_EQ(readingsOf(view), QStringList({"7=0.00001", "7=0.00002", "11=0.00003", "7=0.00004"})) << cut;
+    }
+}
+
+// The machine number cut in two during the handshake: the whole number, then the modules.
+TEST(Handshake, TcpMachineNumberCutInTwoComesOutWhole) {
+    for (int cut : {1, 3, 7}) {
+        Rig rig;
+        rig.d.transport = qm::TransportTcp;
+        const QByteArray number = fromHex("00 30 37 32 34 30 30 30 30 31");
+        auto answer = [&](const QByteArray &unit) {
+            if (unit == fromHex("00 30 00 00 00 00 00 00 00 00")) {
+                rig.tcp->inject(number.left(cut), 5);
+                rig.tcp->inject(number.mid(cut) + fromHex("00 55 07 21 00 00 00 00 00 00"), 120);
+            }
+        };
+        QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
+        rig.d.connectInstrument();
+        EXPECT_TRUE(rig.d.connected) << cut;
+        EXPECT_EQ(rig.d.machineNo, "72400001") << cut;
+        EXPECT_TRUE(rig.d.channels[7].present) << cut;
+        EXPECT_EQ(rig.d.channels[7].moduleType, 33) << cut;
+    }
+}
+
+// The end of a connection discards a waiting part (shown in the trace, not decoded); the
+// next connection starts at a block boundary.
+TEST(Receiving, TcpLeftoverEndsWithItsConnection) {
+    const QByteArray block = fromHex("07 00 00 00 00 00 00 05 00 00");
+    for (int how = 0; how < 3; ++how) {
+        Rig rig;
+        rig.view.trace = true;
+        fitMeasuringModules(rig.d, {7});
+        rig.d.transport = qm::TransportTcp;
+        QTimer::singleShot(0, [&] { rig.tcp->inject(fromHex("07 00 00")); });
+        rig.d.connectInstrument(); // no answer: fails, but the link exists and is open
+        ASSERT_TRUE(rig.tcp);
+        if (how == 0) {
+            rig.d.onSocketDisconnect();
+        } else if (how == 1) {
+            rig.d.onSocketError("reset");
+        } else {
+            rig.tcp->close(); // the connection went away; the next connect opens a new one
+            QTimer::singleShot(700, [&] { rig.tcp->inject(block); });
+            rig.d.connectInstrument();
+        }
+        rig.d.onSocketRead(block);
+        waitProcessingEvents(1);
+        EXPECT_EQ(readingsOf(rig.view).value(0), "7=0.00005") << how;
+        EXPECT_TRUE(rig.view.traceLines.contains("收：07 00 00 ")) << how;
+    }
+}
+
+// Every way of cutting a stream into three reads gives the same readings, a junk block
+// (channel byte above 16) among them included: it is skipped alone and shown in the trace.
+TEST(Receiving, TcpJunkBlockIsSkippedAloneWhateverTheSplit) {
+    const QByteArray stream = fromHex("11 00 00 00 00 00 00 09 00 00  07 00 00 00 00 00 00 01 00 00"
+                                      "08 00 00 00 00 00 00 02 00 00  FF 00 00 00 00 00 00 09 00 00"
+                                      "07 00 00 00 00 00 00 03 00 00  20 55 07 10 00 00 00 00 00 00"
+                                      "08 00 00 00 00 00 00 04 00 00");
+    const QStringList want({"7=0.00001", "8=0.00002", "7=0.00003", "8=0.00004"});
+    for (int cut1 = 0; cut1 <= stream.size(); ++cut1) {
+        for (int cut2 = cut1; cut2 <= stream.size(); ++cut2) {
+            RecordingView view;
+            view.trace = true;
+            Device d(&view);
+            fitMeasuringModules(d, {7, 8});
+            d.onSocketRead(stream.left(cut1));
+            d.onSocketRead(stream.mid(cut1, cut2 - cut1));
+            d.onSocketRead(stream.mid(cut2));
+            drainTcp(d);
+            ASSERT_EQ(readingsOf(view), want) << cut1 << "," << cut2;
+            ASSERT_EQ(d.channels[7].moduleType, 33) << cut1 << "," << cut2; // junk names no module
+            ASSERT_TRUE(view.traceLines.contains("收：11 00 00 00 00 00 00 09 00 00 ")) << cut1 << "," << cut2;
+            ASSERT_TRUE(view.traceLines.contains("收：FF 00 00 00 00 00 00 09 00 00 ")) << cut1 << "," << cut2;
+        }
+    }
+}
+
+// Serial packets and USB reports: a junk block first in a packet does not take the others
+// with it.
+TEST(Receiving, SerialAndUsbJunkBlockFirstInAPacket) {
+    const QByteArray packet = pad(fromHex("11 00 00 00 00 00 00 09 00 00  07 00 00 00 00 00 00 01 00 00"
+                                          "FF 00 00 00 00 00 00 09 00 00  08 00 00 00 00 00 00 02 00 00"),
+                                  64);
+    {
+        RecordingView view;
+        view.trace = true;
+        Device d(&view);
+        fitMeasuringModules(d, {7, 8});
+        d.transport = qm::TransportUsb;
+        d.onHidData(packet);
+        EXPECT_EQ(readingsOf(view), QStringList({"7=0.00001", "8=0.00002"}));
+        EXPECT_TRUE(view.traceLines.value(0).startsWith("收：11 00 00 00 00 00 00 09 00 00 07 "));
+    }
+    {
+        RecordingView view;
+        Device d(&view);
+        fitMeasuringModules(d, {7, 8});
+        d.transport = qm::TransportSerial;
+        ScriptLink comm;
+        QObject::connect(&comm, &InstrumentLink::bytesReceived, &d, &Device::onCommData);
+        comm.inject(packet);
+        waitProcessingEvents(100);
+        EXPECT_EQ(readingsOf(view), QStringList({"7=0.00001", "8=0.00002"}));
+    }
+}
+
+// Replies whose meaning would change with the blocks read together with them: two machine
+// numbers, parameter replies of different sub-codes. In one read or in several, each block
+// means the same.
+TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
+    const QByteArray stream = fromHex("00 30 41 42 00 00 00 00 00 00  00 30 43 44 00 00 00 00 00 00"
+                                      "07 02 01 00 09 C4 00 00 00 00  08 02 03 00 13 88 00 64 00 00"
+                                      "07 02 02 00 00 00 00 05 00 00  08 02 02 00 00 00 00 06 00 00");
+    for (int whole = 0; whole < 2; ++whole) {
+        Device d;
+        for (int c : {7, 8})
+            d.channels[c].present = true, d.channels[c].moduleType = 16;
+        if (whole) {
+            d.onSocketRead(stream);
+        } else {
+            for (int i = 0; i < stream.size(); i += 10)
+                d.onSocketRead(stream.mid(i, 10));
+        }
+        drainTcp(d);
+        EXPECT_EQ(d.machineNo, "CD") << whole;
+        EXPECT_DOUBLE_EQ(d.channels[7].compTemp, 25.0) << whole;
+        EXPECT_DOUBLE_EQ(d.channels[8].limitA, 50.0) << whole;
+        EXPECT_DOUBLE_EQ(d.channels[8].limitB, 1.0) << whole;
+        EXPECT_EQ(d.paramText, "6") << whole;
+    }
 }

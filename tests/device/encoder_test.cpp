@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 QByteArray block(const Device &d, int index) {
     return QByteArray(reinterpret_cast<const char *>(d.frame.data()) + index * 10, 10);
@@ -121,4 +124,9 @@ TEST(Encoder, BitHelpersAndRounding) {
     EXPECT_EQ(roundToStep(110, true, 1), 110);
     EXPECT_EQ(roundToStep(7, false, 5), 5);
     EXPECT_EQ(roundToStep(7, true, 5), 10);
+    // Past the range of the result it saturates instead of overflowing.
+    EXPECT_EQ(roundToStep(1.09709e305, true, 1), std::numeric_limits<long long>::max());
+    EXPECT_EQ(roundToStep(-1e19, false, 7), std::numeric_limits<long long>::min());
+    EXPECT_EQ(roundToStep(std::nan(""), true, 1), 0);
+    EXPECT_EQ(roundToStep(-1e15, false, 1000), -1000000000000000LL);
 }

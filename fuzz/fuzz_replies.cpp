@@ -1,0 +1,301 @@
+// Instrument replies through each receive path of the device object.
+//
+// The first byte chooses the shape of the rest of the input:
+//  - arbitrary bytes: fed over TCP whole and cut at chosen points, as serial reads and as USB
+//    reports. Nothing may crash or hang, and over TCP the outcome may not depend on the cuts
+//    (the byte stream means the same however it was read).
+//  - a well-formed stream built from the input (readings, module types and names, parameter
+//    replies, machine numbers, network settings, junk blocks): over TCP whole, over TCP cut at
+//    chosen points, unit by unit, as serial packets gathered in chosen groups and as USB
+//    reports, the readings shown and the records at the end must all be the same.
+#include "device/Device.h"
+#include "device/Protocol.h"
+
+#include <QCoreApplication>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class View : public DeviceView {
+public:
+    bool trace = false;
+    QStringList events;
+    bool traceOn() const override { return trace; }
+    void addTraceLine(const QString &line) override { (void)line; }
+    void showReading(int ch, const QString &text) override {
+        events << QStringLiteral("r%1=%2").arg(ch).arg(text);
+    }
+    void showSwitches(int ch, const std::array<std::uint8_t, 17> &s) override {
+        QString bits;
+        for (int k = 1; k <= 16; ++k)
+            bits += QChar(u'0' + s[k]);
+        events << QStringLiteral("s%1=%2").arg(ch).arg(bits);
+    }
+};
+
+QString exact(double v) {
+    return QString::number(v, 'g', 17);
+}
+
+// Everything the decoder may have written, as text.
+QStringList stateOf(const Device &d) {
+    QStringList s{d.machineNo, d.paramText};
+    for (int v : d.netInfo)
+        s << QString::number(v);
+    for (int n = 1; n <= qm::ChannelCount; ++n) {
+        const ChannelRecord &c = d.channels[n];
+        QString sw;
+        for (int k = 1; k <= 16; ++k)
+            sw += QChar(u'0' + c.switches[k]);
+        s << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                 .arg(c.present)
+                 .arg(c.moduleType)
+                 .arg(c.moduleName)
+                 .arg(c.rawValue)
+                 .arg(exact(c.compTemp) + ',' + exact(c.compTemp2))
+                 .arg(exact(c.limitA) + ',' + exact(c.limitB))
+                 .arg(exact(c.value) + ',' + c.valueText)
+                 .arg(c.rangeCode)
+                 .arg(sw + ',' + QString::number(c.ranges.size()));
+    }
+    return s;
+}
+
+struct Outcome {
+    QStringList events;
+    QStringList state;
+    bool operator==(const Outcome &) const = default;
+};
+
+void fail(const char *what, const Outcome &a, const Outcome &b) {
+    std::fprintf(stderr, "%s differ\n--- first\n%s\n%s\n--- second\n%s\n%s\n", what,
+                 qPrintable(a.events.join(' ')), qPrintable(a.state.join('\n')), qPrintable(b.events.join(' ')),
+                 qPrintable(b.state.join('\n')));
+    std::abort();
+}
+
+// Lets a decoder that handed control back to the event loop finish its backlog.
+// (A resume it posted runs in the next round of events and shrinks the backlog; a part of a
+// block left at the end stays.)
+void settle(Device &d) {
+    for (;;) {
+        const qint64 before = d.tcpBacklog();
+        QCoreApplication::processEvents();
+        if (d.tcpBacklog() == before) break;
+    }
+}
+
+Outcome overTcp(const QByteArray &stream, const std::vector<int> &cuts, bool trace) {
+    View view;
+    view.trace = trace;
+    Device d(&view);
+    d.transport = qm::TransportTcp;
+    int from = 0;
+    for (int cut : cuts) {
+        d.onSocketRead(stream.mid(from, cut - from));
+        from = cut;
+    }
+    d.onSocketRead(stream.mid(from));
+    settle(d);
+    return {view.events, stateOf(d)};
+}
+
+// Serial: packets of 64 bytes, handed over in groups of whole packets.
+Outcome overSerial(const QList<QByteArray> &packets, const std::vector<int> &groups) {
+    View view;
+    Device d(&view);
+    d.transport = qm::TransportSerial;
+    d.setSerialGatherMs(0);
+    int i = 0;
+    for (int g : groups) {
+        QByteArray read;
+        for (int k = 0; k < g && i < packets.size(); ++k)
+            read += packets[i++];
+        d.onCommData(read);
+    }
+    while (i < packets.size())
+        d.onCommData(packets[i++]);
+    return {view.events, stateOf(d)};
+}
+
+Outcome overUsb(const QList<QByteArray> &reports) {
+    View view;
+    Device d(&view);
+    d.transport = qm::TransportUsb;
+    for (const QByteArray &r : reports)
+        d.onHidData(r);
+    return {view.events, stateOf(d)};
+}
+
+std::vector<int> cutPoints(FuzzedDataProvider &in, int size) {
+    std::vector<int> cuts;
+    const int count = in.ConsumeIntegralInRange(0, 8);
+    for (int i = 0; i < count && size > 0; ++i)
+        cuts.push_back(in.ConsumeIntegralInRange(0, size));
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+QByteArray bytesOf(FuzzedDataProvider &in, size_t n) {
+    const std::vector<std::uint8_t> b = in.ConsumeBytes<std::uint8_t>(n);
+    QByteArray out(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+    out.resize(qsizetype(n), '\0');
+    return out;
+}
+
+void arbitraryBytes(FuzzedDataProvider &in) {
+    const std::vector<int> cuts = cutPoints(in, 1 << 16);
+    const int reportSize = in.ConsumeIntegralInRange(1, 200);
+    const bool trace = in.ConsumeBool();
+    const std::string rest = in.ConsumeRemainingBytesAsString();
+    const QByteArray stream(rest.data(), qsizetype(rest.size()));
+    std::vector<int> inside;
+    for (int c : cuts)
+        if (c <= stream.size()) inside.push_back(c);
+
+    const Outcome whole = overTcp(stream, {}, trace);
+    const Outcome cut = overTcp(stream, inside, !trace);
+    if (!(whole == cut)) fail("TCP whole and cut", whole, cut);
+
+    QList<QByteArray> reports;
+    for (qsizetype i = 0; i < stream.size(); i += reportSize)
+        reports << stream.mid(i, reportSize);
+    overUsb(reports);
+    std::vector<int> groups;
+    for (int i = 0; i < int(inside.size()); ++i)
+        groups.push_back(1 + inside[i] % 3);
+    QList<QByteArray> packets;
+    for (qsizetype i = 0; i < stream.size(); i += reportSize)
+        packets << stream.mid(i, reportSize); // any length: partial and long serial reads
+    overSerial(packets, groups);
+}
+
+// One well-formed unit of the instrument's answers.
+struct Unit {
+    QByteArray bytes;
+    int kind; // for packing serial packets: blocks of one kind travel together
+    bool junk = false;
+    bool alone = false; // a packet of its own (machine number, parameter sub-code 2)
+};
+
+Unit makeUnit(FuzzedDataProvider &in, bool withNet) {
+    static const int types[] = {0, 16, 32, 33, 48, 64};
+    const int kind = in.ConsumeIntegralInRange(0, withNet ? 6 : 5);
+    const int ch = in.ConsumeIntegralInRange(1, qm::ChannelCount);
+    QByteArray b(qm::BlockSize, '\0');
+    switch (kind) {
+    case 0: // module type of a channel (0: none named)
+        b[0] = 0, b[1] = char(qm::CmdModules);
+        b[2] = char(in.ConsumeIntegralInRange(0, qm::ChannelCount));
+        b[3] = char(in.ConsumeBool() ? types[in.ConsumeIntegralInRange(0, 5)] : in.ConsumeIntegral<std::uint8_t>());
+        b.replace(4, 6, bytesOf(in, 6));
+        return {b, 0};
+    case 1: // a reading
+        b = char(ch) + QByteArray(1, char(qm::CmdChannel)) + bytesOf(in, 8);
+        return {b, 1};
+    case 2: // a module name
+        b = char(ch) + QByteArray(1, char(qm::CmdIdent)) + bytesOf(in, 8);
+        return {b, 2};
+    case 3: // the machine number
+        b = QByteArray(1, '\0') + QByteArray(1, char(qm::CmdIdent)) + bytesOf(in, 8);
+        return {b, 3, false, true};
+    case 4: { // a parameter reply
+        const int sub = in.ConsumeIntegralInRange(0, 4);
+        b = char(ch) + QByteArray(1, char(qm::CmdParam)) + QByteArray(1, char(sub)) + bytesOf(in, 7);
+        return {b, 10 + sub, false, sub == 2};
+    }
+    case 5: { // a junk block: the channel byte above 16
+        b = QByteArray(1, char(in.ConsumeIntegralInRange(qm::ChannelCount + 1, 255))) + bytesOf(in, 9);
+        return {b, -1, true};
+    }
+    default: // the network settings, 14 bytes (TCP only)
+        b = QByteArray(1, '\0') + QByteArray(1, char(qm::CmdNetRead)) + bytesOf(in, 12);
+        return {b, 4, false, true};
+    }
+}
+
+// Serial packets and USB reports: at most six blocks, junk blocks and stand-alone replies
+// start a packet, and a packet carries one kind (after any junk in front).
+QList<QByteArray> packUnits(const std::vector<Unit> &units) {
+    QList<QByteArray> packets;
+    QByteArray cur;
+    int curKind = -2; // -2: empty, -1: only junk so far
+    bool closed = false;
+    for (const Unit &u : units) {
+        const bool fits = !cur.isEmpty() && !closed && cur.size() < qm::PacketStride && !u.junk && !u.alone &&
+                          (curKind == -1 || curKind == u.kind);
+        if (!fits && !cur.isEmpty()) {
+            packets << cur.leftJustified(qm::PacketSize, '\0');
+            cur.clear();
+            curKind = -2;
+            closed = false;
+        }
+        cur += u.bytes;
+        if (!u.junk) curKind = u.kind;
+        else if (curKind == -2) curKind = -1;
+        closed = u.alone;
+    }
+    if (!cur.isEmpty()) packets << cur.leftJustified(qm::PacketSize, '\0');
+    return packets;
+}
+
+void wellFormed(FuzzedDataProvider &in) {
+    const bool withNet = in.ConsumeBool();
+    std::vector<Unit> units;
+    const int count = in.ConsumeIntegralInRange(1, 120);
+    for (int i = 0; i < count && in.remaining_bytes() > 0; ++i)
+        units.push_back(makeUnit(in, withNet));
+    QByteArray stream;
+    for (const Unit &u : units)
+        stream += u.bytes;
+    const std::vector<int> cuts = cutPoints(in, int(stream.size()));
+
+    const Outcome whole = overTcp(stream, {}, false);
+    const Outcome cut = overTcp(stream, cuts, true);
+    if (!(whole == cut)) fail("TCP whole and cut", whole, cut);
+    std::vector<int> unitCuts;
+    int at = 0;
+    for (const Unit &u : units)
+        unitCuts.push_back(at += int(u.bytes.size()));
+    const Outcome oneByOne = overTcp(stream, unitCuts, false);
+    if (!(whole == oneByOne)) fail("TCP whole and unit by unit", whole, oneByOne);
+    if (withNet) return; // the 14-byte network reply travels over TCP only
+
+    const QList<QByteArray> packets = packUnits(units);
+    std::vector<int> groups;
+    const int groupCount = in.ConsumeIntegralInRange(0, 8);
+    for (int i = 0; i < groupCount; ++i)
+        groups.push_back(in.ConsumeIntegralInRange(1, 4));
+    const Outcome serial = overSerial(packets, groups);
+    if (!(whole == serial)) fail("TCP and serial", whole, serial);
+    const Outcome usb = overUsb(packets);
+    if (!(whole == usb)) fail("TCP and USB", whole, usb);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    (void)argc, (void)argv;
+    static int qtArgc = 1;
+    static char name[] = "fuzz_replies";
+    static char *qtArgv[] = {name, nullptr};
+    qputenv("QT_LOGGING_RULES", "*.warning=false");
+    qputenv("QT_NO_GLIB", "1"); // the plain event dispatcher: less work per round of events
+    new QCoreApplication(qtArgc, qtArgv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    if (in.ConsumeBool())
+        wellFormed(in);
+    else
+        arbitraryBytes(in);
+    return 0;
+}
