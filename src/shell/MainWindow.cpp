@@ -5,6 +5,8 @@
 #include "link/HidController.h"
 #include "link/SerialPorts.h"
 #include "panel/ChannelPanel.h"
+#include "plot/TrendHistory.h"
+#include "plot/TrendPanel.h"
 #include "recording/TraceStore.h"
 #include "shell/AboutBox.h"
 #include "shell/DesktopEntry.h"
@@ -14,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -52,7 +55,8 @@ W *make(QWidget *parent, const char *name, const QString &text, int x, int y, in
 }
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QWidget(parent), m_trace(std::make_unique<TraceStore>()) {
+MainWindow::MainWindow(QWidget *parent)
+    : QWidget(parent), m_trace(std::make_unique<TraceStore>()), m_trendHistory(std::make_unique<TrendHistory>()) {
     setObjectName(QStringLiteral("fmmain"));
     setWindowTitle(tr("QM724控制&开发工具"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -163,6 +167,10 @@ void MainWindow::buildControls() {
     connect(continuousButton, &QPushButton::clicked, this, &MainWindow::toggleContinuousReading);
     connect(stepsButton, &QPushButton::clicked, this, &MainWindow::showStepPanel);
     connect(networkButton, &QPushButton::clicked, this, &MainWindow::openNetworkSettings);
+    trendButton = make<QPushButton>(this, "trendButton", tr("趋势图"), 0, by, 60, 28);
+    trendButton->setCheckable(true);
+    trendButton->setToolTip(tr("显示或隐藏读数的趋势图"));
+    connect(trendButton, &QPushButton::clicked, this, &MainWindow::toggleTrendPanel);
 
     stepTimer = new QTimer(this); // the step sequencer's timer
     stepTimer->setObjectName(QStringLiteral("Timer2"));
@@ -403,13 +411,13 @@ void MainWindow::updateRecordsPerFileBox() {
 
 void MainWindow::applyTraceVisibility() {
     if (traceBox->isChecked()) {
-        setFixedSize(WideWidth, FormHeight);
+        setFixedSize(WideWidth, windowHeight());
         windowButtons->move(PanelLeftWide, windowButtons->y());
         traceTabs->show();
     } else {
         windowButtons->move(PanelLeftNarrow, windowButtons->y());
         traceTabs->hide();
-        setFixedSize(NarrowWidth, FormHeight);
+        setFixedSize(NarrowWidth, windowHeight());
     }
 }
 
@@ -508,6 +516,7 @@ void MainWindow::showReading(int channel, const QString &text) {
     if (channel < 1 || channel > 16) return;
     m_pendingReading[channel] = text;
     m_dirty[channel] |= 1;
+    addTrendReading(channel); // every reading, in order: the plot draws the ones between refreshes
     scheduleRefresh();
 }
 
