@@ -13,10 +13,6 @@
 #include <map>
 
 namespace {
-QString tr(const char *text) {
-    return QCoreApplication::translate("LogFileReader", text);
-}
-
 bool digits(const char *p, int n, int *out) {
     int v = 0;
     for (int i = 0; i < n; ++i) {
@@ -83,7 +79,7 @@ LogReadResult readLogFiles(const QStringList &paths) {
     for (const QString &path : paths) {
         NamedFile f{path, 0, {}};
         if (!parseLogFileName(path, &f.channel, &f.created)) {
-            result.errors << tr("%1：不是记录文件的名称（应为 chN_年月日时分秒.txt）").arg(QFileInfo(path).fileName());
+            result.errors << QCoreApplication::translate("LogFileReader", "%1：不是记录文件的名称（应为 chN_年月日时分秒.txt）").arg(QFileInfo(path).fileName());
             continue;
         }
         files.push_back(f);
@@ -100,12 +96,12 @@ LogReadResult readLogFiles(const QStringList &paths) {
         const QString shown = QFileInfo(f.path).fileName();
         QFile file(f.path);
         if (!file.open(QIODevice::ReadOnly)) {
-            result.errors << tr("%1：无法读取（%2）").arg(shown, file.errorString());
+            result.errors << QCoreApplication::translate("LogFileReader", "%1：无法读取（%2）").arg(shown, file.errorString());
             continue;
         }
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            result.errors << tr("%1：无法读取（%2）").arg(shown, file.errorString());
+            result.errors << QCoreApplication::translate("LogFileReader", "%1：无法读取（%2）").arg(shown, file.errorString());
             continue;
         }
         LogChannelData &data = byChannel[f.channel];
@@ -151,7 +147,7 @@ LogReadResult readLogFiles(const QStringList &paths) {
         if (taken == 0 && switches == 0 && damaged > 0) {
             // Nothing in it reads like a log: the file is damaged or not a log at all.
             data.points.resize(before);
-            result.errors << tr("%1：已损坏，没有一行是读数记录").arg(shown);
+            result.errors << QCoreApplication::translate("LogFileReader", "%1：已损坏，没有一行是读数记录").arg(shown);
             continue;
         }
         result.damagedLines += damaged;

@@ -52,7 +52,18 @@ TrendPanel::TrendPanel(const TrendHistory &live, QWidget *parent)
     m_timer = new QTimer(this);
     m_timer->setInterval(FrameMs);
     connect(m_timer, &QTimer::timeout, this, &TrendPanel::tick);
+}
+
+// The frame timer runs only while the panel is shown.
+void TrendPanel::showEvent(QShowEvent *event) {
+    QFrame::showEvent(event);
     m_timer->start();
+    m_viewChanged = true;
+}
+
+void TrendPanel::hideEvent(QHideEvent *event) {
+    QFrame::hideEvent(event);
+    m_timer->stop();
 }
 
 TrendPanel::~TrendPanel() = default;

@@ -80,8 +80,9 @@ public:
     // Puts the cursor at time t (as the mouse does) and fills the readout.
     void setCursorTime(double t);
 
-signals:
-    void hideRequested();
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildControls();

@@ -151,12 +151,14 @@ void MainWindow::buildControls() {
 
     // --- group commands -----------------------------------------------------------------
     const int by = 66 + ChannelPanel::panelHeight() + 6;
-    selectAllOutputsBox = make<QCheckBox>(this, "RzCheckBox2", tr("输出全选"), 8, by, 84, 28);
-    selectAllMeasuringBox = make<QCheckBox>(this, "RzCheckBox3", tr("测量全选"), 94, by, 84, 28);
-    outputTickedButton = make<QPushButton>(this, "RzBitBtn17", tr("选中输出"), 182, by, 86, 28);
-    switchTickedButton = make<QPushButton>(this, "RzBitBtn20", tr("选中切档"), 272, by, 86, 28);
-    continuousButton = make<QPushButton>(this, "RzBitBtn18", tr("选中连续读取"), 362, by, 106, 28);
-    stepsButton = make<QPushButton>(this, "RzBitBtn21", tr("多通道步级"), 472, by, 96, 28);
+    // The row is full: "趋势图" takes its room from the widths the texts did not need.
+    selectAllOutputsBox = make<QCheckBox>(this, "RzCheckBox2", tr("输出全选"), 8, by, 78, 28);
+    selectAllMeasuringBox = make<QCheckBox>(this, "RzCheckBox3", tr("测量全选"), 88, by, 78, 28);
+    outputTickedButton = make<QPushButton>(this, "RzBitBtn17", tr("选中输出"), 168, by, 80, 28);
+    switchTickedButton = make<QPushButton>(this, "RzBitBtn20", tr("选中切档"), 250, by, 80, 28);
+    continuousButton = make<QPushButton>(this, "RzBitBtn18", tr("选中连续读取"), 332, by, 96, 28);
+    trendButton = make<QPushButton>(this, "trendButton", tr("趋势图"), 430, by, 56, 28);
+    stepsButton = make<QPushButton>(this, "RzBitBtn21", tr("多通道步级"), 488, by, 80, 28);
     stepsButton->hide(); // shown after a successful connect
     networkButton =
         make<QPushButton>(this, "RzBitBtn2222", tr("写入设备网络信息"), 572, by, 124, 28);
@@ -167,10 +169,10 @@ void MainWindow::buildControls() {
     connect(continuousButton, &QPushButton::clicked, this, &MainWindow::toggleContinuousReading);
     connect(stepsButton, &QPushButton::clicked, this, &MainWindow::showStepPanel);
     connect(networkButton, &QPushButton::clicked, this, &MainWindow::openNetworkSettings);
-    trendButton = make<QPushButton>(this, "trendButton", tr("趋势图"), 0, by, 60, 28);
     trendButton->setCheckable(true);
     trendButton->setToolTip(tr("显示或隐藏读数的趋势图"));
     connect(trendButton, &QPushButton::clicked, this, &MainWindow::toggleTrendPanel);
+    trendPanel(); // hidden until "趋势图"
 
     stepTimer = new QTimer(this); // the step sequencer's timer
     stepTimer->setObjectName(QStringLiteral("Timer2"));
