@@ -26,14 +26,14 @@ double nowSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-// Sixteen colours that stay apart on white.
-QColor channelColour(int n) {
+// Sixteen colours that stay apart on white, given out in the order lines appear.
+QColor paletteColour(int n) {
     static const QColor colours[16] = {
         QColor(31, 119, 180), QColor(214, 39, 40),   QColor(44, 160, 44),  QColor(255, 127, 14),
         QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(90, 90, 90),
         QColor(188, 189, 34), QColor(23, 190, 207),  QColor(0, 0, 128),     QColor(128, 0, 0),
         QColor(0, 100, 0),    QColor(200, 160, 0),   QColor(100, 0, 160),   QColor(0, 128, 128)};
-    return colours[(n - 1) & 15];
+    return colours[n & 15];
 }
 
 enum StatsColumn { ColChannel, ColCursor, ColMin, ColMax, ColMean, ColStdDev, ColCount, ColumnCount };
@@ -134,7 +134,17 @@ void TrendPanel::buildControls() {
     m_plot->legend->setFont(small);
     m_plot->legend->setBrush(QColor(255, 255, 255, 210));
     m_plot->legend->setSelectableParts(QCPLegend::spNone);
-    m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    // The legend gets a row of its own above the plot, so it never covers a line.
+    auto *legendRow = new QCPLayoutGrid;
+    m_plot->plotLayout()->insertRow(0);
+    m_plot->plotLayout()->addElement(0, 0, legendRow);
+    legendRow->addElement(0, 0, m_plot->legend);
+    legendRow->setMargins(QMargins(0, 0, 0, 0));
+    m_plot->plotLayout()->setRowStretchFactor(0, 0.001);
+    m_plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    m_plot->legend->setWrap(3);
+    m_plot->legend->setBorderPen(Qt::NoPen);
+    m_plot->legend->setMargins(QMargins(2, 0, 2, 0));
     m_plot->yAxis2->setVisible(false);
     m_cursor = new QCPItemStraightLine(m_plot);
     m_cursor->setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
@@ -157,10 +167,17 @@ void TrendPanel::buildControls() {
     m_stats->setFont(small);
     m_stats->setToolTip(tr("可见范围内的统计；光标处为鼠标位置的时间和读数"));
 
+    m_cursorLabel = new QLabel(tr("移动鼠标到图上读取光标处的值"), this);
+    m_cursorLabel->setObjectName(QStringLiteral("trendCursor"));
+    auto *side = new QVBoxLayout;
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(2);
+    side->addWidget(m_cursorLabel);
+    side->addWidget(m_stats, 1);
     auto *body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(m_plot, 3);
-    body->addWidget(m_stats, 2);
+    body->addWidget(m_plot, 5);
+    body->addLayout(side, 4);
     auto *all = new QVBoxLayout(this);
     all->setContentsMargins(4, 4, 4, 4);
     all->setSpacing(4);
@@ -266,7 +283,8 @@ void TrendPanel::ensureGraphs() {
         const bool readings = !m_showing->channel(n).isEmpty();
         if (readings && !m_graphs[std::size_t(n)]) {
             QCPGraph *g = m_plot->addGraph(m_plot->xAxis, axisForUnit(m_showing->label(n).unit));
-            g->setPen(QPen(channelColour(n), 1));
+            m_colours[std::size_t(n)] = paletteColour(m_plot->graphCount() - 1);
+            g->setPen(QPen(m_colours[std::size_t(n)], 1));
             g->setAdaptiveSampling(false); // the points are already one min and max per column
             g->setName(channelName(n));
             m_graphs[std::size_t(n)] = g;
@@ -275,7 +293,7 @@ void TrendPanel::ensureGraphs() {
         const bool steps = !m_showing->setpoints(n).isEmpty();
         if (steps && !m_setpointGraphs[std::size_t(n)]) {
             QCPGraph *g = m_plot->addGraph(m_plot->xAxis, axisForUnit(m_showing->setpointLabel(n).unit));
-            QPen pen(channelColour(n), 2, Qt::DashLine);
+            QPen pen(paletteColour(m_plot->graphCount() - 1), 2, Qt::DashLine);
             g->setPen(pen);
             g->setLineStyle(QCPGraph::lsStepLeft);
             g->setName(tr("CH%1 设定值").arg(n));
@@ -355,7 +373,9 @@ void TrendPanel::draw() {
                 for (auto it = first; it != steps.end() && it->t <= t1; ++it)
                     xs << it->t, ys << it->v;
                 if (!ys.isEmpty()) {
-                    const double end = live ? t1 : std::min(t1, std::max(xs.back(), m_showing->channel(n).lastTime()));
+                    double first = 0, newest = xs.back();
+                    m_showing->span(&first, &newest);
+                    const double end = live ? t1 : std::min(t1, newest);
                     xs << std::max(end, xs.back());
                     ys << ys.back();
                 }
@@ -414,7 +434,7 @@ void TrendPanel::updateStats() {
         const int n = shown[row];
         const ChannelHistory &h = m_showing->channel(n);
         const TrendStats s = h.stats(t0, t1);
-        cell(row, ColChannel, channelName(n), channelColour(n));
+        cell(row, ColChannel, QStringLiteral("CH%1").arg(n), m_colours[std::size_t(n)]);
         TrendPoint p;
         cell(row, ColCursor, m_cursorSet && h.valueAt(m_cursorTime, &p) ? floatToText(p.v) : QString());
         cell(row, ColMin, s.count ? floatToText(s.min) : QString());
@@ -423,13 +443,9 @@ void TrendPanel::updateStats() {
         cell(row, ColStdDev, s.count ? QString::number(s.stddev, 'g', 4) : QString());
         cell(row, ColCount, QString::number(s.count));
     }
-    if (m_cursorSet) {
-        const QString when = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))
-                                 .toString(QStringLiteral("HH:mm:ss.zzz"));
-        m_stats->horizontalHeaderItem(ColCursor)->setText(tr("光标 %1").arg(when));
-    } else {
-        m_stats->horizontalHeaderItem(ColCursor)->setText(tr("光标处"));
-    }
+    if (m_cursorSet)
+        m_cursorLabel->setText(tr("光标 %1").arg(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))
+                                                   .toString(QStringLiteral("HH:mm:ss.zzz"))));
 }
 
 void TrendPanel::setCursorTime(double t) {

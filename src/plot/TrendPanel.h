@@ -7,6 +7,7 @@
 
 #include "plot/TrendHistory.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 
@@ -106,7 +107,7 @@ private:
     QCustomPlot *m_plot = nullptr;
     QComboBox *m_span = nullptr;
     QPushButton *m_pause = nullptr, *m_live_button = nullptr, *m_open = nullptr, *m_png = nullptr, *m_csv = nullptr;
-    QLabel *m_status = nullptr;
+    QLabel *m_status = nullptr, *m_cursorLabel = nullptr;
     QTableWidget *m_stats = nullptr;
     QTimer *m_timer = nullptr;
     QCPItemStraightLine *m_cursor = nullptr;
@@ -114,6 +115,7 @@ private:
     bool m_cursorSet = false;
 
     std::array<QCPGraph *, 17> m_graphs{}, m_setpointGraphs{};
+    std::array<QColor, 17> m_colours;
     std::array<bool, 17> m_hidden{};
     std::vector<std::pair<QString, QCPAxis *>> m_unitAxes;
     bool m_paused = false;

@@ -3,12 +3,15 @@
 
 #include "shell/MainWindow.h"
 
+#include "device/ContinuousReading.h"
 #include "device/Device.h"
+#include "panel/ChannelRow.h"
 #include "device/Protocol.h"
 #include "plot/TrendHistory.h"
 #include "plot/TrendPanel.h"
 
 #include <QDateTime>
+#include <QComboBox>
 #include <QPushButton>
 
 namespace {
@@ -16,9 +19,8 @@ double nowSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-TrendLabel rangeLabel(int moduleType, int rangeCode) {
-    const RangeItem *item = findRange(moduleType, QString::number(rangeCode));
-    return item ? TrendLabel{rangeDisplayName(*item), rangeDisplayUnit(*item)} : TrendLabel{};
+TrendLabel rangeLabel(const RangeItem &item) {
+    return TrendLabel{rangeDisplayName(item), rangeDisplayUnit(item)};
 }
 } // namespace
 
@@ -63,23 +65,32 @@ bool MainWindow::openLogFiles(const QStringList &paths) {
     return trendPanel().openLogs(paths);
 }
 
-// A reading of a measuring channel goes into the trend history with the time it arrived, under
-// the range it was read in.
+// A reading of a measuring channel goes into the trend history with the time it arrived. Its
+// label is the range it is read in: the one continuous reading was started with, else the
+// row's. Looked up again only after a block went to the channel (a range switch, a start).
 void MainWindow::addTrendReading(int n) {
     if (!device) return;
     const ChannelRecord &c = device->channels[n];
     if (c.moduleType != qm::ModuleMeasure32 && c.moduleType != qm::ModuleMeasure33) return;
-    const std::pair<int, int> range{c.moduleType, c.rangeCode};
-    if (m_trendRange[std::size_t(n)] != range) {
-        m_trendRange[std::size_t(n)] = range;
-        m_trendHistory->setLabel(n, rangeLabel(c.moduleType, c.rangeCode));
+    const std::pair<int, int> sent{c.moduleType, c.rangeCode};
+    if (m_trendRange[std::size_t(n)] != sent) {
+        m_trendRange[std::size_t(n)] = sent;
+        TrendLabel label;
+        bool found = false;
+        if (m_continuous && continuousRunning())
+            for (const ops::StartedChannel &s : m_continuous->started())
+                if (s.channel == n) label = rangeLabel(s.range), found = true;
+        const QVariant chosen = row(n).range->currentData();
+        if (!found && chosen.canConvert<RangeItem>()) label = rangeLabel(chosen.value<RangeItem>());
+        m_trendHistory->setLabel(n, label);
     }
     m_trendHistory->addReading(n, nowSeconds(), c.value);
 }
 
+// Outputs are labelled with the row's range (the value went out in it).
 void MainWindow::outputSent(int channel, double value) {
     if (!device || channel < 1 || channel > 16) return;
-    const ChannelRecord &c = device->channels[channel];
-    m_trendHistory->setSetpointLabel(channel, rangeLabel(c.moduleType, c.rangeCode));
+    const QVariant chosen = row(channel).range->currentData();
+    if (chosen.canConvert<RangeItem>()) m_trendHistory->setSetpointLabel(channel, rangeLabel(chosen.value<RangeItem>()));
     m_trendHistory->addSetpoint(channel, nowSeconds(), value);
 }
