@@ -241,7 +241,7 @@ Run runBare(double rate) {
 struct WindowRun : Run {
     double stallMs = 0, rssStartMb = 0, rssWarmMb = 0, rssEndMb = 0; // warm: 10 s into the run
     qint64 frames = 0;                                                // drawn by the trend panel
-    double lastFrameMs = 0;
+    double lastFrameMs = 0, longestFrameMs = 0;
 };
 
 WindowRun runWindow(double rate, bool trace, bool plot = false) {
@@ -298,6 +298,7 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     if (plot) {
         r.frames = w.trendPanel().framesDrawn();
         r.lastFrameMs = w.trendPanel().lastFrameMs();
+        r.longestFrameMs = w.trendPanel().longestFrameMs();
     }
     w.continuousButton->click();
     wait(300);
@@ -378,11 +379,11 @@ int main(int argc, char **argv) {
                 const WindowRun withPlot = runWindow(rate, trace, true);
                 line("window+P", rate, withPlot);
                 std::printf("         plot open: longest event-loop stall %.1f ms (closed %.1f ms)  cpu %.0f%% of a core "
-                            "(closed %.0f%%): %+.0f%% of a core, ratio %.2f  frames %lld (%.1f/s, last %.1f ms)  "
+                            "(closed %.0f%%): %+.0f%% of a core, ratio %.2f  frames %lld (%.1f/s, last %.1f ms, longest %.1f ms)  "
                             "rss %.1f -> %.1f MB\n",
                             withPlot.stallMs, win.stallMs, withPlot.cpuShare * 100, win.cpuShare * 100,
                             (withPlot.cpuShare - win.cpuShare) * 100, withPlot.cpuPerReadingUs / win.cpuPerReadingUs,
-                            withPlot.frames, withPlot.frames / seconds, withPlot.lastFrameMs, withPlot.rssStartMb,
+                            withPlot.frames, withPlot.frames / seconds, withPlot.lastFrameMs, withPlot.longestFrameMs, withPlot.rssStartMb,
                             withPlot.rssEndMb);
             }
         }

@@ -109,7 +109,7 @@ LogReadResult readLogFiles(const QStringList &paths) {
         const std::size_t before = data.points.size();
         // Times of day count from the file's creation; each step back past midnight is a day on.
         const QDate day = f.created.date();
-        const qint64 midnight = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+        qint64 dayStart = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
         const int createdMs = f.created.time().msecsSinceStartOfDay();
         int days = 0, previous = createdMs - 1000; // the first line may carry the creation second
         qint64 damaged = 0, taken = 0, switches = 0;
@@ -123,10 +123,12 @@ LogReadResult readLogFiles(const QStringList &paths) {
             double v = 0;
             switch (parseLine(p, eol, &ms, &v)) {
             case LineKind::Reading: {
-                if (ms < previous - 12 * 3600 * 1000) ++days; // past midnight
+                if (ms < previous - 12 * 3600 * 1000) { // past midnight (local: a day need not be 24 h)
+                    ++days;
+                    dayStart = QDateTime(day.addDays(days), QTime(0, 0)).toMSecsSinceEpoch();
+                }
                 previous = ms;
-                const qint64 at = days == 0 ? midnight + ms
-                                            : QDateTime(day.addDays(days), QTime(0, 0)).toMSecsSinceEpoch() + ms;
+                const qint64 at = dayStart + ms;
                 data.points.push_back({double(at) / 1000.0, v});
                 ++taken;
                 break;
@@ -159,8 +161,9 @@ LogReadResult readLogFiles(const QStringList &paths) {
     for (auto &[n, data] : byChannel) {
         if (data.points.empty()) continue;
         // Files of one channel that overlap in time (two runs on one day) still draw in order.
-        std::stable_sort(data.points.begin(), data.points.end(),
-                         [](const TrendPoint &a, const TrendPoint &b) { return a.t < b.t; });
+        const auto earlier = [](const TrendPoint &a, const TrendPoint &b) { return a.t < b.t; };
+        if (!std::is_sorted(data.points.begin(), data.points.end(), earlier))
+            std::stable_sort(data.points.begin(), data.points.end(), earlier);
         result.channels.push_back(std::move(data));
     }
     return result;

@@ -162,7 +162,9 @@ void TrendPanel::buildControls() {
     m_stats->verticalHeader()->hide();
     m_stats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_stats->setSelectionMode(QAbstractItemView::NoSelection);
-    m_stats->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to their contents when rows come or go, not at every new figure: sizing the whole
+    // table costs far more than the figures.
+    m_stats->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_stats->verticalHeader()->setDefaultSectionSize(m_stats->fontMetrics().height() + 4);
     m_stats->setFont(small);
     m_stats->setToolTip(tr("可见范围内的统计；光标处为鼠标位置的时间和读数"));
@@ -401,13 +403,15 @@ void TrendPanel::draw() {
     m_drawnT1 = t1;
     m_drawnWidth = m_plot->axisRect()->width();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_viewChanged || now - m_lastStatsMs >= 250) {
+    const bool statsNow = m_viewChanged || now - m_lastStatsMs >= 500;
+    if (statsNow) {
         m_lastStatsMs = now;
         updateStats();
     }
     m_viewChanged = false;
     ++m_frames;
     m_lastFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    m_longestFrameMs = std::max(m_longestFrameMs, m_lastFrameMs);
 }
 
 // --- statistics and cursor ---------------------------------------------------------------------
@@ -418,6 +422,7 @@ void TrendPanel::updateStats() {
     QList<int> shown;
     for (int n = 1; n <= 16; ++n)
         if (m_graphs[std::size_t(n)] && !m_hidden[std::size_t(n)]) shown << n;
+    const bool rowsChanged = m_stats->rowCount() != shown.size();
     m_stats->setRowCount(int(shown.size()));
     auto cell = [this](int row, int column, const QString &text, const QColor &colour = QColor()) {
         QTableWidgetItem *item = m_stats->item(row, column);
@@ -442,6 +447,15 @@ void TrendPanel::updateStats() {
         cell(row, ColMean, s.count ? QString::number(s.mean, 'g', 6) : QString());
         cell(row, ColStdDev, s.count ? QString::number(s.stddev, 'g', 4) : QString());
         cell(row, ColCount, QString::number(s.count));
+    }
+    if (rowsChanged || m_viewChanged) {
+        for (int column = 0; column < ColumnCount; ++column) {
+            // Room for the widest figure this column is likely to show, so it need not grow.
+            const int figure = m_stats->fontMetrics().horizontalAdvance(QStringLiteral("-0.000000")) + 8;
+            m_stats->resizeColumnToContents(column);
+            if (column != ColChannel && column != ColCount)
+                m_stats->setColumnWidth(column, std::max(m_stats->columnWidth(column), figure));
+        }
     }
     if (m_cursorSet)
         m_cursorLabel->setText(tr("光标 %1").arg(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))

@@ -68,6 +68,7 @@ public:
     void redrawNow();
     // How long the last frame took to prepare and draw, in milliseconds.
     double lastFrameMs() const { return m_lastFrameMs; }
+    double longestFrameMs() const { return m_longestFrameMs; }
     qint64 framesDrawn() const { return m_frames; }
     // The visible time span [t0, t1].
     void visibleSpan(double *t0, double *t1) const;
@@ -125,6 +126,6 @@ private:
     int m_drawnWidth = 0;
     bool m_viewChanged = true;
     qint64 m_frames = 0;
-    double m_lastFrameMs = 0;
+    double m_lastFrameMs = 0, m_longestFrameMs = 0;
     qint64 m_lastStatsMs = 0;
 };
