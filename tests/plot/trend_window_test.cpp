@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -215,6 +216,21 @@ TEST_F(Trend, LogFilesOpenIntoThePanelAndADamagedOneIsNamed) {
     EXPECT_EQ(h.raw(2).v, 3.5);
     ASSERT_EQ(b().prompts.shown.size(), 1);
     EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("ch8_20240506070809.txt")));
+    // The visible span exported: a time column, then one column per channel; and the picture.
+    const QString csv = dir.filePath(QStringLiteral("span.csv"));
+    ASSERT_TRUE(panel.exportCsv(csv));
+    QFile exported(csv);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), QByteArray("time,CH7\r\n"
+                                             "2024-05-06 07:08:09.100,1.5\r\n"
+                                             "2024-05-06 07:08:10.100,2.5\r\n"
+                                             "2024-05-06 07:08:11.100,3.5\r\n"));
+    const QString png = dir.filePath(QStringLiteral("span.png"));
+    ASSERT_TRUE(panel.exportPng(png));
+    EXPECT_FALSE(QImage(png).isNull());
+    EXPECT_FALSE(panel.exportCsv(dir.filePath(QStringLiteral("missing/span.csv"))));
+    ASSERT_EQ(b().prompts.shown.size(), 2);
+    EXPECT_TRUE(b().prompts.shown[1].contains(QStringLiteral("span.csv")));
     // Back to live: the window's own readings again.
     panel.backToLive();
     EXPECT_FALSE(panel.showingLogs());
