@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <qcustomplot.h>
 
@@ -142,7 +143,11 @@ TEST_F(Trend, GetsEveryReadingOfTheChannelsReadInOrder) {
     EXPECT_EQ(panel.unitAxisCount(), 2);
     EXPECT_NE(panel.graph(2)->valueAxis(), panel.graph(5)->valueAxis());
     EXPECT_EQ(panel.statsTable()->rowCount(), 2);
-    panel.setChannelHidden(5, true);
+    // A click on the legend entry hides the line, as the operator does it.
+    QCPPlottableLegendItem *entry = panel.plot()->legend->itemWithPlottable(panel.graph(5));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(panel.plot(), Qt::LeftButton, {}, entry->outerRect().center());
+    EXPECT_TRUE(panel.channelHidden(5));
     EXPECT_FALSE(panel.graph(5)->visible());
     EXPECT_EQ(panel.statsTable()->rowCount(), 1);
     panel.setChannelHidden(5, false);
