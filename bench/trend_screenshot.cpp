@@ -2,10 +2,11 @@
 // the standard simulated instrument, three measuring channels read continuously (two of them
 // wired to outputs 1 and 2) and a step run on those outputs, the panel open below the rows.
 //
-//   trend_screenshot OUT.png [--seconds S]
+//   trend_screenshot OUT.png [--seconds S] [--en]   (--en: the English window)
 
 #include "shell/ShellTestSupport.h"
 
+#include "base/Language.h"
 #include "device/Device.h"
 #include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const int seconds = a.indexOf(QStringLiteral("--seconds")) > 0 ? a.value(a.indexOf(QStringLiteral("--seconds")) + 1).toInt() : 9;
+    if (a.contains(QStringLiteral("--en"))) installLanguage(Language::English);
     qmsim::SimHost sim(qmsim::Config::defaults());
     if (!sim.startTcp(QHostAddress::LocalHost, 0)) return 1;
     Window win;
@@ -48,7 +50,8 @@ int main(int argc, char **argv) {
     choose(1, QStringLiteral("10V"));
     choose(2, QStringLiteral("10V"));
     for (int n : {7, 8, 11}) {
-        choose(n, n == 11 ? QStringLiteral("±25mA 无源") : QStringLiteral("±10V"));
+        choose(n, n == 11 ? rangeDisplayName(*findRange(qm::ModuleMeasure33, QStringLiteral("2")))
+                          : QStringLiteral("±10V"));
         w.row(n).rate->setCurrentText(QStringLiteral("50"));
         w.setSamplingRate(n);
         w.row(n).select->setChecked(true);

@@ -808,7 +808,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>通道</source>
-        <translation>Channel</translation>
+        <translation>Ch.</translation>
     </message>
     <message>
         <source>光标处</source>
@@ -828,7 +828,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>标准差</source>
-        <translation>Std dev</translation>
+        <translation>SD</translation>
     </message>
     <message>
         <source>个数</source>
@@ -899,6 +899,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>已导出。%1 之前的读数只保留了每段的最小值和最大值，未导出。</source>
         <translation>Exported. Readings before %1 are kept only as the minimum and maximum of each short interval and were not exported.</translation>
+    </message>
+    <message>
+        <source>移动鼠标到图上读取光标处的值</source>
+        <translation>Move the mouse over the plot for a cursor</translation>
     </message>
 </context>
 <context>

@@ -142,7 +142,7 @@ void TrendPanel::buildControls() {
     legendRow->setMargins(QMargins(0, 0, 0, 0));
     m_plot->plotLayout()->setRowStretchFactor(0, 0.001);
     m_plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    m_plot->legend->setWrap(3);
+    m_plot->legend->setWrap(2);
     m_plot->legend->setBorderPen(Qt::NoPen);
     m_plot->legend->setMargins(QMargins(2, 0, 2, 0));
     m_plot->yAxis2->setVisible(false);
@@ -178,8 +178,8 @@ void TrendPanel::buildControls() {
     side->addWidget(m_stats, 1);
     auto *body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(m_plot, 5);
-    body->addLayout(side, 4);
+    body->addWidget(m_plot, 1);
+    body->addLayout(side, 1);
     auto *all = new QVBoxLayout(this);
     all->setContentsMargins(4, 4, 4, 4);
     all->setSpacing(4);
@@ -244,9 +244,12 @@ void TrendPanel::tick() {
     const bool newData = m_showing->generation() != m_drawnGeneration;
     const bool resized = m_plot->axisRect()->width() != m_drawnWidth;
     // Live, the time axis moves on even without new readings, but slowly enough to cost nothing.
+    // Paused, readings that come in behind are drawn once a second (they show where the view
+    // reaches the present).
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool timePassed = live && nowSeconds() - m_drawnT1 > 0.25;
-    if ((live && newData) || timePassed || m_viewChanged || resized || (!live && newData && !showingLogs()))
-        draw();
+    const bool pausedCatchUp = !live && newData && !showingLogs() && now - m_lastDrawMs >= 1000;
+    if ((live && newData) || timePassed || m_viewChanged || resized || pausedCatchUp) draw();
 }
 
 void TrendPanel::redrawNow() {
@@ -403,6 +406,7 @@ void TrendPanel::draw() {
     m_drawnT1 = t1;
     m_drawnWidth = m_plot->axisRect()->width();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_lastDrawMs = now;
     const bool statsNow = m_viewChanged || now - m_lastStatsMs >= 500;
     if (statsNow) {
         m_lastStatsMs = now;
@@ -451,7 +455,7 @@ void TrendPanel::updateStats() {
     if (rowsChanged || m_viewChanged) {
         for (int column = 0; column < ColumnCount; ++column) {
             // Room for the widest figure this column is likely to show, so it need not grow.
-            const int figure = m_stats->fontMetrics().horizontalAdvance(QStringLiteral("-0.000000")) + 8;
+            const int figure = m_stats->fontMetrics().horizontalAdvance(QStringLiteral("-0.0000")) + 6;
             m_stats->resizeColumnToContents(column);
             if (column != ColChannel && column != ColCount)
                 m_stats->setColumnWidth(column, std::max(m_stats->columnWidth(column), figure));

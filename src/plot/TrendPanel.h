@@ -127,5 +127,5 @@ private:
     bool m_viewChanged = true;
     qint64 m_frames = 0;
     double m_lastFrameMs = 0, m_longestFrameMs = 0;
-    qint64 m_lastStatsMs = 0;
+    qint64 m_lastStatsMs = 0, m_lastDrawMs = 0;
 };
