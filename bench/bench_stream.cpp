@@ -4,12 +4,14 @@
 //   - qm724ctl stream --log (the real program, real device object, real log files);
 //   - bare_reader: a plain C++ reader that decodes the same blocks into the same lines and files;
 //   - the main window (offscreen) with continuous reading and logs, a probe timer measuring the
-//     longest event-loop stall, and the memory at start and end.
+//     longest event-loop stall, and the memory at start and end; with --plot, the window again
+//     with its trend panel open (drawing from every reading), for the stall and the extra CPU
+//     against the panel closed.
 // It reports lines lost, repeated or out of order, the highest rate with nothing lost, and the
 // CPU per reading of the tool against the bare reader's (a ratio).
 //
 //   bench_stream [--seconds S] [--rates R1,R2,...] [--window-rates R1,...] [--trace]
-//                [--no-ctl] [--no-window] [--no-bare]
+//                [--no-ctl] [--no-window] [--no-bare] [--plot]
 // Rates are readings per second in total (16 channels). Defaults: 4 s per run,
 // ctl at 32000..480000, window at 32000 and 320000.
 
@@ -18,6 +20,7 @@
 #include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"
 #include "base/Helpers.h"
+#include "plot/TrendPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -237,9 +240,11 @@ Run runBare(double rate) {
 
 struct WindowRun : Run {
     double stallMs = 0, rssStartMb = 0, rssWarmMb = 0, rssEndMb = 0; // warm: 10 s into the run
+    qint64 frames = 0;                                                // drawn by the trend panel
+    double lastFrameMs = 0, longestFrameMs = 0;
 };
 
-WindowRun runWindow(double rate, bool trace) {
+WindowRun runWindow(double rate, bool trace, bool plot = false) {
     WindowRun r;
     Sim sim(rate);
     QTemporaryDir logs;
@@ -262,6 +267,10 @@ WindowRun runWindow(double rate, bool trace) {
     }
     w.splitLogsBox->setChecked(true);
     w.traceBox->setChecked(trace);
+    if (plot) {
+        w.setTrendPanelShown(true);
+        w.trendPanel().setSpanSeconds(10);
+    }
     // The probe: a timer that should fire every 2 ms; the longest gap beyond that is a stall.
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -286,6 +295,11 @@ WindowRun runWindow(double rate, bool trace) {
     measuring = false;
     r.rssEndMb = rssMb();
     r.stallMs = std::max(0.0, worstNs * 1e-6 - 2);
+    if (plot) {
+        r.frames = w.trendPanel().framesDrawn();
+        r.lastFrameMs = w.trendPanel().lastFrameMs();
+        r.longestFrameMs = w.trendPanel().longestFrameMs();
+    }
     w.continuousButton->click();
     wait(300);
     sim.stop();
@@ -308,7 +322,7 @@ int main(int argc, char **argv) {
     binDir = QCoreApplication::applicationDirPath();
     QList<double> ctlRates = rates(QStringLiteral("32000,64000,128000,192000,256000,320000,480000"));
     QList<double> windowRates = rates(QStringLiteral("32000,320000"));
-    bool trace = false, ctlOn = true, windowOn = true, bareOn = true;
+    bool trace = false, ctlOn = true, windowOn = true, bareOn = true, plotOn = false;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == "--seconds" && i + 1 < a.size()) seconds = a[++i].toDouble();
@@ -318,9 +332,10 @@ int main(int argc, char **argv) {
         else if (a[i] == "--no-ctl") ctlOn = false;
         else if (a[i] == "--no-window") windowOn = false;
         else if (a[i] == "--no-bare") bareOn = false; // the window alone (the long memory run)
+        else if (a[i] == "--plot") plotOn = true;      // the window again with the trend panel open
         else {
             std::fprintf(stderr, "usage: bench_stream [--seconds S] [--rates R,...] [--window-rates R,...] "
-                                 "[--trace] [--no-ctl] [--no-window] [--no-bare]\n");
+                                 "[--trace] [--no-ctl] [--no-window] [--no-bare] [--plot]\n");
             return 2;
         }
     }
@@ -360,6 +375,17 @@ int main(int argc, char **argv) {
             if (win.rssWarmMb > 0) std::printf("  (%.1f MB at 10 s)", win.rssWarmMb);
             std::printf("\n");
             if (win.check.ok() && win.simDropped == 0) bestWindow = std::max(bestWindow, rate);
+            if (plotOn) {
+                const WindowRun withPlot = runWindow(rate, trace, true);
+                line("window+P", rate, withPlot);
+                std::printf("         plot open: longest event-loop stall %.1f ms (closed %.1f ms)  cpu %.0f%% of a core "
+                            "(closed %.0f%%): %+.0f%% of a core, ratio %.2f  frames %lld (%.1f/s, last %.1f ms, longest %.1f ms)  "
+                            "rss %.1f -> %.1f MB\n",
+                            withPlot.stallMs, win.stallMs, withPlot.cpuShare * 100, win.cpuShare * 100,
+                            (withPlot.cpuShare - win.cpuShare) * 100, withPlot.cpuPerReadingUs / win.cpuPerReadingUs,
+                            withPlot.frames, withPlot.frames / seconds, withPlot.lastFrameMs, withPlot.longestFrameMs, withPlot.rssStartMb,
+                            withPlot.rssEndMb);
+            }
         }
         std::printf("window: highest rate with nothing lost: %.0f readings/s\n", bestWindow);
     }

@@ -9,7 +9,7 @@ cd "$root"
 # folder (as it is named in includes) -> where it lives, and what it may include.
 declare -A where=(
   [base]=src/base [device]=src/device [link]=src/link [simusb]=src/simusb
-  [panel]=src/panel [recording]=src/recording [steps]=src/steps [netcfg]=src/netcfg
+  [panel]=src/panel [recording]=src/recording [steps]=src/steps [netcfg]=src/netcfg [plot]=src/plot
   [shell]=src/shell [sim]=sim [cli]=cli)
 declare -A allowed=(
   [base]=""
@@ -21,7 +21,8 @@ declare -A allowed=(
   [recording]="base device"
   [steps]="base device"
   [netcfg]="base device"
-  [shell]="base device link simusb panel recording steps netcfg"
+  [plot]="base device"
+  [shell]="base device link simusb panel recording steps netcfg plot"
   [cli]="base device link sim")
 
 bad=0

@@ -7,7 +7,7 @@ PKGS=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-serialport-dev libhidapi-dev libudev-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth fonts-noto-cjk libgl-dev libxkbcommon-dev socat
-      qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
+      qt6-translations-l10n qt6-l10n-tools qt6-tools-dev libqcustomplot-dev
       dpkg-dev help2man appstream desktop-file-utils)
 
 missing=()

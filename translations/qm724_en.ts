@@ -194,6 +194,21 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
 </context>
 <context>
+    <name>LogFileReader</name>
+    <message>
+        <source>%1：不是记录文件的名称（应为 chN_年月日时分秒.txt）</source>
+        <translation>%1: not the name of a log file (chN_yyyymmddhhmmss.txt)</translation>
+    </message>
+    <message>
+        <source>%1：无法读取（%2）</source>
+        <translation>%1: cannot be read (%2)</translation>
+    </message>
+    <message>
+        <source>%1：已损坏，没有一行是读数记录</source>
+        <translation>%1: damaged, not one line in it is a reading</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>QM724控制&amp;开发工具</source>
@@ -378,6 +393,14 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>CH%1 记录文件 %2 已不在原处（文件夹被删除？），已重建文件夹，继续记录到 %3</source>
         <translation>CH%1 log file %2 is gone (folder removed?); the folder was made again, logging goes on in %3</translation>
+    </message>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>显示或隐藏读数的趋势图</source>
+        <translation>Show or hide the trend plot of the readings</translation>
     </message>
 </context>
 <context>
@@ -768,6 +791,163 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
 </context>
 <context>
+    <name>TrendPanel</name>
+    <message>
+        <source>显示范围</source>
+        <translation>Span</translation>
+    </message>
+    <message>
+        <source>10 秒</source>
+        <translation>10 s</translation>
+    </message>
+    <message>
+        <source>30 秒</source>
+        <translation>30 s</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>5 分钟</source>
+        <translation>5 min</translation>
+    </message>
+    <message>
+        <source>10 分钟</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>30 分钟</source>
+        <translation>30 min</translation>
+    </message>
+    <message>
+        <source>1 小时</source>
+        <translation>1 h</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>Live</translation>
+    </message>
+    <message>
+        <source>回到实时：显示最新的读数</source>
+        <translation>Back to live: show the newest readings</translation>
+    </message>
+    <message>
+        <source>打开记录</source>
+        <translation>Open logs</translation>
+    </message>
+    <message>
+        <source>导出图片</source>
+        <translation>Save PNG</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>Save CSV</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Ch.</translation>
+    </message>
+    <message>
+        <source>光标处</source>
+        <translation>Cursor</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>标准差</source>
+        <translation>SD</translation>
+    </message>
+    <message>
+        <source>个数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>可见范围内的统计；光标处为鼠标位置的时间和读数</source>
+        <translation>Statistics of the visible span; Cursor: the reading at the time under the mouse</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>CH%1 设定值</source>
+        <translation>CH%1 setpoint</translation>
+    </message>
+    <message>
+        <source>光标 %1</source>
+        <translation>Cursor %1</translation>
+    </message>
+    <message>
+        <source>记录文件 (ch*_*.txt);;所有文件 (*)</source>
+        <translation>Log files (ch*_*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>没有可显示的读数。</source>
+        <translation>No readings to show.</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>log</translation>
+    </message>
+    <message>
+        <source>记录：%1 个文件，%2 行读数</source>
+        <translation>Logs: %1 files, %2 readings</translation>
+    </message>
+    <message>
+        <source>，跳过 %1 行损坏的行（第一处 %2）</source>
+        <translation>, %1 damaged lines skipped (first at %2)</translation>
+    </message>
+    <message>
+        <source>，%1 行开关状态未画出</source>
+        <translation>, %1 switch-state lines not drawn</translation>
+    </message>
+    <message>
+        <source>以下文件未能打开：
+%1</source>
+        <translation>These files could not be opened:
+%1</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>图片未能写入：%1</source>
+        <translation>The image could not be written: %1</translation>
+    </message>
+    <message>
+        <source>数据未能写入：%1（%2）</source>
+        <translation>The data could not be written: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>已导出。%1 之前的读数只保留了每段的最小值和最大值，未导出。</source>
+        <translation>Exported. Readings before %1 are kept only as the minimum and maximum of each short interval and were not exported.</translation>
+    </message>
+    <message>
+        <source>移动鼠标到图上读取光标处的值</source>
+        <translation>Move the mouse over the plot for a cursor</translation>
+    </message>
+</context>
+<context>
     <name>UsbLink</name>
     <message>
         <source>No USB instrument is chosen.</source>
@@ -783,6 +963,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>Start a simulated instrument inside the tool, attached over USB: press &quot;联机&quot; to connect. The same instrument listens on 127.0.0.1 (its address is in the host field, for &quot;RJ45&quot;) and on a pseudo-terminal (the first entry of the serial port box).</source>
         <translation>Start a simulated instrument inside the tool, attached over USB: press &quot;Connect&quot; to connect. The same instrument listens on 127.0.0.1 (its address is in the host field, for &quot;RJ45&quot;) and on a pseudo-terminal (the first entry of the serial port box).</translation>
+    </message>
+    <message>
+        <source>Show these log files (chN_yyyymmddhhmmss.txt, a whole split series at once) in the trend panel; no instrument is needed. Every argument after it is a file.</source>
+        <translation>Show these log files (chN_yyyymmddhhmmss.txt, a whole split series at once) in the trend panel; no instrument is needed. Every argument after it is a file.</translation>
     </message>
 </context>
 <context>

@@ -155,7 +155,7 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
         return refuse(OpError::ValueTooLarge, n, QCoreApplication::translate("ChannelOps", "输出数值超出范围！"));
     d.clearFrame();
     appendOutputValue(d, n, code, value, false, askPulse);
-    d.sendFrame();
+    if (d.sendFrame() && d.view()) d.view()->outputSent(n, value);
     return result;
 }
 
@@ -197,6 +197,15 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
         plan << Planned{row, value};
     }
 
+    // The values of the frame being filled, told once the frame went out.
+    QList<const Planned *> inFrame;
+    auto sendAndTell = [&] {
+        const bool sent = d.sendFrame();
+        if (sent && d.view())
+            for (const Planned *p : inFrame)
+                d.view()->outputSent(p->row->channel, p->value);
+        inFrame.clear();
+    };
     d.clearFrame();
     for (const Planned &p : plan) {
         const RowInput &row = *p.row;
@@ -204,16 +213,18 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
         const int blocks = isSwitch ? 1 : outputBlockCount(*row.range);
         if (d.frameLen + blocks * qm::BlockSize > FrameCapacity) {
             // A row's blocks stay together: send what is collected and go on in a new frame.
-            d.sendFrame();
+            sendAndTell();
             waitProcessingEvents(350);
             d.clearFrame();
         }
-        if (isSwitch)
+        if (isSwitch) {
             appendSwitchOutput(d, row);
-        else
+        } else {
             appendOutputValue(d, row.channel, row.range->code, p.value, true, askPulse);
+            inFrame << &p;
+        }
     }
-    if (d.frameLen > 0) d.sendFrame();
+    if (d.frameLen > 0) sendAndTell();
     return OpResult();
 }
 

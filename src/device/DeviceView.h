@@ -29,6 +29,8 @@ public:
     virtual void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) {
         (void)channel, (void)switches;
     }
+    // A value went out to an output channel (in its range's unit), as the trend plot shows it.
+    virtual void outputSent(int channel, double value) { (void)channel, (void)value; }
     // The link in use was lost: the TCP peer closed the connection, or the serial port vanished.
     virtual void peerClosed() {}
     // A log file could not be written or created while readings were decoded.

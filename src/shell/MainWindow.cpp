@@ -5,6 +5,8 @@
 #include "link/HidController.h"
 #include "link/SerialPorts.h"
 #include "panel/ChannelPanel.h"
+#include "plot/TrendHistory.h"
+#include "plot/TrendPanel.h"
 #include "recording/TraceStore.h"
 #include "shell/AboutBox.h"
 #include "shell/DesktopEntry.h"
@@ -14,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -52,7 +55,8 @@ W *make(QWidget *parent, const char *name, const QString &text, int x, int y, in
 }
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QWidget(parent), m_trace(std::make_unique<TraceStore>()) {
+MainWindow::MainWindow(QWidget *parent)
+    : QWidget(parent), m_trace(std::make_unique<TraceStore>()), m_trendHistory(std::make_unique<TrendHistory>()) {
     setObjectName(QStringLiteral("fmmain"));
     setWindowTitle(tr("QM724控制&开发工具"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -147,12 +151,14 @@ void MainWindow::buildControls() {
 
     // --- group commands -----------------------------------------------------------------
     const int by = 66 + ChannelPanel::panelHeight() + 6;
-    selectAllOutputsBox = make<QCheckBox>(this, "RzCheckBox2", tr("输出全选"), 8, by, 84, 28);
-    selectAllMeasuringBox = make<QCheckBox>(this, "RzCheckBox3", tr("测量全选"), 94, by, 84, 28);
-    outputTickedButton = make<QPushButton>(this, "RzBitBtn17", tr("选中输出"), 182, by, 86, 28);
-    switchTickedButton = make<QPushButton>(this, "RzBitBtn20", tr("选中切档"), 272, by, 86, 28);
-    continuousButton = make<QPushButton>(this, "RzBitBtn18", tr("选中连续读取"), 362, by, 106, 28);
-    stepsButton = make<QPushButton>(this, "RzBitBtn21", tr("多通道步级"), 472, by, 96, 28);
+    // The row is full: "趋势图" takes its room from the widths the texts did not need.
+    selectAllOutputsBox = make<QCheckBox>(this, "RzCheckBox2", tr("输出全选"), 8, by, 78, 28);
+    selectAllMeasuringBox = make<QCheckBox>(this, "RzCheckBox3", tr("测量全选"), 88, by, 78, 28);
+    outputTickedButton = make<QPushButton>(this, "RzBitBtn17", tr("选中输出"), 168, by, 80, 28);
+    switchTickedButton = make<QPushButton>(this, "RzBitBtn20", tr("选中切档"), 250, by, 80, 28);
+    continuousButton = make<QPushButton>(this, "RzBitBtn18", tr("选中连续读取"), 332, by, 96, 28);
+    trendButton = make<QPushButton>(this, "trendButton", tr("趋势图"), 430, by, 56, 28);
+    stepsButton = make<QPushButton>(this, "RzBitBtn21", tr("多通道步级"), 488, by, 80, 28);
     stepsButton->hide(); // shown after a successful connect
     networkButton =
         make<QPushButton>(this, "RzBitBtn2222", tr("写入设备网络信息"), 572, by, 124, 28);
@@ -163,6 +169,10 @@ void MainWindow::buildControls() {
     connect(continuousButton, &QPushButton::clicked, this, &MainWindow::toggleContinuousReading);
     connect(stepsButton, &QPushButton::clicked, this, &MainWindow::showStepPanel);
     connect(networkButton, &QPushButton::clicked, this, &MainWindow::openNetworkSettings);
+    trendButton->setCheckable(true);
+    trendButton->setToolTip(tr("显示或隐藏读数的趋势图"));
+    connect(trendButton, &QPushButton::clicked, this, &MainWindow::toggleTrendPanel);
+    trendPanel(); // hidden until "趋势图"
 
     stepTimer = new QTimer(this); // the step sequencer's timer
     stepTimer->setObjectName(QStringLiteral("Timer2"));
@@ -403,13 +413,13 @@ void MainWindow::updateRecordsPerFileBox() {
 
 void MainWindow::applyTraceVisibility() {
     if (traceBox->isChecked()) {
-        setFixedSize(WideWidth, FormHeight);
+        setFixedSize(WideWidth, windowHeight());
         windowButtons->move(PanelLeftWide, windowButtons->y());
         traceTabs->show();
     } else {
         windowButtons->move(PanelLeftNarrow, windowButtons->y());
         traceTabs->hide();
-        setFixedSize(NarrowWidth, FormHeight);
+        setFixedSize(NarrowWidth, windowHeight());
     }
 }
 
@@ -508,6 +518,7 @@ void MainWindow::showReading(int channel, const QString &text) {
     if (channel < 1 || channel > 16) return;
     m_pendingReading[channel] = text;
     m_dirty[channel] |= 1;
+    addTrendReading(channel); // every reading, in order: the plot draws the ones between refreshes
     scheduleRefresh();
 }
 

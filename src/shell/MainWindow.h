@@ -38,6 +38,8 @@ class QTimer;
 class QToolButton;
 class Device;
 class TraceStore;
+class TrendHistory;
+class TrendPanel;
 
 class MainWindow : public QWidget, public DeviceView, public StepPanelHost {
     Q_OBJECT
@@ -49,6 +51,8 @@ public:
     static constexpr int ViewRefreshMs = 40;
     // The trace panel shows the newest lines only; every line stays exportable (TraceStore).
     static constexpr int TraceTailLines = 1000;
+    // The trend panel, when shown, sits below the rows: the window grows by this much.
+    static constexpr int TrendPanelHeight = 340;
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -70,7 +74,7 @@ public:
     QPlainTextEdit *traceView;
     QTimer *stepTimer;
     QCheckBox *selectAllOutputsBox, *selectAllMeasuringBox, *manualRangeBox, *thermoCompensationBox, *continuousRunningMark, *splitLogsBox;
-    QPushButton *outputTickedButton, *continuousButton, *switchTickedButton;
+    QPushButton *outputTickedButton, *continuousButton, *switchTickedButton, *trendButton;
     QFrame *recordsPerFilePanel;
     QDoubleSpinBox *recordsPerFileEdit;
     // USB device choice when several instruments are attached.
@@ -132,6 +136,19 @@ public:
     StepPanel &stepPanel();
     void openNetworkSettings(); // "写入设备网络信息": the network settings dialog
     void updateRecordsPerFileBox();        // shows the records-per-file box with "记录分文档存储"
+    // "趋势图": shows or hides the trend panel below the rows (the window grows to hold it).
+    void toggleTrendPanel();
+    void setTrendPanelShown(bool shown);
+    bool trendPanelShown() const;
+    // The trend panel, created the first time it is asked for.
+    TrendPanel &trendPanel();
+    // Every reading of the measuring channels and every value sent to an output channel,
+    // as the trend panel draws them.
+    const TrendHistory &trendHistory() const { return *m_trendHistory; }
+    // Shows the trend panel with these log files (`qm724 --open`). False when none could be shown.
+    bool openLogFiles(const QStringList &paths);
+    // The window's height: the form's, and the trend panel's when it is shown.
+    int windowHeight() const;
 
     // --- communication trace -------------------------------------------------------------
     void applyTraceVisibility(); // traceBox: width 984 with the trace, 790 without
@@ -164,6 +181,7 @@ public:
     void logFailed(int channel, const QString &reason) override; // (MainWindowReading.cpp)
     void logReopened(int channel, const QString &lostFile, const QString &newFile) override;
     void readingsDropped(int channel, quint64 total) override;   // (MainWindowReading.cpp)
+    void outputSent(int channel, double value) override;
 
     // --- StepPanelHost (WindowCommands.cpp) ----------------------------------------------
     QTimer *stepRunTimer() override { return stepTimer; }
@@ -176,6 +194,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildControls();
@@ -205,6 +224,12 @@ private:
     std::array<qint64, 17> m_pendingRecordNo{};
     std::array<std::array<std::uint8_t, 17>, 17> m_pendingSwitches{};
     std::array<std::uint8_t, 17> m_dirty{}; // bit 1 reading, 2 record number, 4 switches
+
+    // What the trend panel draws; kept while the panel is closed, so opening it shows the past.
+    std::unique_ptr<TrendHistory> m_trendHistory;
+    TrendPanel *m_trendPanel = nullptr;
+    std::array<std::pair<int, int>, 17> m_trendRange{}; // module type and range code of each label
+    void addTrendReading(int channel);
 };
 
 // What the operator is told when the serial port cannot be opened: the port and the reason.

@@ -29,7 +29,7 @@ StepPanel &MainWindow::stepPanel() {
 void MainWindow::showStepPanel() {
     StepPanel &panel = stepPanel();
     panel.buildStepGrid();
-    setFixedSize(WideWidth, FormHeight);
+    setFixedSize(WideWidth, windowHeight());
     windowButtons->move(WideWidth - windowButtons->width() - 10, windowButtons->y()); // the wide layout: 824
     panel.setVisible(panel.isHidden());
     if (panel.isVisible()) panel.raise();

@@ -35,6 +35,13 @@ void describeOptions(QCommandLineParser &options) {
                        "connect. The same instrument listens on 127.0.0.1 (its address is in the host field, "
                        "for \"RJ45\") and on a pseudo-terminal (the first entry of the serial port box).")));
     options.addOption(QCommandLineOption(
+        QStringLiteral("open"),
+        QCoreApplication::translate("main", "Show these log files (chN_yyyymmddhhmmss.txt, a whole split series at once) in the "
+                       "trend panel; no instrument is needed. Every argument after it is a file."),
+        QStringLiteral("file")));
+    options.addPositionalArgument(QStringLiteral("files"), QStringLiteral("More log files for --open."),
+                                  QStringLiteral("[files...]"));
+    options.addOption(QCommandLineOption(
         QStringLiteral("lang"),
         QStringLiteral("The language of the window: en (English) or zh (Chinese). Without it, English "
                        "on an English system and Chinese on any other."),
@@ -87,6 +94,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qm724: %s\n", qPrintable(language.error));
         return 1;
     }
+    if (!options.isSet(QStringLiteral("open")) && !options.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "qm724: files are opened with --open FILE...\n");
+        return 1;
+    }
 
     WidgetPrompts prompts;
     setPromptService(&prompts);
@@ -111,6 +122,10 @@ int main(int argc, char **argv) {
     setBusyPopupService(&waitPopup);
 
     window.show();
+    if (options.isSet(QStringLiteral("open"))) {
+        const QStringList files = options.values(QStringLiteral("open")) + options.positionalArguments();
+        window.openLogFiles(files); // what could not be shown is told in the window
+    }
 
     const int rc = app.exec();
     setBusyPopupService(nullptr);

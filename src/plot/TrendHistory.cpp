@@ -1,0 +1,348 @@
+#include "plot/TrendHistory.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Chan's formula: the mean and spread of two groups joined.
+void join(qint64 &n, double &mean, double &m2, qint64 nb, double meanb, double m2b) {
+    if (nb == 0) return;
+    if (n == 0) {
+        n = nb, mean = meanb, m2 = m2b;
+        return;
+    }
+    const double delta = meanb - mean;
+    const qint64 total = n + nb;
+    mean += delta * double(nb) / double(total);
+    m2 += m2b + delta * delta * double(n) * double(nb) / double(total);
+    n = total;
+}
+
+// Doubles a ring's room as it fills, but never past its capacity.
+template <class T> void growToward(std::vector<T> &ring, int capacity) {
+    if (ring.size() < ring.capacity()) return;
+    ring.reserve(std::min<std::size_t>(std::size_t(capacity), std::max<std::size_t>(64, ring.size() * 2)));
+}
+
+// One pixel column's min and max while it is being filled.
+struct Column {
+    int index = -1;
+    double lo = 0, hi = 0, tLo = 0, tHi = 0;
+    void take(int col, double tl, double l, double th, double h) {
+        if (index != col) {
+            index = col, lo = l, tLo = tl, hi = h, tHi = th;
+            return;
+        }
+        if (l < lo) lo = l, tLo = tl;
+        if (h > hi) hi = h, tHi = th;
+    }
+};
+} // namespace
+
+ChannelHistory::ChannelHistory(int rawCapacity, double bucketSeconds, int bucketCapacity)
+    : m_rawCap(std::max(1, rawCapacity)), m_bucketSeconds(bucketSeconds > 0 ? bucketSeconds : 0.2),
+      m_bucketCap(std::max(1, bucketCapacity)) {}
+
+qint64 ChannelHistory::bucketIndex(double t) const {
+    return qint64(std::floor(t / m_bucketSeconds));
+}
+
+void ChannelHistory::append(double t, double v) {
+    if (m_total > 0 && t < m_last.t) t = m_last.t;
+    m_last = {t, v};
+    ++m_total;
+
+    // Whole: grow up to the capacity, then overwrite the oldest.
+    if (int(m_raw.size()) < m_rawCap) {
+        growToward(m_raw, m_rawCap);
+        m_raw.push_back(m_last);
+        ++m_rawSize;
+    } else {
+        m_raw[std::size_t(m_rawHead)] = m_last;
+        m_rawHead = (m_rawHead + 1) % m_rawCap;
+    }
+
+    // Folded into its bucket.
+    const qint64 index = bucketIndex(t);
+    Bucket *b = nullptr;
+    if (m_bucketSize > 0) {
+        Bucket &newest = m_buckets[std::size_t((m_bucketHead + m_bucketSize - 1) % m_bucketCap)];
+        if (newest.index == index) b = &newest;
+    }
+    if (!b) {
+        Bucket fresh;
+        fresh.index = index;
+        fresh.min = fresh.max = v;
+        fresh.tMin = fresh.tMax = t;
+        if (int(m_buckets.size()) < m_bucketCap) {
+            growToward(m_buckets, m_bucketCap);
+            m_buckets.push_back(fresh);
+            ++m_bucketSize;
+            b = &m_buckets.back();
+        } else {
+            b = &m_buckets[std::size_t(m_bucketHead)];
+            *b = fresh;
+            m_bucketHead = (m_bucketHead + 1) % m_bucketCap;
+            ++m_bucketsDropped;
+        }
+    }
+    if (v < b->min) b->min = v, b->tMin = t;
+    if (v > b->max) b->max = v, b->tMax = t;
+    ++b->count;
+    const double delta = v - b->mean;
+    b->mean += delta / double(b->count);
+    b->m2 += delta * (v - b->mean);
+}
+
+void ChannelHistory::clear() {
+    m_raw.clear();
+    m_buckets.clear();
+    m_rawHead = m_rawSize = m_bucketHead = m_bucketSize = 0;
+    m_total = m_bucketsDropped = 0;
+    m_last = {};
+}
+
+const TrendPoint &ChannelHistory::raw(int i) const {
+    return m_raw[std::size_t((m_rawHead + i) % m_rawCap)];
+}
+
+const ChannelHistory::Bucket &ChannelHistory::bucket(int i) const {
+    return m_buckets[std::size_t((m_bucketHead + i) % m_bucketCap)];
+}
+
+double ChannelHistory::firstTime() const {
+    if (m_total == 0) return 0;
+    if (m_bucketSize > 0 && droppedWhole() > 0) return std::min(raw(0).t, bucket(0).tMin);
+    return raw(0).t;
+}
+
+qint64 ChannelHistory::wholeFromIndex() const {
+    if (droppedWhole() == 0) return std::numeric_limits<qint64>::min(); // every reading is whole
+    // The bucket of the oldest whole reading also holds readings let go: it answers for them.
+    return bucketIndex(raw(0).t) + 1;
+}
+
+int ChannelHistory::firstRawAtOrAfter(double t) const {
+    int lo = 0, hi = m_rawSize;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (raw(mid).t < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void ChannelHistory::decimate(double t0, double t1, int columns, QVector<double> &xs, QVector<double> &ys,
+                              double gapSeconds) const {
+    xs.clear();
+    ys.clear();
+    if (m_total == 0 || columns <= 0 || !(t1 > t0)) return;
+    const double width = (t1 - t0) / columns;
+    auto columnOf = [&](double t) { return std::clamp(int((t - t0) / width), 0, columns - 1); };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    auto put = [&](double t, double v) {
+        if (!std::isnan(previous) && t - previous > gapSeconds) {
+            xs.push_back(nan);
+            ys.push_back(nan);
+        }
+        xs.push_back(t);
+        ys.push_back(v);
+        previous = t;
+    };
+    Column col;
+    auto flush = [&] {
+        if (col.index < 0) return;
+        if (col.tLo == col.tHi && col.lo == col.hi) {
+            put(col.tLo, col.lo);
+        } else if (col.tLo <= col.tHi) {
+            put(col.tLo, col.lo);
+            put(col.tHi, col.hi);
+        } else {
+            put(col.tHi, col.hi);
+            put(col.tLo, col.lo);
+        }
+        col.index = -1;
+    };
+    auto take = [&](int c, double tl, double l, double th, double h) {
+        if (col.index >= 0 && col.index != c) flush();
+        col.take(c, tl, l, th, h);
+    };
+
+    const qint64 wholeFrom = wholeFromIndex();
+    const qint64 first = bucketIndex(t0), last = bucketIndex(t1);
+    if (wholeFrom > first) {
+        for (int i = 0; i < m_bucketSize; ++i) {
+            const Bucket &b = bucket(i);
+            if (b.index < first) continue;
+            if (b.index >= wholeFrom || b.index > last) break;
+            const double start = double(b.index) * m_bucketSeconds;
+            take(columnOf(std::max(start, t0)), b.tMin, b.min, b.tMax, b.max);
+        }
+    }
+    double from = t0;
+    if (wholeFrom != std::numeric_limits<qint64>::min())
+        from = std::max(t0, double(wholeFrom) * m_bucketSeconds);
+    for (int i = firstRawAtOrAfter(from); i < m_rawSize; ++i) {
+        const TrendPoint &p = raw(i);
+        if (p.t >= t1) break;
+        if (bucketIndex(p.t) < wholeFrom) continue; // answered by its bucket
+        take(columnOf(p.t), p.t, p.v, p.t, p.v);
+    }
+    flush();
+}
+
+TrendStats ChannelHistory::stats(double t0, double t1) const {
+    qint64 n = 0;
+    double mean = 0, m2 = 0, lo = 0, hi = 0;
+    auto extremes = [&](double l, double h) {
+        if (n == 0) lo = l, hi = h;
+        lo = std::min(lo, l);
+        hi = std::max(hi, h);
+    };
+    const qint64 wholeFrom = wholeFromIndex();
+    if (wholeFrom != std::numeric_limits<qint64>::min()) {
+        for (int i = 0; i < m_bucketSize; ++i) {
+            const Bucket &b = bucket(i);
+            if (b.index >= wholeFrom) break;
+            const double start = double(b.index) * m_bucketSeconds;
+            if (start < t0 || start > t1) continue;
+            extremes(b.min, b.max);
+            join(n, mean, m2, b.count, b.mean, b.m2);
+        }
+    }
+    for (int i = firstRawAtOrAfter(t0); i < m_rawSize; ++i) {
+        const TrendPoint &p = raw(i);
+        if (p.t > t1) break;
+        if (bucketIndex(p.t) < wholeFrom) continue;
+        extremes(p.v, p.v);
+        join(n, mean, m2, 1, p.v, 0);
+    }
+    TrendStats s;
+    s.count = n;
+    if (n == 0) return s;
+    s.min = lo;
+    s.max = hi;
+    s.mean = mean;
+    s.stddev = n > 1 ? std::sqrt(m2 / double(n - 1)) : 0;
+    return s;
+}
+
+bool ChannelHistory::valueAt(double t, TrendPoint *out) const {
+    if (m_rawSize == 0) return false;
+    const int i = firstRawAtOrAfter(t);
+    if (i < m_rawSize && raw(i).t == t) {
+        *out = raw(i);
+        return true;
+    }
+    if (i > 0) {
+        *out = raw(i - 1);
+        return true;
+    }
+    // Before the whole readings: the newest bucket that starts before t.
+    for (int k = m_bucketSize - 1; k >= 0; --k) {
+        const Bucket &b = bucket(k);
+        if (double(b.index) * m_bucketSeconds <= t) {
+            *out = {double(b.index) * m_bucketSeconds, b.mean};
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<TrendPoint> ChannelHistory::rawSpan(double t0, double t1) const {
+    std::vector<TrendPoint> out;
+    for (int i = firstRawAtOrAfter(t0); i < m_rawSize && raw(i).t <= t1; ++i)
+        out.push_back(raw(i));
+    return out;
+}
+
+qint64 ChannelHistory::memoryBytes() const {
+    return qint64(m_raw.capacity() * sizeof(TrendPoint) + m_buckets.capacity() * sizeof(Bucket));
+}
+
+// --- setpoints ---------------------------------------------------------------------------------
+
+void SetpointHistory::append(double t, double v) {
+    if (!m_points.empty() && t < m_points.back().t) t = m_points.back().t;
+    if (int(m_points.size()) >= m_cap) {
+        // Let the oldest half go at once, so appending stays cheap.
+        const std::size_t drop = std::max<std::size_t>(1, m_points.size() / 2);
+        m_points.erase(m_points.begin(), m_points.begin() + qsizetype(drop));
+        m_dropped += qint64(drop);
+    }
+    m_points.push_back({t, v});
+}
+
+// --- all channels ------------------------------------------------------------------------------
+
+TrendHistory::TrendHistory(int rawCapacity) {
+    m_channels.reserve(17);
+    for (int n = 0; n <= 16; ++n)
+        m_channels.emplace_back(n == 0 ? 1 : rawCapacity, ChannelHistory::DefaultBucketSeconds,
+                                n == 0 ? 1 : ChannelHistory::DefaultBucketCapacity);
+}
+
+void TrendHistory::addReading(int channel, double t, double v) {
+    const int n = clampChannel(channel);
+    if (n == 0) return;
+    m_channels[std::size_t(n)].append(t, v);
+    ++m_generation;
+}
+
+void TrendHistory::addSetpoint(int channel, double t, double v) {
+    const int n = clampChannel(channel);
+    if (n == 0) return;
+    m_setpoints[std::size_t(n)].append(t, v);
+    ++m_generation;
+}
+
+void TrendHistory::setLabel(int channel, const TrendLabel &label) {
+    const int n = clampChannel(channel);
+    if (n == 0 || m_labels[std::size_t(n)] == label) return;
+    m_labels[std::size_t(n)] = label;
+    ++m_generation;
+}
+
+void TrendHistory::setSetpointLabel(int channel, const TrendLabel &label) {
+    const int n = clampChannel(channel);
+    if (n == 0 || m_setpointLabels[std::size_t(n)] == label) return;
+    m_setpointLabels[std::size_t(n)] = label;
+    ++m_generation;
+}
+
+void TrendHistory::clear() {
+    for (auto &c : m_channels)
+        c.clear();
+    for (auto &s : m_setpoints)
+        s.clear();
+    ++m_generation;
+}
+
+bool TrendHistory::span(double *first, double *last) const {
+    bool any = false;
+    for (int n = 1; n <= 16; ++n) {
+        const ChannelHistory &c = m_channels[std::size_t(n)];
+        auto widen = [&](double a, double b) {
+            if (!any) *first = a, *last = b;
+            *first = std::min(*first, a);
+            *last = std::max(*last, b);
+            any = true;
+        };
+        if (!c.isEmpty()) widen(c.firstTime(), c.lastTime());
+        const auto &s = m_setpoints[std::size_t(n)].points();
+        if (!s.empty()) widen(s.front().t, s.back().t);
+    }
+    return any;
+}
+
+qint64 TrendHistory::memoryBytes() const {
+    qint64 bytes = 0;
+    for (const auto &c : m_channels)
+        bytes += c.memoryBytes();
+    for (const auto &s : m_setpoints)
+        bytes += qint64(s.points().capacity() * sizeof(TrendPoint));
+    return bytes;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// What the trend plot draws from: the readings of each channel over time, in bounded memory.
+// QtCore only, so it is tested without a window.
+//
+// A channel keeps its newest readings whole (a ring of `rawCapacity` readings) and, beside
+// them, every reading folded into fixed time buckets (min, max, mean, spread, count)
+// for a longer span (a ring of `bucketCapacity` buckets). Drawing asks for min and max per
+// pixel column; the whole readings answer where they still cover the span, the buckets before.
+// What falls out of both rings is gone on purpose (the oldest first) and is counted.
+
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include <array>
+#include <limits>
+#include <vector>
+
+// Times are seconds since 1970-01-01 UTC (the plot's time axis shows them in local time).
+struct TrendPoint {
+    double t = 0;
+    double v = 0;
+};
+
+struct TrendStats {
+    qint64 count = 0;
+    double min = 0, max = 0, mean = 0, stddev = 0;
+};
+
+class ChannelHistory {
+public:
+    // 0.2 s buckets, 20 000 of them: more than an hour of readings, whatever their rate.
+    static constexpr int DefaultRawCapacity = 65536;
+    static constexpr double DefaultBucketSeconds = 0.2;
+    static constexpr int DefaultBucketCapacity = 20000;
+
+    explicit ChannelHistory(int rawCapacity = DefaultRawCapacity, double bucketSeconds = DefaultBucketSeconds,
+                            int bucketCapacity = DefaultBucketCapacity);
+
+    // Readings come in time order; one stamped earlier than the last is kept at the last time
+    // (a clock set back must not break the order the plot relies on).
+    void append(double t, double v);
+    void clear();
+
+    qint64 total() const { return m_total; }              // readings appended since the last clear
+    qint64 droppedWhole() const { return m_total - qint64(m_rawSize); } // kept in buckets only
+    qint64 droppedBuckets() const { return m_bucketsDropped; }           // buckets fallen out
+    bool isEmpty() const { return m_total == 0; }
+
+    int rawSize() const { return m_rawSize; }
+    const TrendPoint &raw(int i) const; // 0 = the oldest kept whole
+    double firstTime() const;           // the oldest time still kept (whole or in a bucket)
+    double lastTime() const { return m_last.t; }
+    double lastValue() const { return m_last.v; }
+
+    // Min and max of each of `columns` equal columns of [t0, t1): for a column with readings,
+    // its min and its max as two points at the times they were read (one point when they are
+    // the same reading), in time order. Columns before the whole readings come from buckets.
+    // A pause longer than `gapSeconds` between two readings gets a NaN point (a gap in the line).
+    void decimate(double t0, double t1, int columns, QVector<double> &xs, QVector<double> &ys,
+                  double gapSeconds = std::numeric_limits<double>::infinity()) const;
+    // Statistics of the readings in [t0, t1]. Where only buckets are left, whole buckets whose
+    // start lies in the span count.
+    TrendStats stats(double t0, double t1) const;
+    // The reading at or before `t` (the cursor readout); false when there is none.
+    bool valueAt(double t, TrendPoint *out) const;
+    // Every reading kept whole in [t0, t1], in order (export).
+    std::vector<TrendPoint> rawSpan(double t0, double t1) const;
+
+    // Bytes held by the rings at their present size (they grow up to their capacity).
+    qint64 memoryBytes() const;
+    int rawCapacity() const { return m_rawCap; }
+
+private:
+    struct Bucket {
+        qint64 index = 0; // floor(t / bucketSeconds)
+        double min = 0, max = 0, tMin = 0, tMax = 0;
+        double mean = 0, m2 = 0; // running mean and sum of squared deviations (Welford)
+        qint64 count = 0;
+    };
+    const Bucket &bucket(int i) const;
+    int firstRawAtOrAfter(double t) const;
+    qint64 bucketIndex(double t) const;
+    // The first bucket index whose readings are all kept whole; earlier ones come from buckets.
+    qint64 wholeFromIndex() const;
+
+    int m_rawCap;
+    double m_bucketSeconds;
+    int m_bucketCap;
+    std::vector<TrendPoint> m_raw;
+    int m_rawHead = 0, m_rawSize = 0;
+    std::vector<Bucket> m_buckets;
+    int m_bucketHead = 0, m_bucketSize = 0;
+    qint64 m_total = 0, m_bucketsDropped = 0;
+    TrendPoint m_last;
+};
+
+// A step line: the values sent to an output channel, each from its time on.
+class SetpointHistory {
+public:
+    static constexpr int DefaultCapacity = 10000;
+    explicit SetpointHistory(int capacity = DefaultCapacity) : m_cap(capacity) {}
+    void append(double t, double v);
+    void clear() { m_points.clear(); m_dropped = 0; }
+    const std::vector<TrendPoint> &points() const { return m_points; }
+    qint64 dropped() const { return m_dropped; } // the oldest steps let go past the capacity
+    bool isEmpty() const { return m_points.empty(); }
+
+private:
+    int m_cap;
+    std::vector<TrendPoint> m_points;
+    qint64 m_dropped = 0;
+};
+
+// What a channel's line is labelled with: its range and unit.
+struct TrendLabel {
+    QString range;
+    QString unit;
+    bool operator==(const TrendLabel &) const = default;
+};
+
+// The 16 channels' readings and setpoints, and their labels. Channels 1..16.
+class TrendHistory {
+public:
+    explicit TrendHistory(int rawCapacity = ChannelHistory::DefaultRawCapacity);
+    void addReading(int channel, double t, double v);
+    void addSetpoint(int channel, double t, double v);
+    void setLabel(int channel, const TrendLabel &label);
+    void setSetpointLabel(int channel, const TrendLabel &label);
+    void clear();
+
+    ChannelHistory &channel(int n) { return m_channels[clampChannel(n)]; }
+    const ChannelHistory &channel(int n) const { return m_channels[clampChannel(n)]; }
+    const SetpointHistory &setpoints(int n) const { return m_setpoints[clampChannel(n)]; }
+    const TrendLabel &label(int n) const { return m_labels[clampChannel(n)]; }
+    const TrendLabel &setpointLabel(int n) const { return m_setpointLabels[clampChannel(n)]; }
+    // Bumped by every change, so a view redraws only when something is new.
+    quint64 generation() const { return m_generation; }
+    // The span of everything held: [first, last]; false when nothing is held.
+    bool span(double *first, double *last) const;
+    qint64 memoryBytes() const;
+
+private:
+    static int clampChannel(int n) { return n >= 1 && n <= 16 ? n : 0; }
+    std::vector<ChannelHistory> m_channels; // index 0: a sink for numbers out of range
+    std::array<SetpointHistory, 17> m_setpoints;
+    std::array<TrendLabel, 17> m_labels, m_setpointLabels;
+    quint64 m_generation = 0;
+};

@@ -1,0 +1,619 @@
+#include "plot/TrendPanel.h"
+
+#include "plot/LogFileReader.h"
+#include "base/Helpers.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+double nowSeconds() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// Sixteen colours that stay apart on white, given out in the order lines appear.
+QColor paletteColour(int n) {
+    static const QColor colours[16] = {
+        QColor(31, 119, 180), QColor(214, 39, 40),   QColor(44, 160, 44),  QColor(255, 127, 14),
+        QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(90, 90, 90),
+        QColor(188, 189, 34), QColor(23, 190, 207),  QColor(0, 0, 128),     QColor(128, 0, 0),
+        QColor(0, 100, 0),    QColor(200, 160, 0),   QColor(100, 0, 160),   QColor(0, 128, 128)};
+    return colours[n & 15];
+}
+
+enum StatsColumn { ColChannel, ColCursor, ColMin, ColMax, ColMean, ColStdDev, ColCount, ColumnCount };
+
+QString timeText(double t) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(t * 1000))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+} // namespace
+
+TrendPanel::TrendPanel(const TrendHistory &live, QWidget *parent)
+    : QFrame(parent), m_live(live), m_showing(&live) {
+    setObjectName(QStringLiteral("trendPanel"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    buildControls();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(FrameMs);
+    connect(m_timer, &QTimer::timeout, this, &TrendPanel::tick);
+}
+
+// The frame timer runs only while the panel is shown.
+void TrendPanel::showEvent(QShowEvent *event) {
+    QFrame::showEvent(event);
+    m_timer->start();
+    m_viewChanged = true;
+}
+
+void TrendPanel::hideEvent(QHideEvent *event) {
+    QFrame::hideEvent(event);
+    m_timer->stop();
+}
+
+TrendPanel::~TrendPanel() = default;
+
+QList<int> TrendPanel::spanChoices() {
+    return {10, 30, 60, 300, 600, 1800, 3600};
+}
+
+void TrendPanel::buildControls() {
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(4);
+    auto *spanLabel = new QLabel(tr("显示范围"), this);
+    spanLabel->setObjectName(QStringLiteral("trendSpanLabel"));
+    m_span = new QComboBox(this);
+    m_span->setObjectName(QStringLiteral("trendSpan"));
+    const QStringList spanTexts = {tr("10 秒"), tr("30 秒"), tr("1 分钟"), tr("5 分钟"),
+                                   tr("10 分钟"), tr("30 分钟"), tr("1 小时")};
+    const QList<int> choices = spanChoices();
+    for (int i = 0; i < choices.size(); ++i)
+        m_span->addItem(spanTexts[i], choices[i]);
+    m_span->setCurrentIndex(2); // one minute
+    connect(m_span, &QComboBox::currentIndexChanged, this,
+            [this](int i) { setSpanSeconds(m_span->itemData(i).toInt()); });
+    m_pause = new QPushButton(tr("暂停"), this);
+    m_pause->setObjectName(QStringLiteral("trendPause"));
+    connect(m_pause, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
+    m_live_button = new QPushButton(tr("实时"), this);
+    m_live_button->setObjectName(QStringLiteral("trendLive"));
+    m_live_button->setToolTip(tr("回到实时：显示最新的读数"));
+    connect(m_live_button, &QPushButton::clicked, this, &TrendPanel::backToLive);
+    m_open = new QPushButton(tr("打开记录"), this);
+    m_open->setObjectName(QStringLiteral("trendOpenLogs"));
+    connect(m_open, &QPushButton::clicked, this, &TrendPanel::openLogsAsked);
+    m_png = new QPushButton(tr("导出图片"), this);
+    m_png->setObjectName(QStringLiteral("trendExportPng"));
+    connect(m_png, &QPushButton::clicked, this, &TrendPanel::exportPngAsked);
+    m_csv = new QPushButton(tr("导出数据"), this);
+    m_csv->setObjectName(QStringLiteral("trendExportCsv"));
+    connect(m_csv, &QPushButton::clicked, this, &TrendPanel::exportCsvAsked);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("trendStatus"));
+    top->addWidget(spanLabel);
+    top->addWidget(m_span);
+    top->addWidget(m_pause);
+    top->addWidget(m_live_button);
+    top->addSpacing(8);
+    top->addWidget(m_open);
+    top->addWidget(m_png);
+    top->addWidget(m_csv);
+    top->addSpacing(8);
+    top->addWidget(m_status, 1);
+
+    m_plot = new QCustomPlot(this);
+    m_plot->setObjectName(QStringLiteral("trendPlot"));
+    m_plot->setNoAntialiasingOnDrag(true);
+    m_plot->setNotAntialiasedElements(QCP::aeAll); // thin lines, many points: speed over smoothness
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
+    ticker->setDateTimeSpec(Qt::LocalTime);
+    m_plot->xAxis->setTicker(ticker);
+    m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    m_plot->axisRect()->setRangeDrag(Qt::Horizontal);
+    m_plot->axisRect()->setRangeZoom(Qt::Horizontal);
+    m_plot->legend->setVisible(true);
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
+    m_plot->legend->setFont(small);
+    m_plot->legend->setBrush(QColor(255, 255, 255, 210));
+    m_plot->legend->setSelectableParts(QCPLegend::spNone);
+    // The legend gets a row of its own above the plot, so it never covers a line.
+    auto *legendRow = new QCPLayoutGrid;
+    m_plot->plotLayout()->insertRow(0);
+    m_plot->plotLayout()->addElement(0, 0, legendRow);
+    legendRow->addElement(0, 0, m_plot->legend);
+    legendRow->setMargins(QMargins(0, 0, 0, 0));
+    m_plot->plotLayout()->setRowStretchFactor(0, 0.001);
+    m_plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    m_plot->legend->setWrap(2);
+    m_plot->legend->setBorderPen(Qt::NoPen);
+    m_plot->legend->setMargins(QMargins(2, 0, 2, 0));
+    m_plot->yAxis2->setVisible(false);
+    m_cursor = new QCPItemStraightLine(m_plot);
+    m_cursor->setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+    m_cursor->setVisible(false);
+    m_cursor->setSelectable(false);
+    connect(m_plot, &QCustomPlot::legendClick, this, &TrendPanel::legendClicked);
+    connect(m_plot, &QCustomPlot::mouseMove, this, &TrendPanel::mouseMoved);
+    connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange &) { userMovedView(); });
+
+    m_stats = new QTableWidget(0, ColumnCount, this);
+    m_stats->setObjectName(QStringLiteral("trendStats"));
+    m_stats->setHorizontalHeaderLabels(
+        {tr("通道"), tr("光标处"), tr("最小"), tr("最大"), tr("平均"), tr("标准差"), tr("个数")});
+    m_stats->verticalHeader()->hide();
+    m_stats->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_stats->setSelectionMode(QAbstractItemView::NoSelection);
+    // Sized to their contents when rows come or go, not at every new figure: sizing the whole
+    // table costs far more than the figures.
+    m_stats->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_stats->verticalHeader()->setDefaultSectionSize(m_stats->fontMetrics().height() + 4);
+    m_stats->setFont(small);
+    m_stats->setToolTip(tr("可见范围内的统计；光标处为鼠标位置的时间和读数"));
+
+    m_cursorLabel = new QLabel(tr("移动鼠标到图上读取光标处的值"), this);
+    m_cursorLabel->setObjectName(QStringLiteral("trendCursor"));
+    auto *side = new QVBoxLayout;
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(2);
+    side->addWidget(m_cursorLabel);
+    side->addWidget(m_stats, 1);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(m_plot, 1);
+    body->addLayout(side, 1);
+    auto *all = new QVBoxLayout(this);
+    all->setContentsMargins(4, 4, 4, 4);
+    all->setSpacing(4);
+    all->addLayout(top);
+    all->addLayout(body, 1);
+}
+
+// --- span, pause, live ---------------------------------------------------------------------
+
+int TrendPanel::spanSeconds() const {
+    return m_span->currentData().toInt();
+}
+
+void TrendPanel::setSpanSeconds(int seconds) {
+    const int i = m_span->findData(seconds);
+    if (i >= 0 && i != m_span->currentIndex()) {
+        m_span->setCurrentIndex(i); // comes back here through the signal
+        return;
+    }
+    if (m_paused || showingLogs()) {
+        // Keep the right edge where the operator looks.
+        const double t1 = m_plot->xAxis->range().upper;
+        m_settingRange = true;
+        m_plot->xAxis->setRange(t1 - spanSeconds(), t1);
+        m_settingRange = false;
+    }
+    m_viewChanged = true;
+}
+
+void TrendPanel::setPaused(bool paused) {
+    m_paused = paused;
+    m_pause->setText(paused ? tr("继续") : tr("暂停"));
+    m_viewChanged = true;
+}
+
+void TrendPanel::backToLive() {
+    if (showingLogs()) {
+        m_showing = &m_live;
+        resetPlot();
+    }
+    setPaused(false);
+    m_status->clear();
+}
+
+void TrendPanel::userMovedView() {
+    if (m_settingRange) return;
+    // The operator dragged or zoomed: the view stays where they put it.
+    if (!m_paused) setPaused(true);
+    m_viewChanged = true;
+}
+
+void TrendPanel::visibleSpan(double *t0, double *t1) const {
+    *t0 = m_plot->xAxis->range().lower;
+    *t1 = m_plot->xAxis->range().upper;
+}
+
+// --- drawing -------------------------------------------------------------------------------
+
+void TrendPanel::tick() {
+    if (!isVisible()) return;
+    const bool live = !m_paused && !showingLogs();
+    const bool newData = m_showing->generation() != m_drawnGeneration;
+    const bool resized = m_plot->axisRect()->width() != m_drawnWidth;
+    // Live, the time axis moves on even without new readings, but slowly enough to cost nothing.
+    // Paused, readings that come in behind are drawn once a second (they show where the view
+    // reaches the present).
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool timePassed = live && nowSeconds() - m_drawnT1 > 0.25;
+    const bool pausedCatchUp = !live && newData && !showingLogs() && now - m_lastDrawMs >= 1000;
+    if ((live && newData) || timePassed || m_viewChanged || resized || pausedCatchUp) draw();
+}
+
+void TrendPanel::redrawNow() {
+    draw();
+}
+
+QString TrendPanel::channelName(int n) const {
+    const TrendLabel &l = m_showing->label(n);
+    QString name = QStringLiteral("CH%1").arg(n);
+    if (!l.range.isEmpty()) name += QLatin1Char(' ') + l.range;
+    if (!l.unit.isEmpty() && !l.range.endsWith(l.unit)) name += QStringLiteral(" [%1]").arg(l.unit);
+    return name;
+}
+
+QCPAxis *TrendPanel::axisForUnit(const QString &unit) {
+    for (const auto &[u, axis] : m_unitAxes)
+        if (u == unit) return axis;
+    QCPAxis *axis = nullptr;
+    const int k = int(m_unitAxes.size());
+    if (k == 0) {
+        axis = m_plot->yAxis;
+    } else if (k == 1) {
+        axis = m_plot->yAxis2;
+    } else {
+        axis = m_plot->axisRect()->addAxis(k % 2 == 0 ? QCPAxis::atLeft : QCPAxis::atRight);
+    }
+    axis->setVisible(true);
+    axis->setTickLabels(true);
+    axis->setLabel(unit);
+    m_unitAxes.emplace_back(unit, axis);
+    return axis;
+}
+
+void TrendPanel::ensureGraphs() {
+    for (int n = 1; n <= 16; ++n) {
+        const bool readings = !m_showing->channel(n).isEmpty();
+        if (readings && !m_graphs[std::size_t(n)]) {
+            QCPGraph *g = m_plot->addGraph(m_plot->xAxis, axisForUnit(m_showing->label(n).unit));
+            m_colours[std::size_t(n)] = paletteColour(m_plot->graphCount() - 1);
+            g->setPen(QPen(m_colours[std::size_t(n)], 1));
+            g->setAdaptiveSampling(false); // the points are already one min and max per column
+            g->setName(channelName(n));
+            m_graphs[std::size_t(n)] = g;
+        }
+        if (QCPGraph *g = m_graphs[std::size_t(n)]) g->setName(channelName(n));
+        const bool steps = !m_showing->setpoints(n).isEmpty();
+        if (steps && !m_setpointGraphs[std::size_t(n)]) {
+            QCPGraph *g = m_plot->addGraph(m_plot->xAxis, axisForUnit(m_showing->setpointLabel(n).unit));
+            QPen pen(paletteColour(m_plot->graphCount() - 1), 2, Qt::DashLine);
+            g->setPen(pen);
+            g->setLineStyle(QCPGraph::lsStepLeft);
+            g->setName(tr("CH%1 设定值").arg(n));
+            m_setpointGraphs[std::size_t(n)] = g;
+        }
+    }
+}
+
+void TrendPanel::resetPlot() {
+    m_plot->clearGraphs();
+    m_graphs.fill(nullptr);
+    m_setpointGraphs.fill(nullptr);
+    m_hidden.fill(false);
+    for (std::size_t i = 2; i < m_unitAxes.size(); ++i)
+        m_plot->axisRect()->removeAxis(m_unitAxes[i].second);
+    m_unitAxes.clear();
+    m_plot->yAxis->setLabel(QString());
+    m_plot->yAxis2->setVisible(false);
+    m_stats->setRowCount(0);
+    m_cursorSet = false;
+    m_cursor->setVisible(false);
+    m_viewChanged = true;
+    m_drawnGeneration = ~quint64(0);
+}
+
+void TrendPanel::draw() {
+    QElapsedTimer clock;
+    clock.start();
+    const bool live = !m_paused && !showingLogs();
+    double t0, t1;
+    if (live) {
+        t1 = nowSeconds();
+        t0 = t1 - spanSeconds();
+        m_settingRange = true;
+        m_plot->xAxis->setRange(t0, t1);
+        m_settingRange = false;
+    } else {
+        visibleSpan(&t0, &t1);
+    }
+    ensureGraphs();
+    const int columns = std::max(1, m_plot->axisRect()->width());
+    const double gap = std::max(2.0, 3 * (t1 - t0) / columns); // a pause in the readings shows as a gap
+    std::vector<QCPRange> valueRanges(m_unitAxes.size());
+    std::vector<bool> hasRange(m_unitAxes.size(), false);
+    auto widen = [&](QCPAxis *axis, const QVector<double> &ys) {
+        for (std::size_t k = 0; k < m_unitAxes.size(); ++k) {
+            if (m_unitAxes[k].second != axis) continue;
+            for (double y : ys) {
+                if (std::isnan(y)) continue;
+                if (!hasRange[k]) valueRanges[k] = QCPRange(y, y), hasRange[k] = true;
+                valueRanges[k].expand(y);
+            }
+        }
+    };
+    QVector<double> xs, ys;
+    for (int n = 1; n <= 16; ++n) {
+        const bool hidden = m_hidden[std::size_t(n)];
+        if (QCPGraph *g = m_graphs[std::size_t(n)]) {
+            g->setVisible(!hidden);
+            if (!hidden) {
+                m_showing->channel(n).decimate(t0, t1, columns, xs, ys, gap);
+                g->setData(xs, ys, true);
+                widen(g->valueAxis(), ys);
+            }
+        }
+        if (QCPGraph *g = m_setpointGraphs[std::size_t(n)]) {
+            g->setVisible(!hidden);
+            if (!hidden) {
+                // The step in force at the left edge, every step in the span, and the last one
+                // held to the right edge (or to now, live).
+                xs.clear();
+                ys.clear();
+                const auto &steps = m_showing->setpoints(n).points();
+                auto first = std::lower_bound(steps.begin(), steps.end(), t0,
+                                              [](const TrendPoint &p, double t) { return p.t < t; });
+                if (first != steps.begin()) --first;
+                for (auto it = first; it != steps.end() && it->t <= t1; ++it)
+                    xs << it->t, ys << it->v;
+                if (!ys.isEmpty()) {
+                    double first = 0, newest = xs.back();
+                    m_showing->span(&first, &newest);
+                    const double end = live ? t1 : std::min(t1, newest);
+                    xs << std::max(end, xs.back());
+                    ys << ys.back();
+                }
+                g->setData(xs, ys, true);
+                widen(g->valueAxis(), ys);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < m_unitAxes.size(); ++k) {
+        if (!hasRange[k]) continue;
+        QCPRange r = valueRanges[k];
+        const double margin = r.size() > 0 ? r.size() * 0.05 : std::max(1e-3, std::fabs(r.center()) * 0.05);
+        m_unitAxes[k].second->setRange(r.lower - margin, r.upper + margin);
+    }
+    // The date goes on the axis when the span is longer than a day.
+    auto ticker = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(m_plot->xAxis->ticker());
+    if (ticker)
+        ticker->setDateTimeFormat(t1 - t0 > 86400 ? QStringLiteral("MM-dd\nHH:mm") : QStringLiteral("HH:mm:ss"));
+    m_plot->replot(QCustomPlot::rpImmediateRefresh);
+
+    m_drawnGeneration = m_showing->generation();
+    m_drawnT0 = t0;
+    m_drawnT1 = t1;
+    m_drawnWidth = m_plot->axisRect()->width();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_lastDrawMs = now;
+    const bool statsNow = m_viewChanged || now - m_lastStatsMs >= 500;
+    if (statsNow) {
+        m_lastStatsMs = now;
+        updateStats();
+    }
+    m_viewChanged = false;
+    ++m_frames;
+    m_lastFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    m_longestFrameMs = std::max(m_longestFrameMs, m_lastFrameMs);
+}
+
+// --- statistics and cursor ---------------------------------------------------------------------
+
+void TrendPanel::updateStats() {
+    double t0, t1;
+    visibleSpan(&t0, &t1);
+    QList<int> shown;
+    for (int n = 1; n <= 16; ++n)
+        if (m_graphs[std::size_t(n)] && !m_hidden[std::size_t(n)]) shown << n;
+    const bool rowsChanged = m_stats->rowCount() != shown.size();
+    m_stats->setRowCount(int(shown.size()));
+    auto cell = [this](int row, int column, const QString &text, const QColor &colour = QColor()) {
+        QTableWidgetItem *item = m_stats->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setTextAlignment(column == ColChannel ? Qt::AlignLeft | Qt::AlignVCenter
+                                                        : Qt::AlignRight | Qt::AlignVCenter);
+            m_stats->setItem(row, column, item);
+        }
+        if (item->text() != text) item->setText(text);
+        if (colour.isValid()) item->setForeground(colour);
+    };
+    for (int row = 0; row < shown.size(); ++row) {
+        const int n = shown[row];
+        const ChannelHistory &h = m_showing->channel(n);
+        const TrendStats s = h.stats(t0, t1);
+        cell(row, ColChannel, QStringLiteral("CH%1").arg(n), m_colours[std::size_t(n)]);
+        TrendPoint p;
+        cell(row, ColCursor, m_cursorSet && h.valueAt(m_cursorTime, &p) ? floatToText(p.v) : QString());
+        cell(row, ColMin, s.count ? floatToText(s.min) : QString());
+        cell(row, ColMax, s.count ? floatToText(s.max) : QString());
+        cell(row, ColMean, s.count ? QString::number(s.mean, 'g', 6) : QString());
+        cell(row, ColStdDev, s.count ? QString::number(s.stddev, 'g', 4) : QString());
+        cell(row, ColCount, QString::number(s.count));
+    }
+    if (rowsChanged || m_viewChanged) {
+        for (int column = 0; column < ColumnCount; ++column) {
+            // Room for the widest figure this column is likely to show, so it need not grow.
+            const int figure = m_stats->fontMetrics().horizontalAdvance(QStringLiteral("-0.0000")) + 6;
+            m_stats->resizeColumnToContents(column);
+            if (column != ColChannel && column != ColCount)
+                m_stats->setColumnWidth(column, std::max(m_stats->columnWidth(column), figure));
+        }
+    }
+    if (m_cursorSet)
+        m_cursorLabel->setText(tr("光标 %1").arg(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))
+                                                   .toString(QStringLiteral("HH:mm:ss.zzz"))));
+}
+
+void TrendPanel::setCursorTime(double t) {
+    m_cursorTime = t;
+    m_cursorSet = true;
+    m_cursor->point1->setCoords(t, 0);
+    m_cursor->point2->setCoords(t, 1);
+    m_cursor->setVisible(true);
+    updateStats();
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TrendPanel::mouseMoved(QMouseEvent *event) {
+    if (!m_plot->axisRect()->rect().contains(event->pos())) return;
+    setCursorTime(m_plot->xAxis->pixelToCoord(event->position().x()));
+}
+
+// --- legend ------------------------------------------------------------------------------------
+
+void TrendPanel::legendClicked(QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
+    auto *entry = qobject_cast<QCPPlottableLegendItem *>(item);
+    if (!entry) return;
+    for (int n = 1; n <= 16; ++n)
+        if (entry->plottable() == m_graphs[std::size_t(n)] || entry->plottable() == m_setpointGraphs[std::size_t(n)]) {
+            setChannelHidden(n, !m_hidden[std::size_t(n)]);
+            return;
+        }
+}
+
+void TrendPanel::setChannelHidden(int channel, bool hidden) {
+    if (channel < 1 || channel > 16) return;
+    m_hidden[std::size_t(channel)] = hidden;
+    const QColor text = hidden ? QColor(170, 170, 170) : QColor(Qt::black);
+    for (QCPGraph *g : {m_graphs[std::size_t(channel)], m_setpointGraphs[std::size_t(channel)]})
+        if (g)
+            if (QCPPlottableLegendItem *item = m_plot->legend->itemWithPlottable(g)) item->setTextColor(text);
+    m_viewChanged = true;
+    draw();
+}
+
+bool TrendPanel::channelHidden(int channel) const {
+    return channel >= 1 && channel <= 16 && m_hidden[std::size_t(channel)];
+}
+
+// --- log files ---------------------------------------------------------------------------------
+
+void TrendPanel::openLogsAsked() {
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, tr("打开记录"), QString(), tr("记录文件 (ch*_*.txt);;所有文件 (*)"));
+    if (!paths.isEmpty()) openLogs(paths);
+}
+
+bool TrendPanel::openLogs(const QStringList &paths) {
+    const LogReadResult read = readLogFiles(paths);
+    std::size_t most = 1;
+    for (const LogChannelData &c : read.channels)
+        most = std::max(most, c.points.size());
+    if (read.channels.empty()) {
+        QString text = tr("没有可显示的读数。");
+        if (!read.errors.isEmpty()) text += QLatin1Char('\n') + read.errors.join(QLatin1Char('\n'));
+        showInfo(text);
+        return false;
+    }
+    // Every reading of the files is kept whole.
+    auto opened = std::make_unique<TrendHistory>(int(std::min<std::size_t>(most, 1u << 30)));
+    for (const LogChannelData &c : read.channels) {
+        for (const TrendPoint &p : c.points)
+            opened->addReading(c.channel, p.t, p.v);
+        opened->setLabel(c.channel, TrendLabel{tr("记录"), QString()});
+    }
+    m_opened = std::move(opened);
+    m_showing = m_opened.get();
+    resetPlot();
+    double first = 0, last = 0;
+    m_showing->span(&first, &last);
+    if (last <= first) last = first + 1;
+    setPaused(true);
+    m_settingRange = true;
+    m_plot->xAxis->setRange(first, last);
+    m_settingRange = false;
+    QString status = tr("记录：%1 个文件，%2 行读数").arg(read.filesRead).arg(read.lines);
+    if (read.damagedLines > 0)
+        status += tr("，跳过 %1 行损坏的行（第一处 %2）").arg(read.damagedLines).arg(read.firstDamaged);
+    if (read.switchLines > 0) status += tr("，%1 行开关状态未画出").arg(read.switchLines);
+    m_status->setText(status);
+    m_status->setToolTip(status);
+    draw();
+    if (!read.errors.isEmpty())
+        showInfo(tr("以下文件未能打开：\n%1").arg(read.errors.join(QLatin1Char('\n'))));
+    return true;
+}
+
+// --- exports -----------------------------------------------------------------------------------
+
+void TrendPanel::exportPngAsked() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出图片"), QString(), tr("PNG 图片 (*.png)"));
+    if (!path.isEmpty()) exportPng(path);
+}
+
+void TrendPanel::exportCsvAsked() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出数据"), QString(), tr("CSV 文件 (*.csv)"));
+    if (!path.isEmpty()) exportCsv(path);
+}
+
+bool TrendPanel::exportPng(const QString &path) {
+    if (!m_plot->savePng(path)) {
+        showInfo(tr("图片未能写入：%1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool TrendPanel::exportCsv(const QString &path) {
+    double t0, t1;
+    visibleSpan(&t0, &t1);
+    QList<int> shown;
+    std::vector<std::vector<TrendPoint>> data;
+    double wholeSince = t0;
+    for (int n = 1; n <= 16; ++n) {
+        if (!m_graphs[std::size_t(n)] || m_hidden[std::size_t(n)]) continue;
+        const ChannelHistory &h = m_showing->channel(n);
+        shown << n;
+        data.push_back(h.rawSpan(t0, t1));
+        if (h.droppedWhole() > 0 && h.rawSize() > 0) wholeSince = std::max(wholeSince, h.raw(0).t);
+    }
+    // One row per reading time, a column per channel; a channel without a reading at that
+    // time leaves its cell empty.
+    std::vector<std::size_t> at(data.size(), 0);
+    QByteArray out = "time";
+    for (int n : shown)
+        out += ",CH" + QByteArray::number(n);
+    out += "\r\n";
+    for (;;) {
+        double next = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < data.size(); ++k)
+            if (at[k] < data[k].size()) next = std::min(next, data[k][at[k]].t);
+        if (std::isinf(next)) break;
+        out += timeText(next).toLatin1();
+        for (std::size_t k = 0; k < data.size(); ++k) {
+            out += ',';
+            if (at[k] < data[k].size() && data[k][at[k]].t == next) out += floatToText(data[k][at[k]++].v).toLatin1();
+        }
+        out += "\r\n";
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        showInfo(tr("数据未能写入：%1（%2）").arg(path, file.errorString()));
+        return false;
+    }
+    if (wholeSince > t0)
+        showInfo(tr("已导出。%1 之前的读数只保留了每段的最小值和最大值，未导出。").arg(timeText(wholeSince)));
+    return true;
+}

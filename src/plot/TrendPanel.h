@@ -1,0 +1,131 @@
+#pragma once
+// The trend panel: the readings of the measuring channels over the last N seconds, one line
+// per channel, the values sent to output channels as step lines, and log files opened back.
+// It draws from a TrendHistory (the window's live one, or one filled from log files) on its own
+// timer, at most 30 times a second and only when something changed, from min/max per pixel
+// column: the drawing costs the same at 5 or at 2000 readings a second.
+
+#include "plot/TrendHistory.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+class QCustomPlot;
+class QCPAxis;
+class QCPGraph;
+class QCPItemStraightLine;
+class QCPAbstractLegendItem;
+class QCPLegend;
+class QComboBox;
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+class TrendPanel : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int FrameMs = 33; // at most 30 frames a second
+
+    // `live`: the window's history; it must outlive the panel.
+    TrendPanel(const TrendHistory &live, QWidget *parent = nullptr);
+    ~TrendPanel() override;
+
+    // The span shown, in seconds (10 s .. 1 h, the choices of the span box).
+    void setSpanSeconds(int seconds);
+    int spanSeconds() const;
+    static QList<int> spanChoices();
+
+    // Live: the newest readings at the right edge, following them. Paused: the view stays
+    // where it is while readings keep coming in behind. Zooming or panning pauses.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    void backToLive(); // "实时": the live history, following the newest readings
+
+    // Loads log files and shows them instead of the live readings; tells the operator (prompt
+    // service) what could not be read and how many lines were damaged. False when nothing
+    // could be shown.
+    bool openLogs(const QStringList &paths);
+    void openLogsAsked(); // "打开记录": asks for the files first
+    bool showingLogs() const { return m_showing != &m_live; }
+    const TrendHistory &shown() const { return *m_showing; }
+
+    // A channel's line hidden or shown (as a click on its legend entry does).
+    void setChannelHidden(int channel, bool hidden);
+    bool channelHidden(int channel) const;
+
+    // Exports of the visible span: the plot as PNG, the readings as CSV (time, then one column
+    // per shown channel). True when the file was written; the operator is told otherwise.
+    bool exportPng(const QString &path);
+    bool exportCsv(const QString &path);
+
+    // Draws now what is waiting (tests, screenshots).
+    void redrawNow();
+    // How long the last frame took to prepare and draw, in milliseconds.
+    double lastFrameMs() const { return m_lastFrameMs; }
+    double longestFrameMs() const { return m_longestFrameMs; }
+    qint64 framesDrawn() const { return m_frames; }
+    // The visible time span [t0, t1].
+    void visibleSpan(double *t0, double *t1) const;
+    // The plotted line of a channel (nullptr before it has readings) and the axis of a unit.
+    QCPGraph *graph(int channel) const { return m_graphs[std::size_t(channel)]; }
+    QCPGraph *setpointGraph(int channel) const { return m_setpointGraphs[std::size_t(channel)]; }
+    QCustomPlot *plot() const { return m_plot; }
+    int unitAxisCount() const { return int(m_unitAxes.size()); }
+    // The statistics and cursor table: one row per shown channel.
+    QTableWidget *statsTable() const { return m_stats; }
+    // Puts the cursor at time t (as the mouse does) and fills the readout.
+    void setCursorTime(double t);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void buildControls();
+    void tick();
+    void draw();
+    void ensureGraphs();
+    QCPAxis *axisForUnit(const QString &unit);
+    void rescaleValueAxes();
+    void updateStats();
+    void legendClicked(QCPLegend *legend, QCPAbstractLegendItem *item, QMouseEvent *event);
+    void mouseMoved(QMouseEvent *event);
+    void userMovedView();
+    void exportPngAsked();
+    void exportCsvAsked();
+    void resetPlot();
+    QString channelName(int n) const;
+
+    const TrendHistory &m_live;
+    std::unique_ptr<TrendHistory> m_opened; // log files opened back
+    const TrendHistory *m_showing;
+    QCustomPlot *m_plot = nullptr;
+    QComboBox *m_span = nullptr;
+    QPushButton *m_pause = nullptr, *m_live_button = nullptr, *m_open = nullptr, *m_png = nullptr, *m_csv = nullptr;
+    QLabel *m_status = nullptr, *m_cursorLabel = nullptr;
+    QTableWidget *m_stats = nullptr;
+    QTimer *m_timer = nullptr;
+    QCPItemStraightLine *m_cursor = nullptr;
+    double m_cursorTime = 0;
+    bool m_cursorSet = false;
+
+    std::array<QCPGraph *, 17> m_graphs{}, m_setpointGraphs{};
+    std::array<QColor, 17> m_colours;
+    std::array<bool, 17> m_hidden{};
+    std::vector<std::pair<QString, QCPAxis *>> m_unitAxes;
+    bool m_paused = false;
+    bool m_settingRange = false; // the panel moves the view itself: not the operator
+    quint64 m_drawnGeneration = ~quint64(0);
+    double m_drawnT0 = 0, m_drawnT1 = 0;
+    int m_drawnWidth = 0;
+    bool m_viewChanged = true;
+    qint64 m_frames = 0;
+    double m_lastFrameMs = 0, m_longestFrameMs = 0;
+    qint64 m_lastStatsMs = 0, m_lastDrawMs = 0;
+};

@@ -1,0 +1,247 @@
+// The trend panel in the main window against the simulated instrument on loopback: it gets the
+// readings of the channels being read, all of them and in order, and the values sent to
+// outputs; it opens below the rows without moving them; log files open into it.
+
+#include "support/SimBench.h"
+
+#include "device/Device.h"
+#include "plot/TrendHistory.h"
+#include "plot/TrendPanel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Measuring modules on 2, 3 and 5, outputs on 1 and 4.
+qmsim::Config instrumentConfig() {
+    qmsim::Config c;
+    c.modules = {qmsim::OutputModule, qmsim::MeasuringModule, qmsim::MeasuringModule, qmsim::OutputModule,
+                 qmsim::MeasuringModule, qmsim::NoModule, qmsim::NoModule, qmsim::NoModule,
+                 qmsim::NoModule, qmsim::NoModule, qmsim::NoModule, qmsim::NoModule,
+                 qmsim::NoModule, qmsim::NoModule, qmsim::NoModule, qmsim::NoModule};
+    c.completeNames();
+    return c;
+}
+
+// The values of a channel's log lines, in order, over all its files.
+std::vector<double> loggedValues(const QString &folder, int channel) {
+    std::vector<double> values;
+    for (const QString &name :
+         QDir(folder).entryList({QStringLiteral("ch%1_*.txt").arg(channel)}, QDir::Files, QDir::Name)) {
+        QFile f(QDir(folder).filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QByteArray value = line.trimmed().split('\t').value(2).trimmed();
+            if (!value.isEmpty()) values.push_back(value.toDouble());
+        }
+    }
+    return values;
+}
+
+class Trend : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bench = new Bench(instrumentConfig());
+        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
+    }
+    static void TearDownTestSuite() {
+        delete bench;
+        bench = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(bench && bench->connected());
+        b().untickAll();
+        w().manualRangeBox->setChecked(false);
+        b().prompts.shown.clear();
+    }
+    void TearDown() override {
+        if (w().continuousButton->text() != QStringLiteral("选中连续读取")) w().continuousButton->click();
+    }
+    static Bench &b() { return *bench; }
+    static MainWindow &w() { return bench->w; }
+    static Bench *bench;
+};
+Bench *Trend::bench = nullptr;
+} // namespace
+
+TEST_F(Trend, GetsEveryReadingOfTheChannelsReadInOrder) {
+    QTemporaryDir folder;
+    for (int n : {2, 5})
+        w().device->channels[n].logFolder = folder.path();
+    b().choose(2, QStringLiteral("±10V"));
+    b().choose(5, QStringLiteral("±25mA 无源"));
+    b().choose(3, QStringLiteral("±10V")); // measuring, but not ticked: not read
+    for (int n : {2, 5}) {
+        b().row(n).rate->setCurrentText(QStringLiteral("2000"));
+        w().setSamplingRate(n);
+        b().row(n).select->setChecked(true);
+    }
+    const qint64 before2 = w().trendHistory().channel(2).total();
+    const qint64 before5 = w().trendHistory().channel(5).total();
+    w().splitLogsBox->setChecked(true);
+    w().continuousButton->click();
+    ASSERT_TRUE(waitFor([&] { return w().trendHistory().channel(5).total() - before5 > 400; }));
+    w().continuousButton->click();
+    w().splitLogsBox->setChecked(false);
+    waitProcessingEvents(200); // readings still on the way after the stop are shown, not logged
+
+    for (int n : {2, 5}) {
+        SCOPED_TRACE(n);
+        const ChannelHistory &h = w().trendHistory().channel(n);
+        const std::vector<double> logged = loggedValues(folder.path(), n);
+        ASSERT_GT(logged.size(), 100u);
+        ASSERT_GE(h.total() - (n == 2 ? before2 : before5), qint64(logged.size()));
+        ASSERT_LE(qint64(logged.size()), h.rawSize());
+        // The logged readings are in the history whole, one after the other, in the same order.
+        int start = -1;
+        for (int i = 0; i + int(logged.size()) <= h.rawSize() && start < 0; ++i) {
+            bool same = true;
+            for (std::size_t k = 0; k < logged.size() && same; ++k)
+                same = std::abs(h.raw(i + int(k)).v - logged[k]) <= 1e-9 * std::max(1.0, std::abs(logged[k]));
+            if (same) start = i;
+        }
+        EXPECT_GE(start, 0) << "the logged readings are not a run of the history";
+        for (int i = 1; i < h.rawSize(); ++i)
+            ASSERT_LE(h.raw(i - 1).t, h.raw(i).t);
+    }
+    EXPECT_TRUE(w().trendHistory().channel(3).isEmpty());
+    for (int n : {1, 4, 6, 16})
+        EXPECT_TRUE(w().trendHistory().channel(n).isEmpty()) << n;
+    EXPECT_EQ(w().trendHistory().label(2).unit, QStringLiteral("V"));
+    EXPECT_EQ(w().trendHistory().label(5).unit, QStringLiteral("mA"));
+
+    // Drawn: one line per channel read, one value axis per unit, a legend click hides a line.
+    w().setTrendPanelShown(true);
+    TrendPanel &panel = w().trendPanel();
+    panel.setPaused(false);
+    panel.setSpanSeconds(60);
+    panel.redrawNow();
+    ASSERT_NE(panel.graph(2), nullptr);
+    ASSERT_NE(panel.graph(5), nullptr);
+    EXPECT_EQ(panel.graph(3), nullptr);
+    // The line shows the extremes of what was read in view.
+    double t0 = 0, t1 = 0;
+    panel.visibleSpan(&t0, &t1);
+    for (int n : {2, 5}) {
+        const TrendStats s = w().trendHistory().channel(n).stats(t0, t1);
+        ASSERT_GT(s.count, 100);
+        double lo = INFINITY, hi = -INFINITY;
+        for (auto it = panel.graph(n)->data()->constBegin(); it != panel.graph(n)->data()->constEnd(); ++it)
+            if (!std::isnan(it->value)) lo = std::min(lo, it->value), hi = std::max(hi, it->value);
+        EXPECT_EQ(lo, s.min) << n;
+        EXPECT_EQ(hi, s.max) << n;
+    }
+    EXPECT_EQ(panel.unitAxisCount(), 2);
+    EXPECT_NE(panel.graph(2)->valueAxis(), panel.graph(5)->valueAxis());
+    EXPECT_EQ(panel.statsTable()->rowCount(), 2);
+    // A click on the legend entry hides the line, as the operator does it.
+    QCPPlottableLegendItem *entry = panel.plot()->legend->itemWithPlottable(panel.graph(5));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(panel.plot(), Qt::LeftButton, {}, entry->outerRect().center());
+    EXPECT_TRUE(panel.channelHidden(5));
+    EXPECT_FALSE(panel.graph(5)->visible());
+    EXPECT_EQ(panel.statsTable()->rowCount(), 1);
+    panel.setChannelHidden(5, false);
+    EXPECT_TRUE(panel.graph(5)->visible());
+    w().setTrendPanelShown(false);
+}
+
+TEST_F(Trend, ValuesSentToOutputsAreSteps) {
+    b().choose(1, QStringLiteral("10V"));
+    b().choose(4, QStringLiteral("10V"));
+    b().row(1).value->setText(QStringLiteral("2.5"));
+    b().row(1).outputButton->click();
+    const auto &one = w().trendHistory().setpoints(1).points();
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one.back().v, 2.5);
+    EXPECT_EQ(w().trendHistory().setpointLabel(1).unit, QStringLiteral("V"));
+
+    // "选中输出": every ticked row; a refused command adds nothing.
+    b().row(1).value->setText(QStringLiteral("4"));
+    b().row(4).value->setText(QStringLiteral("7"));
+    b().row(1).select->setChecked(true);
+    b().row(4).select->setChecked(true);
+    w().outputTickedButton->click();
+    EXPECT_EQ(w().trendHistory().setpoints(1).points().back().v, 4);
+    EXPECT_EQ(w().trendHistory().setpoints(4).points().back().v, 7);
+    const std::size_t steps = w().trendHistory().setpoints(4).points().size();
+    b().row(4).value->setText(QStringLiteral("x"));
+    w().outputTickedButton->click();
+    EXPECT_EQ(w().trendHistory().setpoints(4).points().size(), steps);
+    b().prompts.shown.clear();
+}
+
+TEST_F(Trend, PanelOpensBelowTheRowsAndLeavesThemWhereTheyAre) {
+    const QSize size = w().size();
+    const QRect continuous = w().continuousButton->geometry();
+    EXPECT_FALSE(w().trendPanelShown());
+    w().trendButton->click();
+    ASSERT_TRUE(w().trendPanelShown());
+    EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
+    EXPECT_EQ(w().width(), size.width());
+    EXPECT_GE(w().trendPanel().geometry().top(), MainWindow::FormHeight);
+    EXPECT_EQ(w().continuousButton->geometry(), continuous);
+    // The trace switched on or off keeps the panel as wide as the window.
+    w().traceBox->setChecked(!w().traceBox->isChecked());
+    EXPECT_EQ(w().trendPanel().width(), w().width() - 8);
+    EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
+    w().traceBox->setChecked(!w().traceBox->isChecked());
+    w().trendButton->click();
+    EXPECT_FALSE(w().trendPanelShown());
+    EXPECT_EQ(w().size(), size);
+}
+
+TEST_F(Trend, LogFilesOpenIntoThePanelAndADamagedOneIsNamed) {
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString a = write(QStringLiteral("ch7_20240506070809.txt"),
+                            "1   \t07:08:09:100   \t1.5\r\n2   \t07:08:10:100   \t2.5\r\nbroken\r\n");
+    const QString b2 = write(QStringLiteral("ch7_20240506070811.txt"), "1   \t07:08:11:100   \t3.5\r\n");
+    const QString damaged = write(QStringLiteral("ch8_20240506070809.txt"), QByteArray(300, '\x01'));
+    ASSERT_TRUE(w().openLogFiles({b2, damaged, a}));
+    TrendPanel &panel = w().trendPanel();
+    EXPECT_TRUE(panel.showingLogs());
+    const ChannelHistory &h = panel.shown().channel(7);
+    ASSERT_EQ(h.rawSize(), 3);
+    EXPECT_EQ(h.raw(0).v, 1.5);
+    EXPECT_EQ(h.raw(2).v, 3.5);
+    ASSERT_EQ(b().prompts.shown.size(), 1);
+    EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("ch8_20240506070809.txt")));
+    // The visible span exported: a time column, then one column per channel; and the picture.
+    const QString csv = dir.filePath(QStringLiteral("span.csv"));
+    ASSERT_TRUE(panel.exportCsv(csv));
+    QFile exported(csv);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), QByteArray("time,CH7\r\n"
+                                             "2024-05-06 07:08:09.100,1.5\r\n"
+                                             "2024-05-06 07:08:10.100,2.5\r\n"
+                                             "2024-05-06 07:08:11.100,3.5\r\n"));
+    const QString png = dir.filePath(QStringLiteral("span.png"));
+    ASSERT_TRUE(panel.exportPng(png));
+    EXPECT_FALSE(QImage(png).isNull());
+    EXPECT_FALSE(panel.exportCsv(dir.filePath(QStringLiteral("missing/span.csv"))));
+    ASSERT_EQ(b().prompts.shown.size(), 2);
+    EXPECT_TRUE(b().prompts.shown[1].contains(QStringLiteral("span.csv")));
+    // Back to live: the window's own readings again.
+    panel.backToLive();
+    EXPECT_FALSE(panel.showingLogs());
+    b().prompts.shown.clear();
+    EXPECT_FALSE(w().openLogFiles({damaged}));
+    ASSERT_EQ(b().prompts.shown.size(), 1);
+    EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("已损坏")));
+    w().setTrendPanelShown(false);
+}
