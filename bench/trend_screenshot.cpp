@@ -17,7 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <cstdio>
 
@@ -66,9 +66,9 @@ int main(int argc, char **argv) {
     steps.buildStepGrid();
     const char *one[] = {"2", "6", "8.5", "3"}, *two[] = {"7", "1.5", "4", "5.5"};
     for (int s = 0; s < 4; ++s) {
-        steps.stepGrid->item(1, s + 1)->setText(QStringLiteral("1"));
-        steps.stepGrid->item(2, s + 1)->setText(QString::fromLatin1(one[s]));
-        steps.stepGrid->item(3, s + 1)->setText(QString::fromLatin1(two[s]));
+        steps.setCellText(s + 1, 1, QStringLiteral("1"));
+        steps.setCellText(s + 1, 2, QString::fromLatin1(one[s]));
+        steps.setCellText(s + 1, 3, QString::fromLatin1(two[s]));
     }
     w.row(1).select->setChecked(true);
     w.row(2).select->setChecked(true);
