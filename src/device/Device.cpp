@@ -324,6 +324,7 @@ void Device::onSocketDisconnect() {
     if (transport == qm::TransportTcp) ++m_linkLosses;
     connected = false;
     machineNo.clear();
+    discardTcpLeftover();
     m_view->peerClosed();
 }
 
@@ -333,7 +334,6 @@ void Device::onCommLost() {
     ++m_linkLosses;
     connected = false;
     machineNo.clear();
-    discardTcpLeftover();
     m_view->peerClosed();
 }
 
