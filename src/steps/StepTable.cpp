@@ -190,8 +190,9 @@ QString fromGbk(const QByteArray &bytes) {
     QStringDecoder decoder("GBK");
     return decoder.decode(bytes);
 }
+// A NUL would make the saved file one the reader refuses as not text.
 bool gbkKeeps(const QString &text) {
-    return fromGbk(toGbk(text)) == text;
+    return !text.contains(QChar(u'\0')) && fromGbk(toGbk(text)) == text;
 }
 
 QString cellPlace(int col, int row) {
@@ -204,7 +205,7 @@ bool archiveBytes(const StepTable &table, QByteArray *bytes, QString *reason) {
     // One encoder and one decoder for the whole table: a character GBK has no code for would be
     // written as a substitute and its cell silently changed.
     *bytes = toGbk(text);
-    if (fromGbk(*bytes) != text) {
+    if (bytes->contains('\0') || fromGbk(*bytes) != text) {
         for (int r = 0; r < table.rowCount(); ++r)
             for (int c = 0; c < table.colCount(); ++c)
                 if (!gbkKeeps(table.cell(c, r))) {

@@ -251,16 +251,21 @@ TEST_F(Files, ASaveThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(error, "Cannot Create file " + path);
 }
 
-// A cell GBK cannot store would come back changed: the save is refused and an existing file
-// stays as it was.
-TEST_F(Files, ACellGbkCannotStoreRefusesTheSave) {
-    const QString path = write("old.CSV", "old");
-    StepTable table = built({1});
-    table.setCell(3, 2, QString::fromUtf8("\xF0\x9F\x98\x80")); // an emoji
-    QString error;
-    EXPECT_FALSE(steps::saveArchive(path, table, &error));
-    EXPECT_TRUE(error.contains("第3行第4列")) << qPrintable(error);
-    EXPECT_EQ(read(path), "old");
+// A cell GBK cannot store would come back changed, and a NUL (pasted into a cell) would make
+// a file the reader refuses as not text: the save is refused and an existing file stays as it
+// was.
+TEST_F(Files, ACellThatCannotBeStoredRefusesTheSave) {
+    const QString cells[] = {QString::fromUtf8("\xF0\x9F\x98\x80"), // an emoji
+                             QStringLiteral("12") + QChar(u'\0') + QStringLiteral("3")};
+    for (const QString &cell : cells) {
+        const QString path = write("old.CSV", "old");
+        StepTable table = built({1});
+        table.setCell(3, 2, cell);
+        QString error;
+        EXPECT_FALSE(steps::saveArchive(path, table, &error));
+        EXPECT_TRUE(error.contains("第3行第4列")) << qPrintable(error);
+        EXPECT_EQ(read(path), "old");
+    }
 }
 
 // Tables that the old writer saved into archives that did not read back: a comma cell that
