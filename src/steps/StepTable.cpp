@@ -437,7 +437,8 @@ bool archiveFromBytes(const QByteArray &bytes, StepTable &table, QString *reason
     if (bytes.startsWith("\xEF\xBB\xBF")) { // saved as UTF-8 by another editor
         QStringDecoder decoder(QStringDecoder::Utf8);
         text = decoder.decode(bytes.mid(3));
-        if (decoder.hasError()) return refuse(QCoreApplication::translate("StepTable", "文件含有无法识别的字符。"));
+        // A sequence cut off at the end is not an error to a decoder that waits for more.
+        if (decoder.hasError() || text.toUtf8() != bytes.mid(3)) return refuse(QCoreApplication::translate("StepTable", "文件含有无法识别的字符。"));
     } else {
         text = fromGbk(bytes);
         if (toGbk(text) != bytes) return refuse(QCoreApplication::translate("StepTable", "文件含有无法识别的字符。"));
@@ -447,6 +448,8 @@ bool archiveFromBytes(const QByteArray &bytes, StepTable &table, QString *reason
     QString why;
     if (!parseArchive(text, &records, &why)) return refuse(why);
     text = QString(); // the cells share nothing with it: give it back before the table grows
+    // Only a byte-order mark: nothing the tool could save and read back.
+    if (records.isEmpty()) return refuse(QCoreApplication::translate("StepTable", "文件是空的。"));
     if (records.size() > MaxArchiveRows) return refuse(QCoreApplication::translate("StepTable", "行数过多，不是步级存档。"));
     for (const QStringList &fields : records)
         if (fields.size() > MaxArchiveColumns) return refuse(QCoreApplication::translate("StepTable", "列数过多，不是步级存档。"));
