@@ -7,6 +7,7 @@
 //   bench_archive            runs every case and prints the table
 //   bench_archive child MODE FILE    one case (used by the above)
 
+#include "ProcessMemory.h"
 #include "shell/MainWindow.h"
 #include "steps/StepPanel.h"
 #include "steps/StepTable.h"
@@ -26,20 +27,10 @@
 
 #include <sys/resource.h>
 
-namespace {
-double residentMiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-double peakMiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
-}
+using bench::peakMiB;
+using bench::residentMiB;
 
+namespace {
 constexpr int Side = 1000;
 
 // "empty": every cell empty, as a file of another program leaves them (the file is about 1 MB);

@@ -15,6 +15,7 @@
 // Rates are readings per second in total (16 channels). Defaults: 4 s per run,
 // ctl at 32000..480000, window at 32000 and 320000.
 
+#include "ProcessMemory.h"
 #include "device/Device.h"
 #include "shell/ShellTestSupport.h"
 #include "panel/ChannelPanel.h"
@@ -64,14 +65,6 @@ double selfCpu() {
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
-double rssMb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
 void wait(int ms) {
     waitProcessingEvents(ms); // a nested event loop: the window keeps running, nothing spins
 }
@@ -284,16 +277,16 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     probe.start(2);
     w.continuousButton->click();
     wait(300);
-    r.rssStartMb = rssMb();
+    r.rssStartMb = bench::residentMiB();
     QTimer warm; // the trace panel's tail is full by then; a run shorter than 10 s has no figure
     warm.setSingleShot(true);
-    QObject::connect(&warm, &QTimer::timeout, [&r] { r.rssWarmMb = rssMb(); });
+    QObject::connect(&warm, &QTimer::timeout, [&r] { r.rssWarmMb = bench::residentMiB(); });
     warm.start(10000);
     since.restart();
     measuring = true;
     sample(selfCpu, rate, r, [] { return true; });
     measuring = false;
-    r.rssEndMb = rssMb();
+    r.rssEndMb = bench::residentMiB();
     r.stallMs = std::max(0.0, worstNs * 1e-6 - 2);
     if (plot) {
         r.frames = w.trendPanel().framesDrawn();

@@ -6,6 +6,7 @@
 //
 //   bench_trace_memory [seconds of instrument time, default 600] [panel tail in lines]
 
+#include "ProcessMemory.h"
 #include "shell/MainWindow.h"
 #include "base/Helpers.h"
 
@@ -17,15 +18,9 @@
 #include <cstdio>
 #include <malloc.h>
 
-namespace {
-double residentMiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
+using bench::residentMiB;
 
+namespace {
 QString replyLine(quint32 seq) {
     // 16 blocks of a reading reply with varying values, as the trace writes them.
     QString text = QStringLiteral("收：");
