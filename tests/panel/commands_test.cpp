@@ -43,16 +43,11 @@ template <class F> bool waitFor(F done, int ms = 2000) {
 
 // One connected window for the tests of a suite; each test starts with nothing ticked, no
 // dialog answer, switching by hand and compensation off.
-class Commands : public ::testing::Test {
+class Commands : public BenchSuite<Commands> {
+public:
+    static qmsim::Config config() { return qmsim::Config::defaults(); }
+
 protected:
-    static void SetUpTestSuite() {
-        bench = new Bench(qmsim::Config::defaults());
-        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
-    }
-    static void TearDownTestSuite() {
-        delete bench;
-        bench = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(bench && bench->connected());
         b().untickAll();
@@ -62,10 +57,7 @@ protected:
         b().mark();
     }
     void TearDown() override { PulseParameterDialog::setModalRunner({}); }
-    static Bench &b() { return *bench; }
-    static Bench *bench;
 };
-Bench *Commands::bench = nullptr;
 
 enum class Via { Button, Enter, Group };
 

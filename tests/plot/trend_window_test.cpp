@@ -47,16 +47,11 @@ std::vector<double> loggedValues(const QString &folder, int channel) {
     return values;
 }
 
-class Trend : public ::testing::Test {
+class Trend : public BenchSuite<Trend> {
+public:
+    static qmsim::Config config() { return instrumentConfig(); }
+
 protected:
-    static void SetUpTestSuite() {
-        bench = new Bench(instrumentConfig());
-        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
-    }
-    static void TearDownTestSuite() {
-        delete bench;
-        bench = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(bench && bench->connected());
         b().untickAll();
@@ -66,11 +61,7 @@ protected:
     void TearDown() override {
         if (w().continuousButton->text() != QStringLiteral("选中连续读取")) w().continuousButton->click();
     }
-    static Bench &b() { return *bench; }
-    static MainWindow &w() { return bench->w; }
-    static Bench *bench;
 };
-Bench *Trend::bench = nullptr;
 } // namespace
 
 TEST_F(Trend, GetsEveryReadingOfTheChannelsReadInOrder) {

@@ -59,16 +59,11 @@ int lineNo(const QString &line) {
     return line.section(QLatin1Char(' '), 0, 0).toInt();
 }
 
-class Continuous : public ::testing::Test {
+class Continuous : public BenchSuite<Continuous> {
+public:
+    static qmsim::Config config() { return instrumentConfig(); }
+
 protected:
-    static void SetUpTestSuite() {
-        bench = new Bench(instrumentConfig());
-        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
-    }
-    static void TearDownTestSuite() {
-        delete bench;
-        bench = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(bench && bench->connected());
         ASSERT_EQ(w().continuousButton->text(), Idle);
@@ -86,16 +81,12 @@ protected:
         setFolderChooser({});
         setFolderOpener({});
     }
-    static Bench &b() { return *bench; }
-    static MainWindow &w() { return bench->w; }
     static void tick(int n, const QString &range) {
         b().choose(n, range);
         b().row(n).select->setChecked(true);
     }
-    static Bench *bench;
     QTemporaryDir folder;
 };
-Bench *Continuous::bench = nullptr;
 
 struct StartCase {
     const char *name;

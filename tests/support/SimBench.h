@@ -83,6 +83,25 @@ struct Bench {
     }
 };
 
+// One connected window and simulator for a whole test suite (starting them takes about a
+// second): `Suite::config()` gives the simulator's configuration; each test finds the window
+// as its suite left it, so a suite's SetUp puts back what its tests change.
+template <class Suite>
+class BenchSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bench = new Bench(Suite::config());
+        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
+    }
+    static void TearDownTestSuite() {
+        delete bench;
+        bench = nullptr;
+    }
+    static Bench &b() { return *bench; }
+    static MainWindow &w() { return bench->w; }
+    static inline Bench *bench = nullptr;
+};
+
 // A 10-byte block in hexadecimal from its leading bytes; the rest are zero.
 inline QString block(const QString &head) {
     QString block = head;
