@@ -285,11 +285,13 @@ int runRead(Context &c) {
     if (!range) return exit;
 
     ops::RowInput row = rowFor(c.channel, range, false);
-    CliView &view = c.session->view();
-    view.readChannels.erase(c.channel);
-    ops::outputChannel(c.session->device(), row, {});
+    Device &d = c.session->device();
+    const quint64 question = ops::outputChannel(d, row, {}).question;
     const int n = c.channel;
-    if (!Session::waitUntil([&view, n] { return view.readChannels.count(n) > 0; }, ReadingWaitMs)) {
+    // Only the reply to this read counts: one that answers an earlier read which timed out
+    // is shown in the trace and not printed.
+    const auto answered = [&d, n, question] { return d.isAnswered(Device::Question::Reading, n, question); };
+    if (!Session::waitUntil(answered, ReadingWaitMs)) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no reading from channel %1").arg(n));
     }
@@ -363,13 +365,9 @@ int runComp(Context &c) {
         return e;
     Device &d = c.session->device();
     const int n = c.channel;
-    bool answered = false;
-    c.session->onReply([&d, &answered, n] {
-        if (d.reply[0] == n && d.reply[1] == qm::CmdParam && d.reply[2] == 1) answered = true;
-    });
-    ops::readCompensation(d, n);
-    const bool ok = Session::waitUntil([&answered] { return answered; }, AnswerWaitMs);
-    c.session->onReply({});
+    const quint64 question = ops::readCompensation(d, n).question;
+    const bool ok = Session::waitUntil(
+        [&d, n, question] { return d.isAnswered(Device::Question::Compensation, n, question); }, AnswerWaitMs);
     if (!ok) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no compensation temperature from channel %1").arg(n));
@@ -423,13 +421,10 @@ int runNet(Context &c) {
         c.say(QStringLiteral("written: restart the instrument, then connect to its new address"));
         return ExitOk;
     }
-    bool answered = false;
-    c.session->onReply([&d, &answered] {
-        if (d.reply[0] == 0 && d.reply[1] == qm::CmdNetRead) answered = true;
-    });
-    ops::readNetSettings(d);
-    const bool ok = Session::waitUntil([&answered] { return answered; }, AnswerWaitMs);
-    c.session->onReply({});
+    quint64 question = 0;
+    ops::readNetSettings(d, &question);
+    const bool ok = Session::waitUntil(
+        [&d, question] { return d.isAnswered(Device::Question::NetSettings, 0, question); }, AnswerWaitMs);
     if (!ok) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no answer to the network-settings read-back"));
@@ -601,6 +596,9 @@ int runStream(Context &c) {
     for (int n = 1; n <= 16; ++n)
         if (counts[n] > 0) readings[QString::number(n)] = counts[n];
     c.json[QStringLiteral("readings")] = readings;
+    // Bytes that could not be placed were never decoded: no wrong value came of them, but the
+    // run says how many there were (a stray write of the instrument, a damaged reply).
+    if (d.discardedBytes() > 0) c.json[QStringLiteral("discardedBytes")] = qint64(d.discardedBytes());
     // Readings the tool had to drop (it fell too far behind) make the run a failure.
     QJsonObject dropped;
     QStringList droppedText;

@@ -39,8 +39,14 @@ void CliView::addTraceLine(const QString &line) {
 }
 
 void CliView::showReading(int channel, const QString &text) {
-    readChannels.insert(channel);
     if (onReading) onReading(channel, text);
+}
+
+void CliView::bytesDiscarded(quint64 total) {
+    std::fprintf(stderr,
+                 "qm724ctl: %llu bytes from the instrument could not be placed as any reply and were "
+                 "discarded (shown with --trace)\n",
+                 static_cast<unsigned long long>(total));
 }
 
 void CliView::logFailed(int channel, const QString &reason) {

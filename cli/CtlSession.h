@@ -25,7 +25,6 @@ class CliView : public DeviceView {
 public:
     bool trace = false;
     QString host;
-    std::set<int> readChannels; // channels a reading arrived for
     bool peerHasClosed = false;
     // Continuous reading ("stream"): the running mark and the log settings the device reads,
     // and where each reading goes as it arrives.
@@ -45,6 +44,7 @@ public:
     void addTraceLine(const QString &line) override;
     void showReading(int channel, const QString &text) override;
     void peerClosed() override { peerHasClosed = true; }
+    void bytesDiscarded(quint64 total) override;
 };
 
 class Session {

@@ -2,12 +2,13 @@
 //
 // The first byte chooses the shape of the rest of the input:
 //  - arbitrary bytes: fed over TCP whole and cut at chosen points, as serial reads and as USB
-//    reports. Nothing may crash or hang, and over TCP the outcome may not depend on the cuts
-//    (the byte stream means the same however it was read).
+//    reports. Nothing may crash or hang.
 //  - a well-formed stream built from the input (readings, module types and names, parameter
 //    replies, machine numbers, network settings, junk blocks): over TCP whole, over TCP cut at
 //    chosen points, unit by unit, as serial packets gathered in chosen groups and as USB
-//    reports, the readings shown and the records at the end must all be the same.
+//    reports: whole, unit by unit, serial and USB must show the same readings and records.
+//  - replies the device can place, each written on its own, with stray writes between them:
+//    the stray writes change nothing decoded from the replies around them.
 #include "device/Device.h"
 #include "device/Protocol.h"
 
@@ -142,6 +143,15 @@ std::vector<int> cutPoints(FuzzedDataProvider &in, int size) {
     return cuts;
 }
 
+// A 10-byte block starting with the given bytes, zero after them.
+QByteArray fromHexLike(std::initializer_list<std::uint8_t> head) {
+    QByteArray b(qm::BlockSize, '\0');
+    int i = 0;
+    for (std::uint8_t v : head)
+        b[i++] = char(v);
+    return b;
+}
+
 QByteArray bytesOf(FuzzedDataProvider &in, size_t n) {
     const std::vector<std::uint8_t> b = in.ConsumeBytes<std::uint8_t>(n);
     QByteArray out(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
@@ -159,9 +169,10 @@ void arbitraryBytes(FuzzedDataProvider &in) {
     for (int c : cuts)
         if (c <= stream.size()) inside.push_back(c);
 
-    const Outcome whole = overTcp(stream, {}, trace);
-    const Outcome cut = overTcp(stream, inside, !trace);
-    if (!(whole == cut)) fail("TCP whole and cut", whole, cut);
+    // Read boundaries are hints of where the instrument's writes ended, so arbitrary bytes may
+    // frame differently cut otherwise: both runs must only end without a crash or a hang.
+    overTcp(stream, {}, trace);
+    overTcp(stream, inside, !trace);
 
     QList<QByteArray> reports;
     for (qsizetype i = 0; i < stream.size(); i += reportSize)
@@ -257,8 +268,7 @@ void wellFormed(FuzzedDataProvider &in) {
     const std::vector<int> cuts = cutPoints(in, int(stream.size()));
 
     const Outcome whole = overTcp(stream, {}, false);
-    const Outcome cut = overTcp(stream, cuts, true);
-    if (!(whole == cut)) fail("TCP whole and cut", whole, cut);
+    overTcp(stream, cuts, true); // cut anywhere: see arbitraryBytes
     std::vector<int> unitCuts;
     int at = 0;
     for (const Unit &u : units)
@@ -278,6 +288,65 @@ void wellFormed(FuzzedDataProvider &in) {
     if (!(whole == usb)) fail("TCP and USB", whole, usb);
 }
 
+// Replies the device can place (channels 1..16 declared measuring first, readings in ranges the
+// module reports), each written on its own; between them stray writes of bytes that cannot
+// start any reply (above 16), written on their own too. The stray writes change nothing.
+void strayWrites(FuzzedDataProvider &in) {
+    static const int ranges[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 200, 216};
+    QList<QByteArray> replies;
+    for (int c = 1; c <= qm::ChannelCount; ++c)
+        replies << fromHexLike({0, qm::CmdModules, std::uint8_t(c), qm::ModuleMeasure33});
+    const int count = in.ConsumeIntegralInRange(1, 60);
+    for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
+        const std::uint8_t ch = std::uint8_t(in.ConsumeIntegralInRange(1, qm::ChannelCount));
+        QByteArray r;
+        switch (in.ConsumeIntegralInRange(0, 3)) {
+        case 0: // one to six readings
+            for (int k = in.ConsumeIntegralInRange(1, 6); k > 0; --k) {
+                QByteArray b = fromHexLike({std::uint8_t(in.ConsumeIntegralInRange(1, qm::ChannelCount)), 0, 0,
+                                            std::uint8_t(ranges[in.ConsumeIntegralInRange(0, 13)])});
+                b.replace(4, 4, bytesOf(in, 4));
+                r += b;
+            }
+            break;
+        case 1: // a module name
+            r = fromHexLike({ch, qm::CmdIdent});
+            r.replace(2, 8, bytesOf(in, 8));
+            break;
+        case 2: // a compensation temperature
+            r = fromHexLike({ch, qm::CmdParam, 1});
+            r.replace(4, 4, bytesOf(in, 4));
+            break;
+        default: // the network settings
+            r = QByteArray(1, '\0') + QByteArray(1, char(qm::CmdNetRead)) + bytesOf(in, 12);
+            break;
+        }
+        replies << r;
+    }
+    QList<QByteArray> withStrays;
+    for (const QByteArray &r : replies) {
+        if (in.ConsumeBool()) {
+            QByteArray stray(in.ConsumeIntegralInRange(1, 40), '\0');
+            for (char &b : stray)
+                b = char(in.ConsumeIntegralInRange(qm::ChannelCount + 1, 255));
+            withStrays << stray;
+        }
+        withStrays << r;
+    }
+    const auto run = [](const QList<QByteArray> &reads) {
+        View view;
+        Device d(&view);
+        d.transport = qm::TransportTcp;
+        for (const QByteArray &r : reads)
+            d.onSocketRead(r);
+        settle(d);
+        return Outcome{view.events, stateOf(d)};
+    };
+    const Outcome clean = run(replies);
+    const Outcome stray = run(withStrays);
+    if (!(clean == stray)) fail("TCP with and without stray writes", clean, stray);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -293,9 +362,16 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
-    if (in.ConsumeBool())
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0:
         wellFormed(in);
-    else
+        break;
+    case 1:
         arbitraryBytes(in);
+        break;
+    default:
+        strayWrites(in);
+        break;
+    }
     return 0;
 }

@@ -46,9 +46,12 @@ struct Faults {
     int delayMs = 0;      // hold every reply back this long
     int splitAt = 0;      // cut every reply at this byte (0: never); the rest follows after splitGapMs
     int junkEvery = 0;    // put a block with channel byte 0xEE in front of every Nth reply (0: never)
+    // Write 5 stray bytes (07 00 00 00 00, which look like the start of a reading of channel 7)
+    // on their own in front of every Nth reply, that reply following after splitGapMs (0: never).
+    int strayEvery = 0;
     bool any() const {
         return silent || closeAfter > 0 || closeAfterMs > 0 || garbage || truncate > 0 || split ||
-               delayMs > 0 || splitAt > 0 || junkEvery > 0;
+               delayMs > 0 || splitAt > 0 || junkEvery > 0 || strayEvery > 0;
     }
 };
 

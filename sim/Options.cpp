@@ -143,6 +143,10 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
                                   "Fault: put a junk block (channel byte 0xEE) in front of every Nth reply, "
                                   "in the same write.",
                                   "n");
+    const QCommandLineOption stray("stray",
+                                   "Fault: write 5 stray bytes (07 00 00 00 00) on their own in front of "
+                                   "every Nth reply, which follows after --split-gap ms.",
+                                   "n");
     const QCommandLineOption stats("stats",
                                    "On exit and on SIGTERM write the readings sent per channel to FILE "
                                    "(JSON).",
@@ -152,7 +156,7 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     p.addOptions({help,  version,    tcp,        pty,        ptyLink, pace,     serialGap,   machine,  layout,
                   name,  wiring,     noWiring,   noise,      seed,    roomTemp, ip,          gateway,  mask,
                   tick,  typesDelay, silent,     closeAfter, garbage, truncate, split,       splitGap, delay,
-                  stats, trace,      streamRate, counting,   splitAt, junk,     closeAfterMs});
+                  stats, trace,      streamRate, counting,   splitAt, junk,     closeAfterMs, stray});
 
     auto error = [&](const QString &text) {
         message = text;
@@ -267,6 +271,7 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     if (!intOption(splitAt, 1, 1 << 20, f.splitAt))
         return error("--split-at wants a byte count of 1 or more");
     if (!intOption(junk, 1, 1 << 30, f.junkEvery)) return error("--junk wants a count of 1 or more");
+    if (!intOption(stray, 1, 1 << 30, f.strayEvery)) return error("--stray wants a count of 1 or more");
 
     o.statsFile = p.value(stats);
     o.trace = p.isSet(trace);

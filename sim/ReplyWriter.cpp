@@ -15,7 +15,8 @@ ReplyWriter::ReplyWriter(const Faults &faults, quint32 seed, WriteFn write, QObj
 void ReplyWriter::enqueue(const QByteArray &bytes) {
     if (bytes.isEmpty()) return;
     const bool cut = m_faults.splitAt > 0 && bytes.size() > m_faults.splitAt;
-    if (m_queue.empty() && m_faults.delayMs <= 0 && !m_faults.split && !cut) {
+    const bool stray = m_faults.strayEvery > 0 && ++m_written % quint64(m_faults.strayEvery) == 0;
+    if (m_queue.empty() && m_faults.delayMs <= 0 && !m_faults.split && !cut && !stray) {
         m_write(bytes);
         return;
     }
@@ -42,6 +43,7 @@ void ReplyWriter::enqueue(const QByteArray &bytes) {
         }
         pieces.append(bytes.mid(from));
     }
+    if (stray) pieces.prepend(QByteArray::fromHex("0700000000"));
     for (const QByteArray &p : pieces) {
         m_queue.push_back({due, p});
         m_pendingBytes += p.size();

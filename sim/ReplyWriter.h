@@ -40,6 +40,7 @@ private:
     std::deque<Piece> m_queue;
     qsizetype m_pendingBytes = 0;
     qint64 m_lastDueMs = 0;
+    quint64 m_written = 0; // replies enqueued, for the stray-write fault
     QTimer m_timer;
     QElapsedTimer m_clock;
     std::mt19937 m_random;

@@ -369,6 +369,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <translation>Receive backlog too long, %1 other replies dropped</translation>
     </message>
     <message>
+        <source>收到无法识别的数据，已丢弃 %1 字节</source>
+        <translation>Received data that could not be recognised: %1 bytes discarded</translation>
+    </message>
+    <message>
         <source>设备尚未联机，请联机后再进行本操作！</source>
         <translation>The device is not connected. Connect first, then try again.</translation>
     </message>

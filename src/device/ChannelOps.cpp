@@ -129,9 +129,11 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
         d.clearFrame();
         if (rec.moduleType == qm::ModuleMeasure32 || rec.moduleType == qm::ModuleMeasure33) {
             d.encodeChannelBlock(n, code, 0, false, false, 0, 1, QString());
+            result.question = d.askQuestion(Device::Question::Reading, n);
             d.sendFrame();
         } else if (rec.moduleType == qm::ModuleSwitchIn) {
             d.encodeChannelBlock(n, 1, 0, false, has24V(row.rangeText), 0, 1, AllSwitches);
+            result.question = d.askQuestion(Device::Question::Reading, n);
             d.sendFrame();
         }
         waitProcessingEvents(50);
@@ -289,8 +291,9 @@ OpResult readCompensation(Device &d, int channel) {
     d.frame[0] = std::uint8_t(channel);
     d.frame[1] = qm::CmdParam;
     d.frame[2] = 0x01; // sub-code 1: compensation temperature
-    d.sendAndWait(qm::BlockSize, 100);
     OpResult r;
+    r.question = d.askQuestion(Device::Question::Compensation, channel);
+    d.sendAndWait(qm::BlockSize, 100);
     r.channel = channel;
     r.text = floatToText(d.channels[channel].compTemp);
     return r;
@@ -397,17 +400,18 @@ bool writeNetSettings(Device &d, const NetBytes &settings, QString *why) {
     return true;
 }
 
-bool readNetSettings(Device &d) {
-    // The decoder stores bytes (0..255), so -1 left in place after the wait means no reply came.
+bool readNetSettings(Device &d, quint64 *question) {
     const std::array<int, 12> before = d.netInfo;
-    d.netInfo.fill(-1);
     d.clearFrame();
     d.frame[0] = 0x00;
     d.frame[1] = qm::CmdNetRead;
     d.frameLen = NetFrameLen;
+    const quint64 asked = d.askQuestion(Device::Question::NetSettings, 0);
+    if (question) *question = asked;
     d.sendFrame();
     waitProcessingEvents(1000);
-    const bool answered = std::none_of(d.netInfo.begin(), d.netInfo.end(), [](int v) { return v < 0; });
+    // Only the answer to this question counts: a late answer to an earlier one is no reply.
+    const bool answered = d.isAnswered(Device::Question::NetSettings, 0, asked);
     if (!answered) d.netInfo = before;
     return answered;
 }

@@ -47,6 +47,7 @@ struct OpResult {
     int channel = 0; // the row the error is about
     QString message; // what the window shows (ShowInfo); empty on success
     QString text;    // what the row shows afterwards (reading, switch text, pattern, temperature)
+    quint64 question = 0; // a single read or compensation query: its number (Device::askQuestion)
     bool ok() const { return error == OpError::None; }
 };
 
@@ -156,6 +157,6 @@ inline constexpr int NetFrameLen = 14;
 bool writeNetSettings(Device &d, const NetBytes &settings, QString *why = nullptr);
 // "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; NetInfo holds the answer. False when
 // no read-back reply was decoded during the wait: NetInfo then keeps what it held before.
-bool readNetSettings(Device &d);
+bool readNetSettings(Device &d, quint64 *question = nullptr);
 
 } // namespace ops

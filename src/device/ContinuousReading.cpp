@@ -39,6 +39,9 @@ ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput
     // The range-select frame ends continuous measurement on the instrument: for the rows
     // included now and for every channel the start put into it, whatever became of its row.
     outcome.sent = ops::stopContinuous(m_device, rows, started);
+    // Everything received up to the stop was read: decoded and logged before the logs close
+    // (or, past the backlog bound, counted as dropped), never left behind uncounted.
+    m_device.decodeReceived();
     if (afterFrame) afterFrame(outcome.sent);
     if (!closeLogs) return outcome;
 

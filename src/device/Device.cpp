@@ -235,13 +235,15 @@ void Device::connectInstrument(const QString &serialPort) {
         }
         waitProcessingEvents(50);
     }
+    // A loss from here on ends the handshake at the step it happens in: the rest would only
+    // fill an instrument that is not there. (Over TCP a peer that accepts and closes at once
+    // does so during the wait after the open: a lost link too.)
+    quint64 losses = m_linkLosses;
     if (transport == qm::TransportTcp) {
         openTcp();
+        losses = m_linkLosses;
         waitProcessingEvents(600);
     }
-    // A loss from here on ends the handshake at the step it happens in: the rest would only
-    // fill an instrument that is not there.
-    const quint64 losses = m_linkLosses;
 
     // A number left from an earlier connect must not count as an answer now.
     machineNo.clear();
@@ -344,68 +346,76 @@ void Device::onSocketError(const QString &reason) {
     discardTcpLeftover();
 }
 
-// The connection ended (or a new one starts): a part of a block still waiting for its rest
+// The connection ended (or a new one starts): a part of a reply still waiting for its rest
 // will never be completed. It is shown in the trace as it arrived, never decoded.
 void Device::discardTcpLeftover() {
-    if (m_tcpPending.isEmpty()) return;
-    const auto *p = reinterpret_cast<const std::uint8_t *>(m_tcpPending.constData());
-    trace(QStringLiteral("收："), p, int(std::min<qsizetype>(m_tcpPending.size(), qm::BufferSize)),
-          QStringLiteral("  "));
-    m_tcpPending.clear();
+    const QByteArray rest = m_tcpFramer.takeRest();
+    if (rest.isEmpty()) return;
+    const auto *p = reinterpret_cast<const std::uint8_t *>(rest.constData());
+    trace(QStringLiteral("收："), p, int(std::min<qsizetype>(rest.size(), qm::BufferSize)), QStringLiteral("  "));
+}
+
+quint64 Device::askQuestion(Question kind, int channel) {
+    if (channel < 0 || channel > qm::ChannelCount) return 0;
+    if (!m_questionClock.isValid()) m_questionClock.start();
+    QuestionCount &q = m_questions[int(kind)][channel];
+    const qint64 now = m_questionClock.elapsed();
+    if (q.asked > q.answered && now - q.lastAskedMs > QuestionLifetimeMs) q.answered = q.asked;
+    q.lastAskedMs = now;
+    return ++q.asked;
+}
+
+bool Device::isAnswered(Question kind, int channel, quint64 number) const {
+    if (channel < 0 || channel > qm::ChannelCount || number == 0) return false;
+    return m_questions[int(kind)][channel].answered >= number;
+}
+
+void Device::answerQuestion(Question kind, int channel) {
+    QuestionCount &q = m_questions[int(kind)][channel];
+    if (q.answered < q.asked) ++q.answered;
+}
+
+int Device::moduleOf(int channel) const {
+    if (channel < 1 || channel > qm::ChannelCount || !channels[channel].present) return 0;
+    return channels[channel].moduleType;
+}
+
+void Device::countDiscarded(const std::uint8_t *bytes, int len, bool traced) {
+    if (traced) trace(QStringLiteral("收："), bytes, std::min(len, qm::BufferSize), QStringLiteral("  "));
+    m_discardedBytes += quint64(len);
+    if (!m_dropReportTimer.isActive()) reportDrops();
+}
+
+framing::Sink Device::tcpSink() {
+    framing::Sink sink;
+    sink.reply = [this](const std::uint8_t *b, int n) { decodeFramed(b, n, true); };
+    sink.padding = [this](const std::uint8_t *b, int n) {
+        trace(QStringLiteral("收："), b, std::min(n, qm::BufferSize), QStringLiteral("  "));
+    };
+    sink.discarded = [this](const std::uint8_t *b, int n) { countDiscarded(b, n, true); };
+    return sink;
+}
+
+void Device::decodeReceived() {
+    if (transport != qm::TransportTcp || m_tcpDecoding) return;
+    m_tcpDecoding = true;
+    m_tcpFramer.process(tcpSink());
+    m_tcpDecoding = false;
 }
 
 void Device::onSocketRead(const QByteArray &bytes) {
-    m_tcpPending.append(bytes);
+    m_tcpFramer.append(bytes);
     if (transport != qm::TransportTcp) {
         // Bytes that arrive while another transport is chosen wait until TCP is chosen again
-        // (bounded, the newest whole units kept); the reply buffer is not decoded a second time.
+        // (bounded, the newest kept); the reply buffer is not decoded a second time.
         dropOldestTcpUnits(1 << 20, false);
         return;
     }
     // The chosen transport loses nothing unless the backlog passes its (large) bound: then
-    // the oldest whole blocks go, counted per channel and reported.
-    if (m_tcpPending.size() > m_tcpBacklogLimit) dropOldestTcpUnits(m_tcpBacklogLimit, true);
+    // the oldest whole replies go, counted per channel and reported.
+    if (m_tcpFramer.waiting() > m_tcpBacklogLimit) dropOldestTcpUnits(m_tcpBacklogLimit, true);
     processTcpPending();
 }
-
-namespace {
-// A block whose first byte is neither the instrument (0) nor a channel.
-bool isJunkBlock(const std::uint8_t *b) {
-    return b[0] > qm::ChannelCount;
-}
-
-// Blocks of one reply share their first two bytes' kind: instrument-level replies (channel
-// byte 0) by their command byte, channel replies by theirs, parameter replies also by their
-// sub-code (the first block's sub-code decides for the whole reply).
-int kindKey(const std::uint8_t *b) {
-    const int key = (b[0] == 0 ? 0x100 : 0x200) | b[1];
-    return b[0] != 0 && b[1] == qm::CmdParam ? key | (b[2] << 12) : key;
-}
-
-// A reply that is one block whatever follows: the machine number (its text runs to the end of
-// the reply) and the parameter reply with sub-code 2 (only its first block counts). Decoded
-// alone, a stream means the same however TCP cut it into reads.
-bool standsAlone(const std::uint8_t *b) {
-    return (b[0] == 0 && b[1] == qm::CmdIdent) || (b[0] != 0 && b[1] == qm::CmdParam && b[2] == 2);
-}
-
-// The length of the leading run of whole blocks of the same kind, at most `limit` bytes.
-// A junk block is a run of its own: it must not decide the kind of the blocks after it
-// (which would all be ignored with it), and the trace shows it apart.
-int sameKindRun(const std::uint8_t *p, int limit) {
-    if (isJunkBlock(p) || standsAlone(p)) return qm::BlockSize;
-    const int key = kindKey(p);
-    int n = qm::BlockSize;
-    while (n + qm::BlockSize <= limit && !isJunkBlock(p + n) && kindKey(p + n) == key)
-        n += qm::BlockSize;
-    return n;
-}
-
-// The stream is a run of 10-byte blocks, except the 14-byte network-settings reply.
-int unitLength(const std::uint8_t *p) {
-    return p[0] == 0 && p[1] == qm::CmdNetRead ? 14 : qm::BlockSize;
-}
-} // namespace
 
 quint64 Device::droppedReadings() const {
     quint64 total = 0;
@@ -414,28 +424,27 @@ quint64 Device::droppedReadings() const {
     return total;
 }
 
-// Drops whole units from the front (which always starts a unit) until at most `limit` bytes
-// wait; a unit still arriving at the end is never cut.
+// Frames from the front without decoding until at most `limit` bytes wait. Counted: every
+// reading per channel, every other reply block in slot 0, bytes that could not be placed.
 void Device::dropOldestTcpUnits(qint64 limit, bool count) {
-    const auto *p = reinterpret_cast<const std::uint8_t *>(m_tcpPending.constData());
-    const qint64 size = m_tcpPending.size();
-    qint64 pos = 0;
-    while (size - pos > limit && size - pos >= 2) {
-        const int len = unitLength(p + pos);
-        if (size - pos < len) break;
-        if (count) {
-            const int ch = p[pos];
-            const bool reading = p[pos + 1] == qm::CmdChannel && ch >= 1 && ch <= qm::ChannelCount;
-            ++m_dropped[reading ? ch : 0];
-        }
-        pos += len;
+    if (m_tcpFramer.waiting() <= limit) return;
+    framing::Sink sink;
+    if (count) {
+        sink.reply = [this](const std::uint8_t *b, int n) {
+            for (int i = 0; i + qm::BlockSize <= n; i += qm::BlockSize) {
+                const int ch = b[i];
+                const bool reading = b[i + 1] == qm::CmdChannel && ch >= 1 && ch <= qm::ChannelCount;
+                ++m_dropped[reading ? ch : 0];
+            }
+            if (n < qm::BlockSize) ++m_dropped[0];
+        };
+        sink.discarded = [this](const std::uint8_t *, int n) { m_discardedBytes += quint64(n); };
     }
-    if (pos == 0) return;
-    m_tcpPending.remove(0, pos);
+    m_tcpFramer.discardOldest(limit, sink);
     if (count && !m_dropReportTimer.isActive()) reportDrops();
 }
 
-// Tells the view of every channel whose count grew, then waits a second before telling again.
+// Tells the view of every count that grew, then waits a second before telling again.
 void Device::reportDrops() {
     bool any = false;
     for (int n = 0; n <= qm::ChannelCount; ++n) {
@@ -444,15 +453,17 @@ void Device::reportDrops() {
         m_view->readingsDropped(n, m_dropped[n]);
         any = true;
     }
+    if (m_discardedBytes != m_discardedReported) {
+        m_discardedReported = m_discardedBytes;
+        m_view->bytesDiscarded(m_discardedBytes);
+        any = true;
+    }
     if (any) m_dropReportTimer.start();
 }
 
 // TCP is a byte stream: a reply may arrive split across reads, or several replies in one.
-// Whole blocks are decoded at once (in chunks that fit the reply buffer, split where the
-// kind of reply changes); the 14-byte network-settings reply is taken whole. A part of a
-// block waits for its rest as long as the connection lives, however late the rest comes:
-// decoding never starts inside a block. (The connection's end discards such a part, and a
-// new connection starts afresh.)
+// The framer (ReplyFramer.h) hands over whole replies, joins what TCP cut and sets aside what
+// cannot be placed; a part of a reply waits for its rest as long as the connection lives.
 // Decoding hands control back to the event loop every DecodeSliceMs, so the window stays
 // responsive while a backlog is worked off; bytes arriving meanwhile join the backlog.
 void Device::processTcpPending() {
@@ -460,39 +471,22 @@ void Device::processTcpPending() {
     m_tcpDecoding = true;
     QElapsedTimer slice;
     slice.start();
-    while (!m_tcpPending.isEmpty() && transport == qm::TransportTcp) {
-        const auto *p = reinterpret_cast<const std::uint8_t *>(m_tcpPending.constData());
-        const int n = int(std::min<qsizetype>(m_tcpPending.size(), qm::BufferSize));
-        int take = 0;
-        if (n >= 2 && p[0] == 0 && p[1] == qm::CmdNetRead) {
-            if (n >= 14) take = 14;
-        } else if (n >= qm::BlockSize) {
-            take = sameKindRun(p, std::min(n / qm::BlockSize, qm::MaxFrameBlocks) * qm::BlockSize);
-        }
-        if (take == 0) break;
-        // Into the reply buffer and off the backlog before decoding: the decoder may dispatch
-        // events, and bytes received then are appended (or, past the bound, dropped) meanwhile.
-        reply.fill(0);
-        std::copy(p, p + take, reply.begin());
-        replyLen = take;
-        m_tcpPending.remove(0, take);
-        decodeReply();
-        if (slice.elapsed() >= DecodeSliceMs && !m_tcpPending.isEmpty()) {
-            if (!m_tcpResumePosted) {
-                m_tcpResumePosted = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        m_tcpResumePosted = false;
-                        processTcpPending();
-                    },
-                    Qt::QueuedConnection);
-            }
-            break;
-        }
-    }
+    bool paused = false;
+    m_tcpFramer.process(tcpSink(), [&] {
+        paused = transport != qm::TransportTcp || slice.elapsed() >= DecodeSliceMs;
+        return paused;
+    });
     m_tcpDecoding = false;
-    if (m_tcpPending.isEmpty() && m_tcpPending.capacity() > (4 << 20)) m_tcpPending = QByteArray(); // give back a worked-off backlog
+    if (paused && transport == qm::TransportTcp && m_tcpFramer.waiting() > 0 && !m_tcpResumePosted) {
+        m_tcpResumePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_tcpResumePosted = false;
+                processTcpPending();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // Serial: the first byte starts a short gathering wait so that the rest of the packet
@@ -516,21 +510,45 @@ void Device::processSerialPending() {
             continue;
         }
         waitedForTail = false;
-        const int take = int(std::min<qsizetype>(qm::PacketSize, m_serialPending.size()));
-        std::fill(reply.begin(), reply.begin() + qm::PacketSize, 0);
-        std::copy(m_serialPending.constData(), m_serialPending.constData() + take, reply.begin());
-        m_serialPending.remove(0, take);
-        detectReplyLength();
-        decodeReply();
+        const QByteArray packet = m_serialPending.left(qm::PacketSize);
+        m_serialPending.remove(0, packet.size());
+        decodePacket(packet);
+    }
+}
+
+// A serial packet or USB report starts at a reply boundary and ends in zero padding: it is
+// shown in the trace once, to the end of what it holds, and its replies decoded in order.
+void Device::decodePacket(const QByteArray &packet) {
+    const auto *p = reinterpret_cast<const std::uint8_t *>(packet.constData());
+    const int n = int(std::min<qsizetype>(packet.size(), qm::PacketSize));
+    struct Piece {
+        int kind; // 0 reply, 1 discarded
+        QByteArray bytes;
+    };
+    std::vector<Piece> pieces;
+    framing::Sink sink;
+    sink.reply = [&](const std::uint8_t *b, int len) {
+        pieces.push_back({0, QByteArray(reinterpret_cast<const char *>(b), len)});
+    };
+    sink.discarded = [&](const std::uint8_t *b, int len) {
+        pieces.push_back({1, QByteArray(reinterpret_cast<const char *>(b), len)});
+    };
+    const int content = framing::framePacket(p, n, [this](int c) { return moduleOf(c); }, sink);
+    trace(QStringLiteral("收："), p, content, QStringLiteral("  "));
+    replyLen = 0;
+    for (const Piece &piece : pieces) {
+        const auto *b = reinterpret_cast<const std::uint8_t *>(piece.bytes.constData());
+        if (piece.kind == 0)
+            decodeFramed(b, int(piece.bytes.size()), false);
+        else
+            countDiscarded(b, int(piece.bytes.size()), false);
     }
 }
 
 void Device::onHidData(const QByteArray &report) {
-    std::fill(reply.begin(), reply.begin() + qm::PacketSize, 0);
-    if (transport == qm::TransportUsb) {
-        const int n = int(std::min<qsizetype>(report.size(), qm::BufferSize));
-        std::copy(report.constData(), report.constData() + n, reply.begin());
+    if (transport != qm::TransportUsb) {
+        replyLen = 0; // a report of a device that is not the link in use
+        return;
     }
-    detectReplyLength();
-    decodeReply();
+    decodePacket(report.left(qm::PacketSize));
 }

@@ -5,8 +5,10 @@
 #include "device/DeviceView.h"
 #include "device/Protocol.h"
 #include "device/ChannelRecord.h"
+#include "device/ReplyFramer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -122,15 +124,37 @@ public:
 
     // --- falling behind on TCP ----------------------------------------------------------
     // Received TCP bytes wait here while the decoder is behind. Past this many, the oldest
-    // whole blocks are dropped and counted (DroppedBlocks) and the view is told.
-    static constexpr qint64 DefaultTcpBacklogLimit = qint64(256) << 20;
-    void setTcpBacklogLimit(qint64 bytes) { m_tcpBacklogLimit = bytes; }
-    qint64 tcpBacklog() const { return m_tcpPending.size(); }
+    // whole replies are dropped and counted (droppedBlocks) and the view is told. The bound is
+    // what a long stall needs: 16 MiB hold about 50 s of all 16 channels at 2000 readings/s
+    // each (10 bytes a reading), 5 s at ten times that.
+    static constexpr qint64 DefaultTcpBacklogLimit = qint64(16) << 20;
+    void setTcpBacklogLimit(qint64 bytes) {
+        m_tcpBacklogLimit = bytes;
+        m_tcpFramer.setBound(bytes);
+    }
+    // Decodes at once everything received and waiting (the stop of continuous reading: what
+    // came before it is logged, not left behind).
+    void decodeReceived();
+    qint64 tcpBacklog() const { return m_tcpFramer.waiting(); }
     // Blocks dropped so far: readings per channel 1..16; index 0 counts other replies.
     quint64 droppedBlocks(int channel) const { return m_dropped[channel]; }
     quint64 droppedReadings() const;
+    // Received bytes that could not be placed as any reply (a stray write, a damaged reply):
+    // shown in the trace, never decoded, counted here and told to the view.
+    quint64 discardedBytes() const { return m_discardedBytes; }
     // The decoder hands control back to the event loop after this long and resumes at once.
     static constexpr int DecodeSliceMs = 8;
+
+    // --- questions and their answers ---------------------------------------------------
+    // The protocol carries no request number, so a reply that comes after its asker stopped
+    // waiting would answer the next question of its kind. Each question gets a number; the
+    // replies of its kind and channel are counted, and a question is answered only when as
+    // many replies came as questions were asked up to it. A question without any reply for
+    // QuestionLifetimeMs is taken as lost (so a silent instrument does not block the next).
+    enum class Question { Reading, Compensation, NetSettings };
+    static constexpr int QuestionLifetimeMs = 5000;
+    quint64 askQuestion(Question kind, int channel);
+    bool isAnswered(Question kind, int channel, quint64 number) const;
 
     // --- helpers ----------------------------------------------------------------------
     static std::uint8_t bitsToByte(const QString &bits);
@@ -146,12 +170,18 @@ signals:
 private:
     bool sendPackets(InstrumentLink *link, bool usb, QString *why);
     void trace(const QString &prefix, const std::uint8_t *bytes, int count, const QString &after);
-    void decodeCopy(const std::uint8_t *bytes, int len);
+    void decodeCopy(const std::uint8_t *bytes, int len, bool traced);
+    void decodeFramed(const std::uint8_t *bytes, int len, bool traced);
+    void decodePacket(const QByteArray &packet);
+    int moduleOf(int channel) const;
+    void countDiscarded(const std::uint8_t *bytes, int len, bool traced);
+    void answerQuestion(Question kind, int channel);
     void decodeOne(const std::uint8_t *r, int len);
     void decodeReading(const std::uint8_t *block);
     void processTcpPending();
     void discardTcpLeftover();
     void dropOldestTcpUnits(qint64 limit, bool count);
+    framing::Sink tcpSink();
     void reportDrops();
     void appendLogLine(int channel, const char *text, int len);
     bool flushLog(int channel);
@@ -185,13 +215,26 @@ private:
     quint64 m_nameReplies = 0;       // module-name replies
 
     bool m_decoding = false;
-    std::deque<QByteArray> m_pendingReplies;
-    QByteArray m_tcpPending; // received and not yet decoded; starts at a unit boundary
+    struct PendingReply {
+        QByteArray bytes;
+        bool traced;
+    };
+    std::deque<PendingReply> m_pendingReplies;
+    framing::StreamFramer m_tcpFramer{[this](int c) { return moduleOf(c); }, DefaultTcpBacklogLimit};
     bool m_tcpDecoding = false;
     bool m_tcpResumePosted = false;
     qint64 m_tcpBacklogLimit = DefaultTcpBacklogLimit;
     std::array<quint64, 17> m_dropped{};
     std::array<quint64, 17> m_droppedReported{};
+    struct QuestionCount {
+        quint64 asked = 0;
+        quint64 answered = 0;
+        qint64 lastAskedMs = 0;
+    };
+    std::array<std::array<QuestionCount, 17>, 3> m_questions{};
+    QElapsedTimer m_questionClock;
+    quint64 m_discardedBytes = 0;
+    quint64 m_discardedReported = 0;
     QTimer m_dropReportTimer;
     QByteArray m_serialPending;
     int m_serialGatherMs = SerialGatherMs;

@@ -43,4 +43,7 @@ public:
     // The decoder fell so far behind that readings of the channel were dropped: `total` so far
     // (channel 0: replies other than readings). Told at most about once a second.
     virtual void readingsDropped(int channel, quint64 total) { (void)channel, (void)total; }
+    // Received bytes that could not be placed as any reply were discarded: `total` so far on
+    // this device. Told at most about once a second.
+    virtual void bytesDiscarded(quint64 total) { (void)total; }
 };

@@ -72,25 +72,37 @@ int scaledText(std::uint32_t magnitude, int decimals, bool negative, char *out) 
 
 void Device::decodeReply() {
     const int len = std::clamp(replyLen, 0, qm::BufferSize);
+    decodeFramed(reply.data(), len, true);
+}
+
+// Decodes one framed reply (and, before that, shows it in the trace when `traced`).
+void Device::decodeFramed(const std::uint8_t *bytes, int len, bool traced) {
+    len = std::clamp(len, 0, qm::BufferSize);
+    if (bytes != reply.data()) {
+        // The reply buffer holds the last reply handed to the decoder, as it always did.
+        std::fill(reply.begin(), reply.end(), 0);
+        std::copy(bytes, bytes + len, reply.begin());
+        replyLen = len;
+    }
     // Work on a copy: a reply that arrives while this one is still being decoded (anything
     // below that dispatches events) must neither replace it nor be handled before it.
-    QByteArray copy(reinterpret_cast<const char *>(reply.data()), len);
+    QByteArray copy(reinterpret_cast<const char *>(bytes), len);
     if (m_decoding) {
-        m_pendingReplies.push_back(std::move(copy));
+        m_pendingReplies.push_back({std::move(copy), traced});
         return;
     }
     m_decoding = true;
-    decodeCopy(reinterpret_cast<const std::uint8_t *>(copy.constData()), len);
+    decodeCopy(reinterpret_cast<const std::uint8_t *>(copy.constData()), len, traced);
     while (!m_pendingReplies.empty()) {
-        const QByteArray next = std::move(m_pendingReplies.front());
+        const PendingReply next = std::move(m_pendingReplies.front());
         m_pendingReplies.pop_front();
-        decodeCopy(reinterpret_cast<const std::uint8_t *>(next.constData()), int(next.size()));
+        decodeCopy(reinterpret_cast<const std::uint8_t *>(next.bytes.constData()), int(next.bytes.size()), next.traced);
     }
     m_decoding = false;
 }
 
-void Device::decodeCopy(const std::uint8_t *bytes, int len) {
-    trace(QStringLiteral("收："), bytes, len, QStringLiteral("  "));
+void Device::decodeCopy(const std::uint8_t *bytes, int len, bool traced) {
+    if (traced) trace(QStringLiteral("收："), bytes, len, QStringLiteral("  "));
     // Room for a whole last block and the 14-byte network reply, zero beyond the data.
     std::array<std::uint8_t, qm::BufferSize + 2 * qm::BlockSize> r{};
     std::copy(bytes, bytes + len, r.begin());
@@ -113,12 +125,13 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
     if (b0 == 0) {
         switch (b1) {
         case qm::CmdModules:
+            // An answer, even one that names no module (an instrument without modules).
+            ++m_moduleTypeReplies;
             for (int i = 0; i < blocks; ++i) {
                 const std::uint8_t *b = r + i * qm::BlockSize;
                 const int c = b[2];
                 if (!isChannel(c)) continue;
                 channels[c].present = true;
-                ++m_moduleTypeReplies;
                 channels[c].moduleType = b[3];
                 buildRangeList(channels[c]);
             }
@@ -126,6 +139,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
         case qm::CmdNetRead:
             for (int k = 0; k < 12; ++k)
                 netInfo[k] = r[2 + k]; // zero past the data
+            answerQuestion(Question::NetSettings, 0);
             break;
         case qm::CmdIdent: {
             int from = 2, to = len; // trim characters of code 32 or less at both ends
@@ -169,6 +183,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
             } else if (sub == 1) {
                 c.compTemp = bigEndian16(b + 4) * 0.01;
                 c.compTemp2 = bigEndian16(b + 6) * 0.01;
+                answerQuestion(Question::Compensation, b[0]);
             } else if (sub == 3) {
                 c.limitA = bigEndian16(b + 4) * 0.01;
                 c.limitB = bigEndian16(b + 6) * 0.01;
@@ -271,6 +286,7 @@ void Device::decodeReading(const std::uint8_t *block) {
         return;
     }
 
+    answerQuestion(Question::Reading, ch);
     m_view->showReading(ch, c.valueText);
     if (c.moduleType == qm::ModuleSwitchIn) m_view->showSwitches(ch, c.switches);
 }

@@ -181,6 +181,7 @@ public:
     void logFailed(int channel, const QString &reason) override; // (MainWindowReading.cpp)
     void logReopened(int channel, const QString &lostFile, const QString &newFile) override;
     void readingsDropped(int channel, quint64 total) override;   // (MainWindowReading.cpp)
+    void bytesDiscarded(quint64 total) override;                 // (MainWindowReading.cpp)
     void outputSent(int channel, double value) override;
 
     // --- StepPanelHost (WindowCommands.cpp) ----------------------------------------------

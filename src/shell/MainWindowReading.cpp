@@ -124,6 +124,10 @@ void MainWindow::logReopened(int channel, const QString &lostFile, const QString
     label->setToolTip(text);
 }
 
+void MainWindow::bytesDiscarded(quint64 total) {
+    addTraceLine(QCoreApplication::translate("MainWindow", "收到无法识别的数据，已丢弃 %1 字节").arg(total));
+}
+
 void MainWindow::readingsDropped(int channel, quint64 total) {
     // Shown like a failed log: a trace line, and the channel's record counter turns red with
     // the reason as its tooltip until the next start.

@@ -96,6 +96,20 @@ TEST_P(FaultMatrix, EndsHonestly) {
     if (QByteArray(row.name).contains("FullFlow")) {
         EXPECT_GT(printedLines(r.out, 7), 3) << "readings came before the loss";
     }
+    if (QByteArray(row.name).startsWith("Stray")) {
+        // The simulator counts: the k-th reading of a channel carries k steps of 0.00001. Every
+        // printed reading is the right one, none missing or repeated, whatever came in between.
+        for (int ch : {7, 8}) {
+            qint64 expected = 1;
+            for (const QByteArray &line : r.out.split('\n')) {
+                if (!line.startsWith(QByteArray::number(ch) + ' ')) continue;
+                EXPECT_EQ(qRound64(line.mid(line.indexOf(' ') + 1).toDouble() * 1e5), expected)
+                    << "channel " << ch << ": " << line.constData();
+                ++expected;
+            }
+            EXPECT_GT(expected, 3) << "channel " << ch;
+        }
+    }
     if (args.contains("--log") && row.exit != 2) {
         for (int ch : {7, 8})
             EXPECT_EQ(logLines(logs.path(), ch), printedLines(r.out, ch)) << "channel " << ch;
@@ -190,6 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The link goes during continuous reading: noticed at once, every reading that came logged.
         Row{"SerialPortVanishesWhileStreaming", Over::Pty, [](qmsim::Config &c) { c.faults.closeAfter = 6; },
             streamArgs, 1, "link lost", 8000},
+        // The instrument writes 5 stray bytes on their own before every third reply (from the
+        // handshake on): they cost only themselves, every reading is logged and right.
+        Row{"StrayWritesWhileStreaming",
+            Over::Tcp,
+            [](qmsim::Config &c) {
+                c.countingReadings = true;
+                c.faults.strayEvery = 3;
+                c.faults.splitGapMs = 20;
+            },
+            streamArgs, 0, "could not be placed", 9000},
         Row{"TcpPeerClosesWhileStreaming", Over::Tcp, [](qmsim::Config &c) { c.faults.closeAfter = 5; },
             streamArgs, 1, "link lost", 9000},
         // The same in full flow: the link goes 1.5 s into the stream (the handshake takes

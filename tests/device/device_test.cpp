@@ -1,4 +1,6 @@
 #include "device/Device.h"
+#include "device/ChannelOps.h"
+#include "device/RangeCatalog.h"
 #include "base/Helpers.h"
 #include "support/fakes.h"
 #include <QCoreApplication>
@@ -107,6 +109,28 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
     EXPECT_FALSE(rig.d.connected);
     EXPECT_TRUE(rig.d.machineNo.isEmpty());
     EXPECT_EQ(rig.serial->opened.size(), 2); // reopened at each connect
+}
+
+// An instrument that answers the module-type query with "no modules" is connected, with no
+// channels; silence to that query stays a failed step.
+TEST(Handshake, NoModulesAnsweredIsAConnectWithNoChannels) {
+    for (bool answerTypes : {true, false}) {
+        Rig rig;
+        rig.d.transport = qm::TransportSerial;
+        auto answer = [&](const QByteArray &unit) {
+            if (unit.startsWith(fromHex("00 30")))
+                rig.serial->inject(pad(fromHex("00 30 41 42 43 00 00 00 00 00"), 64), 5);
+            else if (unit.startsWith(fromHex("00 55")) && answerTypes)
+                rig.serial->inject(pad(fromHex("00 55 00 00 00 00 00 00 00 00"), 64), 5);
+        };
+        QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
+        rig.d.connectInstrument("/dev/ttyFAKE");
+        EXPECT_EQ(rig.d.connected, answerTypes);
+        EXPECT_EQ(rig.d.unansweredStep,
+                  answerTypes ? Device::HandshakeStep::None : Device::HandshakeStep::ModuleTypes);
+        for (int c = 1; c <= qm::ChannelCount; ++c)
+            EXPECT_FALSE(rig.d.channels[c].present) << c;
+    }
 }
 
 TEST(Handshake, PortThatWillNotOpenRunsNoHandshake) {
@@ -287,10 +311,12 @@ TEST(Receiving, UsbReportsAndOtherTransports) {
     d.onHidData(pad(fromHex("07 00 00 00 00 03 D0 90 00 00"), 64));
     EXPECT_EQ(d.replyLen, 0);
     EXPECT_EQ(d.channels[7].valueText, "1");
-    // Oversized reports are cut to the buffer.
+    // An oversized report is taken as the 64 bytes a report holds; bytes that are no reply
+    // are set aside and counted, never decoded.
     d.transport = qm::TransportUsb;
     d.onHidData(QByteArray(400, '\x07'));
-    EXPECT_EQ(d.replyLen, 60);
+    EXPECT_EQ(d.discardedBytes(), 64u);
+    EXPECT_EQ(d.channels[7].valueText, "1");
 }
 
 // TCP delivers a byte stream: whatever the split, the same readings come out, once each.
@@ -543,4 +569,35 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
         EXPECT_DOUBLE_EQ(d.channels[8].limitB, 1.0) << whole;
         EXPECT_EQ(d.paramText, "6") << whole;
     }
+}
+
+// The protocol numbers no question: a reply that comes after its read timed out must not be
+// taken as the answer to the next read of that channel.
+TEST(Questions, ALateReplyNeverAnswersTheNextQuestion) {
+    Rig rig;
+    rig.d.transport = qm::TransportTcp;
+    rig.d.connectInstrument(); // opens the scripted socket; nobody answers the handshake
+    ASSERT_TRUE(rig.tcp);
+    rig.d.channels[7].present = true;
+    rig.d.channels[7].moduleType = qm::ModuleMeasure33;
+    buildRangeList(rig.d.channels[7]);
+    ops::RowInput row;
+    row.channel = 7;
+    row.range = &rig.d.channels[7].ranges.front();
+    for (const RangeItem &r : rig.d.channels[7].ranges)
+        if (r.name == "±10V") row.range = &r;
+    row.output = false;
+    int reads = 0;
+    rig.tcp->responder = [&](const QByteArray &unit) {
+        if (unit.size() < 2 || unit[0] != 7 || unit[1] != 0) return;
+        if (++reads == 1) rig.tcp->inject(fromHex("07 00 00 00 00 00 00 05 00 00"), 500); // late
+    };
+    const quint64 first = ops::outputChannel(rig.d, row, {}).question;
+    EXPECT_FALSE(rig.d.isAnswered(Device::Question::Reading, 7, first));
+    waitProcessingEvents(600); // the late reply comes, answering the first read
+    EXPECT_TRUE(rig.d.isAnswered(Device::Question::Reading, 7, first));
+    const quint64 second = ops::outputChannel(rig.d, row, {}).question;
+    waitProcessingEvents(300);
+    EXPECT_FALSE(rig.d.isAnswered(Device::Question::Reading, 7, second)) << "the first read's reply answered the second";
+    EXPECT_EQ(reads, 2);
 }

@@ -5,6 +5,7 @@
 // are there even when the tool is killed.
 
 #include "device/ChannelOps.h"
+#include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "link/TcpLink.h"
 #include "base/Helpers.h"
@@ -165,6 +166,38 @@ TEST(Overload, PastTheBoundWholeBlocksAreDroppedCountedAndReported) {
         }
     }
     EXPECT_EQ(s.d.droppedBlocks(0), 0u); // nothing but readings came
+}
+
+// The operator stops while a backlog waits (the tool was held still under a flood): the stop
+// decodes and logs what was received before it, or counts it as dropped. For every channel the
+// lines logged and the readings dropped add up to the readings the instrument sent.
+TEST(Overload, TheStopAccountsForEverythingReceived) {
+    for (qint64 bound : {qint64(0), qint64(64) << 10}) {
+        Streaming s(40000);
+        ASSERT_EQ(s.d.machineNo, "72400001");
+        if (bound > 0) s.d.setTcpBacklogLimit(bound);
+        ASSERT_TRUE(s.start());
+        for (int i = 0; i < 3; ++i) {
+            waitProcessingEvents(100);
+            QThread::msleep(600); // over 1 MB waits each time
+        }
+        ASSERT_GT(s.d.tcpBacklog() + qint64(s.d.droppedReadings()), 0) << "nothing waited: no test";
+        // The stop right away, as "终止" does it: the frame, then the logs closed.
+        ops::stopContinuous(s.d, s.rows, {});
+        s.d.decodeReceived();
+        s.view.running = false;
+        for (int n : channels)
+            s.d.closeChannelLog(n);
+        for (int n : channels) {
+            bool wellFormed = false;
+            const auto lines = logLines(s.logs.path(), n, &wellFormed);
+            EXPECT_TRUE(wellFormed) << n;
+            EXPECT_EQ(lines.size() + s.d.droppedBlocks(n), s.sim.readingsSent(n)) << "channel " << n << " bound " << bound;
+            if (bound == 0) {
+                EXPECT_EQ(s.d.droppedBlocks(n), 0u);
+            }
+        }
+    }
 }
 
 // qm724ctl stream with a tiny bound (the test knob of qm724ctl): the run fails and says how
