@@ -547,7 +547,11 @@ void Device::decodePacket(const QByteArray &packet) {
 
 void Device::onHidData(const QByteArray &report) {
     if (transport != qm::TransportUsb) {
-        replyLen = 0; // a report of a device that is not the link in use
+        // A report while another transport is chosen: nothing of it is taken; the decoder runs
+        // over an empty reply (a trace line, no change).
+        std::fill(reply.begin(), reply.begin() + qm::PacketSize, 0);
+        replyLen = 0;
+        decodeReply();
         return;
     }
     decodePacket(report.left(qm::PacketSize));

@@ -169,7 +169,7 @@ bool StreamFramer::exactTo(qsizetype from, qsizetype to) const {
 // Whether framing may start again at `from` after bytes that could not be placed: placeable
 // units from there to the end of a read, six of them in a row, or `goodBeforeJunk` of them
 // followed by bytes that cannot start a unit. Unknown while the bytes run out before any of these.
-StreamFramer::Verdict StreamFramer::convincing(qsizetype from, int goodBeforeJunk) const {
+StreamFramer::Verdict StreamFramer::convincing(qsizetype from, int goodBeforeJunk, bool paddingCloses) const {
     const qsizetype end = m_buf.size();
     const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
     qsizetype q = from;
@@ -186,7 +186,7 @@ StreamFramer::Verdict StreamFramer::convincing(qsizetype from, int goodBeforeJun
         // their own search.
         if (u.kind == UnitKind::Junk) return units >= goodBeforeJunk ? Verdict::Clean : Verdict::Fails;
         if (u.kind == UnitKind::Padding) {
-            if (units == 0) return Verdict::Fails;
+            if (units == 0 || !paddingCloses) return Verdict::Fails;
             ++q;
             afterTypes = false;
             continue;
@@ -250,11 +250,24 @@ bool StreamFramer::step(const Sink &sink) {
             m_candidate = false;
             return true;
         }
-        // Otherwise the first offset from which framing is convincing (a bad block of ten bytes
-        // among good units goes alone that way, and the alignment stays).
+        // A bad block of ten bytes among good units goes alone: ten bytes on keeps the alignment
+        // the stream had, and is tried first (one good unit is enough there).
+        const qsizetype aligned = m_candidate ? -1 : m_pos + qm::BlockSize;
+        if (aligned > 0) {
+            const Verdict v = convincing(aligned, 1, true);
+            if (v == Verdict::Unknown) return false;
+            if (v == Verdict::Clean) {
+                discard(sink, m_pos, aligned);
+                m_synced = true;
+                return true;
+            }
+        }
+        // Otherwise the first offset from which framing is convincing.
         for (qsizetype y = m_candidate ? m_pos : m_pos + 1; y < end; ++y) {
-            // Ten bytes on keeps the alignment the stream had: one good unit is enough there.
-            const Verdict v = convincing(y, y == m_pos + qm::BlockSize && !m_candidate ? 1 : 2);
+            if (y == aligned) continue;
+            // Off the alignment, zero padding may not make a read end come out right: the zero
+            // bytes that close most blocks would make a shifted start look whole too often.
+            const Verdict v = convincing(y, 2, false);
             if (v == Verdict::Fails) continue;
             if (v == Verdict::Unknown) return false; // wait for the bytes that decide y
             discard(sink, m_pos, y);
@@ -416,9 +429,16 @@ int framePacket(const std::uint8_t *p, int length, const ModuleLookup &modules, 
         }
         if (u.kind == UnitKind::Junk) {
             afterTypes = false;
+            // Ten bytes on (a bad block among good ones keeps the alignment) or the first offset
+            // from which the packet frames; when both frame, differently, the packet cannot be
+            // placed with confidence and its rest is set aside.
+            const int aligned = q + qm::BlockSize;
+            const bool alignedFrames = aligned < length && packetTailFrames(p + aligned, length - aligned, modules);
             int y = q + 1;
             while (y < length && !packetTailFrames(p + y, length - y, modules))
                 ++y;
+            if (alignedFrames && y < aligned) y = length;
+            else if (alignedFrames) y = aligned;
             if (y < length) {
                 discard(q, y);
                 q = content = y;

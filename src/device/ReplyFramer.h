@@ -91,7 +91,7 @@ private:
     enum class Verdict { Clean, Fails, Unknown };
     Verdict cleanRead(qsizetype from) const;
     bool exactTo(qsizetype from, qsizetype to) const;
-    Verdict convincing(qsizetype from, int goodBeforeJunk) const;
+    Verdict convincing(qsizetype from, int goodBeforeJunk, bool paddingCloses) const;
     qsizetype nextHintAfter(qsizetype pos) const;
     void consume(qsizetype to);
     void compact();

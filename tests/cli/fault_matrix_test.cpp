@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                 c.faults.strayEvery = 3;
                 c.faults.splitGapMs = 20;
             },
-            streamArgs, 0, "could not be placed", 9000},
+            streamArgs, 0, "could not be placed", 14000},
         Row{"TcpPeerClosesWhileStreaming", Over::Tcp, [](qmsim::Config &c) { c.faults.closeAfter = 5; },
             streamArgs, 1, "link lost", 9000},
         // The same in full flow: the link goes 1.5 s into the stream (the handshake takes

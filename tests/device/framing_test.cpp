@@ -290,8 +290,12 @@ TEST(Framing, SerialPacketsAndUsbReports) {
          {"1:16", "7:33", "8:33"},
          0},
         {"machine number of 10 characters", fromHex("00 30 41 42 43 44 45 46 47 48 49 4A"), false, {}, "ABCDEFGHIJ", {}, 0},
-        {"stray bytes in front of the readings", fromHex("AB CD EF 01 02") + r7a + r8b, true,
-         {"7=4.58754", "8=4.58755"}, {}, {"7:33", "8:33"}, 5},
+        // Ten bytes on, the readings' own bytes also frame as readings (a packet has no read
+        // boundary to tell): in doubt, the packet's rest is set aside, never a wrong value.
+        {"stray bytes in front of readings whose bytes also frame shifted", fromHex("AB CD EF 01 02") + r7a + r8b,
+         true, {}, {}, {"7:33", "8:33"}, 23},
+        {"stray bytes in front of readings", fromHex("AB CD EF 01 02") + reading(7, 0x123456) + reading(8, 0x654321),
+         true, {"7=11.93046", "8=66.36321"}, {}, {"7:33", "8:33"}, 5},
         {"readings behind a junk block", fromHex("EE 00 00 00 00 00 00 09 00 00") + r7a + r8b, true,
          {"7=4.58754", "8=4.58755"}, {}, {"7:33", "8:33"}, 10},
     };

@@ -177,22 +177,37 @@ TEST(Overload, TheStopAccountsForEverythingReceived) {
         ASSERT_EQ(s.d.machineNo, "72400001");
         if (bound > 0) s.d.setTcpBacklogLimit(bound);
         ASSERT_TRUE(s.start());
-        for (int i = 0; i < 3; ++i) {
-            waitProcessingEvents(100);
-            QThread::msleep(600); // over 1 MB waits each time
-        }
-        ASSERT_GT(s.d.tcpBacklog() + qint64(s.d.droppedReadings()), 0) << "nothing waited: no test";
-        // The stop right away, as "终止" does it: the frame, then the logs closed.
+        waitProcessingEvents(300);
+        QThread::msleep(2500); // the tool does nothing at all: several MB wait for it
+        // The stop right away, as "终止" does it: the frame (its send waits 200 ms, far too short
+        // to work off that backlog), then the logs closed.
         ops::stopContinuous(s.d, s.rows, {});
+        const qint64 waitingAtTheStop = s.d.tcpBacklog();
         s.d.decodeReceived();
+        EXPECT_EQ(s.d.tcpBacklog(), 0);
         s.view.running = false;
         for (int n : channels)
             s.d.closeChannelLog(n);
+        // Whatever was still on its way (sent before the instrument had the stop) arrives now:
+        // shown, not logged, and counted here as such.
+        std::map<int, qint64> shownBefore;
+        for (const auto &[ch, text] : s.view.readings)
+            ++shownBefore[ch];
+        waitProcessingEvents(1000);
+        std::map<int, qint64> shownAfter;
+        for (const auto &[ch, text] : s.view.readings)
+            ++shownAfter[ch];
+        if (bound == 0) {
+            EXPECT_GT(waitingAtTheStop, 0) << "the backlog was worked off before the stop: no test";
+        }
         for (int n : channels) {
             bool wellFormed = false;
             const auto lines = logLines(s.logs.path(), n, &wellFormed);
             EXPECT_TRUE(wellFormed) << n;
-            EXPECT_EQ(lines.size() + s.d.droppedBlocks(n), s.sim.readingsSent(n)) << "channel " << n << " bound " << bound;
+            const qint64 arrivedLater = shownAfter[n] - shownBefore[n];
+            EXPECT_EQ(qint64(lines.size() + s.d.droppedBlocks(n)) + arrivedLater, qint64(s.sim.readingsSent(n)))
+                << "channel " << n << " bound " << bound;
+            EXPECT_EQ(qint64(lines.size()), shownBefore[n]) << "a reading decoded during the run was not logged";
             if (bound == 0) {
                 EXPECT_EQ(s.d.droppedBlocks(n), 0u);
             }
