@@ -46,9 +46,18 @@ public:
     StopOutcome stop(const QList<ops::RowInput> &rows, bool closeLogs,
                      const std::function<void(const ops::OpResult &sent)> &afterFrame = {});
 
+    // The link went while continuous measurement ran: no frame can go out to end it (an
+    // instrument whose link ends stops streaming there), so this does what stop does after its
+    // frame: with `closeLogs` the record counts start at 1 again and every log is closed, its
+    // lines on disk. `sent` comes back empty.
+    StopOutcome linkLost(const QList<ops::RowInput> &rows, bool closeLogs);
+
     const QList<ops::StartedChannel> &started() const { return m_started; }
 
 private:
+    void closeLogs(const QList<ops::RowInput> &rows, const QList<ops::StartedChannel> &started,
+                   StopOutcome &outcome);
+
     Device &m_device;
     QList<ops::StartedChannel> m_started;
 };
