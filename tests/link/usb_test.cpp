@@ -218,6 +218,17 @@ TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
     EXPECT_EQ(rig.removed, 2);
     EXPECT_EQ(rig.view.peerClosedCount, 0);
     EXPECT_TRUE(rig.device.connected);
+
+    // Back, connected over USB, and pulled out: that ends the link.
+    rig.device.transport = qm::TransportUsb;
+    second.plug();
+    rig.settle();
+    ASSERT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
+    second.unplug();
+    rig.settle();
+    EXPECT_EQ(rig.removed, 3);
+    EXPECT_EQ(rig.view.peerClosedCount, 1);
+    EXPECT_FALSE(rig.device.connected);
 }
 
 // Pulled out inside the handshake: the connect ends at that step, told as a lost link.
