@@ -573,11 +573,19 @@ int runStream(Context &c) {
     if (started.ok())
         Session::waitUntil([&] { return stopSignals.received() != 0 || view.peerHasClosed; }, int(seconds * 1000));
 
-    // Stop: the range-select frame ends continuous measurement, then the logs are closed.
-    const ContinuousReading::StopOutcome stopped = reading.stop(rows, true, [&view](const ops::OpResult &) {
+    // Stop: the range-select frame ends continuous measurement, then the logs are closed. With
+    // the link gone no frame can go out: only the logs are closed.
+    const auto stopRunning = [&view](const ops::OpResult &) {
         view.running = false;
         view.onReading = {};
-    });
+    };
+    ContinuousReading::StopOutcome stopped;
+    if (view.peerHasClosed) {
+        stopRunning({});
+        stopped = reading.linkLost(rows, true);
+    } else {
+        stopped = reading.stop(rows, true, stopRunning);
+    }
     QObject::disconnect(flushing);
     std::fflush(stdout);
     if (const int signal = stopSignals.received()) {

@@ -343,6 +343,14 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <translation>724: failed</translation>
     </message>
     <message>
+        <source>与设备的连接已断开，连续读取已终止，记录文件已关闭。</source>
+        <translation>The link to the instrument was lost: continuous reading has ended and its log files are closed.</translation>
+    </message>
+    <message>
+        <source>与设备的连接已断开，连续读取已终止。</source>
+        <translation>The link to the instrument was lost: continuous reading has ended.</translation>
+    </message>
+    <message>
         <source>终止</source>
         <translation>Stop</translation>
     </message>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <QCoreApplication>
 
 namespace ops {
@@ -71,6 +72,14 @@ void appendOutputValue(Device &d, int n, int code, double value, bool fromGroup,
 void appendSwitchOutput(Device &d, const RowInput &row) {
     d.encodeChannelBlock(row.channel, 1, 0, false, has24V(row.rangeText), 0, 1, row.pattern);
 }
+
+// A range block of the row went out to its module (sent, not only encoded).
+void noteRangeSent(Device &d, const RowInput &row, bool read) {
+    if (!validChannel(row.channel) || !row.range) return;
+    ChannelRecord &c = d.channels[row.channel];
+    c.rangeSent = ChannelRecord::SentRange{*row.range, row.rangeText, read};
+    ++c.rangeBlocksSent;
+}
 } // namespace
 
 bool has24V(const QString &rangeText) {
@@ -130,11 +139,11 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
         if (rec.moduleType == qm::ModuleMeasure32 || rec.moduleType == qm::ModuleMeasure33) {
             d.encodeChannelBlock(n, code, 0, false, false, 0, 1, QString());
             result.question = d.askQuestion(Device::Question::Reading, n);
-            d.sendFrame();
+            if (d.sendFrame()) noteRangeSent(d, row, true);
         } else if (rec.moduleType == qm::ModuleSwitchIn) {
             d.encodeChannelBlock(n, 1, 0, false, has24V(row.rangeText), 0, 1, AllSwitches);
             result.question = d.askQuestion(Device::Question::Reading, n);
-            d.sendFrame();
+            if (d.sendFrame()) noteRangeSent(d, row, true);
         }
         waitProcessingEvents(50);
         result.text = readingText(rec);
@@ -244,8 +253,7 @@ OpResult switchRange(Device &d, const RowInput &row) {
     if (!row.range) return refuse(OpError::NoRange, row.channel, QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
     d.clearFrame();
-    appendRangeSelect(d, row);
-    d.sendFrame();
+    if (appendRangeSelect(d, row) && d.sendFrame()) noteRangeSent(d, row, false);
     waitProcessingEvents(350);
     OpResult r;
     r.channel = row.channel;
@@ -265,7 +273,9 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
     d.clearFrame();
     for (const RowInput *row : chosen)
         appendRangeSelect(d, *row); // one block per row: at most 16
-    if (d.frameLen > 0) d.sendFrame();
+    if (d.frameLen > 0 && d.sendFrame())
+        for (const RowInput *row : chosen)
+            noteRangeSent(d, *row, false);
     return OpResult();
 }
 
@@ -352,6 +362,10 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     if (d.frameLen > 0 && !d.sendFrame(&why))
         return refuse(OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel,
                       QCoreApplication::translate("ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！").arg(why));
+    for (StartedChannel &s : sent) {
+        noteRangeSent(d, includedRow(rows, s.channel), true);
+        s.rangeBlocksAtStart = d.channels[s.channel].rangeBlocksSent;
+    }
     if (started) *started = sent;
     return OpResult();
 }
@@ -366,6 +380,9 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
         else if (result.ok())
             result = refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     }
+    // Copies (a deque keeps them in place): noting what was sent below replaces the records
+    // these ranges would otherwise point into.
+    std::deque<ChannelRecord::SentRange> lastSent;
     for (const StartedChannel &s : started) {
         const bool covered = std::any_of(stopping.begin(), stopping.end(),
                                          [&s](const RowInput &r) { return r.channel == s.channel; });
@@ -376,6 +393,17 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
         row.rangeText = s.rangeText;
         row.output = false;
         row.ticked = true;
+        const ChannelRecord &c = d.channels[s.channel];
+        if (c.rangeBlocksSent != s.rangeBlocksAtStart) {
+            // Told something since the start. A range switch (no read bit) ended continuous
+            // measurement already and chose the range the row shows: no stop block, which
+            // could only repeat that switch or undo it. A single read left the module measuring
+            // in the read's range: the stop block keeps that range.
+            if (!c.rangeSent.read) continue;
+            lastSent.push_back(c.rangeSent);
+            row.range = &lastSent.back().range;
+            row.rangeText = lastSent.back().rangeText;
+        }
         stopping << row;
     }
     std::sort(stopping.begin(), stopping.end(),
@@ -383,7 +411,9 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
     d.clearFrame();
     for (const RowInput &row : stopping)
         appendRangeSelect(d, row); // one block per channel: at most 16
-    if (d.frameLen > 0) d.sendFrame();
+    if (d.frameLen > 0 && d.sendFrame())
+        for (const RowInput &row : stopping)
+            noteRangeSent(d, row, false);
     return result;
 }
 

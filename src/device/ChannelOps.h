@@ -123,6 +123,7 @@ struct StartedChannel {
     int channel = 0;
     RangeItem range;
     QString rangeText;
+    quint64 rangeBlocksAtStart = 0; // the channel's ChannelRecord::rangeBlocksSent after the start
 };
 // Puts every ticked measurement row into continuous measurement (read mode 2), all in one frame
 // of at most 16 blocks: measuring modules with their range code, switch inputs with code 1, the
@@ -133,8 +134,11 @@ struct StartedChannel {
 OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
                          QList<StartedChannel> *started = nullptr);
 // Ends continuous measurement with one frame of range-select blocks (read mode 0): the rows
-// included now in their current range, and every started channel that is not among them with
-// a range in the range it was started in (also one deselected or changed since). An included
+// included now in their current range, and every started channel that is not among them in the
+// range its module was last told. That is the range it was started in, unless a command reached
+// it since: after a single read the read's range; after a range switch the channel gets no block
+// at all (that switch ended its continuous measurement already, and a stop block in the range
+// of the start would put the module back into a range its row no longer shows). An included
 // row without a range gets no block and comes back as NoRange with its message, but the
 // others are still sent.
 OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started);

@@ -42,6 +42,17 @@ struct ChannelRecord {
     double pulseVolt = 0;
     std::array<std::uint8_t, 17> switches{}; // 1..16, index 0 unused
 
+    // The range block last sent to the channel's module by a command (a range switch, a single
+    // read, a start or stop of continuous reading), and how many such blocks went so far. The
+    // stop of continuous reading learns from them what reached a started channel after the start.
+    struct SentRange {
+        RangeItem range;
+        QString rangeText; // the range box's text (the 24 V flag of a switch input)
+        bool read = false; // with a read bit: a switch without one ends continuous measurement
+    };
+    SentRange rangeSent;
+    quint64 rangeBlocksSent = 0;
+
     bool isOutputModule() const { return moduleType == 16 || moduleType == 48; }
     bool isMeasureModule() const { return moduleType == 32 || moduleType == 33 || moduleType == 64; }
 };

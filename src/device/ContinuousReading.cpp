@@ -43,8 +43,19 @@ ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput
     // (or, past the backlog bound, counted as dropped), never left behind uncounted.
     m_device.decodeReceived();
     if (afterFrame) afterFrame(outcome.sent);
-    if (!closeLogs) return outcome;
+    if (closeLogs) this->closeLogs(rows, started, outcome);
+    return outcome;
+}
 
+ContinuousReading::StopOutcome ContinuousReading::linkLost(const QList<ops::RowInput> &rows, bool closeLogs) {
+    const QList<ops::StartedChannel> started = std::exchange(m_started, {});
+    StopOutcome outcome;
+    if (closeLogs) this->closeLogs(rows, started, outcome);
+    return outcome;
+}
+
+void ContinuousReading::closeLogs(const QList<ops::RowInput> &rows, const QList<ops::StartedChannel> &started,
+                                  StopOutcome &outcome) {
     QList<int> channels = ops::includedChannels(rows);
     for (const ops::StartedChannel &s : started)
         if (!channels.contains(s.channel)) channels << s.channel;
@@ -58,5 +69,4 @@ ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput
     }
     for (const int n : channels)
         if (m_device.logTrouble(n).any()) outcome.logTroubles.append({n, m_device.logTrouble(n)});
-    return outcome;
 }

@@ -46,9 +46,18 @@ public:
     StopOutcome stop(const QList<ops::RowInput> &rows, bool closeLogs,
                      const std::function<void(const ops::OpResult &sent)> &afterFrame = {});
 
+    // The link went while continuous measurement ran: no frame can go out to end it, so this
+    // does only what stop does after its frame: with `closeLogs` the record counts of the same
+    // channels start at 1 again and their logs are closed, every line taken on disk. Nothing is
+    // sent (`sent` is left as a result without an error).
+    StopOutcome linkLost(const QList<ops::RowInput> &rows, bool closeLogs);
+
     const QList<ops::StartedChannel> &started() const { return m_started; }
 
 private:
+    void closeLogs(const QList<ops::RowInput> &rows, const QList<ops::StartedChannel> &started,
+                   StopOutcome &outcome);
+
     Device &m_device;
     QList<ops::StartedChannel> m_started;
 };

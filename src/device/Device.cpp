@@ -339,6 +339,21 @@ void Device::onCommLost() {
     m_view->peerClosed();
 }
 
+void Device::setUsbLink(InstrumentLink *link) {
+    if (m_usbLink) disconnect(m_usbLink, &InstrumentLink::peerClosed, this, &Device::onUsbLost);
+    m_usbLink = link;
+    if (m_usbLink) connect(m_usbLink, &InstrumentLink::peerClosed, this, &Device::onUsbLost);
+}
+
+void Device::onUsbLost() {
+    // An instrument pulled out while another transport is in use leaves that link as it is.
+    if (transport != qm::TransportUsb) return;
+    ++m_linkLosses;
+    connected = false;
+    machineNo.clear();
+    m_view->peerClosed();
+}
+
 void Device::onSocketError(const QString &reason) {
     connected = false;
     machineNo.clear();

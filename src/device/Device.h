@@ -34,8 +34,9 @@ public:
     void setView(DeviceView *view);
     DeviceView *view() const { return m_view; }
     void setLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
-    // The USB link in use (the chosen HID device); nullptr when none is chosen.
-    void setUsbLink(InstrumentLink *link) { m_usbLink = link; }
+    // The USB link in use (the chosen HID device); nullptr when none is chosen. Its peerClosed
+    // (the instrument in use was pulled out) ends the link as a closed TCP peer does.
+    void setUsbLink(InstrumentLink *link);
     InstrumentLink *usbLink() const { return m_usbLink; }
     InstrumentLink *socket() const { return m_socket; }
     InstrumentLink *comm() const { return m_comm; }
@@ -102,6 +103,7 @@ public:
     void onCommData(const QByteArray &bytes); // serial: gathered, decoded as 64-byte packets
     void onCommLost(); // the serial port vanished (adapter pulled out, line hung up)
     void onHidData(const QByteArray &report); // USB: one input report without its id
+    void onUsbLost();                         // the USB instrument in use was pulled out
 
     // --- measurement logs --------------------------------------------------------------
     bool openChannelLog(int channel, QString *error = nullptr);

@@ -31,7 +31,8 @@ public:
     }
     // A value went out to an output channel (in its range's unit), as the trend plot shows it.
     virtual void outputSent(int channel, double value) { (void)channel, (void)value; }
-    // The link in use was lost: the TCP peer closed the connection, or the serial port vanished.
+    // The link in use was lost: the TCP peer closed the connection, the serial port vanished, or
+    // the USB instrument in use was pulled out. Connected and the machine number are cleared.
     virtual void peerClosed() {}
     // A log file could not be written or created while readings were decoded.
     virtual void logFailed(int channel, const QString &reason) { (void)channel, (void)reason; }

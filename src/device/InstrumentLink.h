@@ -31,7 +31,8 @@ signals:
     // Received bytes, always delivered on the thread the link lives on (the UI thread).
     // For USB one emission is one input report without its report id.
     void bytesReceived(const QByteArray &bytes);
-    // The other end went away: the TCP peer closed the connection, the serial port vanished.
+    // The other end went away: the TCP peer closed the connection, the serial port vanished,
+    // the USB instrument in use was pulled out.
     void peerClosed();
     void errorOccurred(const QString &reason);
 };

@@ -113,13 +113,16 @@ bool HidController::hidEnumerate(const HidDeviceInfo &info, int) {
 
 // An accepted instrument that goes away leaves no machine number and no accepted list.
 // Any instrument counts, not only those whose product string names it: one accepted for
-// its vendor id must not leave the link shown as connected.
+// its vendor id must not leave the link shown as connected. The one in use also ends the
+// link (the link's peerClosed), as every transport ends it.
 void HidController::hidRemoval(const QmHidDevice &device) {
     m_reading.remove(device.info().path);
     if (!isQm724Device(device.productName(), device.vendorId())) return;
+    const bool inUse = &device == m_hidDevice;
     if (m_device) m_device->machineNo.clear();
     m_hidDevices.clear();
     emit instrumentRemoved();
+    if (inUse) m_usbLink.reportLost();
 }
 
 void HidController::startReading(QmHidDevice *device) {

@@ -89,7 +89,8 @@ signals:
     // A line for the communication trace, written whatever the trace check box says.
     void traceLine(const QString &line);
     // An instrument was pulled out: the machine number is cleared already; the window
-    // shows "724：失败" and hides the step button.
+    // shows "724：失败" and hides the step button. When it was the one in use, link()'s
+    // peerClosed follows (the device object then ends the link).
     void instrumentRemoved();
     // The lists were emptied and refilled by an enumeration.
     void devicesChanged();

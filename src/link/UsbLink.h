@@ -19,6 +19,8 @@ public:
     void close() override {}
     bool isOpen() const override;
     bool send(const QByteArray &report, QString *error) override; // one output report, report number first
+    // The device in use went away (told by the HID controller, which notices removals).
+    void reportLost() { emit peerClosed(); }
 
 private:
     std::function<QmHidDevice *()> m_chosen;

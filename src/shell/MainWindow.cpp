@@ -538,5 +538,11 @@ void MainWindow::showSwitches(int channel, const std::array<std::uint8_t, 17> &s
 
 void MainWindow::peerClosed() {
     stepsButton->hide();
-    connectButton->setText(tr("724:失败"));
+    // A pulled-out USB instrument keeps the caption of a USB loss.
+    const bool usb = device && device->transport == qm::TransportUsb;
+    connectButton->setText(usb ? tr("724：失败") : tr("724:失败"));
+    // Continuous reading ends with the link. Left from the event loop, not from inside the
+    // transport's notification (closing the logs may wait for a split, and the HID controller
+    // is in the middle of its device change).
+    QMetaObject::invokeMethod(this, &MainWindow::leaveContinuousReadingAfterLoss, Qt::QueuedConnection);
 }

@@ -206,6 +206,8 @@ private:
     void usbConnect();       // the USB branch of "联机"
     void connectChosenUsb(); // confirmUsbChoice without its guard
     void setContinuousState(bool running); // caption, locked boxes and the running mark
+    // The link was lost while continuous reading ran: the window leaves it, its logs closed.
+    void leaveContinuousReadingAfterLoss();
 
     // Continuous reading and its logs, for the device; made at the first start.
     std::unique_ptr<ContinuousReading> m_continuous;

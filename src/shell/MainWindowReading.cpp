@@ -30,6 +30,33 @@ void clearLogFailure(ChannelRow &r) {
     r.recordNo->setStyleSheet(QString());
     r.recordNo->setToolTip(QString());
 }
+
+// What went wrong with the logs of a run, one line each: the logs that failed to close, then
+// what happened to them while readings came (files that vanished, readings not written).
+QStringList logTroubleLines(const ContinuousReading::StopOutcome &stopped) {
+    QStringList lines;
+    if (!stopped.closeFailures.isEmpty())
+        lines << QCoreApplication::translate("MainWindow", "记录文件关闭失败：\n") +
+                     stopped.closeFailures.join(QLatin1Char('\n'));
+    QStringList troubles;
+    for (const auto &[n, t] : stopped.logTroubles) {
+        for (int i = 0; i < t.lostFiles.size(); ++i)
+            troubles << QCoreApplication::translate("MainWindow",
+                                                    "CH%1 记录文件 %2 在运行中被删除，之后的读数记录在 %3")
+                            .arg(n)
+                            .arg(t.lostFiles[i], t.newFiles.value(i));
+        if (!t.failure.isEmpty() || t.unlogged > 0)
+            troubles << QCoreApplication::translate("MainWindow",
+                                                    "CH%1 记录文件写入失败：%2；%3 个读数未能记录")
+                            .arg(n)
+                            .arg(t.failure)
+                            .arg(t.unlogged);
+    }
+    if (!troubles.isEmpty())
+        lines << QCoreApplication::translate("MainWindow", "连续读取的记录文件出现问题：\n") +
+                     troubles.join(QLatin1Char('\n'));
+    return lines;
+}
 } // namespace
 
 void MainWindow::toggleContinuousReading() {
@@ -80,25 +107,30 @@ void MainWindow::stopContinuousReading() {
             if (!sent.ok() && !sent.message.isEmpty()) showInfo(sent.message);
             setContinuousState(false);
         });
-    // Every log is closed even when one fails; the failures are reported together.
-    if (!stopped.closeFailures.isEmpty())
-        showInfo(QCoreApplication::translate("MainWindow", "记录文件关闭失败：\n") + stopped.closeFailures.join(QLatin1Char('\n')));
-    // What went wrong with the logs during the run was shown in the trace as it happened; the
-    // stop says it once more, with the readings that are not in the files.
-    QStringList troubles;
-    for (const auto &[n, t] : stopped.logTroubles) {
-        for (int i = 0; i < t.lostFiles.size(); ++i)
-            troubles << QCoreApplication::translate("MainWindow", "CH%1 记录文件 %2 在运行中被删除，之后的读数记录在 %3")
-                            .arg(n)
-                            .arg(t.lostFiles[i], t.newFiles.value(i));
-        if (!t.failure.isEmpty() || t.unlogged > 0)
-            troubles << QCoreApplication::translate("MainWindow", "CH%1 记录文件写入失败：%2；%3 个读数未能记录")
-                            .arg(n)
-                            .arg(t.failure)
-                            .arg(t.unlogged);
+    // Every log is closed even when one fails; the failures are reported together. What went
+    // wrong with the logs during the run was shown in the trace as it happened; the stop says
+    // it once more, with the readings that are not in the files.
+    for (const QString &text : logTroubleLines(stopped))
+        showInfo(text);
+}
+
+void MainWindow::leaveContinuousReadingAfterLoss() {
+    // A stop in progress (its caption is set first) finishes by itself; nothing runs otherwise.
+    if (!continuousRunning() || continuousButton->text() == captionIdle()) return;
+    setContinuousState(false);
+    const bool logging = splitLogsBox->isChecked();
+    ContinuousReading::StopOutcome stopped;
+    if (device && m_continuous) {
+        const AllRowInputs all(*channelPanel);
+        stopped = m_continuous->linkLost(all.rows, logging);
     }
-    if (!troubles.isEmpty())
-        showInfo(QCoreApplication::translate("MainWindow", "连续读取的记录文件出现问题：\n") + troubles.join(QLatin1Char('\n')));
+    // No box: the caption shows the loss, and the trace says what became of the reading, as it
+    // says what happens to the logs while readings stream.
+    addTraceLine(logging ? tr("与设备的连接已断开，连续读取已终止，记录文件已关闭。")
+                         : tr("与设备的连接已断开，连续读取已终止。"));
+    for (const QString &text : logTroubleLines(stopped))
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            addTraceLine(line);
 }
 
 void MainWindow::logFailed(int channel, const QString &reason) {

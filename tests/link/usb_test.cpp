@@ -180,7 +180,9 @@ TEST(Usb, PullingAnInstrumentOutShowsFailureAndPluggingItBackChoosesItAgain) {
         EXPECT_EQ(rig.removed, 1);
         EXPECT_EQ(seenAtRemoval, 1u);
         EXPECT_TRUE(rig.device.machineNo.isEmpty());
-        EXPECT_TRUE(rig.device.connected); // left as it was
+        // The instrument in use: the link ends as a closed TCP peer ends it.
+        EXPECT_FALSE(rig.device.connected);
+        EXPECT_EQ(rig.view.peerClosedCount, 1);
         EXPECT_TRUE(rig.hid.hidDevices().isEmpty());
         EXPECT_EQ(rig.hid.hidDevice(), nullptr);
         EXPECT_FALSE(rig.hid.link()->isOpen());
@@ -192,6 +194,57 @@ TEST(Usb, PullingAnInstrumentOutShowsFailureAndPluggingItBackChoosesItAgain) {
         EXPECT_EQ(rig.removed, 1);
         EXPECT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
     }
+}
+
+// Only the instrument in use, with USB the transport in use, ends the link.
+TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
+    UsbRig rig;
+    SimUsbInstrument first(rig.backend);
+    SimUsbInstrument second(rig.backend, qmsim::Config::defaults(), {"QM724 USB HID", 0x72A1, 5678});
+    rig.hid.start();
+    rig.settle();
+    ASSERT_EQ(rig.hid.connectChosen(1, QString()), HidController::ConnectResult::Connected);
+
+    first.unplug(); // attached, not in use
+    rig.settle();
+    EXPECT_EQ(rig.removed, 1);
+    EXPECT_EQ(rig.view.peerClosedCount, 0);
+    EXPECT_TRUE(rig.device.connected);
+
+    // The one in use goes while TCP is the transport: the TCP link is not the one that ended.
+    rig.device.transport = qm::TransportTcp;
+    second.unplug();
+    rig.settle();
+    EXPECT_EQ(rig.removed, 2);
+    EXPECT_EQ(rig.view.peerClosedCount, 0);
+    EXPECT_TRUE(rig.device.connected);
+
+    // Back, connected over USB, and pulled out: that ends the link.
+    rig.device.transport = qm::TransportUsb;
+    second.plug();
+    rig.settle();
+    ASSERT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
+    second.unplug();
+    rig.settle();
+    EXPECT_EQ(rig.removed, 3);
+    EXPECT_EQ(rig.view.peerClosedCount, 1);
+    EXPECT_FALSE(rig.device.connected);
+}
+
+// Pulled out inside the handshake: the connect ends at that step, told as a lost link.
+TEST(Usb, AnInstrumentPulledOutInTheHandshakeFailsTheConnect) {
+    UsbRig rig;
+    SimUsbInstrument sim(rig.backend);
+    rig.hid.start();
+    rig.settle();
+    // Pulled out as soon as the machine number came (its module types are asked for next).
+    QObject::connect(&rig.device, &Device::replyDecoded, [&] {
+        if (!rig.device.machineNo.isEmpty() && sim.isPlugged()) sim.unplug();
+    });
+    EXPECT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Failed);
+    EXPECT_TRUE(rig.device.linkLostInHandshake);
+    EXPECT_EQ(rig.device.unansweredStep, Device::HandshakeStep::ModuleTypes);
+    EXPECT_FALSE(rig.device.connected);
 }
 
 TEST(Usb, AnUnrelatedDeviceRefillsTheListsAndKeepsTheInstrument) {

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -379,6 +380,54 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     const QStringList frames = b().received(2);
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[1], block("08 00 00 01 FF FF"));
+}
+
+// A started channel is deselected and told another range during the run. The stop leaves it in
+// that range, which its row shows, and its readings really end.
+TEST_F(Continuous, TheStopKeepsTheRangeAChannelWasToldDuringTheRun) {
+    struct Case {
+        const char *name;
+        std::function<void()> tell; // what reaches channel 2 in "±1V" during the run
+        bool streamsAfterIt;        // channel 2 still measures continuously afterwards
+        QStringList stopBlocks;
+    };
+    const QList<Case> cases = {
+        // A range switch ends continuous measurement itself: the stop has nothing to add.
+        {"range switch", [] { w().switchRange(2); }, false, {block("03 00 00 00")}},
+        // A single read changes the range and the instrument goes on streaming in it.
+        {"single read", [] { w().outputChannel(2); }, true, {block("02 00 00 04"), block("03 00 00 00")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        b().untickAll();
+        tick(2, "±10V");
+        tick(3, "±10V");
+        w().splitLogsBox->setChecked(true);
+        w().continuousButton->click();
+        ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= 2; }));
+        ASSERT_EQ(b().sim.rangeCode(2), 0);
+
+        b().row(2).select->setChecked(false);
+        b().choose(2, QStringLiteral("±1V")); // sends nothing: switching by hand is off
+        ASSERT_EQ(b().sim.rangeCode(2), 0);
+        c.tell();
+        ASSERT_TRUE(waitFor([&] { return b().sim.rangeCode(2) == 4; }));
+        EXPECT_EQ(b().sim.continuous(2), c.streamsAfterIt);
+
+        b().mark();
+        w().continuousButton->click();
+        EXPECT_EQ(b().received(1), QStringList{c.stopBlocks.join(' ')});
+        const int shown = b().row(2).range->currentData().value<RangeItem>().code;
+        EXPECT_EQ(b().sim.rangeCode(2), shown) << "the instrument measures in the range the row shows";
+        EXPECT_FALSE(b().sim.continuous(2));
+        EXPECT_FALSE(b().sim.continuous(3));
+        const quint64 sent = b().sim.readingsSent(2);
+        waitProcessingEvents(300);
+        EXPECT_EQ(b().sim.readingsSent(2), sent) << "channel 2 really stopped";
+        EXPECT_FALSE(w().device->channels[2].logOpen);
+        EXPECT_EQ(w().device->channels[2].recordNo, 1);
+        EXPECT_TRUE(b().prompts.shown.isEmpty()) << qPrintable(b().prompts.shown.join('\n'));
+    }
 }
 
 TEST_F(Continuous, FolderButtons) {

@@ -118,8 +118,9 @@ TEST(UsbWindow, PullingTheInstrumentOutShowsTheLoss) {
     EXPECT_TRUE(waitFor([&] { return u.caption() == "724：失败"; })) << qPrintable(u.caption());
     EXPECT_TRUE(u.w().stepsButton->isHidden());
     EXPECT_TRUE(u.w().device->machineNo.isEmpty());
-    EXPECT_TRUE(u.w().device->connected) << "left as it was";
+    EXPECT_FALSE(u.w().device->connected) << "the link ends as over TCP and serial";
     EXPECT_TRUE(u.w().channelPanel->isEnabled()) << "left as it was";
+    EXPECT_TRUE(u.win->prompts.shown.isEmpty());
 }
 
 TEST(UsbWindow, AnUnrelatedDeviceKeepsTheInstrumentChosen) {
