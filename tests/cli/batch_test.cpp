@@ -11,6 +11,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +226,96 @@ TEST_F(BatchOverTcp, ReconnectRunsTheHandshakeAgain) {
     EXPECT_EQ(r.objects[2], QJsonObject({{"ok", true}, {"command", "reconnect"}, {"line", 2},
                                          {"machine", "72400001"}}));
     EXPECT_DOUBLE_EQ(r.objects[3].value("value").toDouble(), 1);
+}
+
+// Bytes on standard input, read to the end: every line break ends a line, a NUL in a line
+// refuses that line (it is not text) instead of joining it with the next one.
+TEST_F(BatchOverTcp, ALineWithANulIsRefusedAndJoinsNothing) {
+    const QByteArray input("output 1 10V 2\0\n5\noutput 2 10V 1.5\n", 34);
+    QProcess p;
+    p.start(ctlProgramPath(), connection + QStringList{"--json", "batch"});
+    p.write(input);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+    EXPECT_TRUE(err.contains("line 1: the line holds a NUL byte")) << err.toStdString();
+    EXPECT_TRUE(err.contains("line 2: unknown command \"5\"")) << err.toStdString();
+    EXPECT_DOUBLE_EQ(sim->outputValue(1), 0); // neither 2 nor 25
+    EXPECT_DOUBLE_EQ(sim->outputValue(2), 1.5);
+
+    // The same bytes in a file: found when the file is checked, so nothing is sent.
+    QFile f(dir.filePath("nul.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(input);
+    f.close();
+    const quint64 framesBefore = sim->framesReceived();
+    const BatchRun r = runBatch(connection + QStringList{"batch", f.fileName()});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("line 1: the line holds a NUL byte")) << r.err.toStdString();
+    EXPECT_EQ(sim->framesReceived(), framesBefore);
+}
+
+// A batch FILE that is not a regular file is refused at once (a named pipe with no writer
+// would hold the program in its open for ever); standard input stays the way to pipe lines.
+TEST_F(BatchOverTcp, ABatchFileMustBeARegularFile) {
+    const QString fifo = dir.filePath("lines.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, dir.path()}) {
+        const BatchRun r = runBatch(connection + QStringList{"batch", path});
+        EXPECT_EQ(r.exit, 2) << path.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.toStdString();
+    }
+    EXPECT_EQ(sim->framesReceived(), 0u);
+}
+
+// Ctrl+C or SIGTERM in the middle of a stream ends the stream in order (stop frame, summary)
+// and the whole batch with it: the lines after it are not run. The operator's stop with
+// nothing lost exits 0.
+TEST_F(BatchOverTcp, ASignalDuringAStreamEndsTheWholeBatch) {
+    const QString file = writeFile(dir, QStringLiteral("output 1 10V 1\n"
+                                                       "stream 9 ±10V --seconds 60\n"
+                                                       "output 1 10V 3\n"));
+    for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "batch FILE" : "standard input");
+        QProcess p;
+        p.start(ctlProgramPath(), connection + QStringList{"--json", "batch", fromFile ? file : QStringLiteral("-")});
+        if (!fromFile) p.write("output 1 10V 1\nstream 9 ±10V --seconds 60\noutput 1 10V 3\n");
+        QList<QJsonObject> objects;
+        auto readObjects = [&] {
+            while (p.canReadLine())
+                objects << QJsonDocument::fromJson(p.readLine()).object();
+        };
+        // Wait for the first reading of the stream.
+        auto streaming = [&] {
+            readObjects();
+            for (const QJsonObject &o : objects)
+                if (o.value("reading").toBool()) return true;
+            return false;
+        };
+        while (!streaming())
+            ASSERT_TRUE(p.waitForReadyRead(30000)) << "no reading came";
+        p.terminate(); // SIGTERM
+        ASSERT_TRUE(p.waitForFinished(20000));
+        readObjects();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        for (int waited = 0; sim->continuous(9) && waited < 3000; waited += 10)
+            QThread::msleep(10);
+        EXPECT_FALSE(sim->continuous(9)); // the stream's stop frame went out
+        EXPECT_DOUBLE_EQ(sim->outputValue(1), 1); // line 3 never ran
+        QList<QJsonObject> results;
+        for (const QJsonObject &o : objects)
+            if (!o.value("reading").toBool()) results << o;
+        ASSERT_EQ(results.size(), 4) << err.toStdString();
+        EXPECT_EQ(results[2].value("command"), "stream");
+        EXPECT_EQ(results[2].value("ok"), true);
+        EXPECT_EQ(results[2].value("stoppedBy"), "SIGTERM");
+        EXPECT_EQ(results[3], QJsonObject({{"command", "batch"}, {"line", 2}, {"stoppedBy", "SIGTERM"}, {"exit", 0}}));
+        EXPECT_TRUE(err.contains("batch stopped by SIGTERM after line 2")) << err.toStdString();
+        if (!fromFile) p.closeWriteChannel();
+    }
 }
 
 #ifdef QM724_TEST_SERIAL

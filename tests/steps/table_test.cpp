@@ -232,6 +232,9 @@ TEST_F(Files, UnreadableFilesLeaveTheTable) {
         {"huge.CSV", QByteArray(steps::MaxArchiveBytes + 1, 'x'), "过大"},
         {"rows.CSV", QByteArray("1\n").repeated(steps::MaxArchiveRows + 1), "行数"},
         {"columns.CSV", QByteArray(",").repeated(steps::MaxArchiveColumns + 1), "列数"},
+        // One cell of megabytes (under the file's bound): more than any cell can use.
+        {"longcell.CSV", "a,b\r\n1," + QByteArray(8 << 20, '7') + "\r\n", "第2行第2列的内容有 8388608 个字符"},
+        {"longquoted.CSV", "a,\"" + QByteArray(steps::MaxCellChars + 1, ',') + "\"\r\n", "第1行第2列"},
     };
     for (const auto &c : cases) {
         QString error;
@@ -254,11 +257,12 @@ TEST_F(Files, ASaveThatCannotBeWrittenSaysSo) {
 }
 
 // A cell GBK cannot store would come back changed, and a NUL (pasted into a cell) would make
-// a file the reader refuses as not text: the save is refused and an existing file stays as it
-// was.
+// a file the reader refuses as not text, a cell longer than a cell takes would be refused by the
+// reader: the save is refused and an existing file stays as it was.
 TEST_F(Files, ACellThatCannotBeStoredRefusesTheSave) {
     const QString cells[] = {QString::fromUtf8("\xF0\x9F\x98\x80"), // an emoji
-                             QStringLiteral("12") + QChar(u'\0') + QStringLiteral("3")};
+                             QStringLiteral("12") + QChar(u'\0') + QStringLiteral("3"),
+                             QString(steps::MaxCellChars + 1, u'5')}; // more than a cell takes
     for (const QString &cell : cells) {
         const QString path = write("old.CSV", "old");
         StepTable table = built({1});
@@ -283,6 +287,10 @@ TEST_F(Files, EveryTableSavedLoadsBackIdentically) {
         ASSERT_TRUE(steps::archiveFromBytes(bytes, back, &reason)) << what << ": " << qPrintable(reason);
         EXPECT_EQ(back, table) << what << "\n" << bytes.toStdString();
     };
+    StepTable longest = built({1});
+    longest.setCell(5, 2, QString(steps::MaxCellChars, u'9')); // as long as a cell may be
+    roundTrip(longest, "the longest cell");
+
     StepTable commaBreak = built({1});
     commaBreak.setCell(2, 2, "1,5\r\n2");
     roundTrip(commaBreak, "a comma cell with CR LF");
