@@ -262,7 +262,7 @@ TEST_F(BatchOverTcp, ABatchFileMustBeARegularFile) {
     const QString fifo = dir.filePath("lines.fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const QString &path : {fifo, dir.path()}) {
-        const BatchRun r = runBatch(connection + QStringList{"batch", path});
+        const CtlProcessRun r = runCtlProcess(connection + QStringList{"batch", path}, 20000);
         EXPECT_EQ(r.exit, 2) << path.toStdString() << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.toStdString();
     }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -187,11 +188,13 @@ void fillFreeAndExport(const QString &folder, const std::function<void(bool)> &f
     }
     EXPECT_EQ(store.lineCount(), kept.size());
     EXPECT_EQ(store.lost(), lostLines);
-    EXPECT_EQ(store.lines(), kept);
+    const QStringList back = store.lines();
+    for (qsizetype i = 0; i < std::max(back.size(), kept.size()); ++i)
+        ASSERT_EQ(back.value(i).toStdString(), kept.value(i).toStdString()) << "line " << i + 1;
     QTemporaryDir out;
     QString error;
     ASSERT_TRUE(store.exportTo(out.filePath("trace.txt"), &error)) << qPrintable(error);
-    EXPECT_EQ(readAll(out.filePath("trace.txt")), exportBytes(kept));
+    EXPECT_TRUE(readAll(out.filePath("trace.txt")) == exportBytes(kept));
 }
 } // namespace
 
