@@ -486,7 +486,8 @@ bool loadArchive(const QString &path, StepTable &table, QString *error) {
         *error = QStringLiteral("Cannot open file ") + path;
         return false;
     case NamedFileOpen::NotRegular:
-        return refuse(QCoreApplication::translate("StepTable", "这不是普通文件（可能是管道、设备或文件夹），不能作为步级存档读取。"));
+        return refuse(QCoreApplication::translate(
+            "StepTable", "这不是普通文件（可能是管道、设备或文件夹），不能作为步级存档读取。"));
     }
     if (file.size() > MaxArchiveBytes) return refuse(QCoreApplication::translate("StepTable", "文件过大，不是步级存档。"));
     const QByteArray bytes = file.read(MaxArchiveBytes + 1);

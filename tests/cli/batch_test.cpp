@@ -279,7 +279,8 @@ TEST_F(BatchOverTcp, ASignalDuringAStreamEndsTheWholeBatch) {
     for (const bool fromFile : {true, false}) {
         SCOPED_TRACE(fromFile ? "batch FILE" : "standard input");
         QProcess p;
-        p.start(ctlProgramPath(), connection + QStringList{"--json", "batch", fromFile ? file : QStringLiteral("-")});
+        p.start(ctlProgramPath(),
+                connection + QStringList{"--json", "batch", fromFile ? file : QStringLiteral("-")});
         if (!fromFile) p.write("output 1 10V 1\nstream 9 ±10V --seconds 60\noutput 1 10V 3\n");
         QList<QJsonObject> objects;
         auto readObjects = [&] {
@@ -303,7 +304,7 @@ TEST_F(BatchOverTcp, ASignalDuringAStreamEndsTheWholeBatch) {
         EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
         for (int waited = 0; sim->continuous(9) && waited < 3000; waited += 10)
             QThread::msleep(10);
-        EXPECT_FALSE(sim->continuous(9)); // the stream's stop frame went out
+        EXPECT_FALSE(sim->continuous(9));         // the stream's stop frame went out
         EXPECT_DOUBLE_EQ(sim->outputValue(1), 1); // line 3 never ran
         QList<QJsonObject> results;
         for (const QJsonObject &o : objects)
@@ -312,7 +313,8 @@ TEST_F(BatchOverTcp, ASignalDuringAStreamEndsTheWholeBatch) {
         EXPECT_EQ(results[2].value("command"), "stream");
         EXPECT_EQ(results[2].value("ok"), true);
         EXPECT_EQ(results[2].value("stoppedBy"), "SIGTERM");
-        EXPECT_EQ(results[3], QJsonObject({{"command", "batch"}, {"line", 2}, {"stoppedBy", "SIGTERM"}, {"exit", 0}}));
+        EXPECT_EQ(results[3],
+                  QJsonObject({{"command", "batch"}, {"line", 2}, {"stoppedBy", "SIGTERM"}, {"exit", 0}}));
         EXPECT_TRUE(err.contains("batch stopped by SIGTERM after line 2")) << err.toStdString();
         if (!fromFile) p.closeWriteChannel();
     }

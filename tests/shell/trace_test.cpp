@@ -8,8 +8,8 @@
 #include "sim/SimHost.h"
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -253,10 +253,12 @@ TEST(Trace, ExportToSomethingThatIsNotARegularFileIsRefused) {
         win.prompts.shown.clear();
         EXPECT_FALSE(w.exportTrace(path)) << qPrintable(path);
         ASSERT_EQ(win.prompts.shown.size(), 1) << qPrintable(path);
-        EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("无法写入文件 ") + path)) << qPrintable(win.prompts.shown[0]);
-        EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("不是普通文件"))) << qPrintable(win.prompts.shown[0]);
+        EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("无法写入文件 ") + path))
+            << qPrintable(win.prompts.shown[0]);
+        EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("不是普通文件")))
+            << qPrintable(win.prompts.shown[0]);
     }
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_TRUE(QFileInfo(folder).isDir());

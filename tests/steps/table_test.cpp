@@ -227,13 +227,17 @@ TEST_F(Files, UnreadableFilesLeaveTheTable) {
         {"binary.CSV", QByteArray("a,b\0c,d\r\n", 9), "不是文本"},
         {"badgbk.CSV", "a,b\r\n\x81\x7F,1\r\n", "无法识别"},
         {"cutgbk.CSV", "a,b\r\n1,2\xA1", "无法识别"}, // a lead byte without its trail
-        {"cututf8.CSV", "\xEF\xBB\xBF" "a,b\r\n1,\xE9", "无法识别"}, // UTF-8 cut inside a character
+        {"cututf8.CSV",
+         "\xEF\xBB\xBF"
+         "a,b\r\n1,\xE9",
+         "无法识别"}, // UTF-8 cut inside a character
         {"bomonly.CSV", "\xEF\xBB\xBF", "空"},
         {"huge.CSV", QByteArray(steps::MaxArchiveBytes + 1, 'x'), "过大"},
         {"rows.CSV", QByteArray("1\n").repeated(steps::MaxArchiveRows + 1), "行数"},
         {"columns.CSV", QByteArray(",").repeated(steps::MaxArchiveColumns + 1), "列数"},
         // One cell of megabytes (under the file's bound): more than any cell can use.
-        {"longcell.CSV", "a,b\r\n1," + QByteArray(8 << 20, '7') + "\r\n", "第2行第2列的内容有 8388608 个字符"},
+        {"longcell.CSV", "a,b\r\n1," + QByteArray(8 << 20, '7') + "\r\n",
+         "第2行第2列的内容有 8388608 个字符"},
         {"longquoted.CSV", "a,\"" + QByteArray(steps::MaxCellChars + 1, ',') + "\"\r\n", "第1行第2列"},
     };
     for (const auto &c : cases) {

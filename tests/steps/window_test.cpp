@@ -281,6 +281,7 @@ TEST_F(StepWindow, ACellLongerThanACellTakesIsRefused) {
     p.loadButton->click();
     ASSERT_EQ(t.prompts.shown.size(), 1);
     EXPECT_TRUE(t.prompts.shown[0].contains("long.CSV")) << qPrintable(t.prompts.shown[0]);
-    EXPECT_TRUE(t.prompts.shown[0].contains("第2行第2列的内容有 12582912 个字符")) << qPrintable(t.prompts.shown[0]);
+    EXPECT_TRUE(t.prompts.shown[0].contains("第2行第2列的内容有 12582912 个字符"))
+        << qPrintable(t.prompts.shown[0]);
     EXPECT_EQ(p.gridTable(), before);
 }
