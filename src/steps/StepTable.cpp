@@ -242,9 +242,10 @@ bool saveArchive(const QString &path, const StepTable &table, QString *error) {
         return false;
     }
 
-    // The old file stays until the new one is complete.
+    // The old file stays until the new one is complete. A pipe, a device or a folder of that
+    // name is not a file to replace.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!namedFileReplaceable(path) || !file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("Cannot Create file ") + path;
         return false;
     }

@@ -258,6 +258,19 @@ TEST_F(Files, ASaveThatCannotBeWrittenSaysSo) {
     const QString path = filePath("no/such/folder/t.CSV");
     EXPECT_FALSE(steps::saveArchive(path, built({1}), &error));
     EXPECT_EQ(error, "Cannot Create file " + path);
+
+    // A named pipe or a folder of that name is left as it is, not replaced by a file.
+    const QString fifo = filePath("pipe.CSV");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = filePath("folder.CSV");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &target : {fifo, folder}) {
+        EXPECT_FALSE(steps::saveArchive(target, built({1}), &error)) << qPrintable(target);
+        EXPECT_EQ(error, "Cannot Create file " + target);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A cell GBK cannot store would come back changed, and a NUL (pasted into a cell) would make
