@@ -1,6 +1,7 @@
 // qm724ctl batch: many commands over one connection, run as a user runs it (the program as a
 // process) against the simulated instrument over TCP and a pseudo-terminal; and the splitting
 // of a batch line into words.
+#include "BatchLines.h"
 #include "LineWords.h"
 #include "support/CtlProcess.h"
 #include "sim/SimHost.h"
@@ -107,6 +108,49 @@ TEST(BatchLineWords, SplitAsAShellWould) {
     }
     for (const char *bad : {"read 7 \"±10V", "read 7 '±10V", "read 7 \\"})
         EXPECT_FALSE(ctl::splitLine(QString::fromUtf8(bad)).error.isEmpty()) << bad;
+}
+
+// Bytes cut into lines the same way whatever the reads: only a line break ends a line; a NUL
+// marks its line, a line past the bound is marked and not kept.
+TEST(BatchLineWords, LinesAreCutOnLineBreaksOnly) {
+    struct Line {
+        QByteArray bytes;
+        bool tooLong = false;
+        bool hasNul = false;
+    };
+    const struct {
+        QByteArray input;
+        QList<Line> lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {{""}}},
+        {"a\nb", {{"a"}, {"b"}}},
+        {"a\r\n\nb\n", {{"a\r"}, {""}, {"b"}}},
+        {QByteArray("read 2\0\n5\n", 10), {{QByteArray("read 2\0", 7), false, true}, {"5"}}},
+        {QByteArray("\0", 1), {{QByteArray("\0", 1), false, true}}},
+        {"12345678\n123456789\nx", {{"12345678"}, {"", true}, {"x"}}},
+        {QByteArray("123456789\0\n", 11), {{"", true, true}}},
+    };
+    for (const auto &c : cases)
+        for (qsizetype readSize : {1, 2, 3, 7, 64}) {
+            ctl::LineCutter cutter(8);
+            QList<Line> got;
+            ctl::RawLine line;
+            for (qsizetype at = 0; at < c.input.size(); at += readSize) {
+                cutter.feed(QByteArrayView(c.input.constData() + at, std::min(readSize, c.input.size() - at)));
+                while (cutter.take(&line))
+                    got << Line{line.bytes, line.tooLong, line.hasNul};
+            }
+            cutter.end();
+            while (cutter.take(&line))
+                got << Line{line.bytes, line.tooLong, line.hasNul};
+            ASSERT_EQ(got.size(), c.lines.size()) << c.input.toStdString() << " read by " << readSize;
+            for (qsizetype i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].bytes, c.lines[i].bytes) << c.input.toStdString() << " line " << i;
+                EXPECT_EQ(got[i].tooLong, c.lines[i].tooLong) << c.input.toStdString() << " line " << i;
+                EXPECT_EQ(got[i].hasNul, c.lines[i].hasNul) << c.input.toStdString() << " line " << i;
+            }
+        }
 }
 
 class BatchOverTcp : public ::testing::Test {
@@ -296,7 +340,8 @@ TEST_F(BatchOverTcp, ASignalDuringAStreamEndsTheWholeBatch) {
         };
         while (!streaming())
             ASSERT_TRUE(p.waitForReadyRead(30000)) << "no reading came";
-        p.terminate(); // SIGTERM
+        const char *const signalName = fromFile ? "SIGTERM" : "SIGINT"; // Ctrl+C on a pipe
+        ::kill(pid_t(p.processId()), fromFile ? SIGTERM : SIGINT);
         ASSERT_TRUE(p.waitForFinished(20000));
         readObjects();
         const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -312,10 +357,11 @@ TEST_F(BatchOverTcp, ASignalDuringAStreamEndsTheWholeBatch) {
         ASSERT_EQ(results.size(), 4) << err.toStdString();
         EXPECT_EQ(results[2].value("command"), "stream");
         EXPECT_EQ(results[2].value("ok"), true);
-        EXPECT_EQ(results[2].value("stoppedBy"), "SIGTERM");
+        EXPECT_EQ(results[2].value("stoppedBy"), signalName);
         EXPECT_EQ(results[3],
-                  QJsonObject({{"command", "batch"}, {"line", 2}, {"stoppedBy", "SIGTERM"}, {"exit", 0}}));
-        EXPECT_TRUE(err.contains("batch stopped by SIGTERM after line 2")) << err.toStdString();
+                  QJsonObject({{"command", "batch"}, {"line", 2}, {"stoppedBy", signalName}, {"exit", 0}}));
+        EXPECT_TRUE(err.contains(QStringLiteral("batch stopped by %1 after line 2").arg(signalName)))
+            << err.toStdString();
         if (!fromFile) p.closeWriteChannel();
     }
 }
