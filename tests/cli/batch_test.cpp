@@ -137,7 +137,8 @@ TEST(BatchLineWords, LinesAreCutOnLineBreaksOnly) {
             QList<Line> got;
             ctl::RawLine line;
             for (qsizetype at = 0; at < c.input.size(); at += readSize) {
-                cutter.feed(QByteArrayView(c.input.constData() + at, std::min(readSize, c.input.size() - at)));
+                cutter.feed(
+                    QByteArrayView(c.input.constData() + at, std::min(readSize, c.input.size() - at)));
                 while (cutter.take(&line))
                     got << Line{line.bytes, line.tooLong, line.hasNul};
             }
