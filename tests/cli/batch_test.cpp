@@ -1,6 +1,6 @@
 // qm724ctl batch: many commands over one connection, run as a user runs it (the program as a
 // process) against the simulated instrument over TCP and a pseudo-terminal; and the splitting
-// of a batch line into words.
+// of a batch into lines and of a line into words.
 #include "BatchLines.h"
 #include "LineWords.h"
 #include "support/CtlProcess.h"
