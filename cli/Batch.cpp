@@ -1,10 +1,13 @@
 #include "Batch.h"
 
+#include "BatchLines.h"
 #include "CtlCommands.h"
 #include "CtlSession.h"
 #include "LineWords.h"
+#include "StopSignals.h"
 
 #include "base/Helpers.h"
+#include "base/NamedFiles.h"
 #include "device/Device.h"
 
 #include <QFile>
@@ -12,25 +15,23 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace ctl {
 
 namespace {
 
-constexpr qsizetype MaxLineBytes = 64 * 1024; // a longer line is refused, not cut
-constexpr std::size_t ReadAheadLines = 256;    // lines of standard input read before they are run
-constexpr int FlushMs = 100;                   // stream readings reach a pipe at least this often
-
-struct RawLine {
-    QByteArray bytes;
-    bool tooLong = false;
-};
+constexpr std::size_t ReadAheadLines = 256; // lines of standard input read before they are run
+constexpr int FlushMs = 100;                // stream readings reach a pipe at least this often
+constexpr qsizetype ReadChunk = 4096;
 
 void printText(FILE *f, const QString &line) {
     std::fputs(line.toUtf8().constData(), f);
@@ -52,14 +53,16 @@ public:
         std::thread([state = m_state] { readAll(*state); }).detach();
     }
 
-    // The next line; false at the end of the input.
-    bool next(RawLine *line) {
-        auto ready = [this] {
+    // The next line; false at the end of the input, or as soon as `stop` says so.
+    bool next(RawLine *line, const std::function<bool()> &stop) {
+        auto ready = [this, &stop] {
+            if (stop()) return true;
             std::lock_guard lock(m_state->mutex);
             return !m_state->lines.empty() || m_state->ended;
         };
         while (!Session::waitUntil(ready, 60000)) {
         }
+        if (stop()) return false;
         std::lock_guard lock(m_state->mutex);
         if (m_state->lines.empty()) return false;
         *line = std::move(m_state->lines.front());
@@ -76,31 +79,28 @@ private:
         bool ended = false;
     };
 
+    // Plain read(2): it returns what a pipe has at once, so each line is run as soon as it is
+    // written, and it counts every byte (a NUL too).
     static void readAll(State &state) {
-        char buffer[4096];
+        char buffer[ReadChunk];
+        LineCutter cutter;
         RawLine line;
-        bool pending = false;
-        auto push = [&state, &line, &pending] {
-            std::unique_lock lock(state.mutex);
-            state.space.wait(lock, [&state] { return state.lines.size() < ReadAheadLines; });
-            state.lines.push_back(std::move(line));
-            line = RawLine();
-            pending = false;
-        };
-        while (std::fgets(buffer, sizeof buffer, stdin)) {
-            const qsizetype n = qsizetype(std::strlen(buffer));
-            const bool ends = n > 0 && buffer[n - 1] == '\n';
-            pending = true;
-            if (!line.tooLong) {
-                line.bytes.append(buffer, ends ? n - 1 : n);
-                if (line.bytes.size() > MaxLineBytes) {
-                    line.tooLong = true;
-                    line.bytes.clear();
-                }
+        auto handOver = [&state, &cutter, &line] {
+            while (cutter.take(&line)) {
+                std::unique_lock lock(state.mutex);
+                state.space.wait(lock, [&state] { return state.lines.size() < ReadAheadLines; });
+                state.lines.push_back(std::move(line));
             }
-            if (ends) push();
+        };
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            cutter.feed(QByteArrayView(buffer, n));
+            handOver();
         }
-        if (pending) push();
+        cutter.end();
+        handOver();
         std::lock_guard lock(state.mutex);
         state.ended = true;
     }
@@ -108,33 +108,36 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// A file's lines, each at most MaxLineBytes.
-bool readFileLines(const QString &path, std::vector<RawLine> *lines, QString *error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    while (!file.atEnd()) {
-        RawLine line;
-        QByteArray piece = file.readLine(MaxLineBytes + 2);
-        while (!piece.endsWith('\n') && !file.atEnd()) { // longer than the bound: skip the rest
-            line.tooLong = true;
-            piece = file.readLine(MaxLineBytes + 2);
+// The lines of a batch file, read as they are needed: the file is read twice (checked, then
+// run), and neither pass keeps more than the lines of one read.
+class FileLines {
+public:
+    explicit FileLines(QFile &file) : m_file(file) {}
+
+    // The next line; false at the end of the file or when it cannot be read (error()).
+    bool next(RawLine *line) {
+        while (!m_cutter.take(line)) {
+            if (m_ended) return false;
+            char buffer[ReadChunk];
+            const qint64 n = m_file.read(buffer, sizeof buffer);
+            if (n > 0) {
+                m_cutter.feed(QByteArrayView(buffer, n));
+            } else {
+                if (n < 0) m_error = m_file.errorString();
+                m_cutter.end();
+                m_ended = true;
+            }
         }
-        if (piece.endsWith('\n')) piece.chop(1);
-        if (line.tooLong || piece.size() > MaxLineBytes)
-            line.tooLong = true;
-        else
-            line.bytes = piece;
-        lines->push_back(std::move(line));
+        return true;
     }
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
+    QString error() const { return m_error; }
+
+private:
+    QFile &m_file;
+    LineCutter m_cutter;
+    bool m_ended = false;
+    QString m_error;
+};
 
 // "reconnect" is a line of a batch only: the handshake again, over the same link.
 const CommandSpec &reconnectSpec() {
@@ -154,9 +157,9 @@ const CommandSpec &reconnectSpec() {
 // One line of the batch, taken apart and checked for its shape.
 struct BatchLine {
     int number = 0;
-    bool empty = false;    // blank or a comment
-    QString word;          // the command word, for reports
-    QString error;         // a usage error found before a command could be identified
+    bool empty = false; // blank or a comment
+    QString word;       // the command word, for reports
+    QString error;      // a usage error found before a command could be identified
     const CommandSpec *spec = nullptr;
     Invocation inv;
 };
@@ -165,7 +168,11 @@ BatchLine parseLine(const RawLine &raw, int number, const Invocation &batch) {
     BatchLine b;
     b.number = number;
     if (raw.tooLong) {
-        b.error = QStringLiteral("the line is longer than %1 bytes").arg(MaxLineBytes);
+        b.error = QStringLiteral("the line is longer than %1 bytes").arg(MaxBatchLineBytes);
+        return b;
+    }
+    if (raw.hasNul) {
+        b.error = QStringLiteral("the line holds a NUL byte: it is not text");
         return b;
     }
     QString text = QString::fromUtf8(raw.bytes);
@@ -252,14 +259,35 @@ public:
 
     // Runs one line; false when the batch is to end here.
     bool run(const BatchLine &b) {
+        if (stopped()) return false;
         const int exit = runLine(b);
         m_worst = std::max(m_worst, exit);
+        m_lastLine = b.number;
         flush();
+        if (stopped()) return false;
         return exit == ExitOk || !m_stopOnError;
     }
 
+    // Ctrl+C or SIGTERM arrived: the line that ran has ended in order (a stream sent its stop
+    // frame and closed its logs), and no further line runs.
+    bool stopped() const { return m_stop.received() != 0; }
+
+    // The exit code of the batch. An operator's stop is not a failure of its own: the lines
+    // that ran decide, as a stream stopped by the operator is decided by what it lost.
     int finish() {
         m_session.finish();
+        if (const int signal = m_stop.received()) {
+            const QString name = QLatin1String(StopSignals::name(signal));
+            printText(stderr,
+                      QStringLiteral("qm724ctl: batch stopped by %1 after line %2; no further line was run")
+                          .arg(name)
+                          .arg(m_lastLine));
+            if (m_batch.json)
+                printJsonLine(QJsonObject{{QStringLiteral("command"), QStringLiteral("batch")},
+                                          {QStringLiteral("line"), m_lastLine},
+                                          {QStringLiteral("stoppedBy"), name},
+                                          {QStringLiteral("exit"), m_worst}});
+        }
         flush();
         return m_worst;
     }
@@ -270,6 +298,7 @@ private:
         if (!b.spec) return reportLine(b, m_batch.json, b.error, ExitUsage);
         Context c{b.inv, *b.spec, &m_session, {}};
         c.line = b.number;
+        c.stopSignals = &m_stop;
         if (!b.error.isEmpty()) return c.usage(b.error);
 
         if (b.spec == &reconnectSpec()) {
@@ -346,6 +375,8 @@ private:
 
     const Invocation &m_batch;
     const bool m_stopOnError;
+    StopSignals m_stop; // watched from before the handshake to the end of the batch
+    int m_lastLine = 0; // the last line that ran
     Session m_session;
     QTimer m_flush;
     QString m_lost; // why the link is down; empty while it is up
@@ -370,17 +401,37 @@ QString batchHelp() {
         "program can talk to the instrument line by line through a pipe. A failed command reports\n"
         "its error and the batch goes on (--stop-on-error ends it). After the link is lost, every\n"
         "command fails at once with the same reason until a \"reconnect\" line succeeds.\n"
-        "The lines of FILE are all checked before anything is sent.\n"
-        "Exit code: 0 when every line succeeded; 2 when a line was a usage error; otherwise 1\n"
-        "when a command failed on the link or the instrument.");
+        "The lines of FILE are all checked before anything is sent. FILE must be a regular file;\n"
+        "a line holding a NUL byte, or longer than 64 KiB, is a usage error.\n"
+        "Ctrl+C or SIGTERM ends the batch: the line that runs ends in order (a stream sends its\n"
+        "stop frame and closes its logs), no further line runs, and with --json a last object\n"
+        "with \"stoppedBy\" says so.\n"
+        "Exit code: 0 when every line that ran succeeded; 2 when a line was a usage error;\n"
+        "otherwise 1 when a command failed on the link or the instrument.");
+}
+
+// Opens the batch FILE; ExitOk, or ExitUsage after the reason was reported.
+int openBatchFile(Context &c, QFile &file) {
+    const QString path = c.inv.args.value(0);
+    QString why;
+    switch (openNamedFileForReading(path, file, &why)) {
+    case NamedFileOpen::Opened:
+        return ExitOk;
+    case NamedFileOpen::Failed:
+        return c.usage(QStringLiteral("cannot read \"%1\": %2").arg(path, why));
+    case NamedFileOpen::NotRegular:
+        return c.usage(
+            QStringLiteral("cannot read \"%1\": not a regular file (a pipe, a device or a folder); "
+                           "give standard input as \"-\"")
+                .arg(path));
+    }
+    return ExitUsage;
 }
 
 int checkBatch(Context &c) {
     if (readsStandardInput(c)) return ExitOk;
-    QFile file(c.inv.args.value(0));
-    if (!file.open(QIODevice::ReadOnly))
-        return c.usage(QStringLiteral("cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
-    return ExitOk;
+    QFile file;
+    return openBatchFile(c, file);
 }
 
 int runBatch(Context &c) {
@@ -388,30 +439,43 @@ int runBatch(Context &c) {
     const bool stopOnError = batch.flags.contains(QStringLiteral("stop-on-error"));
 
     if (!readsStandardInput(c)) {
-        // Every line is checked before the connection opens; one usage error and nothing is sent.
-        std::vector<RawLine> raw;
-        QString error;
-        if (!readFileLines(batch.args.value(0), &raw, &error))
-            return c.usage(QStringLiteral("cannot read \"%1\": %2").arg(batch.args.value(0), error));
-        std::vector<BatchLine> lines;
+        // Every line is checked before the connection opens; one usage error and nothing is
+        // sent. Then the file is read again from its start, line by line as the lines run: only
+        // the line at hand is kept, however long the file. Each line is checked again as it runs.
+        QFile file;
+        if (int e = openBatchFile(c, file)) return e;
         int worst = ExitOk;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            lines.push_back(parseLine(raw[i], int(i) + 1, batch));
-            worst = std::max(worst, checkLine(lines.back(), batch.json));
+        {
+            FileLines lines(file);
+            RawLine raw;
+            for (int number = 1; lines.next(&raw); ++number)
+                worst = std::max(worst, checkLine(parseLine(raw, number, batch), batch.json));
+            if (!lines.error().isEmpty())
+                return c.usage(
+                    QStringLiteral("cannot read \"%1\": %2").arg(batch.args.value(0), lines.error()));
         }
         if (worst != ExitOk) return worst;
+        if (!file.seek(0))
+            return c.usage(
+                QStringLiteral("cannot read \"%1\": %2").arg(batch.args.value(0), file.errorString()));
         BatchRun run(batch, stopOnError);
         run.connect();
-        for (const BatchLine &line : lines)
-            if (!run.run(line)) break;
-        return run.finish();
+        FileLines lines(file);
+        RawLine raw;
+        for (int number = 1; !run.stopped() && lines.next(&raw); ++number)
+            if (!run.run(parseLine(raw, number, batch))) break;
+        if (!lines.error().isEmpty())
+            printText(stderr, QStringLiteral("qm724ctl: cannot read \"%1\" further: %2")
+                                  .arg(batch.args.value(0), lines.error()));
+        const int exit = run.finish();
+        return lines.error().isEmpty() ? exit : std::max(exit, int(ExitLink));
     }
 
     BatchRun run(batch, stopOnError);
     run.connect();
     StdinLines input;
     RawLine raw;
-    for (int number = 1; input.next(&raw); ++number)
+    for (int number = 1; input.next(&raw, [&run] { return run.stopped(); }); ++number)
         if (!run.run(parseLine(raw, number, batch))) break;
     return run.finish();
 }

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <optional>
 
 namespace ctl {
 
@@ -558,7 +559,8 @@ int runStream(Context &c) {
         std::fflush(stdout);
     });
     // Ctrl+C and SIGTERM end the run as its time would: stop frame, logs closed, summary.
-    StopSignals stopSignals;
+    std::optional<StopSignals> ownStopSignals;
+    const StopSignals &stopSignals = c.stopSignals ? *c.stopSignals : ownStopSignals.emplace();
     view.running = true;
     view.splitLogsSetting = logging;
     QString logError;

@@ -18,6 +18,7 @@ namespace ctl {
 enum Exit { ExitOk = 0, ExitLink = 1, ExitUsage = 2 };
 
 class Session;
+class StopSignals;
 struct Context;
 
 struct CommandSpec {
@@ -48,6 +49,9 @@ struct Context {
     int line = 0;     // the line of a batch the command came from (0: the command line)
     // With --json in a batch: each reading of "stream" as it arrives (channel, text).
     std::function<void(int, const QString &)> jsonReading = {};
+    // In a batch: the batch's watch for Ctrl+C and SIGTERM, which a stream obeys too (one
+    // signal ends the stream and the batch). nullptr: a command watches for itself.
+    const StopSignals *stopSignals = nullptr;
 
     // What the check found, for the run.
     int channel = 0;

@@ -760,6 +760,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>这不是普通文件（可能是管道、设备或文件夹），不能作为步级存档读取。</source>
         <translation>This is not a regular file (a pipe, a device or a folder?): it cannot be loaded as a step file.</translation>
     </message>
+    <message>
+        <source>%1的内容有 %2 个字符，步级表格的单元格最多 %3 个字符。</source>
+        <translation>The text at %1 has %2 characters; a cell of the step table takes at most %3.</translation>
+    </message>
 </context>
 <context>
     <name>TcpLink</name>
@@ -800,6 +804,14 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>无法写入文件 %1：%2</source>
         <translation>Cannot write the file %1: %2</translation>
+    </message>
+    <message>
+        <source>这不是普通文件（可能是管道、设备或文件夹）。</source>
+        <translation>This is not a regular file (a pipe, a device or a folder?).</translation>
+    </message>
+    <message>
+        <source>暂存文件比记录的短</source>
+        <translation>the temporary file is shorter than recorded</translation>
     </message>
 </context>
 <context>

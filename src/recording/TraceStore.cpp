@@ -1,10 +1,16 @@
 #include "recording/TraceStore.h"
 
+#include "base/NamedFiles.h"
 #include "recording/TraceExport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
-#include <QCoreApplication>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 CopyChunk = 1 << 20;
@@ -19,8 +25,8 @@ bool TraceStore::open() {
     m_file =
         std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(QStringLiteral("qm724-trace-XXXXXX.txt")));
     if (!m_file->open()) {
-        const QString reason =
-            QCoreApplication::translate("TraceStore", "%1：%2").arg(QDir(m_folder).absolutePath(), m_file->errorString());
+        const QString reason = QCoreApplication::translate("TraceStore", "%1：%2")
+                                   .arg(QDir(m_folder).absolutePath(), m_file->errorString());
         m_file.reset();
         m_error = reason;
         return false;
@@ -40,60 +46,111 @@ bool TraceStore::append(const QStringList &lines) {
     QString reason;
     if (!encodeTraceLines(lines, &bytes, &reason)) return fail(reason, lines.size());
     if (!open()) return fail(m_error, lines.size());
-    const qint64 before = m_file->size();
-    if (m_file->write(bytes) != bytes.size() || !m_file->flush()) {
-        // Nothing of a batch that did not go whole: a later export holds no half line.
-        const QString why = m_file->errorString();
-        m_file->resize(before);
-        m_file->seek(before);
-        return fail(QCoreApplication::translate("TraceStore", "%1：%2").arg(m_file->fileName(), why), lines.size());
+    // Written straight to the descriptor, right after the last whole batch: nothing of a batch
+    // that did not fit waits in a buffer to reach the file later (when the disk has room
+    // again, behind newer lines), and a batch that went in part is cut off again. The export
+    // reads no further than the end of the whole batches even when the cut fails.
+    const int fd = m_file->handle();
+    qint64 done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done), off_t(m_bytes + done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
     }
+    if (done < bytes.size()) {
+        if (done > 0 && ::ftruncate(fd, off_t(m_bytes)) != 0) {
+            // Left behind the end of the whole batches: overwritten by the next one, never exported.
+        }
+        return fail(QCoreApplication::translate("TraceStore", "%1：%2")
+                        .arg(m_file->fileName(), QString::fromLocal8Bit(std::strerror(error))),
+                    lines.size());
+    }
+    m_bytes += bytes.size();
     m_lines += lines.size();
     return true;
 }
 
 void TraceStore::clear() {
-    if (m_file) {
-        m_file->resize(0);
-        m_file->seek(0);
+    if (m_file && m_file->isOpen() && ::ftruncate(m_file->handle(), 0) != 0) {
+        // The old lines stay on disk, but behind the end that counts: never exported.
     }
+    m_bytes = 0;
     m_lines = 0;
     m_lost = 0;
     m_error.clear();
 }
 
-bool TraceStore::exportTo(const QString &path, QString *error) {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error) *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, out.errorString());
-        return false;
-    }
-    if (m_file && m_file->isOpen()) {
-        const qint64 end = m_file->size();
-        m_file->seek(0);
-        QByteArray chunk;
-        bool ok = true;
-        QString why;
-        for (qint64 done = 0; done < end && ok;) {
-            chunk = m_file->read(std::min(CopyChunk, end - done));
-            if (chunk.isEmpty()) {
-                ok = false;
-                why = QCoreApplication::translate("TraceStore", "%1：%2").arg(m_file->fileName(), m_file->errorString());
-            } else if (out.write(chunk) != chunk.size()) {
-                ok = false;
-                why = QCoreApplication::translate("TraceStore", "%1：%2").arg(path, out.errorString());
-            }
-            done += chunk.size();
-        }
-        m_file->seek(end);
-        if (!ok) {
-            out.cancelWriting();
-            if (error) *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, why);
+bool TraceStore::readKept(qint64 from, qint64 length, QByteArray *chunk, QString *why) const {
+    chunk->resize(length);
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t n =
+            ::pread(m_file->handle(), chunk->data() + got, std::size_t(length - got), off_t(from + got));
+        if (n > 0) {
+            got += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A kept line that cannot be read back (or a file cut short behind the store's
+            // back) fails the export rather than giving a file with a torn line.
+            *why = QCoreApplication::translate("TraceStore", "%1：%2")
+                       .arg(m_file->fileName(),
+                            n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                  : QCoreApplication::translate("TraceStore", "暂存文件比记录的短"));
             return false;
         }
     }
+    return true;
+}
+
+bool TraceStore::exportTo(const QString &path, QString *error) {
+    // A pipe, a device or a folder is not replaced by the export: a pipe would not be written
+    // at all, it would hold the window until a reader comes.
+    if (!namedFileReplaceable(path)) {
+        if (error)
+            *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2")
+                         .arg(path, QCoreApplication::translate(
+                                        "TraceStore", "这不是普通文件（可能是管道、设备或文件夹）。"));
+        return false;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error =
+                QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, out.errorString());
+        return false;
+    }
+    if (m_file && m_file->isOpen()) {
+        QByteArray chunk;
+        QString why;
+        for (qint64 done = 0; done < m_bytes;) {
+            const qint64 length = std::min(CopyChunk, m_bytes - done);
+            bool ok = readKept(done, length, &chunk, &why);
+            if (ok && out.write(chunk) != chunk.size()) {
+                ok = false;
+                why = QCoreApplication::translate("TraceStore", "%1：%2").arg(path, out.errorString());
+            }
+            if (!ok) {
+                out.cancelWriting();
+                if (error)
+                    *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, why);
+                return false;
+            }
+            done += length;
+        }
+    }
     if (!out.commit()) {
-        if (error) *error = QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, out.errorString());
+        if (error)
+            *error =
+                QCoreApplication::translate("TraceStore", "无法写入文件 %1：%2").arg(path, out.errorString());
         return false;
     }
     return true;
@@ -101,12 +158,11 @@ bool TraceStore::exportTo(const QString &path, QString *error) {
 
 QStringList TraceStore::lines() {
     QStringList lines;
-    if (!m_file || !m_file->isOpen()) return lines;
-    const qint64 end = m_file->size();
-    m_file->seek(0);
-    QString text = QString::fromUtf8(m_file->read(end));
-    m_file->seek(end);
+    if (!m_file || !m_file->isOpen() || m_lines == 0) return lines;
+    QByteArray bytes;
+    QString why;
+    if (!readKept(0, m_bytes, &bytes, &why)) return lines;
+    QString text = QString::fromUtf8(bytes);
     if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
-    if (m_lines > 0) lines = text.split(QStringLiteral("\r\n"));
-    return lines;
+    return text.split(QStringLiteral("\r\n"));
 }

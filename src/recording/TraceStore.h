@@ -28,9 +28,10 @@ public:
     qint64 lost() const { return m_lost; }
     QString lastError() const { return m_error; }
 
-    // Writes every kept line to `path` exactly as typed, replacing any file there, in the
-    // export format (UTF-8, each line followed by CR LF). A failed export leaves an earlier
-    // file as it was. False with a reason.
+    // Writes every kept line to `path` exactly as typed, replacing any regular file there, in
+    // the export format (UTF-8, each line followed by CR LF). A failed export leaves an earlier
+    // file as it was; a pipe, a device or a folder at `path` is refused and left alone. The
+    // file holds whole lines only: a batch that was lost is missing whole. False with a reason.
     bool exportTo(const QString &path, QString *error);
     // Every kept line, read back; for small traces and checks.
     QStringList lines();
@@ -38,9 +39,11 @@ public:
 private:
     bool open();
     bool fail(const QString &reason, qint64 lines);
+    bool readKept(qint64 from, qint64 length, QByteArray *chunk, QString *why) const;
 
     QString m_folder;
     std::unique_ptr<QTemporaryFile> m_file;
+    qint64 m_bytes = 0; // the whole batches in the file end here; nothing after counts
     qint64 m_lines = 0;
     qint64 m_lost = 0;
     QString m_error;

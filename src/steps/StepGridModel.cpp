@@ -25,7 +25,12 @@ QVariant StepGridModel::data(const QModelIndex &index, int role) const {
 
 bool StepGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
     if (!index.isValid() || role != Qt::EditRole) return false;
-    setCellText(index.column(), index.row(), value.toString());
+    const QString text = value.toString();
+    if (text.size() > steps::MaxCellChars) {
+        emit cellRefused(index.column(), index.row(), text.size());
+        return false;
+    }
+    setCellText(index.column(), index.row(), text);
     return true;
 }
 
@@ -43,7 +48,8 @@ void StepGridModel::setTable(const steps::StepTable &table) {
     const int cols = table.colCount(), rows = table.rowCount();
     if (cols == m_table.colCount() && rows == m_table.rowCount()) {
         m_table = table;
-        if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1), {Qt::DisplayRole, Qt::EditRole});
+        if (rows > 0 && cols > 0)
+            emit dataChanged(index(0, 0), index(rows - 1, cols - 1), {Qt::DisplayRole, Qt::EditRole});
         return;
     }
     beginResetModel();
@@ -51,8 +57,8 @@ void StepGridModel::setTable(const steps::StepTable &table) {
     const int oldCols = m_table.colCount(), oldRows = m_table.rowCount();
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
-            colours[std::size_t(r) * cols + c] = r < oldRows && c < oldCols ? m_colours[std::size_t(r) * oldCols + c]
-                                                                            : initialColour(c, r);
+            colours[std::size_t(r) * cols + c] =
+                r < oldRows && c < oldCols ? m_colours[std::size_t(r) * oldCols + c] : initialColour(c, r);
     m_colours = std::move(colours);
     m_table = table;
     endResetModel();

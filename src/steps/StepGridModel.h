@@ -20,6 +20,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // The operator's edit. A text longer than a cell takes (steps::MaxCellChars) is refused:
+    // the cell keeps its text and cellRefused says so.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Column 0 and row 0 hold the labels: shown, not edited by the operator.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -32,6 +34,9 @@ public:
     void setCellText(int col, int row, const QString &text);
     QColor cellColour(int col, int row) const; // invalid outside the table
     void setCellColour(int col, int row, const QColor &colour);
+
+signals:
+    void cellRefused(int col, int row, qsizetype length);
 
 private:
     static QRgb initialColour(int col, int row);

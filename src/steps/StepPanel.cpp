@@ -115,6 +115,12 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     clearButton = make<QPushButton>(this, "RzBitBtn24", QCoreApplication::translate("StepPanel", "清除表格"), 266, by, 118, 30);
     runButton = make<QPushButton>(this, "RzBitBtn25", QCoreApplication::translate("StepPanel", "执行步级"), 394, by, 124, 30);
     closeButton = make<QPushButton>(this, "RzBitBtn26", QCoreApplication::translate("StepPanel", "关闭并退出"), 528, by, 124, 30);
+    // Told after the edit has ended: a message box in the middle of the editor's commit
+    // would take its focus and commit again.
+    connect(
+        stepCells, &StepGridModel::cellRefused, this,
+        [](int col, int row, qsizetype length) { showInfo(steps::cellTooLongReason(col, row, length)); },
+        Qt::QueuedConnection);
     connect(loadButton, &QPushButton::clicked, this, &StepPanel::loadSteps);
     connect(saveButton, &QPushButton::clicked, this, &StepPanel::saveSteps);
     connect(clearButton, &QPushButton::clicked, this, &StepPanel::clearSteps);
@@ -155,7 +161,8 @@ QString StepPanel::cellText(int col, int row) const {
 }
 
 void StepPanel::setCellText(int col, int row, const QString &text) {
-    stepCells->setCellText(col, row, text);
+    if (col < 0 || row < 0 || col >= stepCells->columnCount() || row >= stepCells->rowCount()) return;
+    stepCells->setData(stepCells->index(row, col), text);
 }
 
 void StepPanel::buildStepGrid() {

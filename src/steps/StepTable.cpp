@@ -1,6 +1,7 @@
 #include "steps/StepTable.h"
 
 #include "base/Helpers.h"
+#include "base/NamedFiles.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,9 +10,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QCoreApplication>
 
 namespace steps {
@@ -200,7 +198,20 @@ QString cellPlace(int col, int row) {
 }
 } // namespace
 
+QString cellTooLongReason(int col, int row, qsizetype length) {
+    return QCoreApplication::translate("StepTable", "%1的内容有 %2 个字符，步级表格的单元格最多 %3 个字符。")
+        .arg(cellPlace(col, row))
+        .arg(length)
+        .arg(MaxCellChars);
+}
+
 bool archiveBytes(const StepTable &table, QByteArray *bytes, QString *reason) {
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.colCount(); ++c)
+            if (table.cellView(c, r).size() > MaxCellChars) {
+                *reason = cellTooLongReason(c, r, table.cellView(c, r).size());
+                return false;
+            }
     const QString text = archiveText(table);
     // One encoder and one decoder for the whole table: a character GBK has no code for would be
     // written as a substitute and its cell silently changed.
@@ -231,9 +242,10 @@ bool saveArchive(const QString &path, const StepTable &table, QString *error) {
         return false;
     }
 
-    // The old file stays until the new one is complete.
+    // The old file stays until the new one is complete. A pipe, a device or a folder of that
+    // name is not a file to replace.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!namedFileReplaceable(path) || !file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("Cannot Create file ") + path;
         return false;
     }
@@ -451,8 +463,12 @@ bool archiveFromBytes(const QByteArray &bytes, StepTable &table, QString *reason
     // Only a byte-order mark: nothing the tool could save and read back.
     if (records.isEmpty()) return refuse(QCoreApplication::translate("StepTable", "文件是空的。"));
     if (records.size() > MaxArchiveRows) return refuse(QCoreApplication::translate("StepTable", "行数过多，不是步级存档。"));
-    for (const QStringList &fields : records)
+    for (int r = 0; r < records.size(); ++r) {
+        const QStringList &fields = records[r];
         if (fields.size() > MaxArchiveColumns) return refuse(QCoreApplication::translate("StepTable", "列数过多，不是步级存档。"));
+        for (int c = 0; c < fields.size(); ++c)
+            if (fields[c].size() > MaxCellChars) return refuse(cellTooLongReason(c, r, fields[c].size()));
+    }
     loadRecords(table, records);
     return true;
 }
@@ -462,24 +478,17 @@ bool loadArchive(const QString &path, StepTable &table, QString *error) {
         *error = QCoreApplication::translate("StepTable", "读取存档失败：%1\n%2").arg(path, reason);
         return false;
     };
-    // Opened without waiting (a named pipe would wait for a writer that never comes) and
-    // refused unless it is a regular file: a pipe, a device or a folder is never an archive.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("Cannot open file ") + path;
-        return false;
-    }
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return refuse(QCoreApplication::translate("StepTable", "这不是普通文件（可能是管道、设备或文件夹），不能作为步级存档读取。"));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A pipe, a device or a folder is never an archive (and a pipe would wait for a writer).
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    switch (openNamedFileForReading(path, file)) {
+    case NamedFileOpen::Opened:
+        break;
+    case NamedFileOpen::Failed:
         *error = QStringLiteral("Cannot open file ") + path;
         return false;
+    case NamedFileOpen::NotRegular:
+        return refuse(QCoreApplication::translate(
+            "StepTable", "这不是普通文件（可能是管道、设备或文件夹），不能作为步级存档读取。"));
     }
     if (file.size() > MaxArchiveBytes) return refuse(QCoreApplication::translate("StepTable", "文件过大，不是步级存档。"));
     const QByteArray bytes = file.read(MaxArchiveBytes + 1);

@@ -76,10 +76,19 @@ void loadRecords(StepTable &table, const QList<QStringList> &records);
 constexpr qint64 MaxArchiveBytes = 16 << 20;
 constexpr int MaxArchiveRows = 1000;
 constexpr int MaxArchiveColumns = 1000;
+// The longest text a cell takes. A cell holds a heading, a channel label ("CH16"), a delay in
+// whole seconds or a value as typed into a channel's value box: a number, which even written
+// out in full without an exponent has at most 309 digits before the point, or 324 after it up
+// to the first digit of the smallest one. 1024 characters hold any of them with blanks around;
+// a longer text is nothing a step can use, and a grid cell of megabytes takes seconds to draw.
+constexpr int MaxCellChars = 1024;
+// The reason a text of `length` characters is refused for the cell (col, row), for messages.
+QString cellTooLongReason(int col, int row, qsizetype length);
 
 // The archive without files, for the window's buttons and for tests and fuzzing.
 // archiveBytes: the table as the file's bytes (GBK); false with the reason when a cell holds a
-// character GBK cannot store, or the archive would pass MaxArchiveBytes.
+// character GBK cannot store or more than MaxCellChars, or the archive would pass
+// MaxArchiveBytes.
 bool archiveBytes(const StepTable &table, QByteArray *bytes, QString *reason);
 // archiveFromBytes: reads a file's bytes into the table as loadArchive does; false with the
 // reason, and the table untouched, when they are not a readable archive.

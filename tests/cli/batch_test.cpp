@@ -1,6 +1,7 @@
 // qm724ctl batch: many commands over one connection, run as a user runs it (the program as a
 // process) against the simulated instrument over TCP and a pseudo-terminal; and the splitting
-// of a batch line into words.
+// of a batch into lines and of a line into words.
+#include "BatchLines.h"
 #include "LineWords.h"
 #include "support/CtlProcess.h"
 #include "sim/SimHost.h"
@@ -11,6 +12,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +108,50 @@ TEST(BatchLineWords, SplitAsAShellWould) {
     }
     for (const char *bad : {"read 7 \"±10V", "read 7 '±10V", "read 7 \\"})
         EXPECT_FALSE(ctl::splitLine(QString::fromUtf8(bad)).error.isEmpty()) << bad;
+}
+
+// Bytes cut into lines the same way whatever the reads: only a line break ends a line; a NUL
+// marks its line, a line past the bound is marked and not kept.
+TEST(BatchLineWords, LinesAreCutOnLineBreaksOnly) {
+    struct Line {
+        QByteArray bytes;
+        bool tooLong = false;
+        bool hasNul = false;
+    };
+    const struct {
+        QByteArray input;
+        QList<Line> lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {{""}}},
+        {"a\nb", {{"a"}, {"b"}}},
+        {"a\r\n\nb\n", {{"a\r"}, {""}, {"b"}}},
+        {QByteArray("read 2\0\n5\n", 10), {{QByteArray("read 2\0", 7), false, true}, {"5"}}},
+        {QByteArray("\0", 1), {{QByteArray("\0", 1), false, true}}},
+        {"12345678\n123456789\nx", {{"12345678"}, {"", true}, {"x"}}},
+        {QByteArray("123456789\0\n", 11), {{"", true, true}}},
+    };
+    for (const auto &c : cases)
+        for (qsizetype readSize : {1, 2, 3, 7, 64}) {
+            ctl::LineCutter cutter(8);
+            QList<Line> got;
+            ctl::RawLine line;
+            for (qsizetype at = 0; at < c.input.size(); at += readSize) {
+                cutter.feed(
+                    QByteArrayView(c.input.constData() + at, std::min(readSize, c.input.size() - at)));
+                while (cutter.take(&line))
+                    got << Line{line.bytes, line.tooLong, line.hasNul};
+            }
+            cutter.end();
+            while (cutter.take(&line))
+                got << Line{line.bytes, line.tooLong, line.hasNul};
+            ASSERT_EQ(got.size(), c.lines.size()) << c.input.toStdString() << " read by " << readSize;
+            for (qsizetype i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].bytes, c.lines[i].bytes) << c.input.toStdString() << " line " << i;
+                EXPECT_EQ(got[i].tooLong, c.lines[i].tooLong) << c.input.toStdString() << " line " << i;
+                EXPECT_EQ(got[i].hasNul, c.lines[i].hasNul) << c.input.toStdString() << " line " << i;
+            }
+        }
 }
 
 class BatchOverTcp : public ::testing::Test {
@@ -222,6 +271,100 @@ TEST_F(BatchOverTcp, ReconnectRunsTheHandshakeAgain) {
     EXPECT_EQ(r.objects[2], QJsonObject({{"ok", true}, {"command", "reconnect"}, {"line", 2},
                                          {"machine", "72400001"}}));
     EXPECT_DOUBLE_EQ(r.objects[3].value("value").toDouble(), 1);
+}
+
+// Bytes on standard input, read to the end: every line break ends a line, a NUL in a line
+// refuses that line (it is not text) instead of joining it with the next one.
+TEST_F(BatchOverTcp, ALineWithANulIsRefusedAndJoinsNothing) {
+    const QByteArray input("output 1 10V 2\0\n5\noutput 2 10V 1.5\n", 34);
+    QProcess p;
+    p.start(ctlProgramPath(), connection + QStringList{"--json", "batch"});
+    p.write(input);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+    EXPECT_TRUE(err.contains("line 1: the line holds a NUL byte")) << err.toStdString();
+    EXPECT_TRUE(err.contains("line 2: unknown command \"5\"")) << err.toStdString();
+    EXPECT_DOUBLE_EQ(sim->outputValue(1), 0); // neither 2 nor 25
+    EXPECT_DOUBLE_EQ(sim->outputValue(2), 1.5);
+
+    // The same bytes in a file: found when the file is checked, so nothing is sent.
+    QFile f(dir.filePath("nul.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(input);
+    f.close();
+    const quint64 framesBefore = sim->framesReceived();
+    const BatchRun r = runBatch(connection + QStringList{"batch", f.fileName()});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("line 1: the line holds a NUL byte")) << r.err.toStdString();
+    EXPECT_EQ(sim->framesReceived(), framesBefore);
+}
+
+// A batch FILE that is not a regular file is refused at once (a named pipe with no writer
+// would hold the program in its open for ever); standard input stays the way to pipe lines.
+TEST_F(BatchOverTcp, ABatchFileMustBeARegularFile) {
+    const QString fifo = dir.filePath("lines.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, dir.path()}) {
+        const CtlProcessRun r = runCtlProcess(connection + QStringList{"batch", path}, 20000);
+        EXPECT_EQ(r.exit, 2) << path.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.toStdString();
+    }
+    EXPECT_EQ(sim->framesReceived(), 0u);
+}
+
+// Ctrl+C or SIGTERM in the middle of a stream ends the stream in order (stop frame, summary)
+// and the whole batch with it: the lines after it are not run. The operator's stop with
+// nothing lost exits 0.
+TEST_F(BatchOverTcp, ASignalDuringAStreamEndsTheWholeBatch) {
+    const QString file = writeFile(dir, QStringLiteral("output 1 10V 1\n"
+                                                       "stream 9 ±10V --seconds 60\n"
+                                                       "output 1 10V 3\n"));
+    for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "batch FILE" : "standard input");
+        QProcess p;
+        p.start(ctlProgramPath(),
+                connection + QStringList{"--json", "batch", fromFile ? file : QStringLiteral("-")});
+        if (!fromFile) p.write("output 1 10V 1\nstream 9 ±10V --seconds 60\noutput 1 10V 3\n");
+        QList<QJsonObject> objects;
+        auto readObjects = [&] {
+            while (p.canReadLine())
+                objects << QJsonDocument::fromJson(p.readLine()).object();
+        };
+        // Wait for the first reading of the stream.
+        auto streaming = [&] {
+            readObjects();
+            for (const QJsonObject &o : objects)
+                if (o.value("reading").toBool()) return true;
+            return false;
+        };
+        while (!streaming())
+            ASSERT_TRUE(p.waitForReadyRead(30000)) << "no reading came";
+        const char *const signalName = fromFile ? "SIGTERM" : "SIGINT"; // Ctrl+C on a pipe
+        ::kill(pid_t(p.processId()), fromFile ? SIGTERM : SIGINT);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        readObjects();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        for (int waited = 0; sim->continuous(9) && waited < 3000; waited += 10)
+            QThread::msleep(10);
+        EXPECT_FALSE(sim->continuous(9));         // the stream's stop frame went out
+        EXPECT_DOUBLE_EQ(sim->outputValue(1), 1); // line 3 never ran
+        QList<QJsonObject> results;
+        for (const QJsonObject &o : objects)
+            if (!o.value("reading").toBool()) results << o;
+        ASSERT_EQ(results.size(), 4) << err.toStdString();
+        EXPECT_EQ(results[2].value("command"), "stream");
+        EXPECT_EQ(results[2].value("ok"), true);
+        EXPECT_EQ(results[2].value("stoppedBy"), signalName);
+        EXPECT_EQ(results[3],
+                  QJsonObject({{"command", "batch"}, {"line", 2}, {"stoppedBy", signalName}, {"exit", 0}}));
+        EXPECT_TRUE(err.contains(QStringLiteral("batch stopped by %1 after line 2").arg(signalName)))
+            << err.toStdString();
+        if (!fromFile) p.closeWriteChannel();
+    }
 }
 
 #ifdef QM724_TEST_SERIAL

@@ -8,8 +8,10 @@
 #include "sim/SimHost.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +22,15 @@
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 QString traceLineNo(int i) {
@@ -133,6 +144,133 @@ TEST(Trace, StoreKeepsBatchesInOrderAndStartsAgainAfterClear) {
     EXPECT_EQ(store.lines(), QStringList({"e"}));
     ASSERT_TRUE(store.exportTo(path, &error));
     EXPECT_EQ(readAll(path), QByteArray("e\r\n"));
+}
+
+namespace {
+// Batches of numbered lines go into a store whose file stops growing for a while (`full`
+// turns the stop on and off) and then grows again. A batch is kept whole or counted as lost
+// whole; the export holds exactly the kept batches, in order, and nothing of a lost one, not
+// even a tail that reaches the disk once it has room again.
+void fillFreeAndExport(const QString &folder, const std::function<void(bool)> &full) {
+    TraceStore store(folder);
+    QStringList kept;
+    qint64 lostLines = 0;
+    int next = 0;
+    auto batch = [&next](int size) {
+        QStringList lines;
+        for (int k = 0; k < size; ++k)
+            lines << traceLineNo(next++) + QStringLiteral("00 11 22 33 44 55 66 77 ");
+        return lines;
+    };
+    for (int i = 0; i < 20; ++i) { // a few kilobytes while there is room
+        const QStringList lines = batch(1 + i % 4);
+        ASSERT_TRUE(store.append(lines)) << qPrintable(store.lastError());
+        kept << lines;
+    }
+    full(true);
+    int failed = 0;
+    for (int i = 0; i < 400 && failed < 5; ++i) {
+        const QStringList lines = batch(3 + i % 5);
+        if (store.append(lines)) {
+            kept << lines;
+        } else {
+            ++failed;
+            lostLines += lines.size();
+        }
+    }
+    ASSERT_EQ(failed, 5) << "the file never stopped growing";
+    EXPECT_FALSE(store.lastError().isEmpty());
+    full(false);
+    for (int i = 0; i < 10; ++i) {
+        const QStringList lines = batch(2);
+        ASSERT_TRUE(store.append(lines)) << qPrintable(store.lastError());
+        kept << lines;
+    }
+    EXPECT_EQ(store.lineCount(), kept.size());
+    EXPECT_EQ(store.lost(), lostLines);
+    const QStringList back = store.lines();
+    for (qsizetype i = 0; i < std::max(back.size(), kept.size()); ++i)
+        ASSERT_EQ(back.value(i).toStdString(), kept.value(i).toStdString()) << "line " << i + 1;
+    QTemporaryDir out;
+    QString error;
+    ASSERT_TRUE(store.exportTo(out.filePath("trace.txt"), &error)) << qPrintable(error);
+    EXPECT_TRUE(readAll(out.filePath("trace.txt")) == exportBytes(kept));
+}
+} // namespace
+
+// A file size limit cuts the writes mid-line every time (a deterministic stand-in for a full
+// disk); raising it again is the disk that has room again.
+TEST(Trace, StoreWhoseFileCannotGrowForAWhileExportsWholeLines) {
+    QTemporaryDir dir;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // EFBIG instead of the signal
+    fillFreeAndExport(dir.path(), [&before](bool full) {
+        rlimit limit = before;
+        if (full) limit.rlim_cur = 6007; // not on a line boundary
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    });
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+// The same on a small file system that fills up and is then given room: another file takes
+// the space, and goes. Mounting needs the right to: skipped without it.
+TEST(Trace, StoreWhoseFolderFillsAndIsFreedExportsWholeLines) {
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    const QString filler = dir.filePath("filler");
+    fillFreeAndExport(dir.path(), [&filler](bool full) {
+        if (!full) {
+            ASSERT_TRUE(QFile::remove(filler));
+            return;
+        }
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1000, 'x');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+    });
+    ::umount2(mountPoint.constData(), MNT_DETACH);
+}
+
+// "导出" to a named pipe, a folder or a device: refused with a message, the target left as it
+// was, and the window goes on at once (a pipe would hold it until a reader came).
+TEST(Trace, ExportToSomethingThatIsNotARegularFileIsRefused) {
+    QTemporaryDir dir;
+    Window win;
+    MainWindow &w = win.w;
+    w.setTraceFolder(dir.path());
+    w.addTraceLine(traceLineNo(1));
+    w.flushView();
+    const QString fifo = dir.filePath("trace.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {fifo, folder, QStringLiteral("/dev/null")}) {
+        win.prompts.shown.clear();
+        EXPECT_FALSE(w.exportTrace(path)) << qPrintable(path);
+        ASSERT_EQ(win.prompts.shown.size(), 1) << qPrintable(path);
+        EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("无法写入文件 ") + path))
+            << qPrintable(win.prompts.shown[0]);
+        EXPECT_TRUE(win.prompts.shown[0].contains(QStringLiteral("不是普通文件")))
+            << qPrintable(win.prompts.shown[0]);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    // A regular file there is replaced, as always.
+    const QString file = dir.filePath("trace.txt");
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents that are longer\r\n");
+    old.close();
+    win.prompts.shown.clear();
+    EXPECT_TRUE(w.exportTrace(file));
+    EXPECT_EQ(readAll(file), exportBytes({traceLineNo(1)}));
 }
 
 TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {

@@ -227,11 +227,18 @@ TEST_F(Files, UnreadableFilesLeaveTheTable) {
         {"binary.CSV", QByteArray("a,b\0c,d\r\n", 9), "不是文本"},
         {"badgbk.CSV", "a,b\r\n\x81\x7F,1\r\n", "无法识别"},
         {"cutgbk.CSV", "a,b\r\n1,2\xA1", "无法识别"}, // a lead byte without its trail
-        {"cututf8.CSV", "\xEF\xBB\xBF" "a,b\r\n1,\xE9", "无法识别"}, // UTF-8 cut inside a character
+        {"cututf8.CSV",
+         "\xEF\xBB\xBF"
+         "a,b\r\n1,\xE9",
+         "无法识别"}, // UTF-8 cut inside a character
         {"bomonly.CSV", "\xEF\xBB\xBF", "空"},
         {"huge.CSV", QByteArray(steps::MaxArchiveBytes + 1, 'x'), "过大"},
         {"rows.CSV", QByteArray("1\n").repeated(steps::MaxArchiveRows + 1), "行数"},
         {"columns.CSV", QByteArray(",").repeated(steps::MaxArchiveColumns + 1), "列数"},
+        // One cell of megabytes (under the file's bound): more than any cell can use.
+        {"longcell.CSV", "a,b\r\n1," + QByteArray(8 << 20, '7') + "\r\n",
+         "第2行第2列的内容有 8388608 个字符"},
+        {"longquoted.CSV", "a,\"" + QByteArray(steps::MaxCellChars + 1, ',') + "\"\r\n", "第1行第2列"},
     };
     for (const auto &c : cases) {
         QString error;
@@ -251,14 +258,28 @@ TEST_F(Files, ASaveThatCannotBeWrittenSaysSo) {
     const QString path = filePath("no/such/folder/t.CSV");
     EXPECT_FALSE(steps::saveArchive(path, built({1}), &error));
     EXPECT_EQ(error, "Cannot Create file " + path);
+
+    // A named pipe or a folder of that name is left as it is, not replaced by a file.
+    const QString fifo = filePath("pipe.CSV");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = filePath("folder.CSV");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &target : {fifo, folder}) {
+        EXPECT_FALSE(steps::saveArchive(target, built({1}), &error)) << qPrintable(target);
+        EXPECT_EQ(error, "Cannot Create file " + target);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A cell GBK cannot store would come back changed, and a NUL (pasted into a cell) would make
-// a file the reader refuses as not text: the save is refused and an existing file stays as it
-// was.
+// a file the reader refuses as not text, a cell longer than a cell takes would be refused by the
+// reader: the save is refused and an existing file stays as it was.
 TEST_F(Files, ACellThatCannotBeStoredRefusesTheSave) {
     const QString cells[] = {QString::fromUtf8("\xF0\x9F\x98\x80"), // an emoji
-                             QStringLiteral("12") + QChar(u'\0') + QStringLiteral("3")};
+                             QStringLiteral("12") + QChar(u'\0') + QStringLiteral("3"),
+                             QString(steps::MaxCellChars + 1, u'5')}; // more than a cell takes
     for (const QString &cell : cells) {
         const QString path = write("old.CSV", "old");
         StepTable table = built({1});
@@ -283,6 +304,10 @@ TEST_F(Files, EveryTableSavedLoadsBackIdentically) {
         ASSERT_TRUE(steps::archiveFromBytes(bytes, back, &reason)) << what << ": " << qPrintable(reason);
         EXPECT_EQ(back, table) << what << "\n" << bytes.toStdString();
     };
+    StepTable longest = built({1});
+    longest.setCell(5, 2, QString(steps::MaxCellChars, u'9')); // as long as a cell may be
+    roundTrip(longest, "the longest cell");
+
     StepTable commaBreak = built({1});
     commaBreak.setCell(2, 2, "1,5\r\n2");
     roundTrip(commaBreak, "a comma cell with CR LF");

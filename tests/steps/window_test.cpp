@@ -248,3 +248,40 @@ TEST_F(StepWindow, ArchiveButtons) {
     p.loadButton->click();
     EXPECT_TRUE(t.prompts.shown.isEmpty());
 }
+
+// A cell takes at most steps::MaxCellChars characters: a longer edit is refused with a message
+// (after the edit has ended) and the cell keeps its text; an archive with a longer cell is
+// refused as a whole before the grid takes it.
+TEST_F(StepWindow, ACellLongerThanACellTakesIsRefused) {
+    Bench &t = *bench;
+    StepPanel &p = t.panel();
+    t.setCell(2, 2, "1.5");
+    const QString longest(steps::MaxCellChars, u'7');
+    EXPECT_TRUE(p.stepCells->setData(p.stepCells->index(3, 2), longest));
+    EXPECT_EQ(t.cellText(2, 3), longest);
+    EXPECT_FALSE(p.stepCells->setData(p.stepCells->index(2, 2), longest + "7"));
+    EXPECT_EQ(t.cellText(2, 2), "1.5");
+    t.setCell(2, 2, QString(1 << 20, u'1'));
+    EXPECT_EQ(t.cellText(2, 2), "1.5");
+    EXPECT_TRUE(t.prompts.shown.isEmpty()); // not inside the edit
+    waitUntil([&] { return t.prompts.shown.size() == 2; }, 1000);
+    ASSERT_EQ(t.prompts.shown.size(), 2);
+    EXPECT_EQ(t.prompts.shown[0], "第3行第3列的内容有 1025 个字符，步级表格的单元格最多 1024 个字符。");
+    EXPECT_TRUE(t.prompts.shown[1].contains("1048576 个字符")) << qPrintable(t.prompts.shown[1]);
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("long.CSV");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("通道,数据1\r\n延时s," + QByteArray(12 << 20, '5') + "\r\n");
+    f.close();
+    StepPanel::setFileChooser([&](QWidget *, bool, const QString &) { return path; });
+    const steps::StepTable before = p.gridTable();
+    t.prompts.shown.clear();
+    p.loadButton->click();
+    ASSERT_EQ(t.prompts.shown.size(), 1);
+    EXPECT_TRUE(t.prompts.shown[0].contains("long.CSV")) << qPrintable(t.prompts.shown[0]);
+    EXPECT_TRUE(t.prompts.shown[0].contains("第2行第2列的内容有 12582912 个字符"))
+        << qPrintable(t.prompts.shown[0]);
+    EXPECT_EQ(p.gridTable(), before);
+}
