@@ -364,6 +364,9 @@ void Device::onSocketError(const QString &reason) {
 // The connection ended (or a new one starts): a part of a reply still waiting for its rest
 // will never be completed. It is shown in the trace as it arrived, never decoded.
 void Device::discardTcpLeftover() {
+    // Whole replies that were received are decoded first: only a part still waiting for its
+    // rest is lost with the connection.
+    decodeReceived();
     const QByteArray rest = m_tcpFramer.takeRest();
     if (rest.isEmpty()) return;
     const auto *p = reinterpret_cast<const std::uint8_t *>(rest.constData());
