@@ -160,6 +160,7 @@ private:
     bool reopenVanishedLog(int channel, QString *why);
     void logBroke(int channel, const QString &why, quint64 unwritten);
     bool openLogFile(int channel, bool remakeFolder, QString *error);
+    static bool createLogFile(QFile &file, const QString &base, QString *why);
     void stampLogTime();
     void processSerialPending();
     QString logFileName(int channel) const;
