@@ -36,12 +36,15 @@ enum class LineKind { Reading, Switches, Damaged, Blank };
 
 // One line without its end: "17   \t09:05:03:007   \t1.2345".
 LineKind parseLine(const char *begin, const char *end, int *msOfDay, double *value) {
-    while (end > begin && (end[-1] == '\r' || end[-1] == ' ')) --end;
+    while (end > begin && (end[-1] == '\r' || end[-1] == ' '))
+        --end;
     if (begin == end) return LineKind::Blank;
     const char *p = begin;
-    while (p < end && *p >= '0' && *p <= '9') ++p;
+    while (p < end && *p >= '0' && *p <= '9')
+        ++p;
     if (p == begin) return LineKind::Damaged;
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
     // hh:mm:ss:zzz
     if (end - p < 12 || p[2] != ':' || p[5] != ':' || p[8] != ':') return LineKind::Damaged;
     int h, m, s, z;
@@ -50,7 +53,8 @@ LineKind parseLine(const char *begin, const char *end, int *msOfDay, double *val
     if (h > 23 || m > 59 || s > 59) return LineKind::Damaged;
     p += 12;
     if (p == end || (*p != ' ' && *p != '\t')) return LineKind::Damaged;
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
     if (p == end) return LineKind::Damaged;
     *msOfDay = ((h * 60 + m) * 60 + s) * 1000 + z;
     if (end - p == 16 && std::all_of(p, end, [](char c) { return c == '0' || c == '1'; }))
@@ -69,23 +73,19 @@ struct NamedFile {
     int sequence = 1;
 };
 
-QString tr(const char *text) {
-    return QCoreApplication::translate("LogFileReader", text);
-}
-
 // Why a file could not be opened or read, in the window's language (the system's own texts
 // would mix languages in one message).
 QString reasonFor(int err) {
     switch (err) {
     case ENOENT:
-        return tr("文件不存在");
+        return QCoreApplication::translate("LogFileReader", "文件不存在");
     case EACCES:
     case EPERM:
-        return tr("没有读取权限");
+        return QCoreApplication::translate("LogFileReader", "没有读取权限");
     case EISDIR:
-        return tr("不是普通文件");
+        return QCoreApplication::translate("LogFileReader", "不是普通文件");
     default:
-        return tr("系统错误 %1").arg(err);
+        return QCoreApplication::translate("LogFileReader", "系统错误 %1").arg(err);
     }
 }
 
@@ -175,6 +175,7 @@ struct LogFileReader::State {
     int done = 0;
     LogReadResult result;
     QTimeZone zone = QTimeZone::systemTimeZone();
+    std::size_t heldLimit = LogFileReader::HeldReadings;
     std::unique_ptr<FileRead> current;
 
     bool openNext();
@@ -185,8 +186,9 @@ struct LogFileReader::State {
 };
 
 bool parseLogFileName(const QString &fileName, int *channel, QDateTime *created, int *sequence) {
-    static const QRegularExpression name(QStringLiteral("^ch([0-9]{1,2})_([0-9]{8})([0-9]{6})(?:_([0-9]{1,4}))?\\.txt$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression name(
+        QStringLiteral("^ch([0-9]{1,2})_([0-9]{8})([0-9]{6})(?:_([0-9]{1,4}))?\\.txt$"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = name.match(QFileInfo(fileName).fileName());
     if (!m.hasMatch()) return false;
     const int n = m.captured(1).toInt();
@@ -208,7 +210,9 @@ LogFileReader::LogFileReader(const QStringList &paths) : d(std::make_unique<Stat
         f.path = path;
         QDateTime created;
         if (!parseLogFileName(path, &f.channel, &created, &f.sequence)) {
-            d->result.errors << tr("%1：不是记录文件的名称（应为 chN_年月日时分秒.txt）").arg(QFileInfo(path).fileName());
+            d->result.errors << QCoreApplication::translate(
+                                    "LogFileReader", "%1：不是记录文件的名称（应为 chN_年月日时分秒.txt）")
+                                    .arg(QFileInfo(path).fileName());
             continue;
         }
         f.day = created.date();
@@ -247,6 +251,7 @@ const LogReadResult &LogFileReader::result() const {
 }
 
 bool LogFileReader::readSome(qint64 bytes, const Sink &sink) {
+    if (m_holdWhole) d->heldLimit = std::size_t(-1);
     qint64 budget = std::max<qint64>(bytes, 1);
     while (budget > 0 && !atEnd()) {
         if (!d->current && !d->openNext()) continue;
@@ -264,16 +269,21 @@ bool LogFileReader::State::openNext() {
     auto r = std::make_unique<FileRead>();
     r->file = f;
     r->shown = QFileInfo(f.path).fileName();
-    const int fd = ::open(QFile::encodeName(f.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(f.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        result.errors << tr("%1：无法读取（%2）").arg(r->shown, reasonFor(errno));
+        result.errors << QCoreApplication::translate("LogFileReader", "%1：无法读取（%2）")
+                             .arg(r->shown, reasonFor(errno));
         ++done;
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
-        result.errors << tr("%1：无法读取（%2）").arg(r->shown, S_ISREG(st.st_mode) ? reasonFor(err) : tr("不是普通文件"));
+        result.errors << QCoreApplication::translate("LogFileReader", "%1：无法读取（%2）")
+                             .arg(r->shown, S_ISREG(st.st_mode) ? reasonFor(err)
+                                                                : QCoreApplication::translate(
+                                                                      "LogFileReader", "不是普通文件"));
         ::close(fd);
         ++done;
         return false;
@@ -296,7 +306,8 @@ void LogFileReader::State::readSlice(const Sink &sink) {
         const ssize_t k = ::read(r.fd, into, std::size_t(want));
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) {
-            r.refused = tr("%1：无法读取（%2）").arg(r.shown, reasonFor(errno));
+            r.refused = QCoreApplication::translate("LogFileReader", "%1：无法读取（%2）")
+                            .arg(r.shown, reasonFor(errno));
             finish(sink);
             return;
         }
@@ -366,7 +377,9 @@ void LogFileReader::State::line(const char *begin, const char *end, const Sink &
             // A day needs readings through it: one midnight is free (a file may begin just
             // before one), every further one needs an hour of readings.
             if (r.rolls > 1 + r.coveredMs / HourMs) {
-                r.refused = tr("%1：时间不合理（到第 %2 行已过了 %3 次午夜，读数却只有 %4 分钟），未读入")
+                r.refused = QCoreApplication::translate(
+                                "LogFileReader",
+                                "%1：时间不合理（到第 %2 行已过了 %3 次午夜，读数却只有 %4 分钟），未读入")
                                 .arg(r.shown)
                                 .arg(r.lineNo)
                                 .arg(r.rolls)
@@ -375,12 +388,13 @@ void LogFileReader::State::line(const char *begin, const char *end, const Sink &
             }
         }
         const qint64 at = r.zone.place(ms, r.havePrevious, r.previousAt);
-        if (r.havePrevious && at > r.previousAt && at - r.previousAt <= HourMs) r.coveredMs += at - r.previousAt;
+        if (r.havePrevious && at > r.previousAt && at - r.previousAt <= HourMs)
+            r.coveredMs += at - r.previousAt;
         r.previousWall = ms;
         r.previousAt = at;
         r.havePrevious = true;
         r.held.push_back({double(at) / 1000.0, v});
-        if (r.held.size() >= LogFileReader::HeldReadings) {
+        if (r.held.size() >= heldLimit) {
             sink(r.file.channel, r.held.data(), r.held.size());
             r.held.clear();
             r.handedOn = true;
@@ -406,7 +420,8 @@ void LogFileReader::State::finish(const Sink &sink) {
     ::close(r->fd);
     ++done;
     if (r->refused.isEmpty() && r->taken == 0 && r->switches == 0 && r->damaged > 0)
-        r->refused = tr("%1：已损坏，没有一行是读数记录").arg(r->shown); // not a log at all
+        r->refused = QCoreApplication::translate("LogFileReader", "%1：已损坏，没有一行是读数记录")
+                         .arg(r->shown); // not a log at all
     if (!r->refused.isEmpty()) {
         // Readings already handed on (a very long file) stay where they went.
         result.errors << r->refused;
@@ -429,6 +444,7 @@ void LogFileReader::State::finish(const Sink &sink) {
 
 LogReadResult readLogFiles(const QStringList &paths) {
     LogFileReader reader(paths);
+    reader.holdWholeFiles();
     std::map<int, std::vector<TrendPoint>> points;
     const auto sink = [&](int channel, const TrendPoint *p, std::size_t count) {
         std::vector<TrendPoint> &to = points[channel];

@@ -64,12 +64,14 @@ public:
 
     // Readings of one channel, in the order of its files.
     using Sink = std::function<void(int channel, const TrendPoint *points, std::size_t count)>;
+    // Every file's readings held until it is read through, however many (for a caller that
+    // keeps them all anyway: a refused file then never leaves readings behind).
+    void holdWholeFiles() { m_holdWhole = true; }
     // Reads on for about `bytes` bytes (at least one slice); true while something is left.
     bool readSome(qint64 bytes, const Sink &sink);
     bool atEnd() const;
 
-    // Bytes of the files opened so far / of all files (sizes learnt as files are opened: the
-    // total grows until every file was opened). The share done is filesDone / fileCount.
+    // Files named like logs, and those done with (read or refused).
     int fileCount() const;
     int filesDone() const;
 
@@ -79,6 +81,7 @@ public:
 private:
     struct State;
     std::unique_ptr<State> d;
+    bool m_holdWhole = false;
 };
 
 // Reads the files whole. A line that is not a reading line is skipped and counted; a file that

@@ -595,11 +595,12 @@ void TrendPanel::loadSlice() {
 // The readings read so far are drawn (the first time: the plot is set up for them); the view
 // follows the load until the operator moves it.
 void TrendPanel::showLoaded() {
+    const TrendHistory *loaded = m_loading ? m_loading.get() : m_opened.get(); // the end: kept
     double first = 0, last = 0;
-    m_loading->span(&first, &last);
+    loaded->span(&first, &last);
     if (last <= first) last = first + 1;
     if (!m_loadShown) {
-        m_showing = m_loading.get();
+        m_showing = loaded;
         resetPlot();
         setPaused(true);
         m_loadShown = true;
@@ -666,7 +667,7 @@ void TrendPanel::cancelLoading() {
 QString TrendPanel::listedErrors(const QStringList &errors) {
     constexpr int Named = 5;
     QString text = errors.mid(0, Named).join(QLatin1Char('\n'));
-    if (errors.size() > Named) text += QLatin1Char('\n') + tr("……另有 %n 个文件", nullptr, int(errors.size() - Named));
+    if (errors.size() > Named) text += QLatin1Char('\n') + tr("……另有 %1 个文件").arg(errors.size() - Named);
     return text;
 }
 

@@ -30,7 +30,8 @@ QByteArray line(int no, const char *time, double value) {
 }
 // An instant given in UTC, "yyyy-MM-dd HH:mm:ss.zzz", as seconds since 1970.
 double utc(const char *text) {
-    const QDateTime t = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QDateTime t =
+        QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     return double(QDateTime(t.date(), t.time(), QTimeZone::utc()).toMSecsSinceEpoch()) / 1000.0;
 }
 
@@ -147,7 +148,8 @@ TEST(LogTimes, ImplausibleMidnightsRefuseTheFile) {
                                line(1, "23:59:59:999", 1) + line(2, "00:00:00:000", 2));
     const LogReadResult r = readLogFiles({bad, good});
     ASSERT_EQ(r.errors.size(), 1);
-    EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("ch4_20261213235959.txt：时间不合理"))) << qPrintable(r.errors[0]);
+    EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("ch4_20261213235959.txt：时间不合理")))
+        << qPrintable(r.errors[0]);
     EXPECT_TRUE(r.errors[0].contains(QStringLiteral("第 4 行"))) << qPrintable(r.errors[0]);
     ASSERT_EQ(r.channels.size(), 1u);
     EXPECT_EQ(r.channels[0].channel, 5);

@@ -3,8 +3,8 @@
 // something else entirely (a link, a folder). A taken name is never opened over: the new file
 // gets a numbered name, every line ends up in exactly one file, and what was there is untouched.
 
-#include "device/Device.h"
 #include "base/Helpers.h"
+#include "device/Device.h"
 #include "plot/LogFileReader.h"
 #include "support/fakes.h"
 
@@ -167,7 +167,8 @@ TEST(LogNames, ANamePresentIsNeverOpenedOver) {
              f.close();
              ASSERT_TRUE(QFile::link(outside, path));
          }},
-        {"a link to nothing", [](const QString &path, const QString &outside) { ASSERT_TRUE(QFile::link(outside, path)); }},
+        {"a link to nothing",
+         [](const QString &path, const QString &outside) { ASSERT_TRUE(QFile::link(outside, path)); }},
         {"a folder", [](const QString &path, const QString &) { ASSERT_TRUE(QDir().mkpath(path)); }},
     };
     for (const Case &c : cases) {
@@ -178,7 +179,9 @@ TEST(LogNames, ANamePresentIsNeverOpenedOver) {
         QString planted;
         withinOneSecond(
             [&] {
-                planted = dir.filePath(QStringLiteral("ch7_%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))));
+                planted = dir.filePath(
+                    QStringLiteral("ch7_%1.txt")
+                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))));
                 c.plant(planted, outside);
                 ASSERT_TRUE(w.d.openChannelLog(Channel));
             },
