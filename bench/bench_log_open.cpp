@@ -142,7 +142,7 @@ int runCase(const QString &what, const QString &folder) {
     if (what == QLatin1String("baseline")) {
         qint64 lines = 0;
         const double ms = baseline(paths, &lines);
-        std::printf("%.0f %.1f %lld\n", ms, bench::peakMiB(), lines);
+        std::printf("%.0f %.1f %lld\n", ms, bench::peakSinceExecMiB(), lines);
         return 0;
     }
     TrendHistory live;
@@ -156,7 +156,7 @@ int runCase(const QString &what, const QString &folder) {
     qint64 total = 0;
     for (int n = 1; n <= 16; ++n)
         total += panel.shown().channel(n).total();
-    std::printf("%lld %.0f %.1f %lld %s\n", panel.firstFrameAfterMs(), whole, bench::peakMiB(), total,
+    std::printf("%lld %.0f %.1f %lld %s\n", panel.firstFrameAfterMs(), whole, bench::peakSinceExecMiB(), total,
                 ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }
