@@ -178,20 +178,44 @@ TEST(LogFiles, OnlyRegularFilesAreRead) {
     EXPECT_EQ(r.channels[0].channel, 7);
 }
 
-// A file is read a slice at a time: a line longer than any reading line is skipped (counted
-// once) without being held whole, and lines cut by a slice boundary are read whole.
-TEST(LogFiles, LongLinesAndSliceBoundaries) {
+// Files are read a slice at a time, the readings of each handed on once it is read through,
+// in the order of the series: what the reader holds does not grow with the number of files. A line longer than any reading line is skipped (counted once) without
+// being held whole, and lines cut by a slice boundary are read whole.
+TEST(LogFiles, ReadingsAreHandedOnASliceAtATime) {
     QTemporaryDir dir;
     QByteArray bytes = line(1, "07:08:09:000", "1");
     bytes += QByteArray(3 << 20, 'x') + "\r\n"; // longer than a slice
     int n = 1;
-    while (bytes.size() < (5 << 20)) // lines across several slice boundaries
-        bytes += line(++n, "07:08:10:000", "2.5");
+    while (bytes.size() < (5 << 20)) { // lines across several slice boundaries
+        ++n;
+        bytes += line(n, "07:08:10:000", QByteArray::number(n).constData());
+    }
     bytes += QByteArray(LogFileReader::LongestLine + 10, '7'); // the end, cut and too long
     const QString path = write(dir, QStringLiteral("ch2_20240506070809.txt"), bytes);
-    const LogReadResult r = readLogFiles({path});
+    const QString next = write(dir, QStringLiteral("ch2_20240506070810.txt"), line(1, "07:08:10:500", "-1"));
+    LogFileReader reader({next, path});
+    EXPECT_EQ(reader.fileCount(), 2);
+    std::vector<double> values;
+    int calls = 0;
+    const LogFileReader::Sink sink = [&](int channel, const TrendPoint *p, std::size_t count) {
+        EXPECT_EQ(channel, 2);
+        for (std::size_t i = 0; i < count; ++i)
+            values.push_back(p[i].v);
+    };
+    while (reader.readSome(1, sink)) // one slice a call
+        ++calls;
+    EXPECT_GE(calls, 5);
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(reader.filesDone(), 2);
+    const LogReadResult &r = reader.result();
     EXPECT_TRUE(r.errors.isEmpty()) << qPrintable(r.errors.join('\n'));
-    EXPECT_EQ(r.lines, n);
+    EXPECT_EQ(r.lines, n + 1);
     EXPECT_EQ(r.damagedLines, 2);
     EXPECT_EQ(r.firstDamaged, QStringLiteral("ch2_20240506070809.txt:2"));
+    ASSERT_EQ(values.size(), std::size_t(n + 1));
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(values[std::size_t(i)], i + 1) << "in the order of the file";
+    EXPECT_EQ(values.back(), -1) << "the next file of the series after it";
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].files, QStringList({path, next}));
 }

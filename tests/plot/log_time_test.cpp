@@ -41,6 +41,7 @@ struct Reading {
 };
 
 void expectPlaced(const char *fileName, std::initializer_list<Reading> readings) {
+    ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Berlin"));
     QTemporaryDir dir;
     QByteArray bytes;
     int no = 0;
@@ -62,11 +63,6 @@ void expectPlaced(const char *fileName, std::initializer_list<Reading> readings)
     }
 }
 } // namespace
-
-TEST(LogTimes, TheZoneIsBerlin) {
-    // 2026-07-01 12:00 is 10:00 UTC in summer time.
-    EXPECT_EQ(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).toUTC().time(), QTime(10, 0));
-}
 
 // 2026-10-25: at 03:00 summer time the clocks go back to 02:00; 02:00 to 03:00 comes twice.
 TEST(LogTimes, TheRepeatedHourIsReadInTheOrderItWasLived) {
