@@ -176,16 +176,16 @@ quint64 lineCount(const QByteArray &lines) {
 } // namespace
 
 // Creates the next file of a pending split and writes the kept lines into it. Without
-// `mayWait` it leaves the split pending while the clock is still in the old file's second.
+// `closing` it leaves the split pending while the clock is still in the old file's second.
 // Returns false when the file could not be created or written (reported to the view).
-bool Device::finishLogSplit(int n, bool mayWait) {
+bool Device::finishLogSplit(int n, bool closing) {
     ChannelRecord &c = channels[n];
     LogSplit &split = m_logSplits[n];
     if (!split.pending) return true;
     // While the run goes on the next file waits for the next second, so that a split series
     // reads in the order of the times in its names; at a close it is made at once (a
     // numbered name when this second's is taken).
-    if (!mayWait && logFileName(n) == split.lastName) return true;
+    if (!closing && logFileName(n) == split.lastName) return true;
     split.pending = false;
     const QByteArray lines = std::exchange(split.lines, QByteArray());
     QString error;

@@ -166,7 +166,7 @@ private:
     QString logFileName(int channel) const;
     void startLogSplit(int channel);
     void finishLogSplits();
-    bool finishLogSplit(int channel, bool mayWait);
+    bool finishLogSplit(int channel, bool closing);
     InstrumentLink *ensureLink(int transport);
     bool waitForStep(int ms, quint64 lossesBefore);
     void failHandshake(HandshakeStep step, bool lost, int firstChannel = 0, int lastChannel = 0);
