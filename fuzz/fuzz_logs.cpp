@@ -43,8 +43,9 @@ QString writeFile(const QString &name, const char *data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     qputenv("TZ", "Europe/Berlin");
     tzset();
-    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/fuzz_logs-XXXXXX")
-                                                                  : QDir::tempPath() + QStringLiteral("/fuzz_logs-XXXXXX");
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists()
+                             ? QStringLiteral("/dev/shm/fuzz_logs-XXXXXX")
+                             : QDir::tempPath() + QStringLiteral("/fuzz_logs-XXXXXX");
     folder = std::make_unique<QTemporaryDir>(base);
     if (!folder->isValid()) fail("no temporary folder");
     return 0;
@@ -52,8 +53,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2) return 0;
-    static const char *const created[] = {"20240506070809", "20261025014500", "20261025025959", "20260329015959",
-                                          "20261231235959", "20261025000000", "20260329000000", "20240229120000"};
+    static const char *const created[] = {"20240506070809", "20261025014500", "20261025025959",
+                                          "20260329015959", "20261231235959", "20261025000000",
+                                          "20260329000000", "20240229120000"};
     const int pick = data[0] & 7;
     const bool two = data[0] & 8;
     const std::size_t cut = two ? std::size_t(data[1]) * (size - 2) / 255 : size - 2;
@@ -62,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QStringList paths;
     paths << writeFile(QStringLiteral("ch3_%1.txt").arg(QLatin1String(created[pick])), text, cut);
     if (two)
-        paths << writeFile(QStringLiteral("ch3_%1_2.txt").arg(QLatin1String(created[pick])), text + cut, length - cut);
+        paths << writeFile(QStringLiteral("ch3_%1_2.txt").arg(QLatin1String(created[pick])), text + cut,
+                           length - cut);
 
     const LogReadResult r = readLogFiles(paths);
     if (r.errors.size() + r.filesRead != paths.size()) fail("a file neither read nor refused");
@@ -72,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const LogChannelData &c : r.channels) {
         if (c.channel != 3) fail("a channel the names do not give");
         for (std::size_t i = 0; i < c.points.size(); ++i) {
-            if (!std::isfinite(c.points[i].t) || !std::isfinite(c.points[i].v)) fail("a time or value not finite");
+            if (!std::isfinite(c.points[i].t) || !std::isfinite(c.points[i].v))
+                fail("a time or value not finite");
             if (i > 0 && c.points[i].t < c.points[i - 1].t) fail("readings out of time order");
         }
         points += c.points.size();

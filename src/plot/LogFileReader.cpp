@@ -291,7 +291,8 @@ bool LogFileReader::State::openNext() {
     r->fd = fd;
     r->left = st.st_size;
     // A slice and an unfinished line carried over; a small file needs no more than itself.
-    r->buffer.resize(std::size_t(std::min<qint64>(st.st_size, SliceBytes)) + std::size_t(LogFileReader::LongestLine));
+    r->buffer.resize(std::size_t(std::min<qint64>(st.st_size, SliceBytes)) +
+                     std::size_t(LogFileReader::LongestLine));
     r->zone.set(zone, f.day);
     r->previousWall = f.time.msecsSinceStartOfDay() - 1000; // the first line may carry the creation second
     current = std::move(r);
