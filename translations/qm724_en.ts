@@ -982,6 +982,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>……另有 %1 个文件</source>
         <translation>... and %1 more files</translation>
     </message>
+    <message>
+        <source>，%1 行读数早于同一通道前一文件的读数，画在其后</source>
+        <translation>, %1 readings earlier than those of an earlier file of their channel, drawn after them</translation>
+    </message>
 </context>
 <context>
     <name>UsbLink</name>

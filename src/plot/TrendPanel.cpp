@@ -560,6 +560,7 @@ bool TrendPanel::openLogs(const QStringList &paths) {
     m_reader = std::move(reader);
     m_loadShown = false;
     m_loadViewMoved = false;
+    m_loadBehind = 0;
     m_loadStartMs = QDateTime::currentMSecsSinceEpoch();
     m_firstFrameMs = -1;
     m_progress->setRange(0, m_reader->fileCount());
@@ -577,10 +578,16 @@ void TrendPanel::loadSlice() {
     QElapsedTimer slice;
     slice.start();
     TrendHistory &into = *m_loading;
+    // The history keeps time order: a reading earlier than the one before it in its channel
+    // (files that overlap in time, such as two instruments logging one channel number into one
+    // folder) is drawn at the earlier one's time, and counted for the status.
     const LogFileReader::Sink sink = [&](int channel, const TrendPoint *p, std::size_t count) {
         into.setLabel(channel, TrendLabel{m_logLabel, QString()});
-        for (std::size_t i = 0; i < count; ++i)
+        const ChannelHistory &h = into.channel(channel);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!h.isEmpty() && p[i].t < h.lastTime()) ++m_loadBehind;
             into.addReading(channel, p[i].t, p[i].v);
+        }
     };
     bool more = true;
     do
@@ -641,6 +648,7 @@ void TrendPanel::finishLoading() {
     if (read.damagedLines > 0)
         status += tr("，跳过 %1 行损坏的行（第一处 %2）").arg(read.damagedLines).arg(read.firstDamaged);
     if (read.switchLines > 0) status += tr("，%1 行开关状态未画出").arg(read.switchLines);
+    if (m_loadBehind > 0) status += tr("，%1 行读数早于同一通道前一文件的读数，画在其后").arg(m_loadBehind);
     m_status->setText(status);
     m_status->setToolTip(status);
     if (!read.errors.isEmpty()) showInfo(tr("以下文件未能打开：\n%1").arg(listedErrors(read.errors)));

@@ -129,6 +129,7 @@ private:
     QProgressBar *m_progress = nullptr;
     QPushButton *m_cancel = nullptr;
     qint64 m_loadStartMs = 0, m_firstFrameMs = -1;
+    qint64 m_loadBehind = 0; // readings earlier than the one before them in their channel
     bool m_loadShown = false, m_loadViewMoved = false;
     QString m_logLabel;
     QCustomPlot *m_plot = nullptr;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QProgressBar>
@@ -313,6 +314,36 @@ TEST_F(Trend, ALargeLoadShowsProgressAndCanBeCancelled) {
     EXPECT_EQ(panel.shown().channel(7).total(), 60 * 50000);
     EXPECT_LE(panel.shown().channel(7).rawSize(), ChannelHistory::DefaultRawCapacity);
     EXPECT_TRUE(b().prompts.shown.isEmpty()) << qPrintable(b().prompts.shown.join('\n'));
+    panel.backToLive();
+    w().setTrendPanelShown(false);
+}
+
+// Two instruments logged channel 7 into one folder in the same second: the second file took a
+// numbered name. Both load, every reading is counted, and the readings the history had to draw
+// after a later one (the files overlap in time) are counted in the status.
+TEST_F(Trend, OverlappingFilesOfOneChannelAreCountedInTheStatus) {
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString a = write(QStringLiteral("ch7_20240506070809.txt"),
+                            "1   \t07:08:09:100   \t1\r\n2   \t07:08:10:100   \t2\r\n");
+    const QString b2 = write(QStringLiteral("ch7_20240506070809_2.txt"),
+                             "1   \t07:08:09:500   \t3\r\n2   \t07:08:10:500   \t4\r\n");
+    TrendPanel &panel = w().trendPanel();
+    QSignalSpy ended(&panel, &TrendPanel::logsOpened);
+    ASSERT_TRUE(w().openLogFiles({b2, a}));
+    ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended[0][0].toBool(), true);
+    EXPECT_EQ(panel.shown().channel(7).total(), 4);
+    auto *status = panel.findChild<QLabel *>(QStringLiteral("trendStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->text().contains(QStringLiteral("2 个文件，4 行读数"))) << qPrintable(status->text());
+    EXPECT_TRUE(status->text().contains(QStringLiteral("1 行读数早于"))) << qPrintable(status->text());
+    EXPECT_TRUE(b().prompts.shown.isEmpty());
     panel.backToLive();
     w().setTrendPanelShown(false);
 }
