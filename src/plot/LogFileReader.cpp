@@ -177,6 +177,13 @@ struct LogFileReader::State {
     QTimeZone zone = QTimeZone::systemTimeZone();
     std::size_t heldLimit = LogFileReader::HeldReadings;
     std::unique_ptr<FileRead> current;
+    std::map<qint64, ZoneDay> days; // worked out once per day: asking the zone is slow
+
+    const ZoneDay &dayOf(QDate day) {
+        auto [at, added] = days.try_emplace(day.toJulianDay());
+        if (added) at->second.set(zone, day);
+        return at->second;
+    }
 
     bool openNext();
     void readSlice(const Sink &sink);
@@ -293,7 +300,9 @@ bool LogFileReader::State::openNext() {
     // A slice and an unfinished line carried over; a small file needs no more than itself.
     r->buffer.resize(std::size_t(std::min<qint64>(st.st_size, SliceBytes)) +
                      std::size_t(LogFileReader::LongestLine));
-    r->zone.set(zone, f.day);
+    r->zone = dayOf(f.day);
+    // A reading line takes some 25 bytes: room for the file's readings from the start.
+    r->held.reserve(std::min<std::size_t>(std::size_t(st.st_size / 24) + 1, heldLimit));
     r->previousWall = f.time.msecsSinceStartOfDay() - 1000; // the first line may carry the creation second
     current = std::move(r);
     return true;
@@ -375,7 +384,7 @@ void LogFileReader::State::line(const char *begin, const char *end, const Sink &
         if (ms < r.previousWall - 12 * HourMs) {
             ++r.days;
             ++r.rolls;
-            r.zone.set(zone, r.file.day.addDays(r.days));
+            r.zone = dayOf(r.file.day.addDays(r.days));
             // A day needs readings through it: one midnight is free (a file may begin just
             // before one), every further one needs an hour of readings.
             if (r.rolls > 1 + r.coveredMs / HourMs) {
