@@ -207,6 +207,26 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>%1：已损坏，没有一行是读数记录</source>
         <translation>%1: damaged, not one line in it is a reading</translation>
     </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>does not exist</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>系统错误 %1</source>
+        <translation>system error %1</translation>
+    </message>
+    <message>
+        <source>%1：时间不合理（到第 %2 行已过了 %3 次午夜，读数却只有 %4 分钟），未读入</source>
+        <translation>%1: implausible times (%3 midnights passed by line %2, with only %4 minutes of readings), not read</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -969,6 +989,26 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>移动鼠标到图上读取光标处的值</source>
         <translation>Move the mouse over the plot for a cursor</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在读取记录……</source>
+        <translation>Reading logs...</translation>
+    </message>
+    <message>
+        <source>已取消读取记录</source>
+        <translation>Reading of logs cancelled</translation>
+    </message>
+    <message>
+        <source>……另有 %1 个文件</source>
+        <translation>... and %1 more files</translation>
+    </message>
+    <message>
+        <source>，%1 行读数早于同一通道前一文件的读数，画在其后</source>
+        <translation>, %1 readings earlier than those of an earlier file of their channel, drawn after them</translation>
     </message>
 </context>
 <context>

@@ -3,11 +3,9 @@
 #include "device/Device.h"
 #include "base/Helpers.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,6 +72,29 @@ bool Device::openChannelLog(int channel, QString *error) {
     return openLogFile(channel, false, error);
 }
 
+// Creates `file` under `base` or, when that name is taken, under base_2, base_3, ... A name
+// that is present is never opened, whatever it is (another writer's log, a link, a folder):
+// the system creates the file only when nothing has that name (O_EXCL), so two writers in one
+// folder never share or truncate a file, however close their starts. The reader of logs puts
+// base, base_2, base_3 in that order.
+bool Device::createLogFile(QFile &file, const QString &base, QString *why) {
+    static constexpr int MostClashes = 1000;
+    const QString stem = base.chopped(4); // ".txt"
+    for (int k = 1; k <= MostClashes; ++k) {
+        const QString name = k == 1 ? base : QStringLiteral("%1_%2.txt").arg(stem).arg(k);
+        file.setFileName(name);
+        // Unbuffered: the gathered lines go to the system in one write at each hand-over.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return true;
+        struct stat present{};
+        if (::lstat(QFile::encodeName(name).constData(), &present) != 0) {
+            *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), file.errorString());
+            return false;
+        }
+    }
+    *why = QStringLiteral("%1: %2 names taken").arg(QDir::toNativeSeparators(base)).arg(MostClashes);
+    return false;
+}
+
 // Creates the channel's next file. `remakeFolder`: during a run the folder is made again when
 // it went missing; at the start a missing folder is the operator's to fix.
 bool Device::openLogFile(int channel, bool remakeFolder, QString *error) {
@@ -85,21 +106,13 @@ bool Device::openLogFile(int channel, bool remakeFolder, QString *error) {
     }
     m_logLines[channel].clear();
     if (remakeFolder && !QFileInfo(c.logFolder).isDir()) QDir().mkpath(c.logFolder);
-    QString name = logFileName(channel);
-    // A file this run made in the same second would be emptied: wait for the next second.
-    while (name == split.lastName && QFileInfo::exists(name)) {
-        // No events while the device is being destroyed: they could reach it half gone.
-        if (m_destroying || !QCoreApplication::instance())
-            QThread::msleep(msToNextSecond());
-        else
-            waitProcessingEvents(msToNextSecond());
-        name = logFileName(channel);
-    }
-    c.logFile = std::make_unique<QFile>(name);
-    // Unbuffered: the gathered lines go to the system in one write at each hand-over.
-    if (!c.logFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), c.logFile->errorString());
+    // A name taken in this second (by this run, an earlier run or another writer) gets a
+    // number: nothing waits for the next second here.
+    const QString name = logFileName(channel);
+    c.logFile = std::make_unique<QFile>();
+    QString why;
+    if (!createLogFile(*c.logFile, name, &why)) {
+        if (error) *error = why;
         c.logFile.reset();
         c.logOpen = false;
         return false;
@@ -163,21 +176,16 @@ quint64 lineCount(const QByteArray &lines) {
 } // namespace
 
 // Creates the next file of a pending split and writes the kept lines into it. Without
-// `mayWait` it leaves the split pending while the clock is still in the old file's second.
+// `closing` it leaves the split pending while the clock is still in the old file's second.
 // Returns false when the file could not be created or written (reported to the view).
-bool Device::finishLogSplit(int n, bool mayWait) {
+bool Device::finishLogSplit(int n, bool closing) {
     ChannelRecord &c = channels[n];
     LogSplit &split = m_logSplits[n];
     if (!split.pending) return true;
-    if (logFileName(n) == split.lastName) {
-        if (!mayWait) return true;
-        // No events while the device is being destroyed: they could reach it half gone.
-        if (m_destroying || !QCoreApplication::instance())
-            QThread::msleep(msToNextSecond());
-        else
-            waitProcessingEvents(msToNextSecond());
-        if (!split.pending) return true; // finished while waiting
-    }
+    // While the run goes on the next file waits for the next second, so that a split series
+    // reads in the order of the times in its names; at a close it is made at once (a
+    // numbered name when this second's is taken).
+    if (!closing && logFileName(n) == split.lastName) return true;
     split.pending = false;
     const QByteArray lines = std::exchange(split.lines, QByteArray());
     QString error;

@@ -192,12 +192,13 @@ private:
     bool reopenVanishedLog(int channel, QString *why);
     void logBroke(int channel, const QString &why, quint64 unwritten);
     bool openLogFile(int channel, bool remakeFolder, QString *error);
+    static bool createLogFile(QFile &file, const QString &base, QString *why);
     void stampLogTime();
     void processSerialPending();
     QString logFileName(int channel) const;
     void startLogSplit(int channel);
     void finishLogSplits();
-    bool finishLogSplit(int channel, bool mayWait);
+    bool finishLogSplit(int channel, bool closing);
     InstrumentLink *ensureLink(int transport);
     bool waitForStep(int ms, quint64 lossesBefore);
     void failHandshake(HandshakeStep step, bool lost, int firstChannel = 0, int lastChannel = 0);

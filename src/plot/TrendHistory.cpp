@@ -278,10 +278,10 @@ void SetpointHistory::append(double t, double v) {
 
 // --- all channels ------------------------------------------------------------------------------
 
-TrendHistory::TrendHistory(int rawCapacity) {
+TrendHistory::TrendHistory(int rawCapacity, double bucketSeconds) {
     m_channels.reserve(17);
     for (int n = 0; n <= 16; ++n)
-        m_channels.emplace_back(n == 0 ? 1 : rawCapacity, ChannelHistory::DefaultBucketSeconds,
+        m_channels.emplace_back(n == 0 ? 1 : rawCapacity, bucketSeconds,
                                 n == 0 ? 1 : ChannelHistory::DefaultBucketCapacity);
 }
 

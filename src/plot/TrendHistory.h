@@ -122,7 +122,10 @@ struct TrendLabel {
 // The 16 channels' readings and setpoints, and their labels. Channels 1..16.
 class TrendHistory {
 public:
-    explicit TrendHistory(int rawCapacity = ChannelHistory::DefaultRawCapacity);
+    // `bucketSeconds`: the width of the buckets that keep what falls out of the whole readings
+    // (log files opened back spread the same number of buckets over their whole span).
+    explicit TrendHistory(int rawCapacity = ChannelHistory::DefaultRawCapacity,
+                          double bucketSeconds = ChannelHistory::DefaultBucketSeconds);
     void addReading(int channel, double t, double v);
     void addSetpoint(int channel, double t, double v);
     void setLabel(int channel, const TrendLabel &label);

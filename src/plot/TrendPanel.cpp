@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -106,6 +107,18 @@ void TrendPanel::buildControls() {
     connect(m_csv, &QPushButton::clicked, this, &TrendPanel::exportCsvAsked);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("trendStatus"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("trendLoadProgress"));
+    m_progress->setFormat(QStringLiteral("%v / %m"));
+    m_progress->setMaximumWidth(160);
+    m_progress->hide();
+    m_cancel = new QPushButton(tr("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("trendLoadCancel"));
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, &TrendPanel::cancelLoading);
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, &TrendPanel::loadSlice);
     top->addWidget(spanLabel);
     top->addWidget(m_span);
     top->addWidget(m_pause);
@@ -115,6 +128,8 @@ void TrendPanel::buildControls() {
     top->addWidget(m_png);
     top->addWidget(m_csv);
     top->addSpacing(8);
+    top->addWidget(m_progress);
+    top->addWidget(m_cancel);
     top->addWidget(m_status, 1);
 
     m_plot = new QCustomPlot(this);
@@ -216,6 +231,7 @@ void TrendPanel::setPaused(bool paused) {
 }
 
 void TrendPanel::backToLive() {
+    cancelLoading();
     if (showingLogs()) {
         m_showing = &m_live;
         resetPlot();
@@ -227,6 +243,7 @@ void TrendPanel::backToLive() {
 void TrendPanel::userMovedView() {
     if (m_settingRange) return;
     // The operator dragged or zoomed: the view stays where they put it.
+    m_loadViewMoved = true;
     if (!m_paused) setPaused(true);
     m_viewChanged = true;
 }
@@ -517,43 +534,149 @@ void TrendPanel::openLogsAsked() {
 }
 
 bool TrendPanel::openLogs(const QStringList &paths) {
-    const LogReadResult read = readLogFiles(paths);
-    std::size_t most = 1;
-    for (const LogChannelData &c : read.channels)
-        most = std::max(most, c.points.size());
-    if (read.channels.empty()) {
+    cancelLoading();
+    auto reader = std::make_unique<LogFileReader>(paths);
+    if (reader->fileCount() == 0) { // nothing named like a log: told at once
         QString text = tr("没有可显示的读数。");
-        if (!read.errors.isEmpty()) text += QLatin1Char('\n') + read.errors.join(QLatin1Char('\n'));
+        if (!reader->result().errors.isEmpty()) text += QLatin1Char('\n') + listedErrors(reader->result().errors);
         showInfo(text);
+        emit logsOpened(false);
         return false;
     }
-    // Every reading of the files is kept whole.
-    auto opened = std::make_unique<TrendHistory>(int(std::min<std::size_t>(most, 1u << 30)));
-    for (const LogChannelData &c : read.channels) {
-        for (const TrendPoint &p : c.points)
-            opened->addReading(c.channel, p.t, p.v);
-        opened->setLabel(c.channel, TrendLabel{tr("记录"), QString()});
+    // The buckets share out the span the names tell (plus the time the last file may run on),
+    // so a day of logs keeps its whole day in buckets, not just the last hour.
+    QDateTime first, last;
+    for (const QString &path : paths) {
+        int n = 0;
+        QDateTime created;
+        if (!parseLogFileName(path, &n, &created)) continue;
+        if (!first.isValid() || created < first) first = created;
+        if (!last.isValid() || created > last) last = created;
     }
-    m_opened = std::move(opened);
-    m_showing = m_opened.get();
-    resetPlot();
+    const double span = double(first.secsTo(last)) + 12 * 3600.0;
+    const double bucket = std::max(ChannelHistory::DefaultBucketSeconds, span / ChannelHistory::DefaultBucketCapacity);
+    m_loading = std::make_unique<TrendHistory>(ChannelHistory::DefaultRawCapacity, bucket);
+    m_logLabel = tr("记录");
+    m_reader = std::move(reader);
+    m_loadShown = false;
+    m_loadViewMoved = false;
+    m_loadBehind = 0;
+    m_loadStartMs = QDateTime::currentMSecsSinceEpoch();
+    m_firstFrameMs = -1;
+    m_progress->setRange(0, m_reader->fileCount());
+    m_progress->setValue(0);
+    m_progress->show();
+    m_cancel->show();
+    m_status->setText(tr("正在读取记录……"));
+    m_loadTimer->start();
+    return true;
+}
+
+// One slice of the load: about 25 ms of reading, then the event loop has the thread again.
+void TrendPanel::loadSlice() {
+    if (!m_reader) return;
+    QElapsedTimer slice;
+    slice.start();
+    TrendHistory &into = *m_loading;
+    // The history keeps time order: a reading earlier than the one before it in its channel
+    // (files that overlap in time, such as two instruments logging one channel number into one
+    // folder) is drawn at the earlier one's time, and counted for the status.
+    const LogFileReader::Sink sink = [&](int channel, const TrendPoint *p, std::size_t count) {
+        into.setLabel(channel, TrendLabel{m_logLabel, QString()});
+        const ChannelHistory &h = into.channel(channel);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!h.isEmpty() && p[i].t < h.lastTime()) ++m_loadBehind;
+            into.addReading(channel, p[i].t, p[i].v);
+        }
+    };
+    bool more = true;
+    do
+        more = m_reader->readSome(qint64(256) << 10, sink);
+    while (more && slice.elapsed() < 25);
+    m_progress->setValue(m_reader->filesDone());
+    double t0 = 0, t1 = 0;
+    if (into.span(&t0, &t1)) showLoaded();
+    if (!more) finishLoading();
+}
+
+// The readings read so far are drawn (the first time: the plot is set up for them); the view
+// follows the load until the operator moves it.
+void TrendPanel::showLoaded() {
+    const TrendHistory *loaded = m_loading ? m_loading.get() : m_opened.get(); // the end: kept
     double first = 0, last = 0;
-    m_showing->span(&first, &last);
+    loaded->span(&first, &last);
     if (last <= first) last = first + 1;
-    setPaused(true);
+    if (!m_loadShown) {
+        m_showing = loaded;
+        resetPlot();
+        setPaused(true);
+        m_loadShown = true;
+    } else if (m_loadViewMoved) {
+        return; // the operator has moved the view: it stays
+    }
     m_settingRange = true;
     m_plot->xAxis->setRange(first, last);
     m_settingRange = false;
+    if (m_firstFrameMs >= 0 && m_reader) {
+        m_viewChanged = true; // drawn by the frame timer, at its pace
+        return;
+    }
+    draw();
+    if (m_firstFrameMs < 0) m_firstFrameMs = QDateTime::currentMSecsSinceEpoch() - m_loadStartMs;
+}
+
+void TrendPanel::finishLoading() {
+    m_loadTimer->stop();
+    m_progress->hide();
+    m_cancel->hide();
+    const std::unique_ptr<LogFileReader> reader = std::move(m_reader);
+    const LogReadResult &read = reader->result();
+    double first = 0, last = 0;
+    if (!m_loading->span(&first, &last)) {
+        m_loading.reset();
+        m_status->clear();
+        QString text = tr("没有可显示的读数。");
+        if (!read.errors.isEmpty()) text += QLatin1Char('\n') + listedErrors(read.errors);
+        showInfo(text);
+        emit logsOpened(false);
+        return;
+    }
+    m_opened = std::move(m_loading);
+    m_showing = m_opened.get();
+    showLoaded();
     QString status = tr("记录：%1 个文件，%2 行读数").arg(read.filesRead).arg(read.lines);
     if (read.damagedLines > 0)
         status += tr("，跳过 %1 行损坏的行（第一处 %2）").arg(read.damagedLines).arg(read.firstDamaged);
     if (read.switchLines > 0) status += tr("，%1 行开关状态未画出").arg(read.switchLines);
+    if (m_loadBehind > 0) status += tr("，%1 行读数早于同一通道前一文件的读数，画在其后").arg(m_loadBehind);
     m_status->setText(status);
     m_status->setToolTip(status);
-    draw();
-    if (!read.errors.isEmpty())
-        showInfo(tr("以下文件未能打开：\n%1").arg(read.errors.join(QLatin1Char('\n'))));
-    return true;
+    if (!read.errors.isEmpty()) showInfo(tr("以下文件未能打开：\n%1").arg(listedErrors(read.errors)));
+    emit logsOpened(true);
+}
+
+void TrendPanel::cancelLoading() {
+    if (!m_reader) return;
+    m_loadTimer->stop();
+    m_progress->hide();
+    m_cancel->hide();
+    m_reader.reset();
+    if (m_showing == m_loading.get()) {
+        m_showing = &m_live;
+        resetPlot();
+        setPaused(false);
+    }
+    m_loading.reset();
+    m_status->setText(tr("已取消读取记录"));
+    emit logsOpened(false);
+}
+
+// A few files named, the rest counted: a message of ten thousand lines helps nobody.
+QString TrendPanel::listedErrors(const QStringList &errors) {
+    constexpr int Named = 5;
+    QString text = errors.mid(0, Named).join(QLatin1Char('\n'));
+    if (errors.size() > Named) text += QLatin1Char('\n') + tr("……另有 %1 个文件").arg(errors.size() - Named);
+    return text;
 }
 
 // --- exports -----------------------------------------------------------------------------------

@@ -22,6 +22,8 @@ class QCPAbstractLegendItem;
 class QCPLegend;
 class QComboBox;
 class QLabel;
+class LogFileReader;
+class QProgressBar;
 class QMouseEvent;
 class QPushButton;
 class QTableWidget;
@@ -47,11 +49,19 @@ public:
     bool isPaused() const { return m_paused; }
     void backToLive(); // "实时": the live history, following the newest readings
 
-    // Loads log files and shows them instead of the live readings; tells the operator (prompt
-    // service) what could not be read and how many lines were damaged. False when nothing
-    // could be shown.
+    // Loads log files and shows them instead of the live readings. The files are read a slice
+    // at a time on the panel's own timer, so the window stays responsive: a progress bar and
+    // "取消" show meanwhile, the first readings are drawn as soon as they are read, and memory
+    // stays bounded (the history keeps the newest readings whole and the rest in buckets spread
+    // over the span of the files). At the end the operator is told (prompt service) what could
+    // not be read and how many lines were damaged, and logsOpened says whether anything is
+    // shown. False when no file could even be tried (none named like a log).
     bool openLogs(const QStringList &paths);
     void openLogsAsked(); // "打开记录": asks for the files first
+    bool loadingLogs() const { return m_reader != nullptr; }
+    void cancelLoading(); // "取消": what was read so far is let go
+    // Milliseconds from the start of the last load to its first drawn frame (-1: none yet).
+    qint64 firstFrameAfterMs() const { return m_firstFrameMs; }
     bool showingLogs() const { return m_showing != &m_live; }
     const TrendHistory &shown() const { return *m_showing; }
 
@@ -82,6 +92,10 @@ public:
     // Puts the cursor at time t (as the mouse does) and fills the readout.
     void setCursorTime(double t);
 
+signals:
+    // A load of log files ended: with readings shown, or not (nothing readable, cancelled).
+    void logsOpened(bool shown);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -101,10 +115,23 @@ private:
     void exportCsvAsked();
     void resetPlot();
     QString channelName(int n) const;
+    void loadSlice();
+    void showLoaded();
+    void finishLoading();
+    static QString listedErrors(const QStringList &errors);
 
     const TrendHistory &m_live;
     std::unique_ptr<TrendHistory> m_opened; // log files opened back
     const TrendHistory *m_showing;
+    std::unique_ptr<LogFileReader> m_reader;   // a load under way
+    std::unique_ptr<TrendHistory> m_loading;   // what it has read so far
+    QTimer *m_loadTimer = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QPushButton *m_cancel = nullptr;
+    qint64 m_loadStartMs = 0, m_firstFrameMs = -1;
+    qint64 m_loadBehind = 0; // readings earlier than the one before them in their channel
+    bool m_loadShown = false, m_loadViewMoved = false;
+    QString m_logLabel;
     QCustomPlot *m_plot = nullptr;
     QComboBox *m_span = nullptr;
     QPushButton *m_pause = nullptr, *m_live_button = nullptr, *m_open = nullptr, *m_png = nullptr, *m_csv = nullptr;

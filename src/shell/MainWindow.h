@@ -145,7 +145,8 @@ public:
     // Every reading of the measuring channels and every value sent to an output channel,
     // as the trend panel draws them.
     const TrendHistory &trendHistory() const { return *m_trendHistory; }
-    // Shows the trend panel with these log files (`qm724 --open`). False when none could be shown.
+    // Shows the trend panel and starts loading these log files into it (`qm724 --open`); the
+    // panel's logsOpened tells the end. False when none could even be tried.
     bool openLogFiles(const QStringList &paths);
     // The window's height: the form's, and the trend panel's when it is shown.
     int windowHeight() const;

@@ -6,9 +6,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
@@ -38,7 +46,9 @@ TEST(LogFileName, ChannelAndCreationTime) {
     for (const Case &c : {Case{"ch3_20240506070809.txt", true, 3}, Case{"/data/x/ch16_20240506070809.TXT", true, 16},
                           Case{"ch0_20240506070809.txt", false, 0}, Case{"ch17_20240506070809.txt", false, 0},
                           Case{"ch3_2024050607080.txt", false, 0}, Case{"ch3_20241306070809.txt", false, 0},
-                          Case{"trace.txt", false, 0}}) {
+                          Case{"trace.txt", false, 0}, Case{"ch3_20240506070809_2.txt", true, 3},
+                          Case{"ch3_20240506070809_10.TXT", true, 3}, Case{"ch3_20240506070809_.txt", false, 0},
+                          Case{"ch3_20240506070809_0.txt", false, 0}, Case{"ch3_20240506070809_12345.txt", false, 0}}) {
         int n = 0;
         QDateTime created;
         EXPECT_EQ(parseLogFileName(QString::fromLatin1(c.name), &n, &created), c.ok) << c.name;
@@ -117,4 +127,95 @@ TEST(LogFiles, DamagedUnreadableOrMisnamedFilesAreNamed) {
     EXPECT_EQ(r.filesRead, 1);
     ASSERT_EQ(r.channels.size(), 1u);
     EXPECT_EQ(r.channels[0].channel, 6);
+}
+
+// Numbered names (a name taken when the file was made) come after the plain one of their
+// second, by number, and before the next second's file.
+TEST(LogFiles, NumberedNamesKeepTheirPlaceInTheSeries) {
+    QTemporaryDir dir;
+    const QString plain = write(dir, QStringLiteral("ch3_20240506070809.txt"), line(1, "07:08:09:100", "1"));
+    const QString tenth = write(dir, QStringLiteral("ch3_20240506070809_10.txt"), line(1, "07:08:09:400", "4"));
+    const QString second = write(dir, QStringLiteral("ch3_20240506070809_2.txt"), line(1, "07:08:09:200", "2"));
+    const QString third = write(dir, QStringLiteral("ch3_20240506070809_3.txt"), line(1, "07:08:09:300", "3"));
+    const QString next = write(dir, QStringLiteral("ch3_20240506070810.txt"), line(1, "07:08:10:000", "5"));
+    const LogReadResult r = readLogFiles({next, tenth, third, plain, second});
+    EXPECT_TRUE(r.errors.isEmpty()) << qPrintable(r.errors.join('\n'));
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].files, QStringList({plain, second, third, tenth, next}));
+    ASSERT_EQ(r.channels[0].points.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(r.channels[0].points[std::size_t(i)].v, i + 1);
+}
+
+// Only regular files are read: a FIFO, a link to a device or a folder under a log's name is
+// refused at once with a message in one language, and the good file beside them is read.
+TEST(LogFiles, OnlyRegularFilesAreRead) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("ch4_20261213120000.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("ch5_20261213120000.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString folder = dir.filePath(QStringLiteral("ch6_20261213120000.txt"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString missing = dir.filePath(QStringLiteral("ch8_20261213120000.txt"));
+    const QString good = write(dir, QStringLiteral("ch7_20261213120000.txt"), line(1, "12:00:00:100", "1"));
+    auto read = std::async(std::launch::async, [&] { return readLogFiles({fifo, zero, folder, missing, good}); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let a reader stuck on the FIFO go, then fail.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        FAIL() << "the reader blocked";
+    }
+    const LogReadResult r = read.get();
+    ASSERT_EQ(r.errors.size(), 4) << qPrintable(r.errors.join('\n'));
+    for (const QString &e : r.errors)
+        EXPECT_FALSE(e.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}(?<!txt)")))) << qPrintable(e);
+    EXPECT_TRUE(r.errors[0].contains(QStringLiteral("ch4_20261213120000.txt：无法读取（不是普通文件）"))) << qPrintable(r.errors[0]);
+    EXPECT_TRUE(r.errors[1].contains(QStringLiteral("ch5_20261213120000.txt：无法读取（不是普通文件）"))) << qPrintable(r.errors[1]);
+    EXPECT_TRUE(r.errors[2].contains(QStringLiteral("ch6_20261213120000.txt：无法读取（不是普通文件）"))) << qPrintable(r.errors[2]);
+    EXPECT_TRUE(r.errors[3].contains(QStringLiteral("ch8_20261213120000.txt：无法读取（文件不存在）"))) << qPrintable(r.errors[3]);
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].channel, 7);
+}
+
+// Files are read a slice at a time, the readings of each handed on once it is read through,
+// in the order of the series: what the reader holds does not grow with the number of files. A line longer than any reading line is skipped (counted once) without
+// being held whole, and lines cut by a slice boundary are read whole.
+TEST(LogFiles, ReadingsAreHandedOnASliceAtATime) {
+    QTemporaryDir dir;
+    QByteArray bytes = line(1, "07:08:09:000", "1");
+    bytes += QByteArray(3 << 20, 'x') + "\r\n"; // longer than a slice
+    int n = 1;
+    while (bytes.size() < (5 << 20)) { // lines across several slice boundaries
+        ++n;
+        bytes += line(n, "07:08:10:000", QByteArray::number(n).constData());
+    }
+    bytes += QByteArray(LogFileReader::LongestLine + 10, '7'); // the end, cut and too long
+    const QString path = write(dir, QStringLiteral("ch2_20240506070809.txt"), bytes);
+    const QString next = write(dir, QStringLiteral("ch2_20240506070810.txt"), line(1, "07:08:10:500", "-1"));
+    LogFileReader reader({next, path});
+    EXPECT_EQ(reader.fileCount(), 2);
+    std::vector<double> values;
+    int calls = 0;
+    const LogFileReader::Sink sink = [&](int channel, const TrendPoint *p, std::size_t count) {
+        EXPECT_EQ(channel, 2);
+        for (std::size_t i = 0; i < count; ++i)
+            values.push_back(p[i].v);
+    };
+    while (reader.readSome(1, sink)) // one slice a call
+        ++calls;
+    EXPECT_GE(calls, 5);
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(reader.filesDone(), 2);
+    const LogReadResult &r = reader.result();
+    EXPECT_TRUE(r.errors.isEmpty()) << qPrintable(r.errors.join('\n'));
+    EXPECT_EQ(r.lines, n + 1);
+    EXPECT_EQ(r.damagedLines, 2);
+    EXPECT_EQ(r.firstDamaged, QStringLiteral("ch2_20240506070809.txt:2"));
+    ASSERT_EQ(values.size(), std::size_t(n + 1));
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(values[std::size_t(i)], i + 1) << "in the order of the file";
+    EXPECT_EQ(values.back(), -1) << "the next file of the series after it";
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].files, QStringList({path, next}));
 }

@@ -11,14 +11,19 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QProgressBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <qcustomplot.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 // Measuring modules on 2, 3 and 5, outputs on 1 and 4.
@@ -205,6 +210,7 @@ TEST_F(Trend, LogFilesOpenIntoThePanelAndADamagedOneIsNamed) {
     const QString damaged = write(QStringLiteral("ch8_20240506070809.txt"), QByteArray(300, '\x01'));
     ASSERT_TRUE(w().openLogFiles({b2, damaged, a}));
     TrendPanel &panel = w().trendPanel();
+    ASSERT_TRUE(waitFor([&] { return !panel.loadingLogs(); }));
     EXPECT_TRUE(panel.showingLogs());
     const ChannelHistory &h = panel.shown().channel(7);
     ASSERT_EQ(h.rawSize(), 3);
@@ -231,8 +237,113 @@ TEST_F(Trend, LogFilesOpenIntoThePanelAndADamagedOneIsNamed) {
     panel.backToLive();
     EXPECT_FALSE(panel.showingLogs());
     b().prompts.shown.clear();
-    EXPECT_FALSE(w().openLogFiles({damaged}));
+    QSignalSpy ended(&panel, &TrendPanel::logsOpened);
+    EXPECT_TRUE(w().openLogFiles({damaged})); // tried: the reading tells
+    ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended[0][0].toBool(), false);
+    EXPECT_FALSE(panel.showingLogs());
     ASSERT_EQ(b().prompts.shown.size(), 1);
     EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("已损坏")));
+    w().setTrendPanelShown(false);
+}
+
+// Many files that cannot be shown: one message naming a few of them and counting the rest.
+// Files under a log's name that are no regular files (a FIFO, a link to /dev/zero) are refused
+// at once instead of holding the window.
+TEST_F(Trend, UnreadableLogsGetOneShortMessage) {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 10000; ++i)
+        paths << dir.filePath(QStringLiteral("reading%1.txt").arg(i));
+    const QString fifo = dir.filePath(QStringLiteral("ch4_20261213120000.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("ch5_20261213120000.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    paths << fifo << zero;
+    TrendPanel &panel = w().trendPanel();
+    QSignalSpy ended(&panel, &TrendPanel::logsOpened);
+    EXPECT_TRUE(w().openLogFiles(paths));
+    ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended[0][0].toBool(), false);
+    ASSERT_EQ(b().prompts.shown.size(), 1);
+    const QString &text = b().prompts.shown[0];
+    EXPECT_LE(text.count(QLatin1Char('\n')), 8) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("reading0.txt"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("另有 9997 个文件"))) << qPrintable(text);
+    w().setTrendPanelShown(false);
+}
+
+// A large load goes on in slices: the progress shows, the window keeps handling events, the
+// first readings are drawn before the end, and "取消" lets it go.
+TEST_F(Trend, ALargeLoadShowsProgressAndCanBeCancelled) {
+    QTemporaryDir dir;
+    QStringList paths;
+    QByteArray lines;
+    for (int i = 0; i < 50000; ++i)
+        lines += QByteArray::number(i + 1) + "   \t07:08:09:100   \t" + QByteArray::number(i) + "\r\n";
+    for (int f = 0; f < 60; ++f) {
+        const QString path = dir.filePath(QStringLiteral("ch7_202405060%1.txt").arg(70000 + f * 100, 5, 10, QLatin1Char('0')));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+        paths << path;
+    }
+    TrendPanel &panel = w().trendPanel();
+    w().setTrendPanelShown(true);
+    QSignalSpy ended(&panel, &TrendPanel::logsOpened);
+    ASSERT_TRUE(w().openLogFiles(paths));
+    EXPECT_TRUE(panel.loadingLogs());
+    auto *progress = panel.findChild<QProgressBar *>(QStringLiteral("trendLoadProgress"));
+    auto *cancel = panel.findChild<QPushButton *>(QStringLiteral("trendLoadCancel"));
+    ASSERT_TRUE(progress && cancel);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->maximum(), 60);
+    ASSERT_TRUE(waitFor([&] { return panel.firstFrameAfterMs() >= 0; }));
+    EXPECT_TRUE(panel.loadingLogs()) << "the first frame came before the end";
+    EXPECT_TRUE(panel.showingLogs());
+    cancel->click();
+    EXPECT_FALSE(panel.loadingLogs());
+    EXPECT_FALSE(panel.showingLogs());
+    EXPECT_FALSE(progress->isVisible());
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0][0].toBool(), false);
+    // Loaded to the end: bounded memory, every reading counted.
+    ASSERT_TRUE(w().openLogFiles(paths));
+    ASSERT_TRUE(waitFor([&] { return ended.size() == 2; }, 120000));
+    EXPECT_EQ(ended[1][0].toBool(), true);
+    EXPECT_EQ(panel.shown().channel(7).total(), 60 * 50000);
+    EXPECT_LE(panel.shown().channel(7).rawSize(), ChannelHistory::DefaultRawCapacity);
+    EXPECT_TRUE(b().prompts.shown.isEmpty()) << qPrintable(b().prompts.shown.join('\n'));
+    panel.backToLive();
+    w().setTrendPanelShown(false);
+}
+
+// Two instruments logged channel 7 into one folder in the same second: the second file took a
+// numbered name. Both load, every reading is counted, and the readings the history had to draw
+// after a later one (the files overlap in time) are counted in the status.
+TEST_F(Trend, OverlappingFilesOfOneChannelAreCountedInTheStatus) {
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString a = write(QStringLiteral("ch7_20240506070809.txt"),
+                            "1   \t07:08:09:100   \t1\r\n2   \t07:08:10:100   \t2\r\n");
+    const QString b2 = write(QStringLiteral("ch7_20240506070809_2.txt"),
+                             "1   \t07:08:09:500   \t3\r\n2   \t07:08:10:500   \t4\r\n");
+    TrendPanel &panel = w().trendPanel();
+    QSignalSpy ended(&panel, &TrendPanel::logsOpened);
+    ASSERT_TRUE(w().openLogFiles({b2, a}));
+    ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended[0][0].toBool(), true);
+    EXPECT_EQ(panel.shown().channel(7).total(), 4);
+    auto *status = panel.findChild<QLabel *>(QStringLiteral("trendStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->text().contains(QStringLiteral("2 个文件，4 行读数"))) << qPrintable(status->text());
+    EXPECT_TRUE(status->text().contains(QStringLiteral("1 行读数早于"))) << qPrintable(status->text());
+    EXPECT_TRUE(b().prompts.shown.isEmpty());
+    panel.backToLive();
     w().setTrendPanelShown(false);
 }

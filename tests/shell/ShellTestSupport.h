@@ -83,9 +83,9 @@ struct Window {
     QString caption() const { return w.connectButton->text(); }
 };
 
-// Waits (pumping events) until `done` or about two seconds passed.
-template <class F> bool waitFor(F done) {
-    for (int i = 0; i < 100 && !done(); ++i)
+// Waits (pumping events) until `done` or about `ms` milliseconds passed.
+template <class F> bool waitFor(F done, int ms = 2000) {
+    for (int i = 0; i < ms / 20 && !done(); ++i)
         waitProcessingEvents(20);
     return done();
 }

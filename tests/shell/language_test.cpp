@@ -9,6 +9,7 @@
 
 #include "base/Language.h"
 #include "netcfg/NetworkSettingsDialog.h"
+#include "plot/LogFileReader.h"
 #include "panel/ChannelRow.h"
 #include "panel/PulseParameterDialog.h"
 #include "shell/AboutBox.h"
@@ -23,6 +24,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -186,6 +188,24 @@ TEST(LanguageChoice, EnglishTranslatesAndChineseTakesItAwayAgain) {
     ASSERT_TRUE(installLanguage(::Language::Chinese));
     EXPECT_EQ(QCoreApplication::translate("MainWindow", "联机"), connect);
     EXPECT_EQ(connect, QStringLiteral("联机"));
+}
+
+// A log file the trend panel cannot read is told in one language, its reason too (the
+// system's own texts would be English inside a Chinese message).
+TEST(LanguageChoice, LogFileMessagesKeepToOneLanguage) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ch6_20261213120000.txt"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString missing = dir.filePath(QStringLiteral("ch8_20261213120000.txt"));
+    ASSERT_TRUE(installLanguage(::Language::English));
+    const LogReadResult en = readLogFiles({folder, missing});
+    ASSERT_TRUE(installLanguage(::Language::Chinese));
+    const LogReadResult zh = readLogFiles({folder, missing});
+    removeLanguage();
+    EXPECT_EQ(en.errors, QStringList({QStringLiteral("ch6_20261213120000.txt: cannot be read (not a regular file)"),
+                                      QStringLiteral("ch8_20261213120000.txt: cannot be read (does not exist)")}));
+    EXPECT_EQ(zh.errors, QStringList({QStringLiteral("ch6_20261213120000.txt：无法读取（不是普通文件）"),
+                                      QStringLiteral("ch8_20261213120000.txt：无法读取（文件不存在）")}));
 }
 
 // The placeholders (%1, %2, ...) of a text, sorted.
