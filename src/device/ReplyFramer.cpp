@@ -419,12 +419,16 @@ int framePacket(const std::uint8_t *p, int length, const ModuleLookup &modules, 
             afterTypes = false;
             continue;
         }
-        if (u.kind == UnitKind::NeedMore) { // a unit cut by the packet's end
+        // The packet's rest set aside, to its last non-zero byte.
+        const auto discardRest = [&] {
             int last = length;
             while (last > q && p[last - 1] == 0)
                 --last;
             discard(q, last);
             content = last;
+        };
+        if (u.kind == UnitKind::NeedMore) { // a unit cut by the packet's end
+            discardRest();
             break;
         }
         if (u.kind == UnitKind::Junk) {
@@ -444,11 +448,7 @@ int framePacket(const std::uint8_t *p, int length, const ModuleLookup &modules, 
                 q = content = y;
                 continue;
             }
-            int last = length;
-            while (last > q && p[last - 1] == 0)
-                --last;
-            discard(q, last);
-            content = last;
+            discardRest();
             break;
         }
         int e = q + u.length;
