@@ -2,6 +2,7 @@
 
 #include "device/Protocol.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 
@@ -11,16 +12,9 @@ TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         // The socket announces no new data while this handler runs, and the decoder may pump
         // events inside it (it yields to the window while it works off a backlog), so bytes
-        // that arrive meanwhile are taken here before returning instead of sitting unannounced
-        // until the next packet.
-        if (m_delivering) return; // the loop below takes them
-        const QPointer<TcpLink> alive(this); // a receiver may close the connection and drop the link
-        m_delivering = true;
-        for (QByteArray bytes = m_socket.readAll(); !bytes.isEmpty(); bytes = m_socket.readAll()) {
-            emit bytesReceived(bytes);
-            if (!alive) return;
-        }
-        m_delivering = false;
+        // that arrive meanwhile are taken by deliver() before it returns instead of sitting
+        // unannounced until the next packet.
+        deliver();
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         // Only a connection that was up can be closed by the peer.
@@ -33,6 +27,35 @@ TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
         if (e == QAbstractSocket::RemoteHostClosedError) return; // reported as peerClosed
         emit errorOccurred(m_socket.errorString());
     });
+}
+
+// Hands over what the socket holds, and what arrives meanwhile, for at most DeliverSliceMs: a
+// peer that sends without pause must not keep the event loop from everything else (the window
+// would freeze while nothing is lost). What is left is taken in the next round of events.
+void TcpLink::deliver() {
+    if (m_delivering) return; // the loop below takes them
+    const QPointer<TcpLink> alive(this); // a receiver may close the connection and drop the link
+    m_delivering = true;
+    QElapsedTimer slice;
+    slice.start();
+    for (QByteArray bytes = m_socket.readAll(); !bytes.isEmpty(); bytes = m_socket.readAll()) {
+        emit bytesReceived(bytes);
+        if (!alive) return;
+        if (slice.elapsed() >= DeliverSliceMs) {
+            if (!m_resumePosted) {
+                m_resumePosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_resumePosted = false;
+                        deliver();
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        }
+    }
+    m_delivering = false;
 }
 
 namespace {
