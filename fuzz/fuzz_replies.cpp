@@ -221,8 +221,11 @@ Unit makeUnit(FuzzedDataProvider &in, bool withNet) {
         b = char(ch) + QByteArray(1, char(qm::CmdParam)) + QByteArray(1, char(sub)) + bytesOf(in, 7);
         return {b, 10 + sub, false, sub == 2};
     }
-    case 5: { // a junk block: the channel byte above 16
-        b = QByteArray(1, char(in.ConsumeIntegralInRange(qm::ChannelCount + 1, 255))) + bytesOf(in, 9);
+    case 5: { // a junk block: no byte of it can start a reply (a block whose bytes could frame
+              // shifted is set aside differently by design: a packet has no read boundary to
+              // tell, so it drops what frames two ways; tests/device/framing_test.cpp has those)
+        for (char &c : b)
+            c = char(in.ConsumeIntegralInRange(qm::ChannelCount + 1, 255));
         return {b, -1, true};
     }
     default: // the network settings, 14 bytes (TCP only)
