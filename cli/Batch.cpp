@@ -1,7 +1,9 @@
+// "batch": the lines of a file or of standard input run one by one over one connection.
 #include "Batch.h"
 
 #include "BatchLines.h"
 #include "CtlCommands.h"
+#include "CtlOutput.h"
 #include "CtlSession.h"
 #include "LineWords.h"
 #include "StopSignals.h"
@@ -11,7 +13,6 @@
 #include "device/Device.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -32,17 +33,6 @@ namespace {
 constexpr std::size_t ReadAheadLines = 256; // lines of standard input read before they are run
 constexpr int FlushMs = 100;                // stream readings reach a pipe at least this often
 constexpr qsizetype ReadChunk = 4096;
-
-void printText(FILE *f, const QString &line) {
-    std::fputs(line.toUtf8().constData(), f);
-    std::fputc('\n', f);
-}
-
-void printJsonLine(const QJsonObject &o) {
-    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fputc('\n', stdout);
-}
 
 // Lines of standard input, read on a thread of their own: while the batch waits for the next
 // line, the event loop runs and the link is looked after (a peer that closes is noticed).
@@ -218,15 +208,15 @@ BatchLine parseLine(const RawLine &raw, int number, const Invocation &batch) {
     return b;
 }
 
-// A failure of a line that has no command to report it.
+// A failure of a line that has no command to report it (line 0: the connection before the
+// first line). Its JSON object always has "line".
 int reportLine(const BatchLine &b, bool json, const QString &reason, int exitCode) {
-    printText(stderr, QStringLiteral("qm724ctl: line %1: %2").arg(b.number).arg(reason));
-    if (json)
-        printJsonLine(QJsonObject{{QStringLiteral("ok"), false},
-                                  {QStringLiteral("command"), b.word},
-                                  {QStringLiteral("line"), b.number},
-                                  {QStringLiteral("exit"), exitCode},
-                                  {QStringLiteral("error"), reason}});
+    printError(b.number, reason);
+    if (json) {
+        QJsonObject o = failureJson(b.word, exitCode, reason);
+        o[QStringLiteral("line")] = b.number;
+        printJson(o);
+    }
     return exitCode;
 }
 
@@ -278,15 +268,15 @@ public:
         m_session.finish();
         if (const int signal = m_stop.received()) {
             const QString name = QLatin1String(StopSignals::name(signal));
-            printText(stderr,
+            printLine(stderr,
                       QStringLiteral("qm724ctl: batch stopped by %1 after line %2; no further line was run")
                           .arg(name)
                           .arg(m_lastLine));
             if (m_batch.json)
-                printJsonLine(QJsonObject{{QStringLiteral("command"), QStringLiteral("batch")},
-                                          {QStringLiteral("line"), m_lastLine},
-                                          {QStringLiteral("stoppedBy"), name},
-                                          {QStringLiteral("exit"), m_worst}});
+                printJson(QJsonObject{{QStringLiteral("command"), QStringLiteral("batch")},
+                                      {QStringLiteral("line"), m_lastLine},
+                                      {QStringLiteral("stoppedBy"), name},
+                                      {QStringLiteral("exit"), m_worst}});
         }
         flush();
         return m_worst;
@@ -320,21 +310,11 @@ private:
 
         if (m_batch.json)
             c.jsonReading = [this, &c](int n, const QString &text) {
-                QJsonObject o{{QStringLiteral("reading"), true},
-                              {QStringLiteral("command"), c.spec.name},
-                              {QStringLiteral("line"), c.line},
-                              {QStringLiteral("channel"), n},
-                              {QStringLiteral("text"), text}};
-                const ChannelRecord &rec = m_session.device().channels[n];
-                if (rec.moduleType == qm::ModuleSwitchIn)
-                    o[QStringLiteral("switches")] = text;
-                else {
-                    // The number the text shows, without the noise of the binary product.
-                    bool exact = false;
-                    const double value = text.toDouble(&exact);
-                    o[QStringLiteral("value")] = exact ? value : rec.value;
-                }
-                printJsonLine(o);
+                QJsonObject o = readingJson(n, m_session.device().channels[n], text);
+                o[QStringLiteral("reading")] = true;
+                o[QStringLiteral("command")] = c.spec.name;
+                o[QStringLiteral("line")] = c.line;
+                printJson(o);
             };
         const int exit = runCommand(c);
         if (!m_session.linkUp(&why)) m_lost = why;
@@ -343,10 +323,10 @@ private:
 
     void reportConnected(int line, const QString &command) {
         if (!m_batch.json) return;
-        printJsonLine(QJsonObject{{QStringLiteral("ok"), true},
-                                  {QStringLiteral("command"), command},
-                                  {QStringLiteral("line"), line},
-                                  {QStringLiteral("machine"), m_session.device().machineNo}});
+        printJson(QJsonObject{{QStringLiteral("ok"), true},
+                              {QStringLiteral("command"), command},
+                              {QStringLiteral("line"), line},
+                              {QStringLiteral("machine"), m_session.device().machineNo}});
     }
 
     void linkLost(int line, const QString &command, const QString &reason) {
@@ -354,17 +334,7 @@ private:
         BatchLine b;
         b.number = line;
         b.word = command;
-        if (line == 0) {
-            printText(stderr, QStringLiteral("qm724ctl: %1").arg(reason));
-            if (m_batch.json)
-                printJsonLine(QJsonObject{{QStringLiteral("ok"), false},
-                                          {QStringLiteral("command"), command},
-                                          {QStringLiteral("line"), 0},
-                                          {QStringLiteral("exit"), int(ExitLink)},
-                                          {QStringLiteral("error"), reason}});
-        } else {
-            reportLine(b, m_batch.json, reason, ExitLink);
-        }
+        reportLine(b, m_batch.json, reason, ExitLink);
         m_worst = std::max(m_worst, int(ExitLink));
     }
 
@@ -465,7 +435,7 @@ int runBatch(Context &c) {
         for (int number = 1; !run.stopped() && lines.next(&raw); ++number)
             if (!run.run(parseLine(raw, number, batch))) break;
         if (!lines.error().isEmpty())
-            printText(stderr, QStringLiteral("qm724ctl: cannot read \"%1\" further: %2")
+            printLine(stderr, QStringLiteral("qm724ctl: cannot read \"%1\" further: %2")
                                   .arg(batch.args.value(0), lines.error()));
         const int exit = run.finish();
         return lines.error().isEmpty() ? exit : std::max(exit, int(ExitLink));

@@ -1,3 +1,4 @@
+// Cutting the bytes of a batch into lines, on line breaks only.
 #include "BatchLines.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Taking the command line of qm724ctl apart into connection, switches, command and options.
 #include "CtlArgs.h"
 
 namespace ctl {

@@ -1,6 +1,8 @@
 #pragma once
-// The commands of qm724ctl. Each is one row of a table (name, synopsis, help, example, the
-// options it accepts, and the function that runs it), so that new commands slot in as rows.
+// The commands of qm724ctl: each is one row of the command table (CtlHelp.cpp).
+// A row holds the command's name, synopsis, help texts, example, the options it accepts and the
+// functions that check and run it, so that a new command slots in as a row; the functions live
+// in one file per command family (CtlFamilies.h).
 
 #include "CtlArgs.h"
 
@@ -40,7 +42,7 @@ struct CommandSpec {
 const std::vector<CommandSpec> &commandTable();
 const CommandSpec *findCommand(const QString &name);
 
-// What a command has to work with, and the one way it reports.
+// What a command has to work with, and the one way it reports (CtlOutput.cpp).
 struct Context {
     const Invocation &inv;
     const CommandSpec &spec;
@@ -55,7 +57,7 @@ struct Context {
 
     // What the check found, for the run.
     int channel = 0;
-    double volts = 5; // pulse dialog defaults: 5 V, count 0 (a continuous frequency)
+    double volts = 5; // as the window's PulseParameterDialog starts: 5 V, count 0 (a continuous frequency)
     int pulses = 0;
     bool pulseGiven = false;
     std::array<std::uint8_t, 12> net{};
@@ -67,7 +69,9 @@ struct Context {
     // `extra` joins the JSON object of the failure (what was done before it failed).
     int fail(const QString &reason, int exitCode, const QJsonObject &extra = {});
     // Prints the plain-text result (without --json); with --json the object is printed at the end.
-    void say(const QString &line);
+    void say(const QString &text);
+    // With --json: the success object, holding what the command put into `json`.
+    void succeed();
 };
 
 // Checks what can be checked before anything is sent: the command's options, the number of

@@ -1,3 +1,4 @@
+// The connection to the instrument (TCP, serial, USB or the simulated one) and its handshake.
 #include "CtlSession.h"
 
 #include "link/TcpLink.h"
@@ -60,7 +61,8 @@ void CliView::logReopened(int channel, const QString &lostFile, const QString &n
 }
 
 Session::Session() : m_device(std::make_unique<Device>(&m_view)) {
-    // For tests of falling behind: a small bound on the TCP backlog instead of 256 MiB.
+    // For tests of falling behind: a small bound on the TCP backlog instead of
+    // Device::DefaultTcpBacklogLimit.
     bool ok = false;
     const qint64 limit = qEnvironmentVariableIntValue("QM724_TCP_BACKLOG_LIMIT", &ok);
     if (ok && limit > 0) m_device->setTcpBacklogLimit(limit);

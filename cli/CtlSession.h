@@ -19,8 +19,9 @@ class SimHost;
 
 namespace ctl {
 
-// The device's view for a program without a window: trace lines go to standard error, the
-// rest is remembered for the command to print.
+// The device's view for a program without a window: trace lines and the reports of log files
+// and discarded bytes go to standard error, each reading to onReading, and what the command
+// needs afterwards (the peer closed, the last log failure) is remembered.
 class CliView : public DeviceView {
 public:
     bool trace = false;
@@ -69,7 +70,7 @@ public:
     CliView &view() { return m_view; }
     // Where the device is: "127.0.0.1:8080", "/dev/ttyUSB0", "USB instrument 1", ...
     QString where() const { return m_where; }
-    // Called after every reply the device decoded, with the reply still in device().Reply.
+    // Called after every reply the device decoded, with the reply still in device().reply.
     void onReply(std::function<void()> callback) { m_onReply = std::move(callback); }
 
 private:

@@ -1,3 +1,4 @@
+// Splitting a batch line into words as a POSIX shell does, without expansion.
 #include "LineWords.h"
 
 namespace ctl {

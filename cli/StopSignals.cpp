@@ -1,3 +1,4 @@
+// Turning Ctrl+C and SIGTERM into a mark the event loop sees.
 #include "StopSignals.h"
 
 #include <QSocketNotifier>
