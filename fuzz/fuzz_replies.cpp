@@ -6,7 +6,8 @@
 //  - a well-formed stream built from the input (readings, module types and names, parameter
 //    replies, machine numbers, network settings, junk blocks): over TCP whole, over TCP cut at
 //    chosen points, unit by unit, as serial packets gathered in chosen groups and as USB
-//    reports: whole, unit by unit, serial and USB must show the same readings and records.
+//    reports: whole and unit by unit must show the same readings and records, and serial and USB
+//    too when the stream holds no junk block.
 //  - replies the device can place, each written on its own, with stray writes between them:
 //    the stray writes change nothing decoded from the replies around them.
 #include "device/Device.h"
@@ -16,6 +17,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,10 +287,14 @@ void wellFormed(FuzzedDataProvider &in) {
     const int groupCount = in.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < groupCount; ++i)
         groups.push_back(in.ConsumeIntegralInRange(1, 4));
+    // With junk among them, the transports may part: a packet has no read boundary, and its
+    // zero padding can complete a shifted look-alike that TCP leaves unfinished. Only junk-free
+    // streams must decode the same everywhere (stray bytes over TCP: strayWrites).
+    const bool junk = std::any_of(units.begin(), units.end(), [](const Unit &u) { return u.junk; });
     const Outcome serial = overSerial(packets, groups);
-    if (!(whole == serial)) fail("TCP and serial", whole, serial);
+    if (!junk && !(whole == serial)) fail("TCP and serial", whole, serial);
     const Outcome usb = overUsb(packets);
-    if (!(whole == usb)) fail("TCP and USB", whole, usb);
+    if (!junk && !(whole == usb)) fail("TCP and USB", whole, usb);
 }
 
 // Replies the device can place (channels 1..16 declared measuring first, readings in ranges the

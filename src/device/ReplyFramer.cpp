@@ -191,7 +191,9 @@ StreamFramer::Verdict StreamFramer::convincing(qsizetype from, int goodBeforeJun
             afterTypes = false;
             continue;
         }
-        if (!u.placeable) return Verdict::Fails;
+        // A unit the device cannot place yet (a reading of a channel whose module type is in the
+        // look-ahead, not yet decoded) ends the look-ahead like bad bytes do.
+        if (!u.placeable) return units >= goodBeforeJunk ? Verdict::Clean : Verdict::Fails;
         if (++units >= 6) return Verdict::Clean;
         afterTypes = u.kind == UnitKind::ModuleTypes;
         q += u.length;
