@@ -226,8 +226,11 @@ Unit makeUnit(FuzzedDataProvider &in, bool withNet) {
     case 5: { // a junk block: no byte of it can start a reply (a block whose bytes could frame
               // shifted is set aside differently by design: a packet has no read boundary to
               // tell, so it drops what frames two ways; tests/device/framing_test.cpp has those)
+        // (its first byte is no character either: a machine number's text runs on while
+        // characters follow, and would take the block's first bytes in one read)
         for (char &c : b)
             c = char(in.ConsumeIntegralInRange(qm::ChannelCount + 1, 255));
+        b[0] = char(in.ConsumeIntegralInRange(qm::ChannelCount + 1, 32));
         return {b, -1, true};
     }
     default: // the network settings, 14 bytes (TCP only)
