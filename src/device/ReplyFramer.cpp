@@ -81,13 +81,6 @@ Unit recogniseUnit(const std::uint8_t *p, qsizetype available, bool afterModuleT
         u.kind = UnitKind::Junk;
         return u;
     }
-    if (b1 == qm::CmdParam) {
-        if (available < 3) return u;
-        if (p[2] > 3) {
-            u.kind = UnitKind::Junk;
-            return u;
-        }
-    }
     if (available < qm::BlockSize) return u;
     const int module = modules ? modules(b0) : 0;
     u.kind = UnitKind::ChannelBlock;
@@ -96,7 +89,9 @@ Unit recogniseUnit(const std::uint8_t *p, qsizetype available, bool afterModuleT
         u.placeable = readingPlaceable(module, p[3]);
         u.runKey = KeyReadings;
     } else {
-        u.placeable = module != 0;
+        // A parameter reply of a sub-code the decoder does not know is a block all the same (it
+        // is ignored), but nothing to frame by.
+        u.placeable = module != 0 && (b1 == qm::CmdIdent || p[2] <= 3);
         // A parameter reply with sub-code 2 counts once, by its first block: it stands alone.
         u.runKey = b1 == qm::CmdIdent ? KeyNames : (p[2] == 2 ? 0 : 0x300 | p[2]);
     }

@@ -5,7 +5,7 @@
 //  - a unit starts with a channel byte of 0 (the instrument) or 1..16 and a command byte the
 //    instrument sends: 00 55 module types, 00 41 network settings (14 bytes), 00 30 machine
 //    number (10 bytes, its text running on to at most 14 characters), and for a channel 00
-//    reading, 30 module name, 02 parameter (sub-code 0..3);
+//    reading, 30 module name, 02 parameter (any sub-code; 0..3 are decoded);
 //  - a zero byte where a unit could start is padding (replies travel zero-padded in serial
 //    packets and USB reports, and may come so over TCP too);
 //  - a block 00 00 c t right behind module types, c a channel and t a module type, carries one
