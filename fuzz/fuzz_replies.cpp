@@ -6,8 +6,8 @@
 //  - a well-formed stream built from the input (readings, module types and names, parameter
 //    replies, machine numbers, network settings, junk blocks): over TCP whole, over TCP cut at
 //    chosen points, unit by unit, as serial packets gathered in chosen groups and as USB
-//    reports: whole and unit by unit must show the same readings and records, and serial and USB
-//    too when the stream holds no junk block.
+//    reports: when the stream holds no junk block, whole, unit by unit, serial and USB must show
+//    the same readings and records (with junk: no crash, no hang; stray bytes: strayWrites).
 //  - replies the device can place, each written on its own, with stray writes between them:
 //    the stray writes change nothing decoded from the replies around them.
 #include "device/Device.h"
@@ -281,8 +281,12 @@ void wellFormed(FuzzedDataProvider &in) {
     int at = 0;
     for (const Unit &u : units)
         unitCuts.push_back(at += int(u.bytes.size()));
+    // Junk among the replies: how far the framer must look to start again depends on where the
+    // reads end (a read that ends right after a good reply tells more than one long read), so
+    // only junk-free streams must come out the same whole and reply by reply.
+    const bool junk = std::any_of(units.begin(), units.end(), [](const Unit &u) { return u.junk; });
     const Outcome oneByOne = overTcp(stream, unitCuts, false);
-    if (!(whole == oneByOne)) fail("TCP whole and unit by unit", whole, oneByOne);
+    if (!junk && !(whole == oneByOne)) fail("TCP whole and unit by unit", whole, oneByOne);
     if (withNet) return; // the 14-byte network reply travels over TCP only
 
     const QList<QByteArray> packets = packUnits(units);
@@ -293,7 +297,6 @@ void wellFormed(FuzzedDataProvider &in) {
     // With junk among them, the transports may part: a packet has no read boundary, and its
     // zero padding can complete a shifted look-alike that TCP leaves unfinished. Only junk-free
     // streams must decode the same everywhere (stray bytes over TCP: strayWrites).
-    const bool junk = std::any_of(units.begin(), units.end(), [](const Unit &u) { return u.junk; });
     const Outcome serial = overSerial(packets, groups);
     if (!junk && !(whole == serial)) fail("TCP and serial", whole, serial);
     const Outcome usb = overUsb(packets);
