@@ -66,9 +66,6 @@ Session::Session() : m_device(std::make_unique<Device>(&m_view)) {
     bool ok = false;
     const qint64 limit = qEnvironmentVariableIntValue("QM724_TCP_BACKLOG_LIMIT", &ok);
     if (ok && limit > 0) m_device->setTcpBacklogLimit(limit);
-    QObject::connect(m_device.get(), &Device::replyDecoded, [this] {
-        if (m_onReply) m_onReply();
-    });
 }
 
 Session::~Session() {

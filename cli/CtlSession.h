@@ -71,7 +71,6 @@ public:
     // Where the device is: "127.0.0.1:8080", "/dev/ttyUSB0", "USB instrument 1", ...
     QString where() const { return m_where; }
     // Called after every reply the device decoded, with the reply still in device().reply.
-    void onReply(std::function<void()> callback) { m_onReply = std::move(callback); }
 
 private:
     struct Usb;
@@ -79,7 +78,6 @@ private:
     std::unique_ptr<qmsim::SimHost> m_sim;
     std::unique_ptr<Usb> m_usb;
     std::unique_ptr<Device> m_device;
-    std::function<void()> m_onReply;
     QString m_where;
     QString m_serialPort;
     bool handshake(QString *reason);

@@ -23,7 +23,6 @@ Device::Device(DeviceView *view, QObject *parent) : QObject(parent) {
 
 Device::~Device() {
     // Lines already taken must reach the disk, those of a split in progress included.
-    m_destroying = true;
     for (int n = 1; n <= qm::ChannelCount; ++n) {
         flushLog(n);
         finishLogSplit(n, true);

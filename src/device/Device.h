@@ -258,7 +258,6 @@ private:
     std::array<LogTrouble, 17> m_logTrouble;
     std::array<qint64, 17> m_logFileBytes{}; // written into the open file so far
     char m_logTime[13] = "00:00:00:000"; // local time of the reply being decoded
-    bool m_destroying = false;
 };
 
 // "01 00 20 1C " for the bytes 1, 0, 32, 28.

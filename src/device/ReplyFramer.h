@@ -58,8 +58,7 @@ struct Unit {
 };
 
 // Recognises the unit at `p` (`available` bytes there). `afterModuleTypes`: the unit right
-// before was a module-types block. `dataEnd`: no byte after `available` has arrived yet (a
-// machine number then ends where the data does).
+// before was a module-types block. A machine number's text ends where the `available` bytes do.
 Unit recogniseUnit(const std::uint8_t *p, qsizetype available, bool afterModuleTypes, const ModuleLookup &modules);
 
 // The byte stream of a TCP connection. Reads are appended as they arrive; process() frames
