@@ -45,20 +45,18 @@ void decodeVaried(benchmark::State &state, DeviceView &view, bool logging) {
     Device d(&view);
     QTemporaryDir dir;
     for (int ch = 1; ch <= 16; ++ch) {
-        d.channels[ch].present = true;
-        d.channels[ch].moduleType = 33;
-        d.channels[ch].logFolder = dir.path();
+        d.channel(ch).present = true;
+        d.channel(ch).moduleType = 33;
+        d.channel(ch).logFolder = dir.path();
         if (logging) d.openChannelLog(ch);
     }
     const auto replies = variedReplies(int(state.range(0)));
     size_t i = 0;
     for (auto _ : state) {
-        std::copy(replies[i].begin(), replies[i].end(), d.reply.begin());
-        d.replyLen = 160;
-        d.decodeReply();
+        d.decode(QByteArray::fromRawData(reinterpret_cast<const char *>(replies[i].data()), 160));
         if (logging && (i & 255) == 0) d.flushLogs(); // the 100 ms hand-over, without a timer
         i = (i + 1) % replies.size();
-        benchmark::DoNotOptimize(d.channels[16].valueText);
+        benchmark::DoNotOptimize(d.channel(16).valueText);
     }
     state.SetItemsProcessed(state.iterations() * 16); // readings
     for (int ch = 1; ch <= 16; ++ch)
@@ -81,12 +79,15 @@ BENCHMARK(bm_DecodeReadingReplyLogged)->Arg(0);
 void bm_EncodeSixteenOutputBlocks(benchmark::State &state) {
     Device d;
     for (int ch = 1; ch <= 16; ++ch)
-        d.channels[ch].moduleType = 16;
+        d.channel(ch).moduleType = 16;
     for (auto _ : state) {
-        d.clearFrame();
+        Frame frame;
         for (int ch = 1; ch <= 16; ++ch)
-            d.encodeChannelBlock(ch, ch % 2 ? 4 : 103, 2.5 * ch, false, false, ch % 2 ? 0 : 3, 0, {});
-        benchmark::DoNotOptimize(d.frame);
+            if (ch % 2)
+                frame.addOutput(ch, 4, 2.5 * ch);
+            else
+                frame.addTemperature(ch, 103, 2.5 * ch, TempSensor::Thermocouple, false);
+        benchmark::DoNotOptimize(frame);
     }
     state.SetItemsProcessed(state.iterations() * 16);
 }

@@ -49,8 +49,8 @@ constexpr double Step = 1e-5; // of that range
 QString binDir;
 double seconds = 4;
 
-QString hex(const Device &d) {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(d.frame.data()), d.frameLen).toHex());
+QString hex(const Frame &frame) {
+    return QString::fromLatin1(frame.bytes().toHex());
 }
 
 double processCpu(qint64 pid) { // seconds of CPU used so far by a running process
@@ -207,14 +207,14 @@ Run runBare(double rate) {
     QTemporaryDir logs;
     Device d;
     QString start, stop;
-    for (int mode : {2, 0}) {
-        d.clearFrame();
+    for (ReadMode mode : {ReadMode::Continuous, ReadMode::None}) {
+        Frame frame;
         for (int ch = 1; ch <= 16; ++ch) {
-            d.channels[ch].present = true;
-            d.channels[ch].moduleType = qm::ModuleMeasure33;
-            d.encodeChannelBlock(ch, 0, 0, false, false, 0, mode, {});
+            d.channel(ch).present = true;
+            d.channel(ch).moduleType = qm::ModuleMeasure33;
+            frame.addRangeSelect(ch, 0, mode);
         }
-        (mode == 2 ? start : stop) = hex(d);
+        (mode == ReadMode::Continuous ? start : stop) = hex(frame);
     }
     QProcess bare;
     bare.start(binDir + QStringLiteral("/bare_reader"),
@@ -244,7 +244,7 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     Window win;
     MainWindow &w = win.w;
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.port));
-    if (!w.device || !w.device->connected) {
+    if (!w.device || !w.device->isConnected()) {
         std::fprintf(stderr, "window: no connection\n");
         r.exit = 1;
         return r;
@@ -256,7 +256,7 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
         row.range->setCurrentIndex(i);
         emit row.range->activated(i);
         row.select->setChecked(true);
-        w.device->channels[ch].logFolder = logs.path();
+        w.device->channel(ch).logFolder = logs.path();
     }
     w.splitLogsBox->setChecked(true);
     w.traceBox->setChecked(trace);

@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
     Window win;
     MainWindow &w = win.w;
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
-    if (!w.device || !w.device->connected) {
+    if (!w.device || !w.device->isConnected()) {
         std::fprintf(stderr, "no connection\n");
         return 1;
     }

@@ -310,7 +310,7 @@ private:
 
         if (m_batch.json)
             c.jsonReading = [this, &c](int n, const QString &text) {
-                QJsonObject o = readingJson(n, m_session.device().channels[n], text);
+                QJsonObject o = readingJson(n, m_session.device().channel(n), text);
                 o[QStringLiteral("reading")] = true;
                 o[QStringLiteral("command")] = c.spec.name;
                 o[QStringLiteral("line")] = c.line;
@@ -326,7 +326,7 @@ private:
         printJson(QJsonObject{{QStringLiteral("ok"), true},
                               {QStringLiteral("command"), command},
                               {QStringLiteral("line"), line},
-                              {QStringLiteral("machine"), m_session.device().machineNo}});
+                              {QStringLiteral("machine"), m_session.device().machineNumber()}});
     }
 
     void linkLost(int line, const QString &command, const QString &reason) {

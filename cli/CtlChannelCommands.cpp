@@ -189,10 +189,10 @@ int runComp(Context &c) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no compensation temperature from channel %1").arg(n));
     }
-    const QString text = floatToText(d.channels[n].compTemp);
+    const QString text = floatToText(d.channel(n).compTemp);
     c.say(text);
     c.json[QStringLiteral("channel")] = n;
-    c.json[QStringLiteral("celsius")] = d.channels[n].compTemp;
+    c.json[QStringLiteral("celsius")] = d.channel(n).compTemp;
     c.json[QStringLiteral("text")] = text;
     return ExitOk;
 }

@@ -13,10 +13,10 @@ namespace ctl {
 
 int runInfo(Context &c) {
     Device &d = c.session->device();
-    c.say(QStringLiteral("machine %1").arg(d.machineNo));
+    c.say(QStringLiteral("machine %1").arg(d.machineNumber()));
     QJsonArray channels;
     for (int n = 1; n <= qm::ChannelCount; ++n) {
-        const ChannelRecord &rec = d.channels[n];
+        const ChannelRecord &rec = d.channel(n);
         if (!rec.present) continue;
         const QString name = rec.moduleName.trimmed();
         c.say(QStringLiteral("CH%1  type %2 (%3)  %4")
@@ -41,7 +41,7 @@ int runInfo(Context &c) {
                                     {QStringLiteral("name"), name},
                                     {QStringLiteral("ranges"), ranges}});
     }
-    c.json[QStringLiteral("machine")] = d.machineNo;
+    c.json[QStringLiteral("machine")] = d.machineNumber();
     c.json[QStringLiteral("channels")] = channels;
     return ExitOk;
 }

@@ -82,7 +82,7 @@ int runNet(Context &c) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no answer to the network-settings read-back"));
     }
-    describeNet(c, d.netInfo.data());
+    describeNet(c, d.netInfo().data());
     return ExitOk;
 }
 

@@ -96,7 +96,7 @@ bool Session::connectInstrument(const Invocation &inv, QString *reason) {
         }
         m_view.host = QStringLiteral("127.0.0.1:%1").arg(m_sim->tcpPort());
         m_where = QStringLiteral("the simulated instrument");
-        d.transport = qm::TransportTcp;
+        d.setTransport(qm::TransportTcp);
         break;
 #else
         *reason = QStringLiteral("the simulated instrument is not available in this build");
@@ -111,7 +111,7 @@ bool Session::connectInstrument(const Invocation &inv, QString *reason) {
         }
         m_view.host = inv.target;
         m_where = QStringLiteral("%1:%2").arg(host).arg(port);
-        d.transport = qm::TransportTcp;
+        d.setTransport(qm::TransportTcp);
         break;
     }
     case LinkKind::Serial:
@@ -144,7 +144,7 @@ bool Session::connectInstrument(const Invocation &inv, QString *reason) {
             *reason = QStringLiteral("cannot open %1").arg(m_where);
             return false;
         }
-        d.transport = qm::TransportUsb;
+        d.setTransport(qm::TransportUsb);
         break;
 #else
         *reason = QStringLiteral("USB links are not available in this build");
@@ -172,17 +172,17 @@ bool Session::reconnectInstrument(QString *reason) {
 namespace {
 // What the handshake missed, as the messages say it.
 QString missedText(const Device &d) {
-    switch (d.unansweredStep) {
+    switch (d.handshakeFailure().step) {
     case Device::HandshakeStep::MachineNumber:
         return QStringLiteral("no answer to the machine-number query");
     case Device::HandshakeStep::ModuleTypes:
         // Over TCP the instrument sends them on its own after the machine number.
-        return d.transport == qm::TransportTcp ? QStringLiteral("the module types did not come")
+        return d.transport() == qm::TransportTcp ? QStringLiteral("the module types did not come")
                                                : QStringLiteral("no answer to the module-type query");
     case Device::HandshakeStep::ModuleNames:
         return QStringLiteral("no answer to the module-name query of channels %1-%2")
-            .arg(d.unansweredFirstChannel)
-            .arg(d.unansweredLastChannel);
+            .arg(d.handshakeFailure().firstChannel)
+            .arg(d.handshakeFailure().lastChannel);
     case Device::HandshakeStep::None:
         break;
     }
@@ -193,16 +193,16 @@ QString missedText(const Device &d) {
 bool Session::handshake(QString *reason) {
     Device &d = *m_device;
     d.connectInstrument(m_serialPort);
-    if (d.connected) return true;
-    const bool afterNumber = d.unansweredStep != Device::HandshakeStep::MachineNumber &&
-                             d.unansweredStep != Device::HandshakeStep::None;
-    if (d.linkLostInHandshake) {
+    if (d.isConnected()) return true;
+    const bool afterNumber = d.handshakeFailure().step != Device::HandshakeStep::MachineNumber &&
+                             d.handshakeFailure().step != Device::HandshakeStep::None;
+    if (d.handshakeFailure().linkLost) {
         *reason = QStringLiteral("link lost (%1) in the handshake%2: %3")
                       .arg(m_where, afterNumber ? QStringLiteral(" after the machine number") : QString(),
                            missedText(d));
-        if (!d.linkError.isEmpty()) *reason += QStringLiteral("; ") + d.linkError;
-    } else if (!d.linkError.isEmpty() && !afterNumber) {
-        *reason = QStringLiteral("cannot reach %1: %2").arg(m_where, d.linkError);
+        if (!d.linkError().isEmpty()) *reason += QStringLiteral("; ") + d.linkError();
+    } else if (!d.linkError().isEmpty() && !afterNumber) {
+        *reason = QStringLiteral("cannot reach %1: %2").arg(m_where, d.linkError());
     } else {
         *reason = QStringLiteral("%1 from %2").arg(missedText(d), m_where);
     }
@@ -210,19 +210,19 @@ bool Session::handshake(QString *reason) {
 }
 
 bool Session::linkUp(QString *reason) const {
-    const InstrumentLink *link = m_device->transport == qm::TransportTcp      ? m_device->socket()
-                         : m_device->transport == qm::TransportSerial ? m_device->comm()
+    const InstrumentLink *link = m_device->transport() == qm::TransportTcp      ? m_device->socket()
+                         : m_device->transport() == qm::TransportSerial ? m_device->comm()
                                                                      : m_device->usbLink();
     if (m_view.peerHasClosed || !link || !link->isOpen()) {
         *reason = QStringLiteral("link lost (%1)").arg(m_where);
-        if (!m_device->linkError.isEmpty()) *reason += QStringLiteral(": ") + m_device->linkError;
+        if (!m_device->linkError().isEmpty()) *reason += QStringLiteral(": ") + m_device->linkError();
         return false;
     }
     return true;
 }
 
 void Session::finish() {
-    if (m_device->transport != qm::TransportTcp) waitProcessingEvents(FinishMs);
+    if (m_device->transport() != qm::TransportTcp) waitProcessingEvents(FinishMs);
 }
 
 bool Session::waitUntil(const std::function<bool()> &done, int ms) {

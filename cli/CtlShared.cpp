@@ -44,7 +44,7 @@ int checkChannelArg(Context &c) {
 }
 
 ChannelRecord &record(Context &c) {
-    return c.session->device().channels[c.channel];
+    return c.session->device().channel(c.channel);
 }
 
 int requireModule(Context &c, bool (*accept)(int), const QString &wrongKind) {

@@ -148,7 +148,7 @@ int runStream(Context &c) {
     const ops::OpResult started = reading.start(
         rows, logging,
         [&d, &logDir, logging](int n) {
-            if (logging) d.channels[n].logFolder = logDir;
+            if (logging) d.channel(n).logFolder = logDir;
         },
         &logError);
     const double seconds = c.inv.extras.value(QStringLiteral("seconds")).toDouble();

@@ -48,11 +48,11 @@ QString exact(double v) {
 
 // Everything the decoder may have written, as text.
 QStringList stateOf(const Device &d) {
-    QStringList s{d.machineNo, d.paramText};
-    for (int v : d.netInfo)
+    QStringList s{d.machineNumber(), d.paramText()};
+    for (int v : d.netInfo())
         s << QString::number(v);
     for (int n = 1; n <= qm::ChannelCount; ++n) {
-        const ChannelRecord &c = d.channels[n];
+        const ChannelRecord &c = d.channel(n);
         QString sw;
         for (int k = 1; k <= 16; ++k)
             sw += QChar(u'0' + c.switches[k]);
@@ -98,7 +98,7 @@ Outcome overTcp(const QByteArray &stream, const std::vector<int> &cuts, bool tra
     View view;
     view.trace = trace;
     Device d(&view);
-    d.transport = qm::TransportTcp;
+    d.setTransport(qm::TransportTcp);
     int from = 0;
     for (int cut : cuts) {
         d.onSocketRead(stream.mid(from, cut - from));
@@ -113,7 +113,7 @@ Outcome overTcp(const QByteArray &stream, const std::vector<int> &cuts, bool tra
 Outcome overSerial(const QList<QByteArray> &packets, const std::vector<int> &groups) {
     View view;
     Device d(&view);
-    d.transport = qm::TransportSerial;
+    d.setTransport(qm::TransportSerial);
     d.setSerialGatherMs(0);
     int i = 0;
     for (int g : groups) {
@@ -130,7 +130,7 @@ Outcome overSerial(const QList<QByteArray> &packets, const std::vector<int> &gro
 Outcome overUsb(const QList<QByteArray> &reports) {
     View view;
     Device d(&view);
-    d.transport = qm::TransportUsb;
+    d.setTransport(qm::TransportUsb);
     for (const QByteArray &r : reports)
         d.onHidData(r);
     return {view.events, stateOf(d)};
@@ -351,7 +351,7 @@ void strayWrites(FuzzedDataProvider &in) {
     const auto run = [](const QList<QByteArray> &reads) {
         View view;
         Device d(&view);
-        d.transport = qm::TransportTcp;
+        d.setTransport(qm::TransportTcp);
         for (const QByteArray &r : reads)
             d.onSocketRead(r);
         settle(d);

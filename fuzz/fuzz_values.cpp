@@ -54,21 +54,22 @@ const int ModuleTypes[] = {qm::ModuleOutput, qm::ModuleMeasure32, qm::ModuleMeas
 
 void checkFrame(const Device &d, const ops::OpResult &r, int channel, const QString &text) {
     if (!r.ok()) {
-        if (d.frameLen != 0) fail("a refused row appended blocks", text);
+        if (d.lastFrame().size() != 0) fail("a refused row appended blocks", text);
         return;
     }
-    if (d.frameLen % qm::BlockSize != 0 || d.frameLen > qm::MaxFrameBlocks * qm::BlockSize)
+    const Frame &frame = d.lastFrame();
+    if (frame.size() % qm::BlockSize != 0 || frame.size() > Frame::Capacity)
         fail("the frame is not whole blocks", text);
-    for (int i = 0; i < d.frameLen; i += qm::BlockSize)
-        if (d.frame[i] != channel) fail("a block for another channel", text);
+    for (int i = 0; i < frame.size(); i += qm::BlockSize)
+        if (frame.at(i) != channel) fail("a block for another channel", text);
 }
 
 void channelRow(FuzzedDataProvider &in, const QString &value) {
     const int type = ModuleTypes[in.ConsumeIntegralInRange(0, 4)];
     const int channel = in.ConsumeIntegralInRange(1, qm::ChannelCount);
     Device d;
-    d.transport = qm::TransportUsb; // no HID device chosen: nothing leaves, nothing waits
-    ChannelRecord &rec = d.channels[channel];
+    d.setTransport(qm::TransportUsb); // no HID device chosen: nothing leaves, nothing waits
+    ChannelRecord &rec = d.channel(channel);
     rec.present = true;
     rec.moduleType = type;
     buildRangeList(rec);
@@ -102,8 +103,8 @@ void channelRow(FuzzedDataProvider &in, const QString &value) {
             ops::RowInput r = row;
             r.channel = in.ConsumeIntegralInRange(1, qm::ChannelCount);
             r.valueText = textOf(in, 24);
-            d.channels[r.channel].present = true;
-            d.channels[r.channel].moduleType = type;
+            d.channel(r.channel).present = true;
+            d.channel(r.channel).moduleType = type;
             rows << r;
         }
         ops::outputSelected(d, rows, in.ConsumeBool() ? ops::GroupMode::StepRun : ops::GroupMode::ByHand, ask);
@@ -124,21 +125,40 @@ void channelRow(FuzzedDataProvider &in, const QString &value) {
     }
 }
 
-// The block encoder itself with any number, range code and mode.
+// The frame builders themselves with any channel, number, range code and read mode, on a
+// frame filled to any point: a builder appends one whole block or nothing.
 void rawEncoding(FuzzedDataProvider &in) {
-    Device d;
     const int channel = in.ConsumeIntegralInRange(0, qm::ChannelCount + 1);
-    const int type = ModuleTypes[in.ConsumeIntegralInRange(0, 4)];
-    if (channel >= 1 && channel <= qm::ChannelCount) d.channels[channel].moduleType = type;
     const int code = in.ConsumeIntegralInRange(-1, 300);
-    const int mode = in.ConsumeIntegralInRange(0, 3);
     const double value = in.ConsumeFloatingPoint<double>();
     std::uint64_t bits = 0;
     static_assert(sizeof bits == sizeof(double));
     const double raw = in.ConsumeBool() ? value : (bits = in.ConsumeIntegral<std::uint64_t>(), std::bit_cast<double>(bits));
-    d.frameLen = in.ConsumeIntegralInRange(-10, 170);
-    d.encodeChannelBlock(channel, code, raw, in.ConsumeBool(), in.ConsumeBool(), mode, in.ConsumeIntegralInRange(0, 3),
-                         textOf(in, 20));
+    const auto read = static_cast<ReadMode>(in.ConsumeIntegralInRange(0, 2));
+    Frame frame;
+    const int filled = in.ConsumeIntegralInRange(0, qm::MaxFrameBlocks + 1);
+    for (int i = 0; i < filled; ++i)
+        frame.addRangeSelect(1, 0, ReadMode::None);
+    const Frame before = frame;
+    bool added = false;
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        added = frame.addOutput(channel, code, raw);
+        break;
+    case 1:
+        added = frame.addTemperature(channel, code, raw, in.ConsumeBool() ? TempSensor::Rtd : TempSensor::Thermocouple,
+                                     in.ConsumeBool());
+        break;
+    case 2:
+        added = frame.addRangeSelect(channel, code, read, in.ConsumeBool());
+        break;
+    default:
+        added = frame.addSwitch(channel, read, in.ConsumeBool(), textOf(in, 20), code);
+        break;
+    }
+    if (added != (frame.size() == before.size() + qm::BlockSize)) fail("a builder appended other than one block", {});
+    if (!added && !(frame == before)) fail("a refused block changed the frame", {});
+    if (frame.size() > Frame::Capacity) fail("the frame grew past sixteen blocks", {});
     std::int32_t scaled = 0;
     std::uint32_t word = 0;
     scaledOutputValue(code, raw, &scaled);

@@ -12,7 +12,6 @@
 namespace ops {
 
 namespace {
-constexpr int FrameCapacity = qm::MaxFrameBlocks * qm::BlockSize;
 // The pulse dialog keeps its fields within these limits.
 constexpr double PulseVoltMax = 9.9;
 constexpr int PulseCountMax = 999999;
@@ -49,15 +48,58 @@ bool encodable(int code, double value) {
     return scaledOutputValue(code, value, &scaled);
 }
 
+// What a row asks of its channel; the module fitted there picks the block that carries it.
+struct BlockAsk {
+    int code = 0;              // range code (a temperature code goes as code mod 100)
+    double value = 0;          // output value in the range's unit
+    bool temperature = false;  // a thermocouple or resistance-thermometer output
+    bool rtdOr24V = false;     // a resistance thermometer, or the +24 V supply of a switch
+    ReadMode read = ReadMode::None;
+    QString pattern;           // the switches of a switch block
+};
+
+// Appends the block of `ask` for channel n as its module takes it. False (and nothing
+// changes) when the channel is outside 1..16, the frame is full or the value cannot be
+// encoded. A module without a block layout takes nothing, which is no failure. The record
+// notes the range code of every block encoded for it.
+bool appendBlock(Device &d, Frame &f, int n, const BlockAsk &ask) {
+    if (!validChannel(n)) return false;
+    ChannelRecord &rec = d.channel(n);
+    bool added = true;
+    switch (rec.moduleType) {
+    case qm::ModuleOutput:
+        if (ask.temperature)
+            added = f.addTemperature(n, ask.code, ask.value, ask.rtdOr24V ? TempSensor::Rtd : TempSensor::Thermocouple,
+                                     d.view()->thermoCompensation());
+        else
+            added = f.addOutput(n, ask.code, ask.value);
+        break;
+    case qm::ModuleMeasure32:
+    case qm::ModuleMeasure33:
+        added = f.addRangeSelect(n, ask.code, ask.read, ask.rtdOr24V);
+        break;
+    case qm::ModuleSwitchOut:
+        added = f.addSwitch(n, ReadMode::None, ask.rtdOr24V, ask.pattern, ask.code);
+        break;
+    case qm::ModuleSwitchIn:
+        added = f.addSwitch(n, ask.read, ask.rtdOr24V, ask.pattern, ask.code);
+        break;
+    default:
+        break;
+    }
+    if (added) rec.rangeCode = ask.code;
+    return added;
+}
+
 // Appends the block of an output row of the output module (type 16): one block, or for
 // "50000Hz" the frequency block with the pulse blocks (codes 13 and 14) after it.
-void appendOutputValue(Device &d, int n, int code, double value, bool fromGroup, const PulseAsk &askPulse) {
+void appendOutputValue(Device &d, Frame &f, int n, int code, double value, bool fromGroup, const PulseAsk &askPulse) {
     if (isTemperatureCode(code))
-        d.encodeChannelBlock(n, code % 100, value, false, code / 200 == 1, 3, 0, QString());
+        appendBlock(d, f, n, {.code = code % 100, .value = value, .temperature = true, .rtdOr24V = code / 200 == 1});
     else
-        d.encodeChannelBlock(n, code, value, false, false, 0, 0, QString());
+        appendBlock(d, f, n, {.code = code, .value = value});
     if (code != qm::RangeFreq) return;
-    ChannelRecord &rec = d.channels[n];
+    ChannelRecord &rec = d.channel(n);
     if (askPulse) {
         if (const std::optional<PulseParams> p = askPulse(n, fromGroup)) {
             rec.pulseVolt = std::clamp(p->volts, 0.0, PulseVoltMax);
@@ -65,18 +107,18 @@ void appendOutputValue(Device &d, int n, int code, double value, bool fromGroup,
         }
     }
     // Sent whether or not the dialog was confirmed: the last confirmed values then.
-    d.encodeChannelBlock(n, qm::RangePulseVolt, rec.pulseVolt, false, false, 0, 0, QString());
-    d.encodeChannelBlock(n, qm::RangePulseCount, double(rec.pulseCount), false, false, 0, 0, QString());
+    appendBlock(d, f, n, {.code = qm::RangePulseVolt, .value = rec.pulseVolt});
+    appendBlock(d, f, n, {.code = qm::RangePulseCount, .value = double(rec.pulseCount)});
 }
 
-void appendSwitchOutput(Device &d, const RowInput &row) {
-    d.encodeChannelBlock(row.channel, 1, 0, false, has24V(row.rangeText), 0, 1, row.pattern);
+void appendSwitchOutput(Device &d, Frame &f, const RowInput &row) {
+    appendBlock(d, f, row.channel, {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Once, .pattern = row.pattern});
 }
 
 // A range block of the row went out to its module (sent, not only encoded).
 void noteRangeSent(Device &d, const RowInput &row, bool read) {
     if (!validChannel(row.channel) || !row.range) return;
-    ChannelRecord &c = d.channels[row.channel];
+    ChannelRecord &c = d.channel(row.channel);
     c.rangeSent = ChannelRecord::SentRange{*row.range, row.rangeText, read};
     ++c.rangeBlocksSent;
 }
@@ -128,22 +170,22 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
     const int n = row.channel;
     if (!row.range) return refuse(OpError::NoRange, n, QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     if (!validChannel(n)) return refuse(OpError::BadChannel, n, QString());
-    ChannelRecord &rec = d.channels[n];
+    ChannelRecord &rec = d.channel(n);
     const int code = row.range->code;
     OpResult result;
     result.channel = n;
 
     if (!row.output) {
         // A measurement row reads once.
-        d.clearFrame();
+        Frame f;
         if (rec.moduleType == qm::ModuleMeasure32 || rec.moduleType == qm::ModuleMeasure33) {
-            d.encodeChannelBlock(n, code, 0, false, false, 0, 1, QString());
+            appendBlock(d, f, n, {.code = code, .read = ReadMode::Once});
             result.question = d.askQuestion(Device::Question::Reading, n);
-            if (d.sendFrame()) noteRangeSent(d, row, true);
+            if (d.send(f)) noteRangeSent(d, row, true);
         } else if (rec.moduleType == qm::ModuleSwitchIn) {
-            d.encodeChannelBlock(n, 1, 0, false, has24V(row.rangeText), 0, 1, AllSwitches);
+            appendBlock(d, f, n, {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Once, .pattern = AllSwitches});
             result.question = d.askQuestion(Device::Question::Reading, n);
-            if (d.sendFrame()) noteRangeSent(d, row, true);
+            if (d.send(f)) noteRangeSent(d, row, true);
         }
         waitProcessingEvents(50);
         result.text = readingText(rec);
@@ -151,9 +193,9 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
     }
 
     if (rec.moduleType == qm::ModuleSwitchOut) {
-        d.clearFrame();
-        appendSwitchOutput(d, row);
-        d.sendFrame();
+        Frame f;
+        appendSwitchOutput(d, f, row);
+        d.send(f);
         result.text = row.pattern;
         return result;
     }
@@ -164,9 +206,9 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
     const double value = sentValue(code, typed, false);
     if (rec.moduleType == qm::ModuleOutput && !encodable(code, value))
         return refuse(OpError::ValueTooLarge, n, QCoreApplication::translate("ChannelOps", "输出数值超出范围！"));
-    d.clearFrame();
-    appendOutputValue(d, n, code, value, false, askPulse);
-    if (d.sendFrame() && d.view()) d.view()->outputSent(n, value);
+    Frame f;
+    appendOutputValue(d, f, n, code, value, false, askPulse);
+    if (d.send(f) && d.view()) d.view()->outputSent(n, value);
     return result;
 }
 
@@ -190,7 +232,7 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
         const int n = row->channel;
         if (!row->range)
             return refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
-        if (d.channels[n].moduleType == qm::ModuleSwitchOut) {
+        if (d.channel(n).moduleType == qm::ModuleSwitchOut) {
             plan << Planned{row, 0};
             continue;
         }
@@ -203,57 +245,57 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
             typed = 0; // a step cell that is empty or not a number outputs 0
         }
         const double value = sentValue(row->range->code, typed, true);
-        if (d.channels[n].moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
+        if (d.channel(n).moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
             return refuse(OpError::ValueTooLarge, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "输出数值超出范围！"));
         plan << Planned{row, value};
     }
 
     // The values of the frame being filled, told once the frame went out.
     QList<const Planned *> inFrame;
+    Frame f;
     auto sendAndTell = [&] {
-        const bool sent = d.sendFrame();
+        const bool sent = d.send(f);
         if (sent && d.view())
             for (const Planned *p : inFrame)
                 d.view()->outputSent(p->row->channel, p->value);
         inFrame.clear();
     };
-    d.clearFrame();
     for (const Planned &p : plan) {
         const RowInput &row = *p.row;
-        const bool isSwitch = d.channels[row.channel].moduleType == qm::ModuleSwitchOut;
+        const bool isSwitch = d.channel(row.channel).moduleType == qm::ModuleSwitchOut;
         const int blocks = isSwitch ? 1 : outputBlockCount(*row.range);
-        if (d.frameLen + blocks * qm::BlockSize > FrameCapacity) {
+        if (!f.fits(blocks)) {
             // A row's blocks stay together: send what is collected and go on in a new frame.
             sendAndTell();
             waitProcessingEvents(350);
-            d.clearFrame();
+            f = Frame();
         }
         if (isSwitch) {
-            appendSwitchOutput(d, row);
+            appendSwitchOutput(d, f, row);
         } else {
-            appendOutputValue(d, row.channel, row.range->code, p.value, true, askPulse);
+            appendOutputValue(d, f, row.channel, row.range->code, p.value, true, askPulse);
             inFrame << &p;
         }
     }
-    if (d.frameLen > 0) sendAndTell();
+    if (!f.isEmpty()) sendAndTell();
     return OpResult();
 }
 
 // --- range switching and rate ----------------------------------------------------------------
 
-bool appendRangeSelect(Device &d, const RowInput &row) {
+bool appendRangeSelect(Device &d, Frame &f, const RowInput &row) {
     const int n = row.channel;
     if (!validChannel(n) || !row.range) return false;
-    if (d.channels[n].moduleType == qm::ModuleSwitchIn)
-        return d.encodeChannelBlock(n, 1, 0, false, has24V(row.rangeText), 0, 0, AllSwitches);
-    return d.encodeChannelBlock(n, row.range->code, 0, false, false, 0, 0, QString());
+    if (d.channel(n).moduleType == qm::ModuleSwitchIn)
+        return appendBlock(d, f, n, {.code = 1, .rtdOr24V = has24V(row.rangeText), .pattern = AllSwitches});
+    return appendBlock(d, f, n, {.code = row.range->code});
 }
 
 OpResult switchRange(Device &d, const RowInput &row) {
     if (!row.range) return refuse(OpError::NoRange, row.channel, QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
-    d.clearFrame();
-    if (appendRangeSelect(d, row) && d.sendFrame()) noteRangeSent(d, row, false);
+    Frame f;
+    if (appendRangeSelect(d, f, row) && d.send(f)) noteRangeSent(d, row, false);
     waitProcessingEvents(350);
     OpResult r;
     r.channel = row.channel;
@@ -270,10 +312,10 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
         if (!row->range)
             return refuse(OpError::NoRange, row->channel,
                           channelPrefix(row->channel) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
-    d.clearFrame();
+    Frame f;
     for (const RowInput *row : chosen)
-        appendRangeSelect(d, *row); // one block per row: at most 16
-    if (d.frameLen > 0 && d.sendFrame())
+        appendRangeSelect(d, f, *row); // one block per row: at most 16
+    if (!f.isEmpty() && d.send(f))
         for (const RowInput *row : chosen)
             noteRangeSent(d, *row, false);
     return OpResult();
@@ -282,12 +324,9 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
     if (!row.range) return refuse(OpError::NoRange, row.channel, QCoreApplication::translate("ChannelOps", "请选择有效的档位！"));
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
-    d.clearFrame();
-    d.frame[0] = std::uint8_t(row.channel);
-    d.frame[1] = qm::CmdRate;
-    d.frame[2] = rateRangeByte(row.range->code);
-    d.frame[3] = std::uint8_t(rateCode(rateText));
-    d.sendAndWait(qm::BlockSize, 350);
+    Frame f;
+    f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(rateCode(rateText)));
+    d.sendAndWait(f, 350);
     OpResult r;
     r.channel = row.channel;
     return r;
@@ -297,15 +336,13 @@ OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText
 
 OpResult readCompensation(Device &d, int channel) {
     if (!validChannel(channel)) return refuse(OpError::BadChannel, channel, QString());
-    d.clearFrame();
-    d.frame[0] = std::uint8_t(channel);
-    d.frame[1] = qm::CmdParam;
-    d.frame[2] = 0x01; // sub-code 1: compensation temperature
+    Frame f;
+    f.addCompensationQuery(channel);
     OpResult r;
     r.question = d.askQuestion(Device::Question::Compensation, channel);
-    d.sendAndWait(qm::BlockSize, 100);
+    d.sendAndWait(f, 100);
     r.channel = channel;
-    r.text = floatToText(d.channels[channel].compTemp);
+    r.text = floatToText(d.channel(channel).compTemp);
     return r;
 }
 
@@ -336,21 +373,18 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     for (const int n : included)
         if (!includedRow(rows, n).range)
             return refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
-    d.clearFrame();
+    Frame f;
     QList<StartedChannel> sent;
     for (const int n : included) {
         const RowInput &row = includedRow(rows, n);
-        if (before && !before(n)) {
-            d.clearFrame();
-            return refuse(OpError::Aborted, n, QString());
-        }
-        switch (d.channels[n].moduleType) {
+        if (before && !before(n)) return refuse(OpError::Aborted, n, QString());
+        switch (d.channel(n).moduleType) {
         case qm::ModuleMeasure32:
         case qm::ModuleMeasure33:
-            d.encodeChannelBlock(n, row.range->code, 0, false, false, 0, 2, QString());
+            appendBlock(d, f, n, {.code = row.range->code, .read = ReadMode::Continuous});
             break;
         case qm::ModuleSwitchIn:
-            d.encodeChannelBlock(n, 1, 0, false, has24V(row.rangeText), 0, 2, AllSwitches);
+            appendBlock(d, f, n, {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Continuous, .pattern = AllSwitches});
             break;
         default: // no continuous measurement on other modules
             continue;
@@ -359,12 +393,12 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     }
     // One block per channel: at most 16. A frame that could not go out started nothing.
     QString why;
-    if (d.frameLen > 0 && !d.sendFrame(&why))
+    if (!f.isEmpty() && !d.send(f, &why))
         return refuse(OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel,
                       QCoreApplication::translate("ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！").arg(why));
     for (StartedChannel &s : sent) {
         noteRangeSent(d, includedRow(rows, s.channel), true);
-        s.rangeBlocksAtStart = d.channels[s.channel].rangeBlocksSent;
+        s.rangeBlocksAtStart = d.channel(s.channel).rangeBlocksSent;
     }
     if (started) *started = sent;
     return OpResult();
@@ -393,7 +427,7 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
         row.rangeText = s.rangeText;
         row.output = false;
         row.ticked = true;
-        const ChannelRecord &c = d.channels[s.channel];
+        const ChannelRecord &c = d.channel(s.channel);
         if (c.rangeBlocksSent != s.rangeBlocksAtStart) {
             // Told something since the start. A range switch (no read bit) ended continuous
             // measurement already and chose the range the row shows: no stop block, which
@@ -408,10 +442,10 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
     }
     std::sort(stopping.begin(), stopping.end(),
               [](const RowInput &a, const RowInput &b) { return a.channel < b.channel; });
-    d.clearFrame();
+    Frame f;
     for (const RowInput &row : stopping)
-        appendRangeSelect(d, row); // one block per channel: at most 16
-    if (d.frameLen > 0 && d.sendFrame())
+        appendRangeSelect(d, f, row); // one block per channel: at most 16
+    if (!f.isEmpty() && d.send(f))
         for (const RowInput &row : stopping)
             noteRangeSent(d, row, false);
     return result;
@@ -420,29 +454,20 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
 // --- network settings ----------------------------------------------------------------------------
 
 bool writeNetSettings(Device &d, const NetBytes &settings, QString *why) {
-    d.clearFrame();
-    d.frame[0] = 0x00;
-    d.frame[1] = qm::CmdNetWrite;
-    std::copy(settings.begin(), settings.end(), d.frame.begin() + 2);
-    d.frameLen = NetFrameLen;
-    if (!d.sendFrame(why)) return false;
-    d.connected = false;
+    if (!d.send(Frame::netSettingsWrite(settings), why)) return false;
+    d.endLink();
     return true;
 }
 
 bool readNetSettings(Device &d, quint64 *question) {
-    const std::array<int, 12> before = d.netInfo;
-    d.clearFrame();
-    d.frame[0] = 0x00;
-    d.frame[1] = qm::CmdNetRead;
-    d.frameLen = NetFrameLen;
+    const std::array<int, 12> before = d.netInfo();
     const quint64 asked = d.askQuestion(Device::Question::NetSettings, 0);
     if (question) *question = asked;
-    d.sendFrame();
+    d.send(Frame::netSettingsQuery());
     waitProcessingEvents(1000);
     // Only the answer to this question counts: a late answer to an earlier one is no reply.
     const bool answered = d.isAnswered(Device::Question::NetSettings, 0, asked);
-    if (!answered) d.netInfo = before;
+    if (!answered) d.restoreNetInfo(before);
     return answered;
 }
 

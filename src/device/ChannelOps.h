@@ -2,10 +2,11 @@
 // The channel commands without a window: the rules that turn a channel, a range item and a
 // typed value into blocks, and the frames that go with them. The window reads its widgets into
 // RowInput values and shows what comes back; the command-line tool fills the same inputs from
-// its arguments. Every function here appends to the device's frame and sends it itself, with
-// the waits the commands need (waitProcessingEvents), and shows nothing: a refusal comes back as an
+// its arguments. Every function here builds its frames and sends them itself, with the waits
+// the commands need (waitProcessingEvents), and shows nothing: a refusal comes back as an
 // OpResult carrying the message the window shows.
 
+#include "device/Frame.h"
 #include "device/RangeCatalog.h"
 
 #include <QList>
@@ -107,8 +108,8 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
 OpResult switchRange(Device &d, const RowInput &row);
 // "选中切档" (switchTickedRanges): the range-select blocks of every ticked measurement row, one frame.
 OpResult switchSelected(Device &d, const QList<RowInput> &rows);
-// Appends the range-select block of a row (read mode 0). False when the frame is full.
-bool appendRangeSelect(Device &d, const RowInput &row);
+// Appends the range-select block of a row (no read bits). False when the frame is full.
+bool appendRangeSelect(Device &d, Frame &frame, const RowInput &row);
 // The rate box of a row (SetSamplingRate): one block, then a 350 ms wait.
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText);
 
@@ -154,7 +155,6 @@ OpResult readCompensation(Device &d, int channel);
 
 // IP address, gateway and mask, four numbers each, in that order.
 using NetBytes = std::array<std::uint8_t, 12>;
-inline constexpr int NetFrameLen = 14;
 // "设定": sends 00 01 and the twelve numbers; no answer is awaited. Once the frame went out the
 // link counts as lost (the instrument must be restarted), so connected becomes false. False,
 // with the reason in `why`, when the frame did not go out: nothing changes then.

@@ -16,7 +16,7 @@ ops::OpResult ContinuousReading::start(const QList<ops::RowInput> &rows, bool lo
         if (prepare) prepare(n);
         m_device.clearLogTrouble(n);
         if (!logging) return true;
-        ChannelRecord &c = m_device.channels[n];
+        ChannelRecord &c = m_device.channel(n);
         if (isBlank(c.logFolder)) c.logFolder = programFolder();
         if (!m_device.openChannelLog(n, &error)) return false;
         opened << n;
@@ -61,7 +61,7 @@ void ContinuousReading::closeLogs(const QList<ops::RowInput> &rows, const QList<
         if (!channels.contains(s.channel)) channels << s.channel;
     std::sort(channels.begin(), channels.end());
     for (const int n : channels) {
-        ChannelRecord &c = m_device.channels[n];
+        ChannelRecord &c = m_device.channel(n);
         c.recordNo = 1;
         QString error;
         if (c.logOpen && !m_device.closeChannelLog(n, &error))

@@ -34,29 +34,16 @@ void Device::setView(DeviceView *view) {
     m_view = view ? view : &m_defaultView;
 }
 
-void Device::clearFrame() {
-    frame.fill(0);
-    frameLen = 0;
-}
-
-void Device::clearFrameBytes() {
-    frame.fill(0);
-}
-
-void Device::sendAndWait(int length, int ms) {
-    frameLen = length;
-    sendFrame();
+void Device::sendAndWait(const Frame &frame, int ms) {
+    send(frame);
     waitProcessingEvents(ms);
 }
 
-void Device::detectReplyLength() {
-    replyLen = 60;
-    for (int i = 0; i < 6; ++i) {
-        if (reply[10 * i] == 0 && reply[10 * i + 1] == 0) {
-            replyLen = 10 * i;
-            break;
-        }
-    }
+int Device::detectReplyLength(const QByteArray &packet) {
+    const auto byte = [&packet](int i) { return i < packet.size() ? std::uint8_t(packet[i]) : 0; };
+    for (int i = 0; i < 6; ++i)
+        if (byte(10 * i) == 0 && byte(10 * i + 1) == 0) return 10 * i;
+    return 60;
 }
 
 QString formatTraceBytes(const std::uint8_t *bytes, int count) {
@@ -88,7 +75,8 @@ QString notOpenReason() {
 bool Device::sendPackets(InstrumentLink *link, bool usb, QString *why) {
     bool sent = link != nullptr;
     if (!link && why) *why = notOpenReason();
-    const int len = std::clamp(frameLen, 0, qm::BufferSize);
+    const std::uint8_t *frame = m_frame.data();
+    const int len = std::clamp(m_frame.size(), 0, qm::BufferSize);
     const int packets = std::max(1, (len + qm::PacketStride - 1) / qm::PacketStride);
     QString usbText; // USB trace lines run on from one report to the next
     for (int k = 0; k < packets; ++k) {
@@ -96,7 +84,7 @@ bool Device::sendPackets(InstrumentLink *link, bool usb, QString *why) {
         QByteArray packet(qm::PacketSize, '\0');
         auto *p = reinterpret_cast<std::uint8_t *>(packet.data());
         if (usb) {
-            // Report number 0, then 63 frame bytes; bytes at or beyond FrameLen are 0.
+            // Report number 0, then 63 frame bytes; bytes past the frame's end are 0.
             for (int i = 0; i < qm::PacketSize - 1; ++i) {
                 const int pos = start + i;
                 p[1 + i] = pos < len ? frame[pos] : 0;
@@ -128,22 +116,23 @@ bool Device::sendPackets(InstrumentLink *link, bool usb, QString *why) {
     return sent;
 }
 
-bool Device::sendFrame(QString *why) {
-    switch (transport) {
+bool Device::send(const Frame &frame, QString *why) {
+    m_frame = frame;
+    switch (m_transport) {
     case qm::TransportUsb:
         return sendPackets(m_usbLink, true, why);
     case qm::TransportSerial:
         return sendPackets(m_comm && m_comm->isOpen() ? m_comm : nullptr, false, why);
     default: {
-        const int len = std::clamp(frameLen, 0, qm::BufferSize);
+        const int len = std::clamp(m_frame.size(), 0, qm::BufferSize);
         bool sent = len == 0; // nothing to send: nothing failed
         if (!m_socket || !m_socket->isOpen()) {
             sent = false;
             if (why) *why = notOpenReason();
         } else if (len > 0) {
-            sent = m_socket->send(QByteArray(reinterpret_cast<const char *>(frame.data()), len), why);
+            sent = m_socket->send(m_frame.bytes(), why);
         }
-        trace(QStringLiteral("发："), frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
+        trace(QStringLiteral("发："), m_frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
         waitProcessingEvents(200);
         return sent;
     }
@@ -157,7 +146,7 @@ InstrumentLink *Device::ensureLink(int kind) {
     if (!slot) return nullptr;
     if (kind == qm::TransportSerial) {
         connect(slot, &InstrumentLink::bytesReceived, this, &Device::onCommData);
-        connect(slot, &InstrumentLink::errorOccurred, this, [this](const QString &why) { linkError = why; });
+        connect(slot, &InstrumentLink::errorOccurred, this, [this](const QString &why) { m_linkError = why; });
         connect(slot, &InstrumentLink::peerClosed, this, &Device::onCommLost);
     } else {
         connect(slot, &InstrumentLink::bytesReceived, this, &Device::onSocketRead);
@@ -168,17 +157,17 @@ InstrumentLink *Device::ensureLink(int kind) {
 }
 
 bool Device::openSerial(const QString &port) {
-    transport = qm::TransportSerial;
-    serialPort = port;
+    m_transport = qm::TransportSerial;
+    m_serialPort = port;
     InstrumentLink *link = ensureLink(qm::TransportSerial);
     if (!link) {
-        linkError = tr("No serial link is available.");
+        m_linkError = tr("No serial link is available.");
         return false;
     }
     link->close(); // every serial connect reopens the port
     QString error;
     if (!link->open(port, &error)) {
-        linkError = error;
+        m_linkError = error;
         return false;
     }
     return true;
@@ -212,24 +201,46 @@ bool Device::waitForStep(int ms, quint64 lossesBefore) {
 }
 
 void Device::failHandshake(HandshakeStep step, bool lost, int firstChannel, int lastChannel) {
-    unansweredStep = step;
-    unansweredFirstChannel = firstChannel;
-    unansweredLastChannel = lastChannel;
-    linkLostInHandshake = lost;
-    connected = false;
-    hideBusyPopup();
+    m_handshakeFailure = HandshakeFailure{step, firstChannel, lastChannel, lost};
+    setLinkState(lost ? LinkState::Lost : LinkState::Closed);
+}
+
+void Device::setLinkState(LinkState state) {
+    if (state == m_linkState) return;
+    m_linkState = state;
+    emit linkStateChanged(state);
+}
+
+bool Device::isConnected() const {
+    return m_linkState == LinkState::Connected && !isBlank(m_machineNo);
+}
+
+void Device::linkWentAway() {
+    if (m_linkState == LinkState::Connected || m_linkState == LinkState::Handshaking) setLinkState(LinkState::Lost);
+}
+
+void Device::endLink() {
+    linkWentAway();
+}
+
+void Device::forgetMachineNumber() {
+    m_machineNo.clear();
+    linkWentAway();
+}
+
+void Device::assumeLink(LinkState state, const QString &machineNumber) {
+    m_machineNo = machineNumber;
+    setLinkState(state);
 }
 
 void Device::connectInstrument(const QString &serialPort) {
-    linkError.clear();
-    unansweredStep = HandshakeStep::None;
-    unansweredFirstChannel = unansweredLastChannel = 0;
-    linkLostInHandshake = false;
+    m_linkError.clear();
+    m_handshakeFailure = HandshakeFailure{};
+    setLinkState(LinkState::Handshaking);
     if (!serialPort.isEmpty()) {
         if (!openSerial(serialPort)) {
             // The port did not open: no handshake.
-            connected = false;
-            hideBusyPopup();
+            setLinkState(LinkState::Closed);
             return;
         }
         waitProcessingEvents(50);
@@ -238,23 +249,19 @@ void Device::connectInstrument(const QString &serialPort) {
     // fill an instrument that is not there. (Over TCP a peer that accepts and closes at once
     // does so during the wait after the open: a lost link too.)
     quint64 losses = m_linkLosses;
-    if (transport == qm::TransportTcp) {
+    if (m_transport == qm::TransportTcp) {
         openTcp();
         losses = m_linkLosses;
         waitProcessingEvents(600);
     }
 
     // A number left from an earlier connect must not count as an answer now.
-    machineNo.clear();
+    m_machineNo.clear();
     const quint64 numbersBefore = m_numberReplies;
     const quint64 typesBefore = m_moduleTypeReplies;
-    clearFrame();
-    frame[0] = 0;
-    frame[1] = qm::CmdIdent;
-    frameLen = 10;
-    bool sent = sendFrame();
+    bool sent = send(Frame::machineNumberQuery());
     bool alive = waitForStep(1500, losses) && sent;
-    if (m_numberReplies == numbersBefore || (alive && isBlank(machineNo))) {
+    if (m_numberReplies == numbersBefore || (alive && isBlank(m_machineNo))) {
         failHandshake(HandshakeStep::MachineNumber, m_linkLosses != losses);
         return;
     }
@@ -264,14 +271,8 @@ void Device::connectInstrument(const QString &serialPort) {
         failHandshake(HandshakeStep::ModuleTypes, true);
         return;
     }
-    connected = true;
-
-    if (transport != qm::TransportTcp) {
-        clearFrame();
-        frame[0] = 0;
-        frame[1] = qm::CmdModules;
-        frameLen = 10;
-        sent = sendFrame();
+    if (m_transport != qm::TransportTcp) {
+        sent = send(Frame::moduleTypesQuery());
         alive = waitForStep(500, losses) && sent;
         if (m_moduleTypeReplies == typesBefore) {
             failHandshake(HandshakeStep::ModuleTypes, !alive);
@@ -291,17 +292,12 @@ void Device::connectInstrument(const QString &serialPort) {
     };
     for (int k = 0; k < 3; ++k) {
         const int *g = groups[k];
-        clearFrameBytes();
-        int n = 0;
-        for (int c = g[0]; c <= g[1]; ++c) {
-            if (!channels[c].present) continue;
-            frame[n] = std::uint8_t(c);
-            frame[n + 1] = qm::CmdIdent;
-            n += 10;
-        }
-        frameLen = n;
+        Frame names;
+        for (int c = g[0]; c <= g[1]; ++c)
+            if (channels[c].present) names.addNameQuery(c);
+        const int n = names.size();
         const quint64 namesBefore = m_nameReplies;
-        sent = sendFrame();
+        sent = send(names);
         alive = waitForStep(500, losses);
         // An empty group sends nothing over TCP: nothing failed.
         if (!sent && n > 0) alive = false;
@@ -317,24 +313,25 @@ void Device::connectInstrument(const QString &serialPort) {
             failHandshake(HandshakeStep::ModuleNames, true, groups[missing][0], groups[missing][1]);
         return;
     }
+    setLinkState(LinkState::Connected);
 }
 
 // --- receive paths ---------------------------------------------------------------------
 
 void Device::onSocketDisconnect() {
-    if (transport == qm::TransportTcp) ++m_linkLosses;
-    connected = false;
-    machineNo.clear();
+    if (m_transport == qm::TransportTcp) ++m_linkLosses;
+    m_machineNo.clear();
+    linkWentAway();
     discardTcpLeftover();
     m_view->peerClosed();
 }
 
 void Device::onCommLost() {
     // A port that is not the one in use now leaves the link state as it is.
-    if (transport != qm::TransportSerial) return;
+    if (m_transport != qm::TransportSerial) return;
     ++m_linkLosses;
-    connected = false;
-    machineNo.clear();
+    m_machineNo.clear();
+    linkWentAway();
     m_view->peerClosed();
 }
 
@@ -346,17 +343,17 @@ void Device::setUsbLink(InstrumentLink *link) {
 
 void Device::onUsbLost() {
     // An instrument pulled out while another transport is in use leaves that link as it is.
-    if (transport != qm::TransportUsb) return;
+    if (m_transport != qm::TransportUsb) return;
     ++m_linkLosses;
-    connected = false;
-    machineNo.clear();
+    m_machineNo.clear();
+    linkWentAway();
     m_view->peerClosed();
 }
 
 void Device::onSocketError(const QString &reason) {
-    connected = false;
-    machineNo.clear();
-    linkError = reason;
+    m_machineNo.clear();
+    linkWentAway();
+    m_linkError = reason;
     discardTcpLeftover();
 }
 
@@ -414,7 +411,7 @@ framing::Sink Device::tcpSink() {
 }
 
 void Device::decodeReceived() {
-    if (transport != qm::TransportTcp || m_tcpDecoding) return;
+    if (m_transport != qm::TransportTcp || m_tcpDecoding) return;
     m_tcpDecoding = true;
     m_tcpFramer.process(tcpSink());
     m_tcpDecoding = false;
@@ -422,7 +419,7 @@ void Device::decodeReceived() {
 
 void Device::onSocketRead(const QByteArray &bytes) {
     m_tcpFramer.append(bytes);
-    if (transport != qm::TransportTcp) {
+    if (m_transport != qm::TransportTcp) {
         // Bytes that arrive while another transport is chosen wait until TCP is chosen again
         // (bounded, the newest kept); the reply buffer is not decoded a second time.
         dropOldestTcpUnits(1 << 20, false);
@@ -490,11 +487,11 @@ void Device::processTcpPending() {
     slice.start();
     bool paused = false;
     m_tcpFramer.process(tcpSink(), [&] {
-        paused = transport != qm::TransportTcp || slice.elapsed() >= DecodeSliceMs;
+        paused = m_transport != qm::TransportTcp || slice.elapsed() >= DecodeSliceMs;
         return paused;
     });
     m_tcpDecoding = false;
-    if (paused && transport == qm::TransportTcp && m_tcpFramer.waiting() > 0 && !m_tcpResumePosted) {
+    if (paused && m_transport == qm::TransportTcp && m_tcpFramer.waiting() > 0 && !m_tcpResumePosted) {
         m_tcpResumePosted = true;
         QMetaObject::invokeMethod(
             this,
@@ -552,7 +549,7 @@ void Device::decodePacket(const QByteArray &packet) {
     };
     const int content = framing::framePacket(p, n, [this](int c) { return moduleOf(c); }, sink);
     trace(QStringLiteral("收："), p, content, QStringLiteral("  "));
-    replyLen = 0;
+    m_replyLen = 0;
     for (const Piece &piece : pieces) {
         const auto *b = reinterpret_cast<const std::uint8_t *>(piece.bytes.constData());
         if (piece.kind == 0)
@@ -563,11 +560,11 @@ void Device::decodePacket(const QByteArray &packet) {
 }
 
 void Device::onHidData(const QByteArray &report) {
-    if (transport != qm::TransportUsb) {
+    if (m_transport != qm::TransportUsb) {
         // A report while another transport is chosen: nothing of it is taken; the decoder runs
         // over an empty reply (a trace line, no change).
-        std::fill(reply.begin(), reply.begin() + qm::PacketSize, 0);
-        replyLen = 0;
+        std::fill(m_reply.begin(), m_reply.begin() + qm::PacketSize, 0);
+        m_replyLen = 0;
         decodeReply();
         return;
     }

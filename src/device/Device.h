@@ -3,6 +3,7 @@
 // channel records, the handshake, sending, channel block encoding and reply decoding.
 
 #include "device/DeviceView.h"
+#include "device/Frame.h"
 #include "device/Protocol.h"
 #include "device/ChannelRecord.h"
 #include "device/ReplyFramer.h"
@@ -41,60 +42,81 @@ public:
     InstrumentLink *socket() const { return m_socket; }
     InstrumentLink *comm() const { return m_comm; }
 
-    // --- buffers and state ---------------------------------------------------------
-    std::array<std::uint8_t, qm::BufferSize> frame{};
-    std::array<std::uint8_t, qm::BufferSize> reply{};
-    int frameLen = 0;
-    int replyLen = 0;
-    std::array<int, 12> netInfo{};
-    QString paramText;
-    QString machineNo;
-    bool connected = false;
-    int transport = qm::TransportTcp;
-    QString serialPort;                 // name of the serial port last opened
-    std::array<ChannelRecord, 17> channels; // 1..16, index 0 unused
+    // --- the link -------------------------------------------------------------------
+    // Closed: never connected, or the last handshake failed without a link lost. Handshaking:
+    // connectInstrument runs. Connected: the handshake completed. Lost: the link in use went
+    // (peer closed, port vanished, instrument pulled out, new network settings written) or
+    // was lost during a handshake.
+    enum class LinkState { Closed, Handshaking, Connected, Lost };
+    LinkState linkState() const { return m_linkState; }
+    // The instrument can be talked to: the handshake completed with a machine number.
+    bool isConnected() const;
+    // The machine number the instrument gave in the last handshake; empty once the link ended.
+    QString machineNumber() const { return m_machineNo; }
+    // The instrument was told something that ends the link (new network settings: it must be
+    // restarted). The machine number stays for the operator to see.
+    void endLink();
+    // An accepted USB instrument was pulled out, in use or not: the machine number is no longer
+    // known, and a connected link counts as lost.
+    void forgetMachineNumber();
+    // For tests and tools that stand in for a handshake: the state and machine number a
+    // handshake would have left.
+    void assumeLink(LinkState state, const QString &machineNumber);
+
+    int transport() const { return m_transport; }
+    void setTransport(int transport) { m_transport = transport; }
+    QString serialPort() const { return m_serialPort; } // the serial port last opened
     // Why the last connectInstrument could not open its transport (empty when it could).
-    QString linkError;
+    QString linkError() const { return m_linkError; }
 
     // The steps of the handshake, in order. Over TCP the instrument sends its module types on
     // its own after the machine number; over serial and USB they are asked for.
     enum class HandshakeStep { None, MachineNumber, ModuleTypes, ModuleNames };
     // The step of the last connectInstrument that had no answer (None when it completed), the
     // channels of that module-name group, and whether the link was lost in it. A handshake
-    // that stops at a step leaves Connected false.
-    HandshakeStep unansweredStep = HandshakeStep::None;
-    int unansweredFirstChannel = 0;
-    int unansweredLastChannel = 0;
-    bool linkLostInHandshake = false;
+    // that stops at a step leaves the device not connected.
+    struct HandshakeFailure {
+        HandshakeStep step = HandshakeStep::None;
+        int firstChannel = 0;
+        int lastChannel = 0;
+        bool linkLost = false;
+    };
+    const HandshakeFailure &handshakeFailure() const { return m_handshakeFailure; }
 
+    // --- what the instrument told -------------------------------------------------------
+    // Channels 1..16.
     ChannelRecord &channel(int n) { return channels[n]; }
+    const ChannelRecord &channel(int n) const { return channels[n]; }
+    // The network settings of the last read-back: address, gateway, mask.
+    const std::array<int, 12> &netInfo() const { return m_netInfo; }
+    // The value of the last parameter reply with sub-code 2.
+    QString paramText() const { return m_paramText; }
 
     // --- handshake and sending ---------------------------------------------------
     // Opens the transport when needed and runs the handshake. `serialPort` non-empty
     // opens that serial port (transport becomes serial). Result: connected, MachineNo.
     void connectInstrument(const QString &serialPort = QString());
-    void clearFrame();
-    void clearFrameBytes();
-    // Sends Frame[0..FrameLen) over the chosen transport. False, with the reason in `why`,
-    // when the frame did not go out (no open link, or the transport refused it); the trace
-    // line and the TCP pause happen either way.
-    bool sendFrame(QString *why = nullptr);
-    void sendAndWait(int length, int ms);
-    void detectReplyLength();
-
-    // --- encoding ---------------------------------------------------------------------
-    // Appends one channel block at FrameLen. Returns false (and writes nothing) when the
-    // channel is out of range, the frame is full, or the value cannot be encoded in 32 bits.
-    // A module type without a block layout writes nothing but returns true, as does an
-    // output module with a Mode other than 0 or 3.
-    bool encodeChannelBlock(int channel, int rangeCode, double value, bool extFlag, bool flag24V, int mode,
-                            int readMode, const QString &pattern);
+    // Sends the frame over the chosen transport. False, with the reason in `why`, when it did
+    // not go out (no open link, or the transport refused it); the trace line and the TCP pause
+    // happen either way.
+    bool send(const Frame &frame, QString *why = nullptr);
+    // Sends, then lets the event loop run for `ms` (the time the instrument needs to answer).
+    void sendAndWait(const Frame &frame, int ms);
+    // The frame last handed to send().
+    const Frame &lastFrame() const { return m_frame; }
 
     // --- decoding ---------------------------------------------------------------------
-    // Decodes Reply[0..ReplyLen). Safe for any bytes. A reply that arrives while another is
-    // being decoded (a view that pumps events while it shows a reading) is queued and decoded
-    // after it, in order.
-    void decodeReply();
+    // Decodes one reply as if it had come in over the link: the bytes (at most
+    // qm::BufferSize; zero past them) and its length (the byte count when negative). Safe for
+    // any bytes. A reply that arrives while another is being decoded (a view that pumps
+    // events while it shows a reading) is queued and decoded after it, in order.
+    void decode(const QByteArray &reply, int length = -1);
+    // The reply last handed to the decoder (qm::BufferSize bytes, zero past its length).
+    QByteArray lastReply() const { return QByteArray(reinterpret_cast<const char *>(m_reply.data()), qm::BufferSize); }
+    int lastReplyLength() const { return m_replyLen; }
+    // The length of a reply in a zero-padded packet: blocks up to the first that starts with
+    // two zero bytes, at most six.
+    static int detectReplyLength(const QByteArray &packet);
 
     // --- receive paths, one per transport -------------------------------------------
     void onSocketRead(const QByteArray &bytes); // TCP: a byte stream
@@ -159,18 +181,21 @@ public:
     bool isAnswered(Question kind, int channel, quint64 number) const;
 
     // --- helpers ----------------------------------------------------------------------
-    static std::uint8_t bitsToByte(const QString &bits);
-    static QString byteToBits(std::uint8_t b);
     static constexpr int SerialGatherMs = 25;
     // The serial gathering wait (SerialGatherMs); 0 decodes at once what is there, for tools
     // that hand over whole packets.
     void setSerialGatherMs(int ms) { m_serialGatherMs = ms; }
 
+    // Gives back the network settings held before a read-back that had no answer.
+    void restoreNetInfo(const std::array<int, 12> &settings) { m_netInfo = settings; }
+
 signals:
     void replyDecoded(); // after each decoded reply (for tools that wait on replies)
+    void linkStateChanged(Device::LinkState state);
 
 private:
     bool sendPackets(InstrumentLink *link, bool usb, QString *why);
+    void decodeReply();
     void trace(const QString &prefix, const std::uint8_t *bytes, int count, const QString &after);
     void decodeCopy(const std::uint8_t *bytes, int len, bool traced);
     void decodeFramed(const std::uint8_t *bytes, int len, bool traced);
@@ -204,7 +229,23 @@ private:
     void failHandshake(HandshakeStep step, bool lost, int firstChannel = 0, int lastChannel = 0);
     bool openSerial(const QString &port);
     void openTcp();
+    void setLinkState(LinkState state);
+    void linkWentAway();
 
+    // Channels 1..16, index 0 unused. (The log code reaches the records by this name.)
+    std::array<ChannelRecord, 17> channels;
+    std::array<int, 12> m_netInfo{};
+    QString m_paramText;
+    QString m_machineNo;
+    LinkState m_linkState = LinkState::Closed;
+    int m_transport = qm::TransportTcp;
+    QString m_serialPort;
+    QString m_linkError;
+    HandshakeFailure m_handshakeFailure;
+
+    Frame m_frame; // the frame last sent
+    std::array<std::uint8_t, qm::BufferSize> m_reply{}; // the reply last decoded
+    int m_replyLen = 0;
     DeviceView *m_view = nullptr;
     DeviceView m_defaultView;
     LinkFactory m_linkFactory;
@@ -262,13 +303,3 @@ private:
 
 // "01 00 20 1C " for the bytes 1, 0, 32, 28.
 QString formatTraceBytes(const std::uint8_t *bytes, int count);
-// Value rounded to whole steps, upwards or downwards.
-long long roundToStep(double value, bool upwards, int step);
-// The 32-bit form of an output value as the plain output block carries it; false when it
-// does not fit.
-bool scaledOutputValue(int rangeCode, double value, std::int32_t *scaled);
-// The factor of the plain output block for a range code.
-double outputFactor(int rangeCode);
-// The 32-bit form of a thermocouple/RTD value (magnitude of value*100 rounded up, sign bit
-// set for negatives); false when it does not fit.
-bool scaledTemperatureValue(double value, std::uint32_t *word);

@@ -71,18 +71,26 @@ int scaledText(std::uint32_t magnitude, int decimals, bool negative, char *out) 
 } // namespace
 
 void Device::decodeReply() {
-    const int len = std::clamp(replyLen, 0, qm::BufferSize);
-    decodeFramed(reply.data(), len, true);
+    const int len = std::clamp(m_replyLen, 0, qm::BufferSize);
+    decodeFramed(m_reply.data(), len, true);
+}
+
+void Device::decode(const QByteArray &bytes, int length) {
+    m_reply.fill(0);
+    const auto n = std::min<qsizetype>(bytes.size(), qm::BufferSize);
+    std::copy(bytes.begin(), bytes.begin() + n, m_reply.begin());
+    m_replyLen = length < 0 ? int(bytes.size()) : length;
+    decodeReply();
 }
 
 // Decodes one framed reply (and, before that, shows it in the trace when `traced`).
 void Device::decodeFramed(const std::uint8_t *bytes, int len, bool traced) {
     len = std::clamp(len, 0, qm::BufferSize);
-    if (bytes != reply.data()) {
-        // The reply buffer holds the last reply handed to the decoder, as it always did.
-        std::fill(reply.begin(), reply.end(), 0);
-        std::copy(bytes, bytes + len, reply.begin());
-        replyLen = len;
+    if (bytes != m_reply.data()) {
+        // The reply buffer holds the last reply handed to the decoder.
+        std::fill(m_reply.begin(), m_reply.end(), 0);
+        std::copy(bytes, bytes + len, m_reply.begin());
+        m_replyLen = len;
     }
     // Work on a copy: a reply that arrives while this one is still being decoded (anything
     // below that dispatches events) must neither replace it nor be handled before it.
@@ -138,7 +146,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
             break;
         case qm::CmdNetRead:
             for (int k = 0; k < 12; ++k)
-                netInfo[k] = r[2 + k]; // zero past the data
+                m_netInfo[k] = r[2 + k]; // zero past the data
             answerQuestion(Question::NetSettings, 0);
             break;
         case qm::CmdIdent: {
@@ -147,8 +155,8 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
                 ++from;
             while (to > from && r[to - 1] <= 32)
                 --to;
-            machineNo = instrumentText(r + from, to - from);
-            if (!isBlank(machineNo)) ++m_numberReplies;
+            m_machineNo = instrumentText(r + from, to - from);
+            if (!isBlank(m_machineNo)) ++m_numberReplies;
             break;
         }
         default:
@@ -171,7 +179,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
     case qm::CmdParam: {
         const int sub = r[2];
         if (sub == 2) {
-            paramText = QString::number(std::int32_t(bigEndian32(r + 4)));
+            m_paramText = QString::number(std::int32_t(bigEndian32(r + 4)));
             break;
         }
         for (int i = 0; i < blocks; ++i) {

@@ -119,7 +119,7 @@ void HidController::hidRemoval(const QmHidDevice &device) {
     m_reading.remove(device.info().path);
     if (!isQm724Device(device.productName(), device.vendorId())) return;
     const bool inUse = &device == m_hidDevice;
-    if (m_device) m_device->machineNo.clear();
+    if (m_device) m_device->forgetMachineNumber();
     m_hidDevices.clear();
     emit instrumentRemoved();
     if (inUse) m_usbLink.reportLost();
@@ -177,9 +177,6 @@ HidController::ConnectResult HidController::connectChosen(int row, const QString
     }
     m_device->connectInstrument(serialPort);
     hideBusyPopup();
-    if (!m_device->connected || isBlank(m_device->machineNo)) {
-        m_device->connected = false;
-        return ConnectResult::Failed;
-    }
+    if (!m_device->isConnected()) return ConnectResult::Failed;
     return ConnectResult::Connected;
 }

@@ -98,7 +98,7 @@ void NetworkSettingsDialog::showEvent(QShowEvent *event) {
 }
 
 void NetworkSettingsDialog::showMachineNumber() {
-    machineNumberEdit->setText(m_device.machineNo);
+    machineNumberEdit->setText(m_device.machineNumber());
 }
 
 void NetworkSettingsDialog::writeSettings() {
@@ -119,7 +119,7 @@ void NetworkSettingsDialog::readBack() {
     showBusyPopup();
     const bool answered = ops::readNetSettings(m_device);
     for (int i = 1; i <= 12; ++i)
-        addressEdits[i]->setValue(m_device.netInfo[i - 1]);
+        addressEdits[i]->setValue(m_device.netInfo()[i - 1]);
     hideBusyPopup();
     // Without a reply the edits show the last settings read (0 before any): not a success.
     showInfo(answered ? QCoreApplication::translate("NetworkSettingsDialog", "读取成功！")

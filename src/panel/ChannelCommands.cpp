@@ -57,6 +57,6 @@ void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogPare
     // A switch-output row shows the pattern it sent in its value edit.
     for (const ops::RowInput &row : all.rows)
         if (row.output && row.ticked && row.range &&
-            device->channels[row.channel].moduleType == qm::ModuleSwitchOut)
+            device->channel(row.channel).moduleType == qm::ModuleSwitchOut)
             panel.row(row.channel).value->setText(row.pattern);
 }

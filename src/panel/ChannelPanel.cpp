@@ -99,7 +99,7 @@ void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
 void ChannelPanel::rebuildChannelPanel(const Device &device) {
     for (int n = 1; n <= 16; ++n) {
         ChannelRow &r = m_rows[n];
-        const ChannelRecord &rec = device.channels[n];
+        const ChannelRecord &rec = device.channel(n);
         if (!rec.present) {
             for (QWidget *w : {static_cast<QWidget *>(r.switchPanel), static_cast<QWidget *>(r.compButton),
                                static_cast<QWidget *>(r.kind), static_cast<QWidget *>(r.range),

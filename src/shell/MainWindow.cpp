@@ -265,13 +265,13 @@ void MainWindow::startUsb() {
 }
 
 void MainWindow::chooseUsb() {
-    if (device && usbRadio->isChecked()) device->transport = qm::TransportUsb;
+    if (device && usbRadio->isChecked()) device->setTransport(qm::TransportUsb);
 }
 void MainWindow::chooseTcp() {
-    if (device && tcpRadio->isChecked()) device->transport = qm::TransportTcp;
+    if (device && tcpRadio->isChecked()) device->setTransport(qm::TransportTcp);
 }
 void MainWindow::chooseSerial() {
-    if (device && serialRadio->isChecked()) device->transport = qm::TransportSerial;
+    if (device && serialRadio->isChecked()) device->setTransport(qm::TransportSerial);
 }
 
 QString MainWindow::chosenSerialPort() const {
@@ -296,19 +296,18 @@ void MainWindow::connectToInstrument() {
     hideBusyPopup();
     // A serial port that did not open: the handshake did not run; the operator is told why.
     const bool portFailed = !port.isEmpty() && !(device->comm() && device->comm()->isOpen());
-    if (!device->connected || isBlank(device->machineNo)) {
+    if (!device->isConnected()) {
         connectButton->setText(tr("通讯失败"));
-        device->connected = false;
         channelPanel->setEnabled(false);
     } else {
-        connectButton->setText(tr("机器编号：") + device->machineNo);
+        connectButton->setText(tr("机器编号：") + device->machineNumber());
         channelPanel->setEnabled(true);
         stepsButton->show();
     }
     rebuildChannelPanel();
     updateRangeButtons();
     m_connecting = false;
-    if (portFailed) showInfo(serialOpenFailureMessage(port, device->linkError));
+    if (portFailed) showInfo(serialOpenFailureMessage(port, device->linkError()));
 }
 
 QString serialOpenFailureMessage(const QString &port, const QString &reason) {
@@ -360,12 +359,11 @@ void MainWindow::connectChosenUsb() {
 }
 
 void MainWindow::showUsbConnectOutcome() {
-    if (!device->connected || isBlank(device->machineNo)) {
+    if (!device->isConnected()) {
         connectButton->setText(tr("724：失败"));
-        device->connected = false;
         channelPanel->setEnabled(false);
     } else {
-        connectButton->setText(tr("724：") + device->machineNo);
+        connectButton->setText(tr("724：") + device->machineNumber());
         channelPanel->setEnabled(true);
         stepsButton->show();
     }
@@ -374,7 +372,7 @@ void MainWindow::showUsbConnectOutcome() {
 
 void MainWindow::usbInstrumentRemoved() {
     connectButton->setText(tr("724：失败"));
-    if (device) device->machineNo.clear();
+    if (device) device->forgetMachineNumber();
     stepsButton->hide();
 }
 
@@ -539,7 +537,7 @@ void MainWindow::showSwitches(int channel, const std::array<std::uint8_t, 17> &s
 void MainWindow::peerClosed() {
     stepsButton->hide();
     // A pulled-out USB instrument keeps the caption of a USB loss.
-    const bool usb = device && device->transport == qm::TransportUsb;
+    const bool usb = device && device->transport() == qm::TransportUsb;
     connectButton->setText(usb ? tr("724：失败") : tr("724:失败"));
     // Continuous reading ends with the link. Left from the event loop, not from inside the
     // transport's notification (closing the logs may wait for a split, and the HID controller

@@ -45,7 +45,7 @@ void MainWindow::readCompensation(int n) {
 
 void MainWindow::chooseLogFolder(int n) {
     if (!device || n < 1 || n > 16) return;
-    ChannelRecord &c = device->channels[n];
+    ChannelRecord &c = device->channel(n);
     const QString chosen = chooseFolder(this, c.logFolder);
     if (!chosen.isEmpty()) c.logFolder = QDir::toNativeSeparators(chosen);
     // Confirmed or not, the button names the channel's folder.
@@ -54,7 +54,7 @@ void MainWindow::chooseLogFolder(int n) {
 
 void MainWindow::openLogFolder(int n) {
     if (!device || n < 1 || n > 16) return;
-    ChannelRecord &c = device->channels[n];
+    ChannelRecord &c = device->channel(n);
     if (isBlank(c.logFolder)) c.logFolder = programFolder();
     openFolder(c.logFolder);
 }

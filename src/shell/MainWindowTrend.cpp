@@ -70,7 +70,7 @@ bool MainWindow::openLogFiles(const QStringList &paths) {
 // row's. Looked up again only after a block went to the channel (a range switch, a start).
 void MainWindow::addTrendReading(int n) {
     if (!device) return;
-    const ChannelRecord &c = device->channels[n];
+    const ChannelRecord &c = device->channel(n);
     if (c.moduleType != qm::ModuleMeasure32 && c.moduleType != qm::ModuleMeasure33) return;
     const std::pair<int, int> sent{c.moduleType, c.rangeCode};
     if (m_trendRange[std::size_t(n)] != sent) {

@@ -37,7 +37,7 @@ void MainWindow::showStepPanel() {
 
 // "写入设备网络信息": the network settings dialog, for a connected instrument only.
 void MainWindow::openNetworkSettings() {
-    if (!device || isBlank(device->machineNo)) {
+    if (!device || isBlank(device->machineNumber())) {
         showInfo(QCoreApplication::translate("MainWindow", "设备尚未联机，请联机后再进行本操作！"));
         return;
     }
@@ -52,7 +52,7 @@ QList<int> MainWindow::outputModuleChannels() const {
     QList<int> outputs;
     if (device)
         for (int n = 1; n <= 16; ++n)
-            if (device->channels[n].moduleType == qm::ModuleOutput) outputs << n;
+            if (device->channel(n).moduleType == qm::ModuleOutput) outputs << n;
     return outputs;
 }
 

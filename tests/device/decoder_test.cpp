@@ -12,19 +12,16 @@
 
 namespace {
 void feed(Device &d, const QByteArray &bytes, int replyLen = -1) {
-    d.reply.fill(0);
-    std::copy(bytes.begin(), bytes.begin() + std::min<qsizetype>(bytes.size(), 163), d.reply.begin());
-    d.replyLen = replyLen < 0 ? int(bytes.size()) : replyLen;
-    d.decodeReply();
+    d.decode(bytes, replyLen);
 }
 
 struct Decoder : ::testing::Test {
     RecordingView view;
     Device d{&view};
     void fit(int ch, int type) {
-        d.channels[ch].present = true;
-        d.channels[ch].moduleType = type;
-        buildRangeList(d.channels[ch]);
+        d.channel(ch).present = true;
+        d.channel(ch).moduleType = type;
+        buildRangeList(d.channel(ch));
     }
 };
 } // namespace
@@ -54,50 +51,50 @@ TEST(Catalog, ListsPerModuleType) {
 
 TEST_F(Decoder, ModuleTypesMarkOnlyTheNamedChannels) {
     fit(4, 33);
-    d.channels[3].ranges = rangeCatalog(16); // replaced whole
+    d.channel(3).ranges = rangeCatalog(16); // replaced whole
     feed(d,
          fromHex("00 55 03 20 00 00 00 00 00 00  00 55 05 40 00 00 00 00 00 00  00 55 00 10 00 00 00 00 00 00"));
-    EXPECT_TRUE(d.channels[3].present);
-    EXPECT_EQ(d.channels[3].moduleType, 32);
-    EXPECT_EQ(d.channels[3].ranges.size(), 3u);
-    EXPECT_EQ(d.channels[5].moduleType, 64);
-    EXPECT_EQ(d.channels[5].ranges.size(), 2u);
-    EXPECT_EQ(d.channels[4].moduleType, 33); // untouched
-    EXPECT_FALSE(d.channels[6].present);
+    EXPECT_TRUE(d.channel(3).present);
+    EXPECT_EQ(d.channel(3).moduleType, 32);
+    EXPECT_EQ(d.channel(3).ranges.size(), 3u);
+    EXPECT_EQ(d.channel(5).moduleType, 64);
+    EXPECT_EQ(d.channel(5).ranges.size(), 2u);
+    EXPECT_EQ(d.channel(4).moduleType, 33); // untouched
+    EXPECT_FALSE(d.channel(6).present);
     // A type outside the catalog: present, no ranges.
     feed(d, fromHex("00 55 06 07 00 00 00 00 00 00"));
-    EXPECT_TRUE(d.channels[6].present);
-    EXPECT_TRUE(d.channels[6].ranges.empty());
+    EXPECT_TRUE(d.channel(6).present);
+    EXPECT_TRUE(d.channel(6).ranges.empty());
 }
 
 TEST_F(Decoder, InstrumentLevelReplies) {
     feed(d, fromHex("00 30 37 32 34 00 00 00 00 00"));
-    EXPECT_EQ(d.machineNo, "724");
+    EXPECT_EQ(d.machineNumber(), "724");
     feed(d, fromHex("00 30 20 37 32 34 30 30 30 31"));
-    EXPECT_EQ(d.machineNo, "7240001");
+    EXPECT_EQ(d.machineNumber(), "7240001");
     feed(d, fromHex("00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00"));
-    EXPECT_EQ(d.netInfo, (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
+    EXPECT_EQ(d.netInfo(), (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
     // Cut short: the missing bytes read as 0, nothing beyond the reply is read.
     feed(d, fromHex("00 41 0A 0B 0C 0D 0E 0F 10 11"));
-    EXPECT_EQ(d.netInfo[7], 0x11);
-    EXPECT_EQ(d.netInfo[8], 0);
+    EXPECT_EQ(d.netInfo()[7], 0x11);
+    EXPECT_EQ(d.netInfo()[8], 0);
 }
 
 TEST_F(Decoder, ChannelParametersAndNames) {
     fit(2, 16);
     feed(d, fromHex("02 30 D6 B8 CA E4 B3 F6 31 36  09 30 41 42 43 44 45 46 47 48"));
-    EXPECT_EQ(d.channels[2].moduleName, "指输出16"); // GBK text
-    EXPECT_TRUE(d.channels[9].moduleName.isEmpty()); // not present
+    EXPECT_EQ(d.channel(2).moduleName, "指输出16"); // GBK text
+    EXPECT_TRUE(d.channel(9).moduleName.isEmpty()); // not present
     feed(d, fromHex("02 02 01 00 09 29 00 64 00 00"));
-    EXPECT_DOUBLE_EQ(d.channels[2].compTemp, 23.45);
-    EXPECT_DOUBLE_EQ(d.channels[2].compTemp2, 1.0);
+    EXPECT_DOUBLE_EQ(d.channel(2).compTemp, 23.45);
+    EXPECT_DOUBLE_EQ(d.channel(2).compTemp2, 1.0);
     feed(d, fromHex("02 02 00 00 FF FF FF FE 00 00"));
-    EXPECT_EQ(d.channels[2].rawValue, -2);
+    EXPECT_EQ(d.channel(2).rawValue, -2);
     feed(d, fromHex("02 02 02 00 00 00 01 00 00 00"));
-    EXPECT_EQ(d.paramText, "256");
+    EXPECT_EQ(d.paramText(), "256");
     feed(d, fromHex("02 02 03 00 00 64 00 C8 00 00"));
-    EXPECT_DOUBLE_EQ(d.channels[2].limitA, 1.0);
-    EXPECT_DOUBLE_EQ(d.channels[2].limitB, 2.0);
+    EXPECT_DOUBLE_EQ(d.channel(2).limitA, 1.0);
+    EXPECT_DOUBLE_EQ(d.channel(2).limitB, 2.0);
 }
 
 TEST_F(Decoder, MeasuringReadings) {
@@ -123,9 +120,9 @@ TEST_F(Decoder, MeasuringReadings) {
     };
     for (const auto &c : cases) {
         feed(d, fromHex(c.block));
-        EXPECT_EQ(d.channels[7].rangeCode, c.code) << c.block;
-        EXPECT_DOUBLE_EQ(d.channels[7].value, c.value) << c.block;
-        EXPECT_EQ(d.channels[7].valueText, c.text) << c.block;
+        EXPECT_EQ(d.channel(7).rangeCode, c.code) << c.block;
+        EXPECT_DOUBLE_EQ(d.channel(7).value, c.value) << c.block;
+        EXPECT_EQ(d.channel(7).valueText, c.text) << c.block;
         ASSERT_FALSE(view.readings.isEmpty());
         EXPECT_EQ(view.readings.back(), std::make_pair(7, QString(c.text)));
     }
@@ -142,7 +139,7 @@ TEST_F(Decoder, ReadingTextMatchesTheGeneralFormOfTheValue) {
             b[4] = char((mag >> 24) | (i & 1 ? 0x80 : 0));
             b[5] = char(mag >> 16), b[6] = char(mag >> 8), b[7] = char(mag);
             feed(d, b);
-            ASSERT_EQ(d.channels[7].valueText, floatToText(d.channels[7].value)) << code << " " << mag;
+            ASSERT_EQ(d.channel(7).valueText, floatToText(d.channel(7).value)) << code << " " << mag;
         }
     }
 }
@@ -152,9 +149,9 @@ TEST_F(Decoder, SwitchReadingsAndSkippedBlocks) {
     fit(8, 16);
     feed(d, fromHex("06 00 00 01 80 01 00 00 00 00  08 00 00 00 00 00 00 00 00 00  "
                 "11 00 00 00 00 00 00 00 00 00  0C 00 00 00 00 00 00 00 00 00"));
-    EXPECT_EQ(d.channels[6].valueText, "1000000000000001");
+    EXPECT_EQ(d.channel(6).valueText, "1000000000000001");
     for (int k = 1; k <= 16; ++k)
-        EXPECT_EQ(d.channels[6].switches[k], (k == 1 || k == 16) ? 1 : 0) << k;
+        EXPECT_EQ(d.channel(6).switches[k], (k == 1 || k == 16) ? 1 : 0) << k;
     ASSERT_TRUE(view.switches.count(6));
     EXPECT_EQ(view.switches[6][16], 1);
     // Output module, channel 17 and an absent channel are skipped.
@@ -198,8 +195,8 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
     fit(8, 33);
     view.running = view.split = true;
     view.recordsPerFileSetting = 1;
-    d.channels[7].logFolder = d.channels[8].logFolder = dir.path();
-    d.channels[7].recordNo = d.channels[8].recordNo = 1;
+    d.channel(7).logFolder = d.channel(8).logFolder = dir.path();
+    d.channel(7).recordNo = d.channel(8).recordNo = 1;
     ASSERT_TRUE(d.openChannelLog(7));
     ASSERT_TRUE(d.openChannelLog(8));
     // The second reply arrives while the first one's splits wait for the next second.
@@ -231,8 +228,8 @@ TEST_F(Decoder, LogLineFormatAndSplit) {
     QTemporaryDir dir;
     fit(9, 32);
     view.running = true;
-    d.channels[9].logFolder = dir.path();
-    d.channels[9].recordNo = 17;
+    d.channel(9).logFolder = dir.path();
+    d.channel(9).recordNo = 17;
     ASSERT_TRUE(d.openChannelLog(9));
     feed(d, fromHex("09 00 00 00 00 01 E2 40 00 00"));
     EXPECT_EQ(view.recordNos[9], 18);
@@ -249,11 +246,11 @@ TEST_F(Decoder, LogLineFormatAndSplit) {
                     .hasMatch())
         << line.toStdString();
     // A file that cannot be created is reported, and the channel stays unlogged.
-    d.channels[9].logFolder = dir.filePath("missing/folder");
+    d.channel(9).logFolder = dir.filePath("missing/folder");
     QString error;
     EXPECT_FALSE(d.openChannelLog(9, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(d.channels[9].logOpen);
+    EXPECT_FALSE(d.channel(9).logOpen);
 }
 
 // Files split faster than one a second: decoding never waits, and every reading still
@@ -264,8 +261,8 @@ TEST_F(Decoder, FastSplitsNeitherWaitNorLoseReadings)
     fit(7, 33);
     view.running = view.split = true;
     view.recordsPerFileSetting = 2;
-    d.channels[7].logFolder = dir.path();
-    d.channels[7].recordNo = 1;
+    d.channel(7).logFolder = dir.path();
+    d.channel(7).recordNo = 1;
     ASSERT_TRUE(d.openChannelLog(7));
     QElapsedTimer t;
     t.start();

@@ -51,7 +51,7 @@ void drainTcp(Device &d) {
 TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes) {
     Rig rig;
     rig.view.host = "10.0.0.5:9000";
-    rig.d.transport = qm::TransportTcp;
+    rig.d.setTransport(qm::TransportTcp);
     // The instrument answers the number, then sends its module types on its own.
     auto answer = [&](const QByteArray &unit) {
         if (unit == fromHex("00 30 00 00 00 00 00 00 00 00")) {
@@ -66,20 +66,20 @@ TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes) {
     rig.d.connectInstrument();
     ASSERT_TRUE(rig.tcp);
     EXPECT_EQ(rig.tcp->opened, QStringList({"10.0.0.5:9000"}));
-    EXPECT_TRUE(rig.d.connected);
-    EXPECT_EQ(rig.d.machineNo, "72400001");
+    EXPECT_TRUE(rig.d.isConnected());
+    EXPECT_EQ(rig.d.machineNumber(), "72400001");
     // No module-type query over TCP; one name frame per group, empty groups send nothing.
     ASSERT_EQ(rig.tcp->units.size(), 3);
     EXPECT_EQ(rig.tcp->units[0], fromHex("00 30 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(rig.tcp->units[1], fromHex("01 30 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(rig.tcp->units[2], fromHex("07 30 00 00 00 00 00 00 00 00"));
-    EXPECT_EQ(rig.d.channels[1].moduleName, "OUT-16  "); // untrimmed
-    EXPECT_EQ(rig.d.channels[7].moduleType, 33);
+    EXPECT_EQ(rig.d.channel(1).moduleName, "OUT-16  "); // untrimmed
+    EXPECT_EQ(rig.d.channel(7).moduleType, 33);
 }
 
 TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
     Rig rig;
-    rig.d.transport = qm::TransportSerial;
+    rig.d.setTransport(qm::TransportSerial);
     bool answering = true;
     auto answer = [&](const QByteArray &unit) {
         if (!answering) return;
@@ -90,10 +90,10 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
     };
     QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
     rig.d.connectInstrument("/dev/ttyFAKE");
-    EXPECT_TRUE(rig.d.connected);
-    EXPECT_EQ(rig.d.machineNo, "ABC");
-    EXPECT_EQ(rig.d.transport, qm::TransportSerial);
-    EXPECT_EQ(rig.d.serialPort, "/dev/ttyFAKE");
+    EXPECT_TRUE(rig.d.isConnected());
+    EXPECT_EQ(rig.d.machineNumber(), "ABC");
+    EXPECT_EQ(rig.d.transport(), qm::TransportSerial);
+    EXPECT_EQ(rig.d.serialPort(), "/dev/ttyFAKE");
     // Serial: number, module types, then three name packets; always 64 bytes each.
     ASSERT_EQ(rig.serial->units.size(), 5);
     for (const auto &u : rig.serial->units)
@@ -102,12 +102,12 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
     EXPECT_EQ(rig.serial->units[2].left(10), fromHex("02 30 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(rig.serial->units[3], QByteArray(64, '\0')); // empty group
     EXPECT_EQ(rig.serial->discards, 5 * 64);
-    EXPECT_TRUE(rig.d.channels[2].present);
+    EXPECT_TRUE(rig.d.channel(2).present);
 
     answering = false;
     rig.d.connectInstrument("/dev/ttyFAKE");
-    EXPECT_FALSE(rig.d.connected);
-    EXPECT_TRUE(rig.d.machineNo.isEmpty());
+    EXPECT_FALSE(rig.d.isConnected());
+    EXPECT_TRUE(rig.d.machineNumber().isEmpty());
     EXPECT_EQ(rig.serial->opened.size(), 2); // reopened at each connect
 }
 
@@ -116,7 +116,7 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
 TEST(Handshake, NoModulesAnsweredIsAConnectWithNoChannels) {
     for (bool answerTypes : {true, false}) {
         Rig rig;
-        rig.d.transport = qm::TransportSerial;
+        rig.d.setTransport(qm::TransportSerial);
         auto answer = [&](const QByteArray &unit) {
             if (unit.startsWith(fromHex("00 30")))
                 rig.serial->inject(pad(fromHex("00 30 41 42 43 00 00 00 00 00"), 64), 5);
@@ -125,11 +125,11 @@ TEST(Handshake, NoModulesAnsweredIsAConnectWithNoChannels) {
         };
         QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
         rig.d.connectInstrument("/dev/ttyFAKE");
-        EXPECT_EQ(rig.d.connected, answerTypes);
-        EXPECT_EQ(rig.d.unansweredStep,
+        EXPECT_EQ(rig.d.isConnected(), answerTypes);
+        EXPECT_EQ(rig.d.handshakeFailure().step,
                   answerTypes ? Device::HandshakeStep::None : Device::HandshakeStep::ModuleTypes);
         for (int c = 1; c <= qm::ChannelCount; ++c)
-            EXPECT_FALSE(rig.d.channels[c].present) << c;
+            EXPECT_FALSE(rig.d.channel(c).present) << c;
     }
 }
 
@@ -143,9 +143,9 @@ TEST(Handshake, PortThatWillNotOpenRunsNoHandshake) {
         return l;
     });
     rig.d.connectInstrument("/dev/ttyUSB9");
-    EXPECT_FALSE(rig.d.connected);
+    EXPECT_FALSE(rig.d.isConnected());
     EXPECT_TRUE(rig.serial->units.isEmpty());
-    EXPECT_TRUE(rig.d.linkError.contains("/dev/ttyUSB9"));
+    EXPECT_TRUE(rig.d.linkError().contains("/dev/ttyUSB9"));
 }
 
 TEST(Sending, PacketsPerTransport) {
@@ -160,8 +160,8 @@ TEST(Sending, PacketsPerTransport) {
         Rig rig;
         rig.view.trace = true;
         for (int ch = 1; ch <= 16; ++ch)
-            rig.d.channels[ch].moduleType = 33;
-        rig.d.transport = c.transport;
+            rig.d.channel(ch).moduleType = 33;
+        rig.d.setTransport(c.transport);
         ScriptLink serial;
         serial.serialBytes = true;
         if (c.transport == qm::TransportSerial) {
@@ -172,10 +172,10 @@ TEST(Sending, PacketsPerTransport) {
             serial.units.clear();
             rig.view.traceLines.clear();
         }
-        rig.d.clearFrame();
+        Frame frame;
         for (int i = 0; i < c.blocks; ++i)
-            rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-        rig.d.sendFrame();
+            frame.addRangeSelect(i + 1, 0, ReadMode::Once);
+        rig.d.send(frame);
         const auto &units = c.transport == qm::TransportUsb ? rig.usb.units : serial.units;
         ASSERT_EQ(units.size(), c.units) << c.transport << "/" << c.blocks;
         // Every block reaches the instrument exactly once, six per packet.
@@ -188,8 +188,8 @@ TEST(Sending, PacketsPerTransport) {
             }
             carried += payload.left(60);
         }
-        const QByteArray frame(reinterpret_cast<const char *>(rig.d.frame.data()), c.blocks * 10);
-        EXPECT_EQ(carried.left(c.blocks * 10), frame);
+        const QByteArray sentFrame(reinterpret_cast<const char *>(rig.d.lastFrame().data()), c.blocks * 10);
+        EXPECT_EQ(carried.left(c.blocks * 10), sentFrame);
         EXPECT_EQ(carried.mid(c.blocks * 10), QByteArray(carried.size() - c.blocks * 10, '\0'));
         // One "发：" line and one blank line per packet.
         EXPECT_EQ(rig.view.traceLines.size(), 2 * c.units);
@@ -198,13 +198,13 @@ TEST(Sending, PacketsPerTransport) {
 
 TEST(Sending, TellsWhetherTheFrameWentOut) {
     Rig rig;
-    rig.d.channels[1].moduleType = 33;
+    rig.d.channel(1).moduleType = 33;
     const auto send = [&](int transport, QString *why) {
-        rig.d.transport = transport;
-        rig.d.clearFrame();
-        rig.d.encodeChannelBlock(1, 0, 0, false, false, 0, 1, {});
+        rig.d.setTransport(transport);
+        Frame frame;
+        frame.addRangeSelect(1, 0, ReadMode::Once);
         why->clear();
-        return rig.d.sendFrame(why);
+        return rig.d.send(frame, why);
     };
     const QString notOpen = QStringLiteral("与设备的连接未打开");
     QString why;
@@ -213,7 +213,7 @@ TEST(Sending, TellsWhetherTheFrameWentOut) {
     EXPECT_EQ(why, notOpen);
     EXPECT_FALSE(send(qm::TransportSerial, &why));
     EXPECT_EQ(why, notOpen);
-    rig.d.transport = qm::TransportTcp;
+    rig.d.setTransport(qm::TransportTcp);
     rig.d.connectInstrument(); // opens the socket; nobody answers
     ASSERT_TRUE(rig.tcp);
     EXPECT_TRUE(send(qm::TransportTcp, &why)) << qPrintable(why);
@@ -236,13 +236,13 @@ TEST(Sending, TellsWhetherTheFrameWentOut) {
 TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength) {
     Rig rig;
     rig.view.trace = true;
-    rig.d.transport = qm::TransportUsb;
+    rig.d.setTransport(qm::TransportUsb);
     for (int ch = 1; ch <= 16; ++ch)
-        rig.d.channels[ch].moduleType = 33;
-    rig.d.clearFrame();
+        rig.d.channel(ch).moduleType = 33;
+    Frame frame;
     for (int i = 0; i < 7; ++i)
-        rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-    rig.d.sendFrame();
+        frame.addRangeSelect(i + 1, 0, ReadMode::Once);
+    rig.d.send(frame);
     ASSERT_EQ(rig.view.traceLines.size(), 4);
     EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 63 * 3);
     EXPECT_TRUE(rig.view.traceLines[0].startsWith("发：00 01 00 10 00 "));
@@ -251,24 +251,24 @@ TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength) {
     EXPECT_TRUE(rig.view.traceLines[2].startsWith(rig.view.traceLines[0]));
     // Six blocks: one report, the last three data bytes 0.
     rig.usb.units.clear();
-    rig.d.clearFrame();
+    frame = Frame();
     for (int i = 0; i < 6; ++i)
-        rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-    rig.d.sendFrame();
+        frame.addRangeSelect(i + 1, 0, ReadMode::Once);
+    rig.d.send(frame);
     ASSERT_EQ(rig.usb.units.size(), 1);
     EXPECT_EQ(rig.usb.units[0].right(3), QByteArray(3, '\0'));
 
-    // TCP: FrameLen bytes in one send; the trace shows at most 64.
+    // TCP: the frame's bytes in one send; the trace shows at most 64.
     ScriptLink tcp;
     rig.d.setLinkFactory([&](int, QObject *) { return &tcp; });
-    rig.d.transport = qm::TransportTcp;
+    rig.d.setTransport(qm::TransportTcp);
     rig.d.connectInstrument(); // opens the socket; nobody answers
     tcp.units.clear();
     rig.view.traceLines.clear();
-    rig.d.clearFrame();
+    frame = Frame();
     for (int i = 0; i < 16; ++i)
-        rig.d.encodeChannelBlock(i + 1, 0, 0, false, false, 0, 1, {});
-    rig.d.sendFrame();
+        frame.addRangeSelect(i + 1, 0, ReadMode::Once);
+    rig.d.send(frame);
     ASSERT_EQ(tcp.units.size(), 1);
     EXPECT_EQ(tcp.units[0].size(), 160);
     EXPECT_EQ(rig.view.traceLines[0].size(), 2 + 64 * 3);
@@ -286,37 +286,34 @@ TEST(Receiving, detectReplyLength) {
         {"01 00 00 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 03", 60},
     };
     for (const auto &c : cases) {
-        d.reply.fill(0);
-        const QByteArray b = fromHex(c.bytes);
-        std::copy(b.begin(), b.end(), d.reply.begin());
+        QByteArray reply = fromHex(c.bytes).leftJustified(qm::BufferSize, '\0');
         if (c.len == 60) // fill the six blocks so none starts with two zeros
             for (int i = 0; i < 6; ++i)
-                d.reply[10 * i] = std::uint8_t(i + 1);
-        d.detectReplyLength();
-        EXPECT_EQ(d.replyLen, c.len) << c.bytes;
+                reply[10 * i] = char(i + 1);
+        EXPECT_EQ(Device::detectReplyLength(reply), c.len) << c.bytes;
     }
 }
 
 TEST(Receiving, UsbReportsAndOtherTransports) {
     RecordingView view;
     Device d(&view);
-    d.channels[7].present = true;
-    d.channels[7].moduleType = 33;
-    d.transport = qm::TransportUsb;
+    d.channel(7).present = true;
+    d.channel(7).moduleType = 33;
+    d.setTransport(qm::TransportUsb);
     d.onHidData(pad(fromHex("07 00 00 00 00 01 86 A0 00 00"), 64));
-    EXPECT_EQ(d.replyLen, 10);
-    EXPECT_EQ(d.channels[7].valueText, "1");
+    EXPECT_EQ(d.lastReplyLength(), 10);
+    EXPECT_EQ(d.channel(7).valueText, "1");
     // With another transport chosen the report is not copied: ReplyLen 0.
-    d.transport = qm::TransportTcp;
+    d.setTransport(qm::TransportTcp);
     d.onHidData(pad(fromHex("07 00 00 00 00 03 D0 90 00 00"), 64));
-    EXPECT_EQ(d.replyLen, 0);
-    EXPECT_EQ(d.channels[7].valueText, "1");
+    EXPECT_EQ(d.lastReplyLength(), 0);
+    EXPECT_EQ(d.channel(7).valueText, "1");
     // An oversized report is taken as the 64 bytes a report holds; bytes that are no reply
     // are set aside and counted, never decoded.
-    d.transport = qm::TransportUsb;
+    d.setTransport(qm::TransportUsb);
     d.onHidData(QByteArray(400, '\x07'));
     EXPECT_EQ(d.discardedBytes(), 64u);
-    EXPECT_EQ(d.channels[7].valueText, "1");
+    EXPECT_EQ(d.channel(7).valueText, "1");
 }
 
 // TCP delivers a byte stream: whatever the split, the same readings come out, once each.
@@ -333,7 +330,7 @@ TEST(Receiving, TcpStreamSplitAnywhere) {
             d.setLinkFactory([&](int, QObject *) { return &tcp; });
             QObject::connect(&tcp, &InstrumentLink::bytesReceived, &d, &Device::onSocketRead);
             for (int c : {7, 8})
-                d.channels[c].present = true, d.channels[c].moduleType = 33;
+                d.channel(c).present = true, d.channel(c).moduleType = 33;
             tcp.inject(stream.left(cut1));
             tcp.inject(stream.mid(cut1, cut2 - cut1), 5);
             tcp.inject(stream.mid(cut2), 10);
@@ -342,7 +339,7 @@ TEST(Receiving, TcpStreamSplitAnywhere) {
             for (const auto &r : view.readings)
                 got << QStringLiteral("%1=%2").arg(r.first).arg(r.second);
             ASSERT_EQ(got, QStringList({"7=0.00001", "8=0.00002", "7=0.00003"})) << cut1 << "," << cut2;
-            ASSERT_EQ(d.netInfo[3], 10);
+            ASSERT_EQ(d.netInfo()[3], 10);
         }
     }
 }
@@ -353,30 +350,30 @@ TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead) {
     d.onSocketRead(
         fromHex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
     drainTcp(d);
-    EXPECT_EQ(d.machineNo, "72400001");
-    EXPECT_EQ(d.channels[3].moduleType, 33);
-    EXPECT_EQ(d.channels[4].moduleType, 16);
+    EXPECT_EQ(d.machineNumber(), "72400001");
+    EXPECT_EQ(d.channel(3).moduleType, 33);
+    EXPECT_EQ(d.channel(4).moduleType, 16);
     // A trailing part waits for its rest, however long that takes.
     d.onSocketRead(fromHex("00 30 41 42"));
     waitProcessingEvents(150);
-    EXPECT_EQ(d.machineNo, "72400001");
+    EXPECT_EQ(d.machineNumber(), "72400001");
     d.onSocketRead(fromHex("43 00 00 00 00 00"));
-    EXPECT_EQ(d.machineNo, "ABC");
+    EXPECT_EQ(d.machineNumber(), "ABC");
     // While another transport is chosen, TCP bytes wait and the reply buffer is not re-decoded.
-    d.transport = qm::TransportUsb;
+    d.setTransport(qm::TransportUsb);
     d.onSocketRead(fromHex("00 30 58 59 00 00 00 00 00 00"));
-    EXPECT_EQ(d.machineNo, "ABC");
-    d.transport = qm::TransportTcp;
+    EXPECT_EQ(d.machineNumber(), "ABC");
+    d.setTransport(qm::TransportTcp);
     d.onSocketRead(QByteArray());
-    EXPECT_EQ(d.machineNo, "XY");
+    EXPECT_EQ(d.machineNumber(), "XY");
 }
 
 TEST(Receiving, SerialBytesAreDecodedOnceInOrder) {
     RecordingView view;
     Device d(&view);
-    d.transport = qm::TransportSerial;
+    d.setTransport(qm::TransportSerial);
     for (int c : {7, 8})
-        d.channels[c].present = true, d.channels[c].moduleType = 33;
+        d.channel(c).present = true, d.channel(c).moduleType = 33;
     ScriptLink comm;
     QObject::connect(&comm, &InstrumentLink::bytesReceived, &d, &Device::onCommData);
     // Three packets: the first arrives in pieces, the rest in one read beyond 64 bytes.
@@ -396,17 +393,15 @@ TEST(Receiving, SerialBytesAreDecodedOnceInOrder) {
 TEST(Receiving, PeerClosingAndErrorsClearTheLink) {
     RecordingView view;
     Device d(&view);
-    d.connected = true;
-    d.machineNo = "1";
+    d.assumeLink(Device::LinkState::Connected, "1");
     d.onSocketDisconnect();
-    EXPECT_FALSE(d.connected);
-    EXPECT_TRUE(d.machineNo.isEmpty());
+    EXPECT_FALSE(d.isConnected());
+    EXPECT_TRUE(d.machineNumber().isEmpty());
     EXPECT_EQ(view.peerClosedCount, 1);
-    d.connected = true;
-    d.machineNo = "1";
+    d.assumeLink(Device::LinkState::Connected, "1");
     d.onSocketError("refused");
-    EXPECT_FALSE(d.connected);
-    EXPECT_TRUE(d.machineNo.isEmpty());
+    EXPECT_FALSE(d.isConnected());
+    EXPECT_TRUE(d.machineNumber().isEmpty());
     EXPECT_EQ(view.peerClosedCount, 1);
 }
 
@@ -420,7 +415,7 @@ QStringList readingsOf(const RecordingView &view) {
 
 void fitMeasuringModules(Device &d, std::initializer_list<int> channels) {
     for (int c : channels)
-        d.channels[c].present = true, d.channels[c].moduleType = 33;
+        d.channel(c).present = true, d.channel(c).moduleType = 33;
 }
 } // namespace
 
@@ -445,7 +440,7 @@ TEST(Receiving, TcpBlockCutInTwoWaitsForItsRestHoweverLate) {
 TEST(Handshake, TcpMachineNumberCutInTwoComesOutWhole) {
     for (int cut : {1, 3, 7}) {
         Rig rig;
-        rig.d.transport = qm::TransportTcp;
+        rig.d.setTransport(qm::TransportTcp);
         const QByteArray number = fromHex("00 30 37 32 34 30 30 30 30 31");
         auto answer = [&](const QByteArray &unit) {
             if (unit == fromHex("00 30 00 00 00 00 00 00 00 00")) {
@@ -455,10 +450,10 @@ TEST(Handshake, TcpMachineNumberCutInTwoComesOutWhole) {
         };
         QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
         rig.d.connectInstrument();
-        EXPECT_TRUE(rig.d.connected) << cut;
-        EXPECT_EQ(rig.d.machineNo, "72400001") << cut;
-        EXPECT_TRUE(rig.d.channels[7].present) << cut;
-        EXPECT_EQ(rig.d.channels[7].moduleType, 33) << cut;
+        EXPECT_TRUE(rig.d.isConnected()) << cut;
+        EXPECT_EQ(rig.d.machineNumber(), "72400001") << cut;
+        EXPECT_TRUE(rig.d.channel(7).present) << cut;
+        EXPECT_EQ(rig.d.channel(7).moduleType, 33) << cut;
     }
 }
 
@@ -470,7 +465,7 @@ TEST(Receiving, TcpLeftoverEndsWithItsConnection) {
         Rig rig;
         rig.view.trace = true;
         fitMeasuringModules(rig.d, {7});
-        rig.d.transport = qm::TransportTcp;
+        rig.d.setTransport(qm::TransportTcp);
         QTimer::singleShot(0, [&] { rig.tcp->inject(fromHex("07 00 00")); });
         rig.d.connectInstrument(); // no answer: fails, but the link exists and is open
         ASSERT_TRUE(rig.tcp);
@@ -509,7 +504,7 @@ TEST(Receiving, TcpJunkBlockIsSkippedAloneWhateverTheSplit) {
             d.onSocketRead(stream.mid(cut2));
             drainTcp(d);
             ASSERT_EQ(readingsOf(view), want) << cut1 << "," << cut2;
-            ASSERT_EQ(d.channels[7].moduleType, 33) << cut1 << "," << cut2; // junk names no module
+            ASSERT_EQ(d.channel(7).moduleType, 33) << cut1 << "," << cut2; // junk names no module
             ASSERT_TRUE(view.traceLines.contains("收：11 00 00 00 00 00 00 09 00 00 ")) << cut1 << "," << cut2;
             ASSERT_TRUE(view.traceLines.contains("收：FF 00 00 00 00 00 00 09 00 00 ")) << cut1 << "," << cut2;
         }
@@ -527,7 +522,7 @@ TEST(Receiving, SerialAndUsbJunkBlockFirstInAPacket) {
         view.trace = true;
         Device d(&view);
         fitMeasuringModules(d, {7, 8});
-        d.transport = qm::TransportUsb;
+        d.setTransport(qm::TransportUsb);
         d.onHidData(packet);
         EXPECT_EQ(readingsOf(view), QStringList({"7=0.00001", "8=0.00002"}));
         EXPECT_TRUE(view.traceLines.value(0).startsWith("收：11 00 00 00 00 00 00 09 00 00 07 "));
@@ -536,7 +531,7 @@ TEST(Receiving, SerialAndUsbJunkBlockFirstInAPacket) {
         RecordingView view;
         Device d(&view);
         fitMeasuringModules(d, {7, 8});
-        d.transport = qm::TransportSerial;
+        d.setTransport(qm::TransportSerial);
         ScriptLink comm;
         QObject::connect(&comm, &InstrumentLink::bytesReceived, &d, &Device::onCommData);
         comm.inject(packet);
@@ -555,7 +550,7 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
     for (int whole = 0; whole < 2; ++whole) {
         Device d;
         for (int c : {7, 8})
-            d.channels[c].present = true, d.channels[c].moduleType = 16;
+            d.channel(c).present = true, d.channel(c).moduleType = 16;
         if (whole) {
             d.onSocketRead(stream);
         } else {
@@ -563,11 +558,11 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
                 d.onSocketRead(stream.mid(i, 10));
         }
         drainTcp(d);
-        EXPECT_EQ(d.machineNo, "CD") << whole;
-        EXPECT_DOUBLE_EQ(d.channels[7].compTemp, 25.0) << whole;
-        EXPECT_DOUBLE_EQ(d.channels[8].limitA, 50.0) << whole;
-        EXPECT_DOUBLE_EQ(d.channels[8].limitB, 1.0) << whole;
-        EXPECT_EQ(d.paramText, "6") << whole;
+        EXPECT_EQ(d.machineNumber(), "CD") << whole;
+        EXPECT_DOUBLE_EQ(d.channel(7).compTemp, 25.0) << whole;
+        EXPECT_DOUBLE_EQ(d.channel(8).limitA, 50.0) << whole;
+        EXPECT_DOUBLE_EQ(d.channel(8).limitB, 1.0) << whole;
+        EXPECT_EQ(d.paramText(), "6") << whole;
     }
 }
 
@@ -575,16 +570,16 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
 // taken as the answer to the next read of that channel.
 TEST(Questions, ALateReplyNeverAnswersTheNextQuestion) {
     Rig rig;
-    rig.d.transport = qm::TransportTcp;
+    rig.d.setTransport(qm::TransportTcp);
     rig.d.connectInstrument(); // opens the scripted socket; nobody answers the handshake
     ASSERT_TRUE(rig.tcp);
-    rig.d.channels[7].present = true;
-    rig.d.channels[7].moduleType = qm::ModuleMeasure33;
-    buildRangeList(rig.d.channels[7]);
+    rig.d.channel(7).present = true;
+    rig.d.channel(7).moduleType = qm::ModuleMeasure33;
+    buildRangeList(rig.d.channel(7));
     ops::RowInput row;
     row.channel = 7;
-    row.range = &rig.d.channels[7].ranges.front();
-    for (const RangeItem &r : rig.d.channels[7].ranges)
+    row.range = &rig.d.channel(7).ranges.front();
+    for (const RangeItem &r : rig.d.channel(7).ranges)
         if (r.name == "±10V") row.range = &r;
     row.output = false;
     int reads = 0;

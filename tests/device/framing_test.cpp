@@ -39,7 +39,7 @@ QStringList readingsOf(const RecordingView &view) {
 QStringList modulesOf(const Device &d) {
     QStringList got;
     for (int c = 1; c <= qm::ChannelCount; ++c)
-        if (d.channels[c].present) got << QStringLiteral("%1:%2").arg(c).arg(d.channels[c].moduleType);
+        if (d.channel(c).present) got << QStringLiteral("%1:%2").arg(c).arg(d.channel(c).moduleType);
     return got;
 }
 
@@ -68,9 +68,9 @@ Outcome feed(Path path, const QList<QByteArray> &reads, int gapMs = 0, bool know
     Device d(&view);
     if (knownModules)
         for (int c : {7, 8})
-            d.channels[c].present = true, d.channels[c].moduleType = qm::ModuleMeasure33;
+            d.channel(c).present = true, d.channel(c).moduleType = qm::ModuleMeasure33;
     d.setSerialGatherMs(0);
-    d.transport = path == Path::Tcp ? qm::TransportTcp : path == Path::Usb ? qm::TransportUsb : qm::TransportSerial;
+    d.setTransport(path == Path::Tcp ? qm::TransportTcp : path == Path::Usb ? qm::TransportUsb : qm::TransportSerial);
     for (const QByteArray &r : reads) {
         if (path == Path::Tcp)
             d.onSocketRead(r);
@@ -81,7 +81,7 @@ Outcome feed(Path path, const QList<QByteArray> &reads, int gapMs = 0, bool know
         if (gapMs > 0) waitProcessingEvents(gapMs);
     }
     drain(d);
-    return {readingsOf(view), d.machineNo, modulesOf(d), d.netInfo[0], d.discardedBytes()};
+    return {readingsOf(view), d.machineNumber(), modulesOf(d), d.netInfo()[0], d.discardedBytes()};
 }
 
 const QByteArray r7a = reading(7, 458754); // 4.58754

@@ -35,27 +35,27 @@ TEST(Serial, HandshakeOutputAndReadOverAPseudoTerminal) {
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
     rig.device.connectInstrument(sim.ptyPath());
-    EXPECT_TRUE(rig.device.linkError.isEmpty()) << rig.device.linkError.toStdString();
-    EXPECT_EQ(rig.device.transport, qm::TransportSerial);
-    ASSERT_TRUE(rig.device.connected);
-    EXPECT_EQ(rig.device.machineNo, "72400001");
-    EXPECT_EQ(rig.device.channels[1].moduleType, qm::ModuleOutput);
-    EXPECT_EQ(rig.device.channels[7].moduleType, qm::ModuleMeasure33);
-    EXPECT_FALSE(rig.device.channels[7].moduleName.isEmpty());
+    EXPECT_TRUE(rig.device.linkError().isEmpty()) << rig.device.linkError().toStdString();
+    EXPECT_EQ(rig.device.transport(), qm::TransportSerial);
+    ASSERT_TRUE(rig.device.isConnected());
+    EXPECT_EQ(rig.device.machineNumber(), "72400001");
+    EXPECT_EQ(rig.device.channel(1).moduleType, qm::ModuleOutput);
+    EXPECT_EQ(rig.device.channel(7).moduleType, qm::ModuleMeasure33);
+    EXPECT_FALSE(rig.device.channel(7).moduleName.isEmpty());
 
-    rig.device.clearFrame();
-    ASSERT_TRUE(rig.device.encodeChannelBlock(1, 4, 2.5, false, false, 0, 0, QString()));
-    rig.device.sendAndWait(rig.device.frameLen, 50);
+    Frame output;
+    ASSERT_TRUE(output.addOutput(1, 4, 2.5));
+    rig.device.sendAndWait(output, 50);
     EXPECT_TRUE(waitUntil([&] { return sim.outputValue(1) == 2.5; }));
 
-    rig.device.clearFrame();
-    ASSERT_TRUE(rig.device.encodeChannelBlock(7, 0 /* ±10V */, 0, false, false, 0, 1, QString()));
-    rig.device.sendAndWait(rig.device.frameLen, 50);
+    Frame read;
+    ASSERT_TRUE(read.addRangeSelect(7, 0 /* ±10V */, ReadMode::Once));
+    rig.device.sendAndWait(read, 50);
     EXPECT_TRUE(waitUntil([&] { return rig.readingsOf(7) == 1; }));
 
     // Connecting again closes and reopens the port.
     rig.device.connectInstrument(sim.ptyPath());
-    EXPECT_TRUE(rig.device.connected);
+    EXPECT_TRUE(rig.device.isConnected());
 }
 
 TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
@@ -65,28 +65,25 @@ TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
     rig.device.connectInstrument(sim.ptyPath());
-    ASSERT_TRUE(rig.device.connected);
+    ASSERT_TRUE(rig.device.isConnected());
 
     const int first = 7, last = 12; // the measuring channels
     const int range = 0;            // ±10V
     // 80 readings a second on each of six channels: a packet every 12.5 ms.
     for (int ch = first; ch <= last; ++ch) {
-        rig.device.clearFrame();
-        rig.device.frame[0] = std::uint8_t(ch);
-        rig.device.frame[1] = qm::CmdRate;
-        rig.device.frame[2] = range == 0 ? 1 : range == 2 ? 2 : 0;
-        rig.device.frame[3] = 5; // 80 per second
-        rig.device.sendAndWait(qm::BlockSize, 20);
+        Frame rate;
+        rate.addRate(ch, range == 0 ? 1 : range == 2 ? 2 : 0, 5); // 80 per second
+        rig.device.sendAndWait(rate, 20);
     }
-    auto sendAll = [&](int readMode, int waitMs) {
-        rig.device.clearFrame();
+    auto sendAll = [&](ReadMode readMode, int waitMs) {
+        Frame frame;
         for (int ch = first; ch <= last; ++ch)
-            ASSERT_TRUE(rig.device.encodeChannelBlock(ch, range, 0, false, false, 0, readMode, QString()));
-        rig.device.sendAndWait(rig.device.frameLen, waitMs);
+            ASSERT_TRUE(frame.addRangeSelect(ch, range, readMode));
+        rig.device.sendAndWait(frame, waitMs);
     };
     rig.view.readings.clear();
-    sendAll(2, 1000); // continuous
-    sendAll(0, 300);  // stop
+    sendAll(ReadMode::Continuous, 1000);
+    sendAll(ReadMode::None, 300); // stop
     quint64 sent = 0;
     for (int ch = first; ch <= last; ++ch)
         EXPECT_FALSE(sim.continuous(ch)) << ch;
@@ -104,10 +101,10 @@ TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
 TEST(Serial, APortThatCannotBeOpenedRunsNoHandshake) {
     SerialRig rig;
     rig.device.connectInstrument("/dev/qm724-no-such-port");
-    EXPECT_FALSE(rig.device.connected);
-    EXPECT_TRUE(rig.device.linkError.contains("/dev/qm724-no-such-port"))
-        << rig.device.linkError.toStdString();
-    EXPECT_TRUE(rig.device.linkError.contains("does not exist")) << rig.device.linkError.toStdString();
+    EXPECT_FALSE(rig.device.isConnected());
+    EXPECT_TRUE(rig.device.linkError().contains("/dev/qm724-no-such-port"))
+        << rig.device.linkError().toStdString();
+    EXPECT_TRUE(rig.device.linkError().contains("does not exist")) << rig.device.linkError().toStdString();
     EXPECT_GE(rig.services.popup.hidden, 1);
     ASSERT_NE(rig.device.comm(), nullptr);
     EXPECT_FALSE(rig.device.comm()->isOpen());
@@ -137,19 +134,19 @@ TEST(Serial, APortThatVanishesWhileReadingIsClosedAndReportedAtOnce) {
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
     rig.device.connectInstrument(sim.ptyPath());
-    ASSERT_TRUE(rig.device.connected);
-    rig.device.clearFrame();
-    ASSERT_TRUE(rig.device.encodeChannelBlock(7, 0 /* ±10V */, 0, false, false, 0, 2 /* continuous */, QString()));
-    rig.device.sendAndWait(rig.device.frameLen, 50);
+    ASSERT_TRUE(rig.device.isConnected());
+    Frame start;
+    ASSERT_TRUE(start.addRangeSelect(7, 0 /* ±10V */, ReadMode::Continuous));
+    rig.device.sendAndWait(start, 50);
     ASSERT_TRUE(waitUntil([&] { return rig.readingsOf(7) >= 2; }));
 
     sim.stop(); // the other end of the line goes: the adapter is pulled out
     EXPECT_TRUE(waitUntil([&] { return rig.view.peerClosedCount > 0; }, 1000)) << "the loss was not noticed";
     EXPECT_EQ(rig.view.peerClosedCount, 1);
-    EXPECT_FALSE(rig.device.connected);
-    EXPECT_TRUE(rig.device.machineNo.isEmpty());
+    EXPECT_FALSE(rig.device.isConnected());
+    EXPECT_TRUE(rig.device.machineNumber().isEmpty());
     EXPECT_FALSE(rig.device.comm()->isOpen());
-    EXPECT_TRUE(rig.device.linkError.contains("is gone")) << rig.device.linkError.toStdString();
+    EXPECT_TRUE(rig.device.linkError().contains("is gone")) << rig.device.linkError().toStdString();
 
     // No busy loop: a second of events costs this thread almost nothing.
     rusage before{}, after{};
@@ -163,10 +160,9 @@ TEST(Serial, APortThatVanishesWhileReadingIsClosedAndReportedAtOnce) {
     EXPECT_LT(cpu, 0.1) << "cpu " << cpu << " s in one idle second";
 
     // A frame sent now is refused, not lost silently.
-    rig.device.clearFrame();
-    ASSERT_TRUE(rig.device.encodeChannelBlock(7, 0, 0, false, false, 0, 0, QString()));
-    rig.device.frameLen = 10;
-    EXPECT_FALSE(rig.device.sendFrame());
+    Frame select;
+    ASSERT_TRUE(select.addRangeSelect(7, 0, ReadMode::None));
+    EXPECT_FALSE(rig.device.send(select));
 }
 
 TEST(Serial, ALinkLostInTheHandshakeFailsItAndNamesTheStep) {
@@ -179,7 +175,7 @@ TEST(Serial, ALinkLostInTheHandshakeFailsItAndNamesTheStep) {
     t.start();
     rig.device.connectInstrument(sim.ptyPath());
     EXPECT_LT(t.elapsed(), 2500) << "the handshake went on after the loss";
-    EXPECT_FALSE(rig.device.connected);
-    EXPECT_EQ(rig.device.unansweredStep, Device::HandshakeStep::ModuleTypes);
-    EXPECT_TRUE(rig.device.linkLostInHandshake);
+    EXPECT_FALSE(rig.device.isConnected());
+    EXPECT_EQ(rig.device.handshakeFailure().step, Device::HandshakeStep::ModuleTypes);
+    EXPECT_TRUE(rig.device.handshakeFailure().linkLost);
 }

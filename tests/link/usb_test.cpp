@@ -34,7 +34,7 @@ struct UsbRig {
     int changes = 0;
 
     UsbRig() {
-        device.transport = qm::TransportUsb;
+        device.setTransport(qm::TransportUsb);
         hid.setDevice(&device);
         QObject::connect(&hid, &HidController::traceLine, [this](const QString &l) { trace << l; });
         QObject::connect(&hid, &HidController::instrumentRemoved, [this] { ++removed; });
@@ -81,20 +81,20 @@ TEST(Usb, OneInstrumentIsChosenAtOnceAndConnects) {
     EXPECT_TRUE(chooserHidden);
     EXPECT_EQ(rig.services.popup.shown, 1);
     EXPECT_GE(rig.services.popup.hidden, 1);
-    EXPECT_TRUE(rig.device.connected);
-    EXPECT_EQ(rig.device.machineNo, "72400001");
-    EXPECT_EQ(rig.device.channels[1].moduleType, qm::ModuleOutput);
-    EXPECT_EQ(rig.device.channels[7].moduleType, qm::ModuleMeasure33);
-    EXPECT_FALSE(rig.device.channels[7].moduleName.isEmpty());
+    EXPECT_TRUE(rig.device.isConnected());
+    EXPECT_EQ(rig.device.machineNumber(), "72400001");
+    EXPECT_EQ(rig.device.channel(1).moduleType, qm::ModuleOutput);
+    EXPECT_EQ(rig.device.channel(7).moduleType, qm::ModuleMeasure33);
+    EXPECT_FALSE(rig.device.channel(7).moduleName.isEmpty());
 
     // Output on channel 1 and a single read of channel 7 travel as reports.
-    rig.device.clearFrame();
-    ASSERT_TRUE(rig.device.encodeChannelBlock(1, 4, 2.5, false, false, 0, 0, QString()));
-    rig.device.sendAndWait(rig.device.frameLen, 50);
+    Frame output;
+    ASSERT_TRUE(output.addOutput(1, 4, 2.5));
+    rig.device.sendAndWait(output, 50);
     EXPECT_TRUE(waitUntil([&] { return sim.host().outputValue(1) == 2.5; }));
-    rig.device.clearFrame();
-    ASSERT_TRUE(rig.device.encodeChannelBlock(7, 0 /* ±10V */, 0, false, false, 0, 1, QString()));
-    rig.device.sendAndWait(rig.device.frameLen, 50);
+    Frame read;
+    ASSERT_TRUE(read.addRangeSelect(7, 0 /* ±10V */, ReadMode::Once));
+    rig.device.sendAndWait(read, 50);
     EXPECT_TRUE(waitUntil([&] {
         return std::any_of(rig.view.readings.begin(), rig.view.readings.end(),
                            [](const auto &r) { return r.first == 7; });
@@ -179,9 +179,9 @@ TEST(Usb, PullingAnInstrumentOutShowsFailureAndPluggingItBackChoosesItAgain) {
         rig.settle();
         EXPECT_EQ(rig.removed, 1);
         EXPECT_EQ(seenAtRemoval, 1u);
-        EXPECT_TRUE(rig.device.machineNo.isEmpty());
+        EXPECT_TRUE(rig.device.machineNumber().isEmpty());
         // The instrument in use: the link ends as a closed TCP peer ends it.
-        EXPECT_FALSE(rig.device.connected);
+        EXPECT_FALSE(rig.device.isConnected());
         EXPECT_EQ(rig.view.peerClosedCount, 1);
         EXPECT_TRUE(rig.hid.hidDevices().isEmpty());
         EXPECT_EQ(rig.hid.hidDevice(), nullptr);
@@ -209,18 +209,18 @@ TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
     rig.settle();
     EXPECT_EQ(rig.removed, 1);
     EXPECT_EQ(rig.view.peerClosedCount, 0);
-    EXPECT_TRUE(rig.device.connected);
+    EXPECT_TRUE(rig.device.isConnected());
 
     // The one in use goes while TCP is the transport: the TCP link is not the one that ended.
-    rig.device.transport = qm::TransportTcp;
+    rig.device.setTransport(qm::TransportTcp);
     second.unplug();
     rig.settle();
     EXPECT_EQ(rig.removed, 2);
     EXPECT_EQ(rig.view.peerClosedCount, 0);
-    EXPECT_TRUE(rig.device.connected);
+    EXPECT_TRUE(rig.device.isConnected());
 
     // Back, connected over USB, and pulled out: that ends the link.
-    rig.device.transport = qm::TransportUsb;
+    rig.device.setTransport(qm::TransportUsb);
     second.plug();
     rig.settle();
     ASSERT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
@@ -228,7 +228,7 @@ TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
     rig.settle();
     EXPECT_EQ(rig.removed, 3);
     EXPECT_EQ(rig.view.peerClosedCount, 1);
-    EXPECT_FALSE(rig.device.connected);
+    EXPECT_FALSE(rig.device.isConnected());
 }
 
 // Pulled out inside the handshake: the connect ends at that step, told as a lost link.
@@ -239,12 +239,12 @@ TEST(Usb, AnInstrumentPulledOutInTheHandshakeFailsTheConnect) {
     rig.settle();
     // Pulled out as soon as the machine number came (its module types are asked for next).
     QObject::connect(&rig.device, &Device::replyDecoded, [&] {
-        if (!rig.device.machineNo.isEmpty() && sim.isPlugged()) sim.unplug();
+        if (!rig.device.machineNumber().isEmpty() && sim.isPlugged()) sim.unplug();
     });
     EXPECT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Failed);
-    EXPECT_TRUE(rig.device.linkLostInHandshake);
-    EXPECT_EQ(rig.device.unansweredStep, Device::HandshakeStep::ModuleTypes);
-    EXPECT_FALSE(rig.device.connected);
+    EXPECT_TRUE(rig.device.handshakeFailure().linkLost);
+    EXPECT_EQ(rig.device.handshakeFailure().step, Device::HandshakeStep::ModuleTypes);
+    EXPECT_FALSE(rig.device.isConnected());
 }
 
 TEST(Usb, AnUnrelatedDeviceRefillsTheListsAndKeepsTheInstrument) {
@@ -273,24 +273,24 @@ TEST(Usb, ReportsDecodeWhileAnotherTransportIsSelected) {
     const auto dev = rig.backend.attach(rig.info("QM724", 0x72A0, 1));
     rig.hid.start();
     rig.settle();
+    rig.device.decode(QByteArray(qm::BufferSize, char(0xEE)), 0); // a reply buffer full of junk
     int decoded = 0;
     QObject::connect(&rig.device, &Device::replyDecoded, [&] { ++decoded; });
     const QByteArray number = report("00 30 37 32 34 30 30 30 30 31");
 
-    rig.device.transport = qm::TransportTcp;
-    rig.device.reply.fill(0xEE);
+    rig.device.setTransport(qm::TransportTcp);
     dev.input(number);
     ASSERT_TRUE(waitUntil([&] { return decoded == 1; }));
-    EXPECT_TRUE(
-        std::all_of(rig.device.reply.begin(), rig.device.reply.begin() + 64, [](auto b) { return b == 0; }));
-    EXPECT_EQ(rig.device.replyLen, 0);
-    EXPECT_TRUE(rig.device.machineNo.isEmpty());
+    const QByteArray reply = rig.device.lastReply();
+    EXPECT_TRUE(std::all_of(reply.begin(), reply.begin() + 64, [](auto b) { return b == 0; }));
+    EXPECT_EQ(rig.device.lastReplyLength(), 0);
+    EXPECT_TRUE(rig.device.machineNumber().isEmpty());
 
-    rig.device.transport = qm::TransportUsb;
+    rig.device.setTransport(qm::TransportUsb);
     dev.input(number);
     ASSERT_TRUE(waitUntil([&] { return decoded == 2; }));
-    EXPECT_EQ(rig.device.replyLen, 10);
-    EXPECT_EQ(rig.device.machineNo, "72400001");
+    EXPECT_EQ(rig.device.lastReplyLength(), 10);
+    EXPECT_EQ(rig.device.machineNumber(), "72400001");
 }
 
 TEST(Usb, ADeviceChangeFromInsideAReportHandlerDoesNotHang) {
@@ -303,10 +303,10 @@ TEST(Usb, ADeviceChangeFromInsideAReportHandlerDoesNotHang) {
     // waiting for this very handler.
     rig.view.onReceived = [&] { rig.hid.hidDeviceChange(); };
     dev.input(report("00 30 37 32 34 30 30 30 30 31"));
-    ASSERT_TRUE(waitUntil([&] { return rig.device.machineNo == "72400001"; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.device.machineNumber() == "72400001"; }));
     ASSERT_NE(rig.hid.hidDevice(), nullptr);
     dev.input(report("00 30 37 32 34 30 30 30 30 32"));
-    EXPECT_TRUE(waitUntil([&] { return rig.device.machineNo == "72400002"; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.device.machineNumber() == "72400002"; }));
 }
 
 TEST(Usb, AnInstrumentNotYetAccessibleIsSkippedAndTakenLater) {

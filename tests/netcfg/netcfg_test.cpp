@@ -94,7 +94,7 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
     EXPECT_EQ(b.prompts.shown,
               QStringList{"写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"});
     EXPECT_EQ(b.w.connectButton->text(), "720:失败  ");
-    EXPECT_FALSE(b.w.device->connected);
+    EXPECT_FALSE(b.w.device->isConnected());
     EXPECT_EQ(b.sim.netSettings(), qmsim::NetSettings{});
 
     // The instrument gone: no reply within the wait is told as a failure; the edits show the

@@ -16,7 +16,7 @@ struct Rig {
     ScriptLink usb;
     // The standard layout: outputs on 1-4, switch output 5, switch input 6, measuring 7-12.
     Rig() {
-        d.transport = qm::TransportUsb;
+        d.setTransport(qm::TransportUsb);
         QObject::connect(&usb, &InstrumentLink::bytesReceived, &d, &Device::onHidData);
         d.setUsbLink(&usb);
         const int types[] = {16, 16, 16, 16, 48, 64, 33, 33, 33, 33, 32, 32, 16, 16, 0, 0};
@@ -24,17 +24,17 @@ struct Rig {
             fit(n, types[n - 1]);
     }
     void fit(int n, int type) {
-        d.channels[n].moduleType = type;
-        d.channels[n].present = type != 0;
-        buildRangeList(d.channels[n]);
+        d.channel(n).moduleType = type;
+        d.channel(n).present = type != 0;
+        buildRangeList(d.channel(n));
     }
     ops::RowInput row(int n, const char *range, const QString &value = {}, bool ticked = true) {
         ops::RowInput r;
         r.channel = n;
-        r.range = range ? findRange(d.channels[n].moduleType, QString::fromUtf8(range)) : nullptr;
+        r.range = range ? findRange(d.channel(n).moduleType, QString::fromUtf8(range)) : nullptr;
         r.rangeText = range ? QString::fromUtf8(range) : QString();
         r.valueText = value;
-        r.output = d.channels[n].isOutputModule() || d.channels[n].moduleType == 0;
+        r.output = d.channel(n).isOutputModule() || d.channel(n).moduleType == 0;
         r.ticked = ticked;
         if (range) {
             EXPECT_TRUE(r.range) << range;
@@ -85,7 +85,7 @@ TEST_P(OutputChannelTable, SendsOneFrame) {
     Rig rig;
     rig.view.compensation = c.thermoCompensationBox;
     ops::RowInput row = rig.row(c.channel, c.range, QString::fromUtf8(c.value));
-    if (rig.d.channels[c.channel].moduleType == 48) row.pattern = QString::fromUtf8(c.value);
+    if (rig.d.channel(c.channel).moduleType == 48) row.pattern = QString::fromUtf8(c.value);
     const ops::OpResult r = ops::outputChannel(rig.d, row, {});
     EXPECT_TRUE(r.ok()) << r.message.toStdString();
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex(c.frame)})) << c.what;
@@ -129,7 +129,7 @@ TEST(OutputChannel, FrequencyRowSendsPulseBlocksConfirmedOrNot) {
     const QByteArray set = hz + fromHex("01 00 02 0D 00 03 D0 90 00 00 01 00 02 0E 00 00 00 64 00 00");
     EXPECT_EQ(rig.frames(), QList<QByteArray>({zero, set, set}));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(rig.d.channels[1].pulseCount, 100);
+    EXPECT_EQ(rig.d.channel(1).pulseCount, 100);
 }
 
 TEST(OutputChannel, RefusalsSendNothing) {
@@ -353,21 +353,21 @@ TEST(Compensation, QueryAndShownTemperature) {
 
 TEST(NetSettings, WriteAndReadBackFrames) {
     Rig rig;
-    rig.d.connected = true;
+    rig.d.assumeLink(Device::LinkState::Connected, "72400001");
     ops::writeNetSettings(rig.d, {192, 168, 1, 225, 192, 168, 1, 1, 255, 255, 255, 0});
-    EXPECT_EQ(rig.d.frameLen, 14);
+    EXPECT_EQ(rig.d.lastFrame().size(), 14);
     EXPECT_EQ(rig.usb.units.value(0).mid(1, 14), fromHex("00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"));
-    EXPECT_FALSE(rig.d.connected);
+    EXPECT_FALSE(rig.d.isConnected());
 
     rig.usb.units.clear();
     rig.usb.responder = [&](const QByteArray &) {
         rig.usb.inject(fromHex("00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00").leftJustified(64, '\0'), 5);
     };
     ops::readNetSettings(rig.d);
-    EXPECT_EQ(rig.d.frameLen, 14);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(rig.d.frame.data()), 14),
+    EXPECT_EQ(rig.d.lastFrame().size(), 14);
+    EXPECT_EQ(rig.d.lastFrame().bytes(),
               fromHex("00 41") + QByteArray(12, 0));
-    EXPECT_EQ(rig.d.netInfo, (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
+    EXPECT_EQ(rig.d.netInfo(), (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
 }
 
 } // namespace
@@ -386,4 +386,33 @@ TEST(StartContinuous, AFrameThatCannotBeSentStartsNothing) {
     EXPECT_TRUE(ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started).ok());
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0].channel, 7);
+}
+
+// The module fitted on a channel picks the block a range selection becomes; the record notes
+// the range code of every block encoded for it, and a channel without a module takes no block.
+TEST(RangeBlocks, TheModulePicksTheBlock) {
+    const struct {
+        int type;
+        const char *range;
+        const char *bytes; // empty: no block
+    } cases[] = {
+        {16, "10V", "02 00 02 04 00 00 00 00 00 00"},
+        {33, "±1V", "02 00 00 04 00 00 00 00 00 00"},
+        {32, "±10V", "02 00 00 00 00 00 00 00 00 00"},
+        {48, "开关(+24V)", "02 00 00 01 00 00 00 00 00 00"}, // the 24 V flag goes with switch inputs only
+        {64, "开关(+24V)", "02 00 00 21 FF FF 00 00 00 00"},
+        {0, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        Rig rig;
+        rig.fit(2, c.type);
+        ops::RowInput row = rig.row(2, c.range);
+        RangeItem none{7, "none", 0, 0, "", ""};
+        if (!row.range) row.range = &none;
+        rig.d.channel(2).rangeCode = 99;
+        Frame f;
+        ASSERT_TRUE(ops::appendRangeSelect(rig.d, f, row)) << c.type;
+        EXPECT_EQ(f.bytes().toHex(' ').toUpper(), QByteArray(c.bytes)) << c.type;
+        EXPECT_EQ(rig.d.channel(2).rangeCode, row.range->code) << c.type;
+    }
 }

@@ -402,7 +402,7 @@ TEST_F(Commands, CompensationTemperatureInTheRowLabel) {
     t.row(2).compButton->click();
     EXPECT_EQ(t.received(1), QStringList{"02 02 01 00 00 00 00 00 00 00"});
     const QString shown = t.row(2).recordNo->text();
-    EXPECT_EQ(shown, floatToText(t.w.device->channels[2].compTemp));
+    EXPECT_EQ(shown, floatToText(t.w.device->channel(2).compTemp));
     EXPECT_NEAR(shown.toDouble(), t.sim.instrument()->config().roomTemperature, 1.0) << qPrintable(shown);
 }
 

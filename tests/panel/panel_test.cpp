@@ -12,10 +12,10 @@
 namespace {
 // A device whose channel records say which modules are fitted (no link needed).
 void fit(Device &d, int n, int type, const QString &name) {
-    d.channels[n].present = true;
-    d.channels[n].moduleType = type;
-    d.channels[n].moduleName = name;
-    buildRangeList(d.channels[n]);
+    d.channel(n).present = true;
+    d.channel(n).moduleType = type;
+    d.channel(n).moduleName = name;
+    buildRangeList(d.channel(n));
 }
 
 void choose(ChannelPanel &p, int n, const QString &rangeName) {
@@ -143,7 +143,7 @@ TEST(Rebuild, RowsFollowTheModuleTypes) {
         const ChannelRow &r = panel.row(c.n);
         EXPECT_EQ(r.kind->text(), c.kind);
         EXPECT_EQ(r.outputButton->text(), c.action);
-        EXPECT_EQ(r.rangeText->text(), d.channels[c.n].moduleName);
+        EXPECT_EQ(r.rangeText->text(), d.channel(c.n).moduleName);
         EXPECT_EQ(!r.rangeButton->isHidden(), c.rangeBtn);
         EXPECT_EQ(!r.rate->isHidden(), c.rate);
         EXPECT_EQ(!r.compButton->isHidden(), c.comp);
@@ -160,7 +160,7 @@ TEST(Rebuild, RowsFollowTheModuleTypes) {
                   c.measure ? QColor(0xFF, 0xFF, 0xC1) : QColor(Qt::white));
         ASSERT_EQ(r.range->count(), c.entries);
         EXPECT_EQ(r.range->currentIndex(), -1);
-        EXPECT_EQ(r.range->itemText(0), d.channels[c.n].ranges[0].name);
+        EXPECT_EQ(r.range->itemText(0), d.channel(c.n).ranges[0].name);
         EXPECT_TRUE(on(r.panel));
         EXPECT_TRUE(on(r.select));
     }

@@ -72,7 +72,7 @@ protected:
 TEST_F(Trend, GetsEveryReadingOfTheChannelsReadInOrder) {
     QTemporaryDir folder;
     for (int n : {2, 5})
-        w().device->channels[n].logFolder = folder.path();
+        w().device->channel(n).logFolder = folder.path();
     b().choose(2, QStringLiteral("±10V"));
     b().choose(5, QStringLiteral("±25mA 无源"));
     b().choose(3, QStringLiteral("±10V")); // measuring, but not ticked: not read

@@ -73,7 +73,7 @@ protected:
         w().splitLogsBox->setChecked(false);
         w().recordsPerFileEdit->setValue(50000);
         for (int n : {2, 3, 5, 6, 8})
-            w().device->channels[n].logFolder = folder.path();
+            w().device->channel(n).logFolder = folder.path();
         b().prompts.shown.clear();
         b().mark();
     }
@@ -160,7 +160,7 @@ TEST_F(Continuous, RowWithoutRangeRefusesTheStart) {
     EXPECT_TRUE(w().splitLogsBox->isEnabled());
     EXPECT_TRUE(w().thermoCompensationBox->isEnabled());
     EXPECT_TRUE(logFiles(folder.path(), 2).isEmpty()); // checked before any log is opened
-    EXPECT_FALSE(w().device->channels[2].logOpen);
+    EXPECT_FALSE(w().device->channel(2).logOpen);
     EXPECT_FALSE(b().sim.continuous(2));
 
     // With the range chosen the same press starts.
@@ -176,13 +176,13 @@ TEST_F(Continuous, LogFileThatCannotBeMadeIsNamedAndNothingIsSent) {
     tick(2, "±10V");
     tick(3, "±10V");
     w().splitLogsBox->setChecked(true);
-    w().device->channels[3].logFolder = folder.filePath(QStringLiteral("missing"));
+    w().device->channel(3).logFolder = folder.filePath(QStringLiteral("missing"));
     b().mark();
     w().continuousButton->click();
     EXPECT_TRUE(b().received(0).isEmpty());
     EXPECT_EQ(w().continuousButton->text(), Idle);
     EXPECT_TRUE(w().splitLogsBox->isEnabled());
-    EXPECT_FALSE(w().device->channels[2].logOpen); // opened before channel 3 failed: closed again
+    EXPECT_FALSE(w().device->channel(2).logOpen); // opened before channel 3 failed: closed again
     ASSERT_EQ(b().prompts.shown.size(), 1);
     EXPECT_TRUE(b().prompts.shown[0].startsWith(QStringLiteral("CH3 记录文件无法创建：")));
     EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("missing"))) << qPrintable(b().prompts.shown[0]);
@@ -191,7 +191,7 @@ TEST_F(Continuous, LogFileThatCannotBeMadeIsNamedAndNothingIsSent) {
 TEST_F(Continuous, LogsSplitIntoFilesOfRecordsPerFile) {
     tick(2, "±10V");
     b().row(2).outputButton->click(); // an unlogged single reading: the next file starts at 1
-    ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo == 1; }));
+    ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo == 1; }));
     // A new file is created in the next second after a split; 2.5 readings a second fill one.
     b().row(2).rate->setCurrentText(QStringLiteral("2.5"));
     w().setSamplingRate(2);
@@ -219,17 +219,17 @@ TEST_F(Continuous, LogsSplitIntoFilesOfRecordsPerFile) {
                                      QStringLiteral("yyyyMMddhhmmss"));
     };
     EXPECT_GE(created(files[0]).secsTo(created(files[1])), 1);
-    EXPECT_FALSE(w().device->channels[2].logOpen);
+    EXPECT_FALSE(w().device->channel(2).logOpen);
 }
 
 TEST_F(Continuous, FailedLogWriteIsShownWithoutABox) {
     QTemporaryDir doomed;
     tick(2, "±10V");
-    w().device->channels[2].logFolder = doomed.path();
+    w().device->channel(2).logFolder = doomed.path();
     w().splitLogsBox->setChecked(true);
     w().recordsPerFileEdit->setValue(3);
     w().continuousButton->click();
-    ASSERT_TRUE(w().device->channels[2].logOpen);
+    ASSERT_TRUE(w().device->channel(2).logOpen);
     // The folder goes and a file takes its place: the first split can neither find the folder
     // nor make it again.
     const QString place = doomed.path();
@@ -251,16 +251,16 @@ TEST_F(Continuous, ARemovedLogFolderIsMadeAgainAndTheStopSaysSo) {
     const QString logs = folder.filePath(QStringLiteral("logs"));
     ASSERT_TRUE(QDir().mkpath(logs));
     tick(2, "±10V");
-    w().device->channels[2].logFolder = logs;
+    w().device->channel(2).logFolder = logs;
     w().splitLogsBox->setChecked(true);
     w().continuousButton->click();
-    ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 3; }));
     ASSERT_TRUE(QDir(logs).removeRecursively());
-    const qint64 numberAtRemoval = w().device->channels[2].recordNo;
+    const qint64 numberAtRemoval = w().device->channel(2).recordNo;
     ASSERT_TRUE(waitFor([&] { return w().traceLines().join('\n').contains(QStringLiteral("已不在原处")); }));
     EXPECT_TRUE(b().prompts.shown.isEmpty());
     EXPECT_TRUE(b().row(2).recordNo->toolTip().contains(logs)) << qPrintable(b().row(2).recordNo->toolTip());
-    ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= numberAtRemoval + 3; }));
+    ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= numberAtRemoval + 3; }));
     w().continuousButton->click();
 
     const QStringList files = logFiles(logs, 2);
@@ -320,7 +320,7 @@ TEST_F(Continuous, AReadOnlyLogFolderRefusesTheStartBeforeAnythingIsSent) {
         GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
     tick(2, "±10V");
     tick(3, "±10V");
-    w().device->channels[3].logFolder = ro;
+    w().device->channel(3).logFolder = ro;
     w().splitLogsBox->setChecked(true);
     b().mark();
     w().continuousButton->click();
@@ -328,7 +328,7 @@ TEST_F(Continuous, AReadOnlyLogFolderRefusesTheStartBeforeAnythingIsSent) {
     EXPECT_TRUE(b().received(0).isEmpty());
     EXPECT_FALSE(b().sim.continuous(2));
     EXPECT_EQ(w().continuousButton->text(), Idle);
-    EXPECT_FALSE(w().device->channels[2].logOpen);
+    EXPECT_FALSE(w().device->channel(2).logOpen);
     ASSERT_EQ(b().prompts.shown.size(), 1);
     EXPECT_TRUE(b().prompts.shown[0].startsWith(QStringLiteral("CH3 记录文件无法创建："))) << qPrintable(b().prompts.shown[0]);
     EXPECT_TRUE(b().prompts.shown[0].contains(QString::fromLocal8Bit(std::strerror(EROFS)))) << qPrintable(b().prompts.shown[0]);
@@ -340,7 +340,7 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     tick(5, "±10V");
     w().splitLogsBox->setChecked(true);
     w().continuousButton->click();
-    ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 2; }));
     for (int n : {2, 3, 5})
         ASSERT_TRUE(b().sim.continuous(n)) << n;
 
@@ -366,8 +366,8 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     EXPECT_EQ(b().sim.readingsSent(2), sent); // the deselected channel really stopped
 
     // Its log is closed with every line on disk.
-    EXPECT_FALSE(w().device->channels[2].logOpen);
-    EXPECT_EQ(w().device->channels[2].recordNo, 1);
+    EXPECT_FALSE(w().device->channel(2).logOpen);
+    EXPECT_EQ(w().device->channel(2).recordNo, 1);
     const QString file = folder.filePath(logFiles(folder.path(), 2).value(0));
     EXPECT_GE(lines(file).size(), 1);
 
@@ -404,7 +404,7 @@ TEST_F(Continuous, TheStopKeepsTheRangeAChannelWasToldDuringTheRun) {
         tick(3, "±10V");
         w().splitLogsBox->setChecked(true);
         w().continuousButton->click();
-        ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= 2; }));
+        ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 2; }));
         ASSERT_EQ(b().sim.rangeCode(2), 0);
 
         b().row(2).select->setChecked(false);
@@ -424,8 +424,8 @@ TEST_F(Continuous, TheStopKeepsTheRangeAChannelWasToldDuringTheRun) {
         const quint64 sent = b().sim.readingsSent(2);
         waitProcessingEvents(300);
         EXPECT_EQ(b().sim.readingsSent(2), sent) << "channel 2 really stopped";
-        EXPECT_FALSE(w().device->channels[2].logOpen);
-        EXPECT_EQ(w().device->channels[2].recordNo, 1);
+        EXPECT_FALSE(w().device->channel(2).logOpen);
+        EXPECT_EQ(w().device->channel(2).recordNo, 1);
         EXPECT_TRUE(b().prompts.shown.isEmpty()) << qPrintable(b().prompts.shown.join('\n'));
     }
 }
@@ -437,26 +437,26 @@ TEST_F(Continuous, FolderButtons) {
         offered = current;
         return answer;
     });
-    w().device->channels[14].logFolder = QStringLiteral("/data/old");
+    w().device->channel(14).logFolder = QStringLiteral("/data/old");
     answer = folder.path();
     w().chooseLogFolder(14);
     EXPECT_EQ(offered, "/data/old");
-    EXPECT_EQ(w().device->channels[14].logFolder, folder.path());
+    EXPECT_EQ(w().device->channel(14).logFolder, folder.path());
     EXPECT_EQ(b().row(14).folderButton->toolTip(), folder.path());
 
     answer.clear(); // cancelled: the folder stays, the hint still names it
     b().row(14).folderButton->setToolTip(QString());
     w().chooseLogFolder(14);
-    EXPECT_EQ(w().device->channels[14].logFolder, folder.path());
+    EXPECT_EQ(w().device->channel(14).logFolder, folder.path());
     EXPECT_EQ(b().row(14).folderButton->toolTip(), folder.path());
 
     QStringList opened;
     setFolderOpener([&](const QString &path) { opened << path; });
-    w().device->channels[15].logFolder = QStringLiteral("  ");
+    w().device->channel(15).logFolder = QStringLiteral("  ");
     w().openLogFolder(14);
     w().openLogFolder(15);
     EXPECT_EQ(opened, QStringList({folder.path(), programFolder()}));
-    EXPECT_EQ(w().device->channels[15].logFolder, programFolder());
+    EXPECT_EQ(w().device->channel(15).logFolder, programFolder());
 }
 
 TEST_F(Continuous, RecordsPerFileBoxFollowsTheCheckBox) {
@@ -478,7 +478,7 @@ TEST_F(Continuous, HugeRecordsPerFileMeansOneFile) {
     b().row(2).rate->setCurrentText(QStringLiteral("20"));
     w().setSamplingRate(2);
     w().continuousButton->click();
-    ASSERT_TRUE(waitFor([&] { return w().device->channels[2].recordNo >= 8; }));
+    ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 8; }));
     waitProcessingEvents(1100); // a split would have made the next file by now
     w().continuousButton->click();
     const QStringList files = logFiles(folder.path(), 2);

@@ -41,28 +41,27 @@ struct LogFaults : ::testing::Test {
     int fed = 0; // readings decoded so far; reading k carries the value k * 0.00001
 
     void SetUp() override {
-        d.channels[Channel].present = true;
-        d.channels[Channel].moduleType = 33;
-        buildRangeList(d.channels[Channel]);
-        d.channels[Channel].recordNo = 1;
+        d.channel(Channel).present = true;
+        d.channel(Channel).moduleType = 33;
+        buildRangeList(d.channel(Channel));
+        d.channel(Channel).recordNo = 1;
         view.running = true;
     }
     // Decodes `count` readings, five to a reply, as a continuous read delivers them.
     void feed(int count) {
         while (count > 0) {
             const int inReply = std::min(count, 5);
-            d.reply.fill(0);
+            QByteArray reply(qm::BufferSize, '\0');
             for (int b = 0; b < inReply; ++b) {
                 const int k = ++fed;
-                std::uint8_t *block = d.reply.data() + 10 * b;
+                auto *block = reinterpret_cast<std::uint8_t *>(reply.data()) + 10 * b;
                 block[0] = Channel;
                 block[4] = std::uint8_t(k >> 24);
                 block[5] = std::uint8_t(k >> 16);
                 block[6] = std::uint8_t(k >> 8);
                 block[7] = std::uint8_t(k);
             }
-            d.replyLen = 10 * inReply;
-            d.decodeReply();
+            d.decode(reply, 10 * inReply);
             count -= inReply;
         }
     }
@@ -89,7 +88,7 @@ struct LogFaults : ::testing::Test {
     // Fills the log until its file cannot take the lines, then some more; checks that the file
     // holds readings 1..k whole and once, and that every other reading is counted.
     void fillAndCheck(const QString &folder, const QString &reason) {
-        d.channels[Channel].logFolder = folder;
+        d.channel(Channel).logFolder = folder;
         ASSERT_TRUE(d.openChannelLog(Channel));
         for (int round = 0; round < 200 && view.logFailures.isEmpty(); ++round) {
             feed(37); // batches that do not end on a block boundary of the file system
@@ -97,7 +96,7 @@ struct LogFaults : ::testing::Test {
         }
         ASSERT_EQ(view.logFailures.size(), 1);
         EXPECT_EQ(view.logFailures[0], QStringLiteral("%1:%2").arg(Channel).arg(reason));
-        EXPECT_FALSE(d.channels[Channel].logOpen);
+        EXPECT_FALSE(d.channel(Channel).logOpen);
         feed(10); // readings after the failure are counted, not written
         EXPECT_EQ(view.recordNos[Channel], 1);
 
@@ -148,7 +147,7 @@ TEST_F(LogFaults, ARemovedFolderIsMadeAgainAndTheLogGoesOn) {
     QTemporaryDir dir;
     const QString folder = QDir(dir.path()).filePath(QStringLiteral("logs"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    d.channels[Channel].logFolder = folder;
+    d.channel(Channel).logFolder = folder;
     ASSERT_TRUE(d.openChannelLog(Channel));
     feed(20);
     d.flushLogs();
@@ -184,7 +183,7 @@ TEST_F(LogFaults, AFolderThatCannotBeMadeAgainStopsTheLog) {
     QTemporaryDir dir;
     const QString folder = QDir(dir.path()).filePath(QStringLiteral("logs"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    d.channels[Channel].logFolder = folder;
+    d.channel(Channel).logFolder = folder;
     ASSERT_TRUE(d.openChannelLog(Channel));
     feed(3);
     d.flushLogs();
@@ -198,7 +197,7 @@ TEST_F(LogFaults, AFolderThatCannotBeMadeAgainStopsTheLog) {
     ASSERT_EQ(view.logFailures.size(), 1);
     EXPECT_TRUE(view.logFailures[0].contains(folder)) << qPrintable(view.logFailures[0]);
     EXPECT_EQ(d.logTrouble(Channel).unlogged, 6u);
-    EXPECT_FALSE(d.channels[Channel].logOpen);
+    EXPECT_FALSE(d.channel(Channel).logOpen);
 }
 
 } // namespace

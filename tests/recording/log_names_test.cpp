@@ -33,7 +33,7 @@ struct Writer {
     int written = 0;
 
     Writer(const QString &folder, double valueBase, qint64 recordsPerFile) : base(valueBase) {
-        ChannelRecord &c = d.channels[Channel];
+        ChannelRecord &c = d.channel(Channel);
         c.present = true;
         c.moduleType = 33;
         buildRangeList(c);
@@ -46,7 +46,7 @@ struct Writer {
     // Writes the next reading: its value tells the writer and its number.
     void write() {
         ++written;
-        d.channels[Channel].valueText = QString::number(base + written, 'f', 0);
+        d.channel(Channel).valueText = QString::number(base + written, 'f', 0);
         d.writeLogEntry(Channel);
     }
 };

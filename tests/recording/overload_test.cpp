@@ -74,7 +74,7 @@ struct Streaming {
     }
     bool start() {
         for (int n : channels) {
-            const auto &list = d.channels[n].ranges;
+            const auto &list = d.channel(n).ranges;
             const auto it = std::find_if(list.begin(), list.end(), [](const RangeItem &r) { return r.name == "±10V"; });
             if (it == list.end()) return false;
             ranges[n] = *it;
@@ -88,7 +88,7 @@ struct Streaming {
         }
         view.running = true;
         return ops::startContinuous(d, rows, [&](int n) {
-                   d.channels[n].logFolder = logs.path();
+                   d.channel(n).logFolder = logs.path();
                    return d.openChannelLog(n);
                }).ok();
     }
@@ -102,7 +102,7 @@ struct Streaming {
             waitProcessingEvents(50);
             quint64 now = d.tcpBacklog();
             for (int n : channels)
-                now += sim.readingsSent(n) + d.channels[n].recordNo;
+                now += sim.readingsSent(n) + d.channel(n).recordNo;
             if (now != last) quiet.restart();
             last = now;
         }
@@ -114,7 +114,7 @@ struct Streaming {
 
 TEST(Overload, NothingIsLostBelowTheBoundWhileTheToolIsHeldStill) {
     Streaming s(40000); // 4 channels x 40 000 readings/s: 1.6 MB/s
-    ASSERT_EQ(s.d.machineNo, "72400001");
+    ASSERT_EQ(s.d.machineNumber(), "72400001");
     ASSERT_TRUE(s.start());
     for (int i = 0; i < 3; ++i) {
         waitProcessingEvents(200);
@@ -138,7 +138,7 @@ TEST(Overload, NothingIsLostBelowTheBoundWhileTheToolIsHeldStill) {
 
 TEST(Overload, PastTheBoundWholeBlocksAreDroppedCountedAndReported) {
     Streaming s(20000);
-    ASSERT_EQ(s.d.machineNo, "72400001");
+    ASSERT_EQ(s.d.machineNumber(), "72400001");
     s.d.setTcpBacklogLimit(4096); // far below one read of a tool held still
     ASSERT_TRUE(s.start());
     for (int i = 0; i < 2; ++i) {
@@ -174,7 +174,7 @@ TEST(Overload, PastTheBoundWholeBlocksAreDroppedCountedAndReported) {
 TEST(Overload, TheStopAccountsForEverythingReceived) {
     for (qint64 bound : {qint64(0), qint64(64) << 10}) {
         Streaming s(40000);
-        ASSERT_EQ(s.d.machineNo, "72400001");
+        ASSERT_EQ(s.d.machineNumber(), "72400001");
         if (bound > 0) s.d.setTcpBacklogLimit(bound);
         ASSERT_TRUE(s.start());
         waitProcessingEvents(300);

@@ -98,7 +98,7 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
 
         // Channel 7 measures continuously into a log file.
         QTemporaryDir logs;
-        w.device->channels[7].logFolder = logs.path();
+        w.device->channel(7).logFolder = logs.path();
         ChannelRow &row = w.row(7);
         row.range->setCurrentIndex(row.range->findText(QStringLiteral("±10V")));
         w.showChosenRange(7);
@@ -106,10 +106,10 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
         w.splitLogsBox->setChecked(true);
         // The log's lines are numbered on from the channel's record number; the highest number
         // it reached is one more than the last line written.
-        const qint64 firstLine = w.device->channels[7].recordNo;
+        const qint64 firstLine = w.device->channel(7).recordNo;
         qint64 nextLine = firstLine;
         QObject::connect(w.device, &Device::replyDecoded, &w, [&] {
-            const ChannelRecord &r = w.device->channels[7];
+            const ChannelRecord &r = w.device->channel(7);
             if (r.logOpen) nextLine = std::max(nextLine, r.recordNo);
         });
         w.continuousButton->click();
@@ -128,12 +128,12 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
         EXPECT_FALSE(w.continuousRunningMark->isChecked());
         EXPECT_TRUE(w.splitLogsBox->isEnabled());
         EXPECT_TRUE(w.thermoCompensationBox->isEnabled());
-        EXPECT_FALSE(w.device->connected);
-        EXPECT_TRUE(w.device->machineNo.isEmpty());
+        EXPECT_FALSE(w.device->isConnected());
+        EXPECT_TRUE(w.device->machineNumber().isEmpty());
         EXPECT_TRUE(w.stepsButton->isHidden());
 
         // The log is closed with every line the run took, numbered without a gap.
-        EXPECT_FALSE(w.device->channels[7].logOpen);
+        EXPECT_FALSE(w.device->channel(7).logOpen);
         const QStringList files = QDir(logs.path()).entryList({QStringLiteral("ch7_*.txt")}, QDir::Files);
         ASSERT_EQ(files.size(), 1);
         const QStringList lines = logLines(QDir(logs.path()).filePath(files[0]));

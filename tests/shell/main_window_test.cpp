@@ -38,7 +38,7 @@ TEST(StartUp, WindowAsTheFormDefines) {
     MainWindow &w = win.w;
     ASSERT_NE(w.device, nullptr);
     EXPECT_EQ(w.windowTitle(), "QM724控制&开发工具");
-    EXPECT_EQ(w.device->transport, qm::TransportUsb);
+    EXPECT_EQ(w.device->transport(), qm::TransportUsb);
     EXPECT_TRUE(w.usbRadio->isChecked());
     EXPECT_EQ(w.usbRadio->text(), "USB  ");
     EXPECT_EQ(w.tcpRadio->text(), "RJ45  ");
@@ -119,11 +119,11 @@ TEST(StartUp, SerialPortsFillThePortBox) {
 TEST(Transport, RadioButtonsOnlySetTheTransport) {
     Window win;
     win.w.tcpRadio->click();
-    EXPECT_EQ(win.w.device->transport, qm::TransportTcp);
+    EXPECT_EQ(win.w.device->transport(), qm::TransportTcp);
     win.w.serialRadio->click();
-    EXPECT_EQ(win.w.device->transport, qm::TransportSerial);
+    EXPECT_EQ(win.w.device->transport(), qm::TransportSerial);
     win.w.usbRadio->click();
-    EXPECT_EQ(win.w.device->transport, qm::TransportUsb);
+    EXPECT_EQ(win.w.device->transport(), qm::TransportUsb);
     EXPECT_EQ(win.w.device->socket(), nullptr);
 }
 
@@ -228,7 +228,7 @@ TEST_F(ConnectedToSimulator, ConnectingAgainToAnotherHostClosesTheOldConnection)
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(deadPort));
     EXPECT_EQ(win.caption(), "通讯失败");
     EXPECT_FALSE(win.w.channelPanel->isEnabled());
-    EXPECT_FALSE(win.w.device->connected);
+    EXPECT_FALSE(win.w.device->isConnected());
 }
 
 TEST_F(ConnectedToSimulator, PeerClosingTheConnectionShowsTheLoss) {
@@ -242,8 +242,8 @@ TEST_F(ConnectedToSimulator, PeerClosingTheConnectionShowsTheLoss) {
     own.stop(); // the instrument goes away
     EXPECT_TRUE(waitFor([&] { return win.caption() == "724:失败"; })) << qPrintable(win.caption());
     EXPECT_TRUE(win.w.stepsButton->isHidden());
-    EXPECT_FALSE(win.w.device->connected);
-    EXPECT_TRUE(win.w.device->machineNo.isEmpty());
+    EXPECT_FALSE(win.w.device->isConnected());
+    EXPECT_TRUE(win.w.device->machineNumber().isEmpty());
     EXPECT_TRUE(win.w.channelPanel->isEnabled()) << "the rows stay usable until the next connect";
 }
 
@@ -291,7 +291,7 @@ TEST(Demo, StartsOnUsbAndConnectsWithTheDefaultTransport) {
     ASSERT_TRUE(demo) << qPrintable(error);
     const qmsim::Config &config = demo->host().instrument()->config();
     EXPECT_TRUE(win.w.usbRadio->isChecked());
-    EXPECT_EQ(win.w.device->transport, qm::TransportUsb);
+    EXPECT_EQ(win.w.device->transport(), qm::TransportUsb);
     ASSERT_TRUE(waitFor([&] { return win.w.hid()->hidDevice() != nullptr; }));
 
     win.w.connectButton->click();
@@ -319,8 +319,8 @@ TEST(Connect, SerialUsesThePortChosenInThePortBox) {
     win.w.serialRadio->click();
     win.w.connectButton->click();
     EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(sim.instrument()->config().machineNumber));
-    EXPECT_EQ(win.w.device->transport, qm::TransportSerial);
-    EXPECT_EQ(win.w.device->serialPort, sim.ptyPath());
+    EXPECT_EQ(win.w.device->transport(), qm::TransportSerial);
+    EXPECT_EQ(win.w.device->serialPort(), sim.ptyPath());
     // Over serial the handshake asks for the module types: the rows follow them.
     EXPECT_EQ(win.w.row(7).kind->text(), "测");
     EXPECT_TRUE(win.w.channelPanel->isEnabled());
@@ -340,21 +340,19 @@ TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.caption);
         Window win;
-        win.w.device->connected = c.connected;
-        win.w.device->machineNo = c.number;
+        win.w.device->assumeLink(c.connected ? Device::LinkState::Connected : Device::LinkState::Closed, c.number);
         win.w.showUsbConnectOutcome();
         EXPECT_EQ(win.caption(), c.caption);
         EXPECT_EQ(win.w.channelPanel->isEnabled(), c.rowsEnabled);
         EXPECT_EQ(win.w.stepsButton->isHidden(), !c.rowsEnabled);
-        EXPECT_EQ(win.w.device->connected, c.rowsEnabled);
+        EXPECT_EQ(win.w.device->isConnected(), c.rowsEnabled);
     }
     Window win;
-    win.w.device->connected = true;
-    win.w.device->machineNo = "72400001";
+    win.w.device->assumeLink(Device::LinkState::Connected, "72400001");
     win.w.showUsbConnectOutcome();
     win.w.usbInstrumentRemoved();
     EXPECT_EQ(win.caption(), "724：失败");
-    EXPECT_TRUE(win.w.device->machineNo.isEmpty());
+    EXPECT_TRUE(win.w.device->machineNumber().isEmpty());
     EXPECT_TRUE(win.w.stepsButton->isHidden());
     EXPECT_TRUE(win.w.channelPanel->isEnabled()) << "the rows stay as they were";
 }

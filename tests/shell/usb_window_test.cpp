@@ -117,8 +117,8 @@ TEST(UsbWindow, PullingTheInstrumentOutShowsTheLoss) {
     sim.unplug();
     EXPECT_TRUE(waitFor([&] { return u.caption() == "724：失败"; })) << qPrintable(u.caption());
     EXPECT_TRUE(u.w().stepsButton->isHidden());
-    EXPECT_TRUE(u.w().device->machineNo.isEmpty());
-    EXPECT_FALSE(u.w().device->connected) << "the link ends as over TCP and serial";
+    EXPECT_TRUE(u.w().device->machineNumber().isEmpty());
+    EXPECT_FALSE(u.w().device->isConnected()) << "the link ends as over TCP and serial";
     EXPECT_TRUE(u.w().channelPanel->isEnabled()) << "left as it was";
     EXPECT_TRUE(u.win->prompts.shown.isEmpty());
 }
