@@ -13,6 +13,29 @@
 
 namespace ctl {
 
+namespace {
+// Why a channel operation refused, in the tool's words (the window has its own).
+QString refusal(ops::OpError error) {
+    switch (error) {
+    case ops::OpError::NoRange:
+        return QStringLiteral("no range chosen");
+    case ops::OpError::BadValue:
+        return QStringLiteral("the value is not a number");
+    case ops::OpError::ValueTooLarge:
+        return QStringLiteral("the value does not fit its range");
+    case ops::OpError::BadChannel:
+        return QStringLiteral("no such channel");
+    case ops::OpError::Aborted:
+        return QStringLiteral("stopped before sending");
+    case ops::OpError::NotSent:
+        return QStringLiteral("the frame did not go out");
+    case ops::OpError::None:
+        break;
+    }
+    return QString();
+}
+} // namespace
+
 // --- output -----------------------------------------------------------------------------------------
 
 int checkOutput(Context &c) {
@@ -24,14 +47,15 @@ int checkOutput(Context &c) {
             QStringLiteral("VALUE \"%1\" is neither a number nor a 16-character switch pattern of 0 and 1")
                 .arg(value));
     if (c.inv.extras.contains(QStringLiteral("volts"))) {
-        if (!textToFloat(c.inv.extras[QStringLiteral("volts")], &c.volts) || c.volts < 0 || c.volts > 9.9)
+        if (!textToFloat(c.inv.extras[QStringLiteral("volts")], &c.volts) || c.volts < 0 ||
+            c.volts > ops::PulseVoltMax)
             return c.usage(QStringLiteral("--volts takes a peak voltage from 0 to 9.9"));
         c.pulseGiven = true;
     }
     if (c.inv.extras.contains(QStringLiteral("pulses"))) {
         bool ok = false;
         c.pulses = c.inv.extras[QStringLiteral("pulses")].toInt(&ok);
-        if (!ok || c.pulses < 0 || c.pulses > 999999)
+        if (!ok || c.pulses < 0 || c.pulses > ops::PulseCountMax)
             return c.usage(
                 QStringLiteral("--pulses takes a whole number from 0 to 999999 (0: a continuous frequency)"));
         c.pulseGiven = true;
@@ -41,8 +65,7 @@ int checkOutput(Context &c) {
 
 int runOutput(Context &c) {
     if (int e = requireModule(
-            c, [](int t) { return t == qm::ModuleOutput || t == qm::ModuleSwitchOut; },
-            QStringLiteral("use \"read\" for it")))
+            c, [](int t) { return qm::isOutputModule(t); }, QStringLiteral("use \"read\" for it")))
         return e;
     int exit = ExitOk;
     const RangeItem *range = resolveRange(c, c.inv.args.value(1), &exit);
@@ -75,7 +98,8 @@ int runOutput(Context &c) {
         return c.usage(
             QStringLiteral("value %1 does not fit range %2: its encoded form needs more than 32 bits")
                 .arg(value, range->name));
-    if (!r.ok()) return c.usage(QStringLiteral("channel %1 refused: %2").arg(c.channel).arg(r.message));
+    if (!r.ok())
+        return c.usage(QStringLiteral("channel %1 refused: %2").arg(c.channel).arg(refusal(r.error)));
     if (int e = linkCheck(c)) return e;
 
     describeRange(c.json, *range);

@@ -1,13 +1,11 @@
 // The connection to the instrument (TCP, serial, USB or the simulated one) and its handshake.
 #include "CtlSession.h"
 
-#include "link/TcpLink.h"
 #include "base/Helpers.h"
+#include "link/LinkFactory.h"
+#include "link/TcpLink.h"
 #ifdef QM724CTL_HAVE_SIM
 #include "sim/SimHost.h"
-#endif
-#ifdef QM724CTL_HAVE_SERIAL
-#include "link/SerialLink.h"
 #endif
 #ifdef QM724CTL_HAVE_USB
 #include "link/HidController.h"
@@ -78,13 +76,7 @@ Session::~Session() {
 bool Session::connectInstrument(const Invocation &inv, QString *reason) {
     m_view.trace = inv.trace;
     Device &d = *m_device;
-    d.setLinkFactory([](int transport, QObject *parent) -> InstrumentLink * {
-        if (transport == qm::TransportTcp) return new TcpLink(parent);
-#ifdef QM724CTL_HAVE_SERIAL
-        if (transport == qm::TransportSerial) return new SerialLink(parent);
-#endif
-        return nullptr;
-    });
+    d.setLinkFactory(createLink);
     QString serialPort;
     switch (inv.link) {
     case LinkKind::Sim:
@@ -178,7 +170,7 @@ QString missedText(const Device &d) {
     case Device::HandshakeStep::ModuleTypes:
         // Over TCP the instrument sends them on its own after the machine number.
         return d.transport() == qm::TransportTcp ? QStringLiteral("the module types did not come")
-                                               : QStringLiteral("no answer to the module-type query");
+                                                 : QStringLiteral("no answer to the module-type query");
     case Device::HandshakeStep::ModuleNames:
         return QStringLiteral("no answer to the module-name query of channels %1-%2")
             .arg(d.handshakeFailure().firstChannel)
@@ -211,8 +203,8 @@ bool Session::handshake(QString *reason) {
 
 bool Session::linkUp(QString *reason) const {
     const InstrumentLink *link = m_device->transport() == qm::TransportTcp      ? m_device->socket()
-                         : m_device->transport() == qm::TransportSerial ? m_device->comm()
-                                                                     : m_device->usbLink();
+                                 : m_device->transport() == qm::TransportSerial ? m_device->comm()
+                                                                                : m_device->usbLink();
     if (m_view.peerHasClosed || !link || !link->isOpen()) {
         *reason = QStringLiteral("link lost (%1)").arg(m_where);
         if (!m_device->linkError().isEmpty()) *reason += QStringLiteral(": ") + m_device->linkError();

@@ -27,7 +27,7 @@ QString moduleKind(int type) {
 }
 
 bool isMeasuring(int type) {
-    return type == qm::ModuleMeasure32 || type == qm::ModuleMeasure33 || type == qm::ModuleSwitchIn;
+    return qm::isMeasureModule(type);
 }
 
 int checkChannel(Context &c, const QString &text) {

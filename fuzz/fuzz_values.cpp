@@ -146,7 +146,8 @@ void rawEncoding(FuzzedDataProvider &in) {
         added = frame.addOutput(channel, code, raw);
         break;
     case 1:
-        added = frame.addTemperature(channel, code, raw, in.ConsumeBool() ? TempSensor::Rtd : TempSensor::Thermocouple,
+        added = frame.addTemperature(channel, code, raw,
+                                     in.ConsumeBool() ? TempSensor::Rtd : TempSensor::Thermocouple,
                                      in.ConsumeBool());
         break;
     case 2:
@@ -156,7 +157,8 @@ void rawEncoding(FuzzedDataProvider &in) {
         added = frame.addSwitch(channel, read, in.ConsumeBool(), textOf(in, 20), code);
         break;
     }
-    if (added != (frame.size() == before.size() + qm::BlockSize)) fail("a builder appended other than one block", {});
+    if (added != (frame.size() == before.size() + qm::BlockSize))
+        fail("a builder appended other than one block", {});
     if (!added && !(frame == before)) fail("a refused block changed the frame", {});
     if (frame.size() > Frame::Capacity) fail("the frame grew past sixteen blocks", {});
     std::int32_t scaled = 0;

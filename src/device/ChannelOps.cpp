@@ -12,9 +12,6 @@
 namespace ops {
 
 namespace {
-// The pulse dialog keeps its fields within these limits.
-constexpr double PulseVoltMax = 9.9;
-constexpr int PulseCountMax = 999999;
 
 bool validChannel(int n) {
     return n >= 1 && n <= qm::ChannelCount;
@@ -50,12 +47,12 @@ bool encodable(int code, double value) {
 
 // What a row asks of its channel; the module fitted there picks the block that carries it.
 struct BlockAsk {
-    int code = 0;              // range code (a temperature code goes as code mod 100)
-    double value = 0;          // output value in the range's unit
-    bool temperature = false;  // a thermocouple or resistance-thermometer output
-    bool rtdOr24V = false;     // a resistance thermometer, or the +24 V supply of a switch
+    int code = 0;             // range code (a temperature code goes as code mod 100)
+    double value = 0;         // output value in the range's unit
+    bool temperature = false; // a thermocouple or resistance-thermometer output
+    bool rtdOr24V = false;    // a resistance thermometer, or the +24 V supply of a switch
     ReadMode read = ReadMode::None;
-    QString pattern;           // the switches of a switch block
+    QString pattern; // the switches of a switch block
 };
 
 // Appends the block of `ask` for channel n as its module takes it. False (and nothing
@@ -69,7 +66,8 @@ bool appendBlock(Device &d, Frame &f, int n, const BlockAsk &ask) {
     switch (rec.moduleType) {
     case qm::ModuleOutput:
         if (ask.temperature)
-            added = f.addTemperature(n, ask.code, ask.value, ask.rtdOr24V ? TempSensor::Rtd : TempSensor::Thermocouple,
+            added = f.addTemperature(n, ask.code, ask.value,
+                                     ask.rtdOr24V ? TempSensor::Rtd : TempSensor::Thermocouple,
                                      d.view()->thermoCompensation());
         else
             added = f.addOutput(n, ask.code, ask.value);
@@ -93,9 +91,11 @@ bool appendBlock(Device &d, Frame &f, int n, const BlockAsk &ask) {
 
 // Appends the block of an output row of the output module (type 16): one block, or for
 // "50000Hz" the frequency block with the pulse blocks (codes 13 and 14) after it.
-void appendOutputValue(Device &d, Frame &f, int n, int code, double value, bool fromGroup, const PulseAsk &askPulse) {
+void appendOutputValue(Device &d, Frame &f, int n, int code, double value, bool fromGroup,
+                       const PulseAsk &askPulse) {
     if (isTemperatureCode(code))
-        appendBlock(d, f, n, {.code = code % 100, .value = value, .temperature = true, .rtdOr24V = code / 200 == 1});
+        appendBlock(d, f, n,
+                    {.code = code % 100, .value = value, .temperature = true, .rtdOr24V = code / 200 == 1});
     else
         appendBlock(d, f, n, {.code = code, .value = value});
     if (code != qm::RangeFreq) return;
@@ -112,7 +112,9 @@ void appendOutputValue(Device &d, Frame &f, int n, int code, double value, bool 
 }
 
 void appendSwitchOutput(Device &d, Frame &f, const RowInput &row) {
-    appendBlock(d, f, row.channel, {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Once, .pattern = row.pattern});
+    appendBlock(
+        d, f, row.channel,
+        {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Once, .pattern = row.pattern});
 }
 
 // A range block of the row went out to its module (sent, not only encoded).
@@ -123,6 +125,24 @@ void noteRangeSent(Device &d, const RowInput &row, bool read) {
     ++c.rangeBlocksSent;
 }
 } // namespace
+
+QString msgChooseRange() {
+    return QCoreApplication::translate("ChannelOps", "请选择正确的档位！");
+}
+QString msgChooseValidRange() {
+    return QCoreApplication::translate("ChannelOps", "请选择有效的档位！");
+}
+QString msgEnterNumber() {
+    return QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！");
+}
+QString msgValueOutOfRange() {
+    return QCoreApplication::translate("ChannelOps", "输出数值超出范围！");
+}
+QString msgContinuousNotStarted(const QString &why) {
+    return QCoreApplication::translate(
+               "ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！")
+        .arg(why);
+}
 
 bool has24V(const QString &rangeText) {
     return rangeText.contains(QStringLiteral("24V"));
@@ -164,11 +184,11 @@ QString readingText(const ChannelRecord &record) {
     return record.moduleType == qm::ModuleSwitchIn ? record.valueText : floatToText(record.value);
 }
 
-// --- OutputChannel -------------------------------------------------------------------------
+// --- output and single read --------------------------------------------------------------
 
 OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse) {
     const int n = row.channel;
-    if (!row.range) return refuse(OpError::NoRange, n, QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
+    if (!row.range) return refuse(OpError::NoRange, n, msgChooseRange());
     if (!validChannel(n)) return refuse(OpError::BadChannel, n, QString());
     ChannelRecord &rec = d.channel(n);
     const int code = row.range->code;
@@ -178,12 +198,16 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
     if (!row.output) {
         // A measurement row reads once.
         Frame f;
-        if (rec.moduleType == qm::ModuleMeasure32 || rec.moduleType == qm::ModuleMeasure33) {
+        if (qm::measuresValues(rec.moduleType)) {
             appendBlock(d, f, n, {.code = code, .read = ReadMode::Once});
             result.question = d.askQuestion(Device::Question::Reading, n);
             if (d.send(f)) noteRangeSent(d, row, true);
         } else if (rec.moduleType == qm::ModuleSwitchIn) {
-            appendBlock(d, f, n, {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Once, .pattern = AllSwitches});
+            appendBlock(d, f, n,
+                        {.code = 1,
+                         .rtdOr24V = has24V(row.rangeText),
+                         .read = ReadMode::Once,
+                         .pattern = AllSwitches});
             result.question = d.askQuestion(Device::Question::Reading, n);
             if (d.send(f)) noteRangeSent(d, row, true);
         }
@@ -201,11 +225,10 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
     }
 
     double typed = 0;
-    if (!textToFloat(row.valueText, &typed))
-        return refuse(OpError::BadValue, n, QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！"));
+    if (!textToFloat(row.valueText, &typed)) return refuse(OpError::BadValue, n, msgEnterNumber());
     const double value = sentValue(code, typed, false);
     if (rec.moduleType == qm::ModuleOutput && !encodable(code, value))
-        return refuse(OpError::ValueTooLarge, n, QCoreApplication::translate("ChannelOps", "输出数值超出范围！"));
+        return refuse(OpError::ValueTooLarge, n, msgValueOutOfRange());
     Frame f;
     appendOutputValue(d, f, n, code, value, false, askPulse);
     if (d.send(f) && d.view()) d.view()->outputSent(n, value);
@@ -230,8 +253,7 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
     QList<Planned> plan;
     for (const RowInput *row : chosen) {
         const int n = row->channel;
-        if (!row->range)
-            return refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
+        if (!row->range) return refuse(OpError::NoRange, n, channelPrefix(n) + msgChooseRange());
         if (d.channel(n).moduleType == qm::ModuleSwitchOut) {
             plan << Planned{row, 0};
             continue;
@@ -240,13 +262,12 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
         if (!textToFloat(row->valueText, &typed)) {
             // A channel switched off carries no value (its edit is disabled): it goes out as 0.
             if (mode == GroupMode::ByHand && row->range->code != qm::RangeOff)
-                return refuse(OpError::BadValue, n,
-                              channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！"));
+                return refuse(OpError::BadValue, n, channelPrefix(n) + msgEnterNumber());
             typed = 0; // a step cell that is empty or not a number outputs 0
         }
         const double value = sentValue(row->range->code, typed, true);
         if (d.channel(n).moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
-            return refuse(OpError::ValueTooLarge, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "输出数值超出范围！"));
+            return refuse(OpError::ValueTooLarge, n, channelPrefix(n) + msgValueOutOfRange());
         plan << Planned{row, value};
     }
 
@@ -292,7 +313,7 @@ bool appendRangeSelect(Device &d, Frame &f, const RowInput &row) {
 }
 
 OpResult switchRange(Device &d, const RowInput &row) {
-    if (!row.range) return refuse(OpError::NoRange, row.channel, QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
+    if (!row.range) return refuse(OpError::NoRange, row.channel, msgChooseRange());
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
     Frame f;
     if (appendRangeSelect(d, f, row) && d.send(f)) noteRangeSent(d, row, false);
@@ -310,8 +331,7 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
                      [](const RowInput *a, const RowInput *b) { return a->channel < b->channel; });
     for (const RowInput *row : chosen)
         if (!row->range)
-            return refuse(OpError::NoRange, row->channel,
-                          channelPrefix(row->channel) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
+            return refuse(OpError::NoRange, row->channel, channelPrefix(row->channel) + msgChooseRange());
     Frame f;
     for (const RowInput *row : chosen)
         appendRangeSelect(d, f, *row); // one block per row: at most 16
@@ -322,7 +342,7 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
 }
 
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
-    if (!row.range) return refuse(OpError::NoRange, row.channel, QCoreApplication::translate("ChannelOps", "请选择有效的档位！"));
+    if (!row.range) return refuse(OpError::NoRange, row.channel, msgChooseValidRange());
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
     Frame f;
     f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(rateCode(rateText)));
@@ -358,7 +378,7 @@ QList<int> includedChannels(const QList<RowInput> &rows) {
 }
 
 namespace {
-// The included row of channel n (IncludedChannels found it).
+// The included row of channel n (includedChannels found it).
 const RowInput &includedRow(const QList<RowInput> &rows, int n) {
     return *std::find_if(rows.begin(), rows.end(),
                          [n](const RowInput &r) { return r.channel == n && !r.output && r.ticked; });
@@ -372,7 +392,7 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     // Every row is checked before a log is opened or a block is written.
     for (const int n : included)
         if (!includedRow(rows, n).range)
-            return refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
+            return refuse(OpError::NoRange, n, channelPrefix(n) + msgChooseRange());
     Frame f;
     QList<StartedChannel> sent;
     for (const int n : included) {
@@ -384,7 +404,11 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
             appendBlock(d, f, n, {.code = row.range->code, .read = ReadMode::Continuous});
             break;
         case qm::ModuleSwitchIn:
-            appendBlock(d, f, n, {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Continuous, .pattern = AllSwitches});
+            appendBlock(d, f, n,
+                        {.code = 1,
+                         .rtdOr24V = has24V(row.rangeText),
+                         .read = ReadMode::Continuous,
+                         .pattern = AllSwitches});
             break;
         default: // no continuous measurement on other modules
             continue;
@@ -395,7 +419,7 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     QString why;
     if (!f.isEmpty() && !d.send(f, &why))
         return refuse(OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel,
-                      QCoreApplication::translate("ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！").arg(why));
+                      msgContinuousNotStarted(why));
     for (StartedChannel &s : sent) {
         noteRangeSent(d, includedRow(rows, s.channel), true);
         s.rangeBlocksAtStart = d.channel(s.channel).rangeBlocksSent;
@@ -412,7 +436,7 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
         if (row.range)
             stopping << row;
         else if (result.ok())
-            result = refuse(OpError::NoRange, n, channelPrefix(n) + QCoreApplication::translate("ChannelOps", "请选择正确的档位！"));
+            result = refuse(OpError::NoRange, n, channelPrefix(n) + msgChooseRange());
     }
     // Copies (a deque keeps them in place): noting what was sent below replaces the records
     // these ranges would otherwise point into.

@@ -46,11 +46,18 @@ enum class OpError {
 struct OpResult {
     OpError error = OpError::None;
     int channel = 0; // the row the error is about
-    QString message; // what the window shows (ShowInfo); empty on success
+    // What the window shows (the msg... functions above, "CHn " in front for a group command);
+    // empty on success. qm724ctl words `error` itself.
+    QString message;
     QString text;    // what the row shows afterwards (reading, switch text, pattern, temperature)
     quint64 question = 0; // a single read or compensation query: its number (Device::askQuestion)
     bool ok() const { return error == OpError::None; }
 };
+
+// The limits of the pulse parameters (the dialog's fields, qm724ctl's options; values past
+// them are clamped before they are sent).
+inline constexpr double PulseVoltMax = 9.9;
+inline constexpr int PulseCountMax = 999999;
 
 // Peak voltage and pulse count of a frequency/pulse output.
 struct PulseParams {
@@ -61,6 +68,14 @@ struct PulseParams {
 // "选中输出", whose dialog caption names the channel. No value: not confirmed, the channel's
 // last confirmed parameters are sent again.
 using PulseAsk = std::function<std::optional<PulseParams>(int channel, bool fromGroup)>;
+
+// --- the window's messages, in the programs' language (OpResult::message) ---------------------
+
+QString msgChooseRange();                            // a row without a chosen range
+QString msgChooseValidRange();                       // the rate box of a row without a chosen range
+QString msgEnterNumber();                            // a value that is not a number
+QString msgValueOutOfRange();                        // a value that does not fit its block
+QString msgContinuousNotStarted(const QString &why); // the start frame did not go out
 
 // --- rules ------------------------------------------------------------------------------------
 
@@ -84,7 +99,7 @@ int outputBlockCount(const RangeItem &range);
 // input the 16-character switch text (its Value is never set).
 QString readingText(const ChannelRecord &record);
 
-// --- output and single read ("输出" / "读取" / Enter: OutputChannel) ---------------------------
+// --- output and single read ("输出" / "读取" / Enter in the value edit) -------------------------
 
 // Outputs one output row, or reads one measurement row once (50 ms wait). On success `text` is
 // what the row's value edit shows: the pattern of a switch output, the reading of a measuring
@@ -104,16 +119,16 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
 
 // --- range switching and sampling rate ------------------------------------------------------
 
-// "切档" of one row (SwitchRange): the range-select block, then a 350 ms wait.
+// "切档" of one row: the range-select block, then a 350 ms wait.
 OpResult switchRange(Device &d, const RowInput &row);
 // "选中切档" (switchTickedRanges): the range-select blocks of every ticked measurement row, one frame.
 OpResult switchSelected(Device &d, const QList<RowInput> &rows);
 // Appends the range-select block of a row (no read bits). False when the frame is full.
 bool appendRangeSelect(Device &d, Frame &frame, const RowInput &row);
-// The rate box of a row (SetSamplingRate): one block, then a 350 ms wait.
+// The rate box of a row: one block, then a 350 ms wait.
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText);
 
-// --- continuous reading ("选中连续读取", StartContinuousReading) -------------------------------
+// --- continuous reading ("选中连续读取") -------------------------------------------------------
 
 // Called for each included channel, in ascending order, before its block is appended (the
 // channel's log file is opened there, see ContinuousReading). False ends the start: nothing is sent.
@@ -146,9 +161,10 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
 // The channels a start or a stop works on: ticked measurement rows, ascending.
 QList<int> includedChannels(const QList<RowInput> &rows);
 
-// --- compensation temperature ("补偿温度", ReadCompensation) -----------------------------------
+// --- compensation temperature ("补偿温度") -----------------------------------------------------
 
-// Sends the query, waits 100 ms; `text` is the channel's CompTemp in the shortest form.
+// Sends the query, waits 100 ms; `text` is the channel's compensation temperature
+// (ChannelRecord::compTemp) in the shortest form.
 OpResult readCompensation(Device &d, int channel);
 
 // --- network settings -------------------------------------------------------------------------
@@ -156,11 +172,11 @@ OpResult readCompensation(Device &d, int channel);
 // IP address, gateway and mask, four numbers each, in that order.
 using NetBytes = std::array<std::uint8_t, 12>;
 // "设定": sends 00 01 and the twelve numbers; no answer is awaited. Once the frame went out the
-// link counts as lost (the instrument must be restarted), so connected becomes false. False,
+// link counts as lost (the instrument must be restarted: Device::endLink). False,
 // with the reason in `why`, when the frame did not go out: nothing changes then.
 bool writeNetSettings(Device &d, const NetBytes &settings, QString *why = nullptr);
-// "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; NetInfo holds the answer. False when
-// no read-back reply was decoded during the wait: NetInfo then keeps what it held before.
+// "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; Device::netInfo holds the answer.
+// False when no read-back reply was decoded during the wait: netInfo then keeps what it held.
 bool readNetSettings(Device &d, quint64 *question = nullptr);
 
 } // namespace ops

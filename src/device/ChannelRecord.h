@@ -1,6 +1,7 @@
 #pragma once
 // The record of one channel: the module fitted there, its ranges and its latest reading.
 
+#include "device/Protocol.h"
 #include "device/RangeCatalog.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ struct ChannelRecord {
     bool logOpen = false;
     std::unique_ptr<QFile> logFile;
     int rawValue = 0;   // parameter reply, sub-code 0
-    int moduleType = 0; // 16, 32, 33, 48, 64; 0 when none was reported
+    int moduleType = 0; // qm::ModuleOutput ... qm::ModuleSwitchIn; 0 when none was reported
     bool present = false;
     std::vector<RangeItem> ranges;
     double compTemp = 0; // compensation temperature, parameter reply sub-code 1
@@ -53,6 +54,6 @@ struct ChannelRecord {
     SentRange rangeSent;
     quint64 rangeBlocksSent = 0;
 
-    bool isOutputModule() const { return moduleType == 16 || moduleType == 48; }
-    bool isMeasureModule() const { return moduleType == 32 || moduleType == 33 || moduleType == 64; }
+    bool isOutputModule() const { return qm::isOutputModule(moduleType); }
+    bool isMeasureModule() const { return qm::isMeasureModule(moduleType); }
 };

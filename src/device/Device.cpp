@@ -146,7 +146,8 @@ InstrumentLink *Device::ensureLink(int kind) {
     if (!slot) return nullptr;
     if (kind == qm::TransportSerial) {
         connect(slot, &InstrumentLink::bytesReceived, this, &Device::onCommData);
-        connect(slot, &InstrumentLink::errorOccurred, this, [this](const QString &why) { m_linkError = why; });
+        connect(slot, &InstrumentLink::errorOccurred, this,
+                [this](const QString &why) { m_linkError = why; });
         connect(slot, &InstrumentLink::peerClosed, this, &Device::onCommLost);
     } else {
         connect(slot, &InstrumentLink::bytesReceived, this, &Device::onSocketRead);
@@ -203,6 +204,7 @@ bool Device::waitForStep(int ms, quint64 lossesBefore) {
 void Device::failHandshake(HandshakeStep step, bool lost, int firstChannel, int lastChannel) {
     m_handshakeFailure = HandshakeFailure{step, firstChannel, lastChannel, lost};
     setLinkState(lost ? LinkState::Lost : LinkState::Closed);
+    m_view->handshakeFailed();
 }
 
 void Device::setLinkState(LinkState state) {
@@ -216,7 +218,8 @@ bool Device::isConnected() const {
 }
 
 void Device::linkWentAway() {
-    if (m_linkState == LinkState::Connected || m_linkState == LinkState::Handshaking) setLinkState(LinkState::Lost);
+    if (m_linkState == LinkState::Connected || m_linkState == LinkState::Handshaking)
+        setLinkState(LinkState::Lost);
 }
 
 void Device::endLink() {
@@ -241,6 +244,7 @@ void Device::connectInstrument(const QString &serialPort) {
         if (!openSerial(serialPort)) {
             // The port did not open: no handshake.
             setLinkState(LinkState::Closed);
+            m_view->handshakeFailed();
             return;
         }
         waitProcessingEvents(50);

@@ -1,11 +1,11 @@
 #pragma once
-// The device object: the link to one instrument, the command and reply buffers, the 16
-// channel records, the handshake, sending, channel block encoding and reply decoding.
+// The device object: the link to one instrument and its state, the 16 channel records, the
+// handshake, sending frames (Frame.h builds them) and reply decoding.
 
+#include "device/ChannelRecord.h"
 #include "device/DeviceView.h"
 #include "device/Frame.h"
 #include "device/Protocol.h"
-#include "device/ChannelRecord.h"
 #include "device/ReplyFramer.h"
 
 #include <QByteArray>
@@ -94,7 +94,8 @@ public:
 
     // --- handshake and sending ---------------------------------------------------
     // Opens the transport when needed and runs the handshake. `serialPort` non-empty
-    // opens that serial port (transport becomes serial). Result: connected, MachineNo.
+    // opens that serial port (transport becomes serial). The outcome: linkState(),
+    // machineNumber(), handshakeFailure(), linkError().
     void connectInstrument(const QString &serialPort = QString());
     // Sends the frame over the chosen transport. False, with the reason in `why`, when it did
     // not go out (no open link, or the transport refused it); the trace line and the TCP pause
@@ -112,7 +113,9 @@ public:
     // events while it shows a reading) is queued and decoded after it, in order.
     void decode(const QByteArray &reply, int length = -1);
     // The reply last handed to the decoder (qm::BufferSize bytes, zero past its length).
-    QByteArray lastReply() const { return QByteArray(reinterpret_cast<const char *>(m_reply.data()), qm::BufferSize); }
+    QByteArray lastReply() const {
+        return QByteArray(reinterpret_cast<const char *>(m_reply.data()), qm::BufferSize);
+    }
     int lastReplyLength() const { return m_replyLen; }
     // The length of a reply in a zero-padded packet: blocks up to the first that starts with
     // two zero bytes, at most six.
@@ -243,7 +246,7 @@ private:
     QString m_linkError;
     HandshakeFailure m_handshakeFailure;
 
-    Frame m_frame; // the frame last sent
+    Frame m_frame;                                      // the frame last sent
     std::array<std::uint8_t, qm::BufferSize> m_reply{}; // the reply last decoded
     int m_replyLen = 0;
     DeviceView *m_view = nullptr;

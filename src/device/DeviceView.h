@@ -4,6 +4,8 @@
 // should see (trace lines, readings, record counters, switch states, a lost link).
 // Every function has a quiet default, so a user overrides only what it shows.
 
+#include "base/Helpers.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -32,8 +34,12 @@ public:
     // A value went out to an output channel (in its range's unit), as the trend plot shows it.
     virtual void outputSent(int channel, double value) { (void)channel, (void)value; }
     // The link in use was lost: the TCP peer closed the connection, the serial port vanished, or
-    // the USB instrument in use was pulled out. Connected and the machine number are cleared.
+    // the USB instrument in use was pulled out. The link state is Lost and the machine number
+    // cleared already.
     virtual void peerClosed() {}
+    // The handshake ended without a link (the port did not open, or a step had no answer). The
+    // default takes down the busy popup that whoever started the handshake put up.
+    virtual void handshakeFailed() { hideBusyPopup(); }
     // A log file could not be written or created while readings were decoded.
     virtual void logFailed(int channel, const QString &reason) { (void)channel, (void)reason; }
     // The channel's open log file vanished from its path (its folder was removed): the folder

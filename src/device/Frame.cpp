@@ -2,6 +2,8 @@
 // pattern becomes the 10 bytes the instrument expects.
 #include "device/Frame.h"
 
+#include "device/RangeCatalog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,32 +18,6 @@ long long roundToStep(double value, bool upwards, int step) {
     if (whole >= bound) return std::numeric_limits<long long>::max();
     if (whole <= -bound) return std::numeric_limits<long long>::min();
     return static_cast<long long>(whole) * step;
-}
-
-double outputFactor(int rangeCode) {
-    switch (rangeCode) {
-    case 0:
-    case 1:
-    case 6:
-    case 7:
-    case 8:
-    case 11:
-        return 10000;
-    case 2:
-    case 3:
-        return 1000000;
-    case 4:
-    case 5:
-    case 13:
-        return 100000;
-    case 9:
-        return 100;
-    case 10:
-    case 12:
-        return 1000;
-    default:
-        return 1;
-    }
 }
 
 bool scaledOutputValue(int rangeCode, double value, std::int32_t *scaled) {

@@ -91,11 +91,9 @@ private:
 
 // Value rounded to whole steps, upwards or downwards.
 long long roundToStep(double value, bool upwards, int step);
-// The 32-bit form of an output value as the plain output block carries it; false when it
-// does not fit.
+// The 32-bit form of an output value as the plain output block carries it (scaled by the
+// range's outputFactor, RangeCatalog.h); false when it does not fit.
 bool scaledOutputValue(int rangeCode, double value, std::int32_t *scaled);
-// The factor of the plain output block for a range code.
-double outputFactor(int rangeCode);
 // The 32-bit form of a thermocouple/RTD value (magnitude of value*100 rounded up, sign bit
 // set for negatives); false when it does not fit.
 bool scaledTemperatureValue(double value, std::uint32_t *word);

@@ -20,11 +20,33 @@ constexpr std::uint8_t CmdNetRead = 0x41; // 'A'
 constexpr std::uint8_t CmdRate = 0x50;    // 'P'
 constexpr std::uint8_t CmdModules = 0x55; // 'U'
 
-constexpr int ModuleOutput = 16;
-constexpr int ModuleMeasure32 = 32;
-constexpr int ModuleMeasure33 = 33;
-constexpr int ModuleSwitchOut = 48;
-constexpr int ModuleSwitchIn = 64;
+// The module types the instrument reports, and what each kind of module does.
+constexpr int ModuleOutput = 16;    // outputs a value, a temperature or pulses
+constexpr int ModuleMeasure32 = 32; // measures (two ranges)
+constexpr int ModuleMeasure33 = 33; // measures (the full list)
+constexpr int ModuleSwitchOut = 48; // sets 16 switches
+constexpr int ModuleSwitchIn = 64;  // reads 16 switches
+
+// A type the instrument can report (a block naming another is no module).
+constexpr bool isKnownModule(int type) {
+    return type == ModuleOutput || type == ModuleMeasure32 || type == ModuleMeasure33 ||
+           type == ModuleSwitchOut || type == ModuleSwitchIn;
+}
+// Its row is an output row ("输"): the operator sets what it sends.
+constexpr bool isOutputModule(int type) {
+    return type == ModuleOutput || type == ModuleSwitchOut;
+}
+// Its row is a measurement row ("测"): it answers reads and measures continuously.
+constexpr bool isMeasureModule(int type) {
+    return type == ModuleMeasure32 || type == ModuleMeasure33 || type == ModuleSwitchIn;
+}
+// Its readings are numbers (a switch input's are 16 switch states).
+constexpr bool measuresValues(int type) {
+    return type == ModuleMeasure32 || type == ModuleMeasure33;
+}
+constexpr bool isSwitchModule(int type) {
+    return type == ModuleSwitchOut || type == ModuleSwitchIn;
+}
 
 constexpr int RangeOff = 28;  // "通道关"
 constexpr int RangeFreq = 12; // "50000Hz"

@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 struct RangeItem {
@@ -13,6 +15,9 @@ struct RangeItem {
     double high = 0;
     QString unit;
     QString format;
+    // How values of the range travel: an output value as value x 10^decimals, a reading as a
+    // whole number divided by 10^decimals. -1 where no scaled value travels.
+    int decimals = -1;
 };
 Q_DECLARE_METATYPE(RangeItem)
 
@@ -30,3 +35,17 @@ const RangeItem *findRange(int moduleType, const QString &nameOrCode);
 // text when it has no translation).
 QString rangeDisplayName(const RangeItem &item);
 QString rangeDisplayUnit(const RangeItem &item);
+
+// --- scales on the wire ------------------------------------------------------------------------
+// The range code of a reading block's byte 3: codes from 200 stand as they are, below that the
+// read bits (0x20 and up) are taken off.
+inline int readingRangeCode(std::uint8_t rangeByte) {
+    return rangeByte >= 200 ? rangeByte : (rangeByte & 0x1F);
+}
+// The decimals of a reading in a range code, from the measuring modules' list (the odd codes
+// below 10 are the negative halves of the even code below them); none for a code no measuring
+// module reports, whose readings cannot be scaled.
+std::optional<int> readingScale(int code);
+// The factor of the plain output block for a range code of the output module (the pulse
+// parameter codes included); 1 for a code without one.
+double outputFactor(int rangeCode);

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 std::uint32_t bigEndian32(const std::uint8_t *p) {
@@ -215,51 +216,24 @@ void Device::decodeReading(const std::uint8_t *block) {
     if (!isChannel(ch) || !channels[ch].present) return;
     ChannelRecord &c = channels[ch];
 
-    if (c.moduleType == qm::ModuleMeasure32 || c.moduleType == qm::ModuleMeasure33) {
+    if (qm::measuresValues(c.moduleType)) {
         const int rb = block[3];
-        const int code = rb >= 200 ? rb : (rb & 0x1F);
+        const int code = readingRangeCode(std::uint8_t(rb));
         const bool negFlag = (block[4] & 0x80) != 0;
         const std::uint32_t mag = bigEndian32(block + 4) & 0x7FFFFFFFu;
-        int decimals = -1;
+        // The scale comes from the range list; a code outside it has none.
+        const std::optional<int> scale = readingScale(code);
+        const int decimals = scale.value_or(-1);
         double factor = 0;
-        bool negative = false;
-        switch (code) {
-        case 0:
-        case 1:
-            factor = 0.00001;
-            decimals = 5;
-            break;
-        case 2:
-        case 3:
-            factor = 0.0001;
-            decimals = 4;
-            break;
-        case 4:
-        case 5:
-            factor = 0.000001;
-            decimals = 6;
-            break;
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-            factor = 0.0001;
-            decimals = 4;
-            break;
-        case 10:
-        case 11:
-            factor = 0.001;
-            decimals = 3;
-            break;
-        case 200:
-        case 216:
-            factor = 0.01;
-            decimals = 2;
-            negative = negFlag;
-            break;
-        default:
-            break;
+        if (decimals >= 0) {
+            double tens = 1;
+            for (int i = 0; i < decimals; ++i)
+                tens *= 10;
+            factor = 1 / tens; // correctly rounded: the same double as the literal 1e-<decimals>
         }
+        // Resistance-thermometer readings carry their sign in bit 31; the odd codes below 10
+        // are the negative halves of their ranges.
+        bool negative = (code == 200 || code == 216) && negFlag;
         if (code < 10 && (code & 1)) negative = !negative;
         c.rangeCode = code;
         char text[48];
@@ -275,8 +249,8 @@ void Device::decodeReading(const std::uint8_t *block) {
             else
                 n = floatToChars(v, text);
         } else {
-            // A range outside the scale table keeps the previous value (negation applies
-            // only to the odd codes below 10, which are all in the table).
+            // A range without a scale in the list keeps the previous value (negation applies
+            // only to the odd codes below 10, which all have one).
             n = floatToChars(c.value, text);
         }
         c.valueText = QString::fromLatin1(text, n);

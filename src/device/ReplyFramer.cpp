@@ -1,6 +1,7 @@
 #include "device/ReplyFramer.h"
 
 #include "device/Protocol.h"
+#include "device/RangeCatalog.h"
 
 #include <algorithm>
 #include <array>
@@ -15,20 +16,11 @@ constexpr int KeyReadings = 0x200;
 constexpr int KeyNames = 0x230;
 constexpr int KeyModuleTypes = 0x155;
 
-bool isModuleType(int t) {
-    return t == qm::ModuleOutput || t == qm::ModuleMeasure32 || t == qm::ModuleMeasure33 ||
-           t == qm::ModuleSwitchOut || t == qm::ModuleSwitchIn;
-}
-
-// Range codes a measuring module reports its readings in (the codes the decoder can scale).
-bool isReadingRange(int code) {
-    return (code >= 0 && code <= 11) || code == 200 || code == 216;
-}
-
 bool readingPlaceable(int module, std::uint8_t rangeByte) {
     if (module == qm::ModuleSwitchIn) return true;
-    if (module != qm::ModuleMeasure32 && module != qm::ModuleMeasure33) return false;
-    return isReadingRange(rangeByte >= 200 ? rangeByte : (rangeByte & 0x1F));
+    if (!qm::measuresValues(module)) return false;
+    // Range codes a measuring module reports its readings in: the codes the decoder can scale.
+    return readingScale(readingRangeCode(rangeByte)).has_value();
 }
 
 bool allZero(const std::uint8_t *p, qsizetype n) {
@@ -49,7 +41,7 @@ Unit recogniseUnit(const std::uint8_t *p, qsizetype available, bool afterModuleT
     if (b0 == 0) {
         if (afterModuleTypes && b1 == 0) {
             if (available < 4) return u;
-            if (p[2] >= 1 && p[2] <= qm::ChannelCount && isModuleType(p[3])) {
+            if (p[2] >= 1 && p[2] <= qm::ChannelCount && qm::isKnownModule(p[3])) {
                 if (available < qm::BlockSize) return u;
                 return Unit{UnitKind::ModuleTypes, qm::BlockSize, true, KeyModuleTypes};
             }

@@ -2,17 +2,17 @@
 // The USB HID side of the main window without its widgets: which HID devices are present,
 // which are instruments, which one is in use, the reading of their input reports into the
 // device object, and the USB branch of the connect action. The window shows what the
-// signals report and fills the chooser from ChooserLines().
+// signals report and fills the chooser from chooserLines().
 //
 //   HidController hid(&backend);
-//   hid.SetDevice(device);              // reports go to device->OnHidData; its USB link follows HidDevice()
-//   connect(&hid, &HidController::traceLine, ...AddTraceLine);
-//   hid.Start();                        // first scan shortly after
-//   // "联机" with USB: plan = hid.PlanConnect(); then by plan.kind:
+//   hid.setDevice(device);              // reports go to device->onHidData; its USB link follows hidDevice()
+//   connect(&hid, &HidController::traceLine, ...addTraceLine);
+//   hid.start();                        // first scan shortly after
+//   // "联机" with USB: plan = hid.planConnect(); then by plan.kind:
 //   //   None    - nothing more (the controller showed the message and scanned again)
 //   //   One     - usbDeviceList = plan.lines, select 0, confirmUsbChoice
 //   //   Several - usbChoiceBox shown, usbDeviceList = plan.lines
-//   // confirmUsbChoice: result = hid.ConnectChosen(usbDeviceList row, port, hide usbChoiceBox);
+//   // confirmUsbChoice: result = hid.connectChosen(usbDeviceList row, port, hide usbChoiceBox);
 
 #include "link/HidBackend.h"
 #include "link/QmHidDevice.h"
@@ -37,7 +37,7 @@ public:
     explicit HidController(HidBackend *backend, QObject *parent = nullptr);
     ~HidController() override;
 
-    // The device object: input reports go to its OnHidData, its USB link writes to HidDevice().
+    // The device object: input reports go to its onHidData, its USB link writes to hidDevice().
     void setDevice(Device *device);
     // Schedules the first scan, as the controller's start-up notification.
     void start();
@@ -60,19 +60,20 @@ public:
         QStringList lines; // chooser lines (One: the single line, selected and confirmed at once)
     };
     // Decides the USB branch by the number of accepted devices. One: writes the "连接USB的："
-    // trace line. None: shows NoDeviceMessage, waits 1000 ms, empties HidDevices and scans
+    // trace line. None: shows noDeviceMessage, waits 1000 ms, empties hidDevices and scans
     // again; nothing is connected.
     ConnectPlan planConnect();
 
     enum class ConnectResult { NoSelection, Failed, Connected };
     // "确定": with no valid row shows "请选择正确的" and changes nothing. Otherwise shows the
-    // busy popup, makes the row's device HidDevice() and reads it, calls `hideChooser`, runs
+    // busy popup, makes the row's device hidDevice() and reads it, calls `hideChooser`, runs
     // the handshake (connectInstrument with `serialPort`), hides the popup. Failed when no machine
-    // number came back (Connected is then false): the window shows "724：失败" and disables
-    // the channel rows; Connected: "724：" + MachineNo, rows enabled, step button shown.
+    // number came back (Device::isConnected is then false): the window shows "724：失败" and
+    // disables the channel rows; Connected: "724：" + the machine number, rows enabled, step
+    // button shown.
     ConnectResult connectChosen(int row, const QString &serialPort,
                                 const std::function<void()> &hideChooser = {});
-    // Step 4 of the above alone: the row's device becomes HidDevice() and is read from.
+    // Part of the above alone: the row's device becomes hidDevice() and is read from.
     bool confirmChoice(int row);
 
     static QString noDeviceMessage();
@@ -88,7 +89,8 @@ public:
 signals:
     // A line for the communication trace, written whatever the trace check box says.
     void traceLine(const QString &line);
-    // An instrument was pulled out: the machine number is cleared already; the window
+    // An instrument was pulled out: the machine number is cleared already
+    // (Device::forgetMachineNumber); the window
     // shows "724：失败" and hides the step button. When it was the one in use, link()'s
     // peerClosed follows (the device object then ends the link).
     void instrumentRemoved();

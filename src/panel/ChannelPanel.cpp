@@ -69,11 +69,10 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
 }
 
 void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
-    const bool output = moduleType == qm::ModuleOutput || moduleType == qm::ModuleSwitchOut;
-    const bool measure = moduleType == qm::ModuleMeasure32 || moduleType == qm::ModuleMeasure33 ||
-                         moduleType == qm::ModuleSwitchIn;
+    const bool output = qm::isOutputModule(moduleType);
+    const bool measure = qm::isMeasureModule(moduleType);
     if (!output && !measure) return; // unknown type: the kind label keeps its caption
-    const bool isSwitch = moduleType == qm::ModuleSwitchOut || moduleType == qm::ModuleSwitchIn;
+    const bool isSwitch = qm::isSwitchModule(moduleType);
 
     r.setKind(output);
     const QColor text = output ? QColor(Qt::black) : MeasureText;

@@ -38,7 +38,7 @@ public:
 signals:
     void rangeChosen(int n);         // the operator chose an entry of RzComboBox + n
     void rangeSwitchClicked(int n);  // "切档"
-    void outputClicked(int n);       // "输出" / "读取", or Enter in RzEdit + n
+    void outputClicked(int n);       // "输出" / "读取", or Enter in the row's value edit (valueEdit(n))
     void rateChanged(int n);         // the text of ccy + n changed
     void compensationClicked(int n); // "补偿温度"
     void chooseFolderClicked(int n); // clear + n

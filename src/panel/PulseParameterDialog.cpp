@@ -1,5 +1,7 @@
 #include "panel/PulseParameterDialog.h"
 
+#include "device/ChannelOps.h"
+
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLocale>
@@ -53,14 +55,14 @@ PulseParameterDialog::PulseParameterDialog(QWidget *parent) : QDialog(parent, Qt
     peakVoltageEdit->setLocale(QLocale::c()); // the decimal point is "."
     peakVoltageEdit->setDecimals(2);
     peakVoltageEdit->setSingleStep(0.1);
-    peakVoltageEdit->setRange(0, 9.9);
+    peakVoltageEdit->setRange(0, ops::PulseVoltMax);
     peakVoltageEdit->setValue(5);
     peakVoltageEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     text(page, QStringLiteral("0.1-9.9 V"), 190, 46, 80);
 
     text(page, QCoreApplication::translate("PulseParameterDialog", "脉冲数量"), 12, 80, 64);
     pulseCountEdit = make<QSpinBox>(page, "esl", 84, 78, 100, 24);
-    pulseCountEdit->setRange(0, 999999);
+    pulseCountEdit->setRange(0, ops::PulseCountMax);
     pulseCountEdit->setSingleStep(1);
     pulseCountEdit->setValue(0);
     pulseCountEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);

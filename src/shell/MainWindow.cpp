@@ -1,8 +1,10 @@
 #include "shell/MainWindow.h"
 
+#include "base/Helpers.h"
 #include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "link/HidController.h"
+#include "link/LinkFactory.h"
 #include "link/SerialPorts.h"
 #include "panel/ChannelPanel.h"
 #include "plot/TrendHistory.h"
@@ -10,9 +12,7 @@
 #include "recording/TraceStore.h"
 #include "shell/AboutBox.h"
 #include "shell/DesktopEntry.h"
-#include "shell/LinkFactory.h"
 #include "shell/PortComboBox.h"
-#include "base/Helpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

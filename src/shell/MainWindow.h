@@ -114,10 +114,10 @@ public:
     void rebuildChannelPanel();
     void showChosenRange(int n);
     void updateRangeButtons();
-    void onRangeChosen(int n); // ShowChosenRange, then SwitchRange when switching by hand
+    void onRangeChosen(int n); // shows the chosen range, then switches to it when switching by hand
 
     // --- channel commands, one operation per family (MainWindowChannels.cpp) ----------------
-    void outputChannel(int n);    // "输出" / "读取", Enter in RzEdit + n
+    void outputChannel(int n);    // "输出" / "读取", Enter in the row's value edit
     void switchRange(int n);      // "切档"
     void setSamplingRate(int n);  // ccy + n changed
     void readCompensation(int n); // "补偿温度"

@@ -71,7 +71,7 @@ bool MainWindow::openLogFiles(const QStringList &paths) {
 void MainWindow::addTrendReading(int n) {
     if (!device) return;
     const ChannelRecord &c = device->channel(n);
-    if (c.moduleType != qm::ModuleMeasure32 && c.moduleType != qm::ModuleMeasure33) return;
+    if (!qm::measuresValues(c.moduleType)) return;
     const std::pair<int, int> sent{c.moduleType, c.rangeCode};
     if (m_trendRange[std::size_t(n)] != sent) {
         m_trendRange[std::size_t(n)] = sent;

@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes of the window: ShowInfo and AskYesNo as real dialogs.
+// Message boxes of the window: showInfo and askYesNo as real dialogs.
 
 #include "base/Helpers.h"
 

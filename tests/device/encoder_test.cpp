@@ -48,16 +48,19 @@ TEST(Encoder, EachBuilderGivesItsBlock) {
         // Switches: switch 1 is bit 0 of byte 4, switch 16 bit 7 of byte 5.
         {"switch output", [](Frame &f) { return f.addSwitch(3, ReadMode::None, false, "1000000000000001"); },
          "03 00 00 01 01 80 00 00 00 00"},
-        {"switch output +24V", [](Frame &f) { return f.addSwitch(3, ReadMode::None, true, "0100000001000000"); },
+        {"switch output +24V",
+         [](Frame &f) { return f.addSwitch(3, ReadMode::None, true, "0100000001000000"); },
          "03 00 00 21 02 02 00 00 00 00"},
         {"switch input, continuous",
          [](Frame &f) { return f.addSwitch(3, ReadMode::Continuous, true, "1111111111111111"); },
          "03 00 20 21 FF FF 00 00 00 00"},
-        {"switch input, no read", [](Frame &f) { return f.addSwitch(3, ReadMode::None, false, "1111111111111111"); },
+        {"switch input, no read",
+         [](Frame &f) { return f.addSwitch(3, ReadMode::None, false, "1111111111111111"); },
          "03 00 00 01 FF FF 00 00 00 00"},
         // Rate, compensation query, module name query.
         {"rate", [](Frame &f) { return f.addRate(3, 1, 5); }, "03 50 01 05 00 00 00 00 00 00"},
-        {"compensation query", [](Frame &f) { return f.addCompensationQuery(3); }, "03 02 01 00 00 00 00 00 00 00"},
+        {"compensation query", [](Frame &f) { return f.addCompensationQuery(3); },
+         "03 02 01 00 00 00 00 00 00 00"},
         {"name query", [](Frame &f) { return f.addNameQuery(3); }, "03 30 00 00 00 00 00 00 00 00"},
     };
     for (const auto &c : cases) {

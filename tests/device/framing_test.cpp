@@ -70,7 +70,9 @@ Outcome feed(Path path, const QList<QByteArray> &reads, int gapMs = 0, bool know
         for (int c : {7, 8})
             d.channel(c).present = true, d.channel(c).moduleType = qm::ModuleMeasure33;
     d.setSerialGatherMs(0);
-    d.setTransport(path == Path::Tcp ? qm::TransportTcp : path == Path::Usb ? qm::TransportUsb : qm::TransportSerial);
+    d.setTransport(path == Path::Tcp   ? qm::TransportTcp
+                   : path == Path::Usb ? qm::TransportUsb
+                                       : qm::TransportSerial);
     for (const QByteArray &r : reads) {
         if (path == Path::Tcp)
             d.onSocketRead(r);

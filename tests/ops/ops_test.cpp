@@ -365,8 +365,7 @@ TEST(NetSettings, WriteAndReadBackFrames) {
     };
     ops::readNetSettings(rig.d);
     EXPECT_EQ(rig.d.lastFrame().size(), 14);
-    EXPECT_EQ(rig.d.lastFrame().bytes(),
-              fromHex("00 41") + QByteArray(12, 0));
+    EXPECT_EQ(rig.d.lastFrame().bytes(), fromHex("00 41") + QByteArray(12, 0));
     EXPECT_EQ(rig.d.netInfo(), (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
 }
 

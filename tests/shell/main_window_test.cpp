@@ -340,7 +340,8 @@ TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.caption);
         Window win;
-        win.w.device->assumeLink(c.connected ? Device::LinkState::Connected : Device::LinkState::Closed, c.number);
+        win.w.device->assumeLink(c.connected ? Device::LinkState::Connected : Device::LinkState::Closed,
+                                 c.number);
         win.w.showUsbConnectOutcome();
         EXPECT_EQ(win.caption(), c.caption);
         EXPECT_EQ(win.w.channelPanel->isEnabled(), c.rowsEnabled);

@@ -1,4 +1,4 @@
-#include "shell/LinkFactory.h"
+#include "link/LinkFactory.h"
 
 #include "device/Protocol.h"
 #include "link/SerialLink.h"

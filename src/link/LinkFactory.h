@@ -1,5 +1,5 @@
 #pragma once
-// The links the device object creates when it first needs one.
+// The links the device object creates when it first needs one (the window and qm724ctl alike).
 
 class InstrumentLink;
 class QObject;
