@@ -228,7 +228,6 @@ void Device::endLink() {
 
 void Device::forgetMachineNumber() {
     m_machineNo.clear();
-    linkWentAway();
 }
 
 void Device::assumeLink(LinkState state, const QString &machineNumber) {

@@ -57,7 +57,8 @@ public:
     // restarted). The machine number stays for the operator to see.
     void endLink();
     // An accepted USB instrument was pulled out, in use or not: the machine number is no longer
-    // known, and a connected link counts as lost.
+    // known, so the device is not connected (isConnected). The link itself ends only when the
+    // instrument in use goes (its link's peerClosed).
     void forgetMachineNumber();
     // For tests and tools that stand in for a handshake: the state and machine number a
     // handshake would have left.

@@ -63,16 +63,20 @@ TEST(LinkState, AHandshakeNobodyAnswersEndsClosedAndSaysSoOnce) {
     EXPECT_EQ(rig.services.popup.hidden, 1) << "the default view takes the busy popup down once";
 }
 
-TEST(LinkState, NewNetworkSettingsAndARemovedInstrumentEndTheLink) {
+TEST(LinkState, NewNetworkSettingsEndTheLinkARemovedInstrumentItsNumber) {
     TcpRig rig;
     rig.device.assumeLink(State::Connected, "72400001");
     ASSERT_TRUE(rig.device.isConnected());
     rig.device.endLink();
     EXPECT_EQ(rig.device.linkState(), State::Lost);
+    EXPECT_FALSE(rig.device.isConnected());
     EXPECT_EQ(rig.device.machineNumber(), "72400001") << "shown to the operator still";
+    // A USB instrument pulled out clears the number; the link in use ends only through its
+    // own transport.
     rig.device.assumeLink(State::Connected, "72400001");
     rig.device.forgetMachineNumber();
-    EXPECT_EQ(rig.device.linkState(), State::Lost);
+    EXPECT_EQ(rig.device.linkState(), State::Connected);
+    EXPECT_FALSE(rig.device.isConnected());
     EXPECT_TRUE(rig.device.machineNumber().isEmpty());
-    EXPECT_EQ(rig.states, QList<State>({State::Connected, State::Lost, State::Connected, State::Lost}));
+    EXPECT_EQ(rig.states, QList<State>({State::Connected, State::Lost, State::Connected}));
 }

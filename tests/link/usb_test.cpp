@@ -209,7 +209,7 @@ TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
     rig.settle();
     EXPECT_EQ(rig.removed, 1);
     EXPECT_EQ(rig.view.peerClosedCount, 0);
-    EXPECT_TRUE(rig.device.isConnected());
+    EXPECT_EQ(rig.device.linkState(), Device::LinkState::Connected);
 
     // The one in use goes while TCP is the transport: the TCP link is not the one that ended.
     rig.device.setTransport(qm::TransportTcp);
@@ -217,7 +217,7 @@ TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
     rig.settle();
     EXPECT_EQ(rig.removed, 2);
     EXPECT_EQ(rig.view.peerClosedCount, 0);
-    EXPECT_TRUE(rig.device.isConnected());
+    EXPECT_EQ(rig.device.linkState(), Device::LinkState::Connected);
 
     // Back, connected over USB, and pulled out: that ends the link.
     rig.device.setTransport(qm::TransportUsb);
