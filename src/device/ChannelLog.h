@@ -20,7 +20,6 @@ struct LogTrouble {
     quint64 unlogged = 0;  // readings that could not be written since it stopped
     QStringList lostFiles; // files that vanished from their path during the run (folder removed)
     QStringList newFiles;  // the file the log went on in after each of them
-    bool any() const { return !failure.isEmpty() || unlogged > 0 || !lostFiles.isEmpty(); }
 };
 
 class ChannelLog {
