@@ -5,6 +5,7 @@
 #include "CtlSession.h"
 #include "CtlShared.h"
 #include "StopSignals.h"
+#include "StreamProblems.h"
 
 #include "base/Helpers.h"
 #include "device/ChannelOps.h"
@@ -43,46 +44,40 @@ int streamRows(Context &c, QList<ops::RowInput> *rows) {
 // the bytes discarded, then what was lost. ExitOk when nothing was.
 int reportLosses(Context &c, const std::array<qint64, 17> &counts,
                  const ContinuousReading::StopOutcome &stopped) {
-    const Device &d = c.session->device();
     QJsonObject readings;
     for (int n = 1; n <= 16; ++n)
         if (counts[n] > 0) readings[QString::number(n)] = counts[n];
     c.json[QStringLiteral("readings")] = readings;
-    // Bytes that could not be placed were never decoded: no wrong value came of them, but the
-    // run says how many there were (a stray write of the instrument, a damaged reply).
-    if (d.discardedBytes() > 0) c.json[QStringLiteral("discardedBytes")] = qint64(d.discardedBytes());
-    // Readings the tool had to drop (it fell too far behind) make the run a failure.
-    QJsonObject dropped;
-    QStringList droppedText;
-    for (int n = 0; n <= 16; ++n) {
-        const quint64 k = d.droppedBlocks(n);
-        if (k == 0) continue;
-        dropped[n == 0 ? QStringLiteral("other") : QString::number(n)] = qint64(k);
-        droppedText << (n == 0 ? QStringLiteral("other replies %1").arg(k)
-                               : QStringLiteral("CH%1 %2").arg(n).arg(k));
+    QJsonObject dropped, unlogged;
+    QStringList droppedText, logText;
+    for (const RunProblem &p : stopped.problems) {
+        switch (p.kind) {
+        case RunProblem::Kind::BytesDiscarded:
+            // Bytes that could not be placed were never decoded: no wrong value came of them,
+            // but the run says how many there were (a stray write of the instrument, a damaged
+            // reply).
+            c.json[QStringLiteral("discardedBytes")] = qint64(p.count);
+            break;
+        case RunProblem::Kind::ReadingsDropped:
+            dropped[p.channel == 0 ? QStringLiteral("other") : QString::number(p.channel)] = qint64(p.count);
+            droppedText << streamProblemText(p);
+            break;
+        case RunProblem::Kind::LogWriteFailed:
+            unlogged[QString::number(p.channel)] = qint64(p.count);
+            logText << streamProblemText(p);
+            break;
+        case RunProblem::Kind::LogNotClosed:
+        case RunProblem::Kind::LogFileVanished:
+            logText << streamProblemText(p);
+            break;
+        }
     }
+    // Readings the tool had to drop (it fell too far behind) make the run a failure.
     if (!dropped.isEmpty())
         return c.fail(
             QStringLiteral("the tool fell behind and dropped readings: %1").arg(droppedText.join(", ")),
             ExitLink, {{QStringLiteral("readings"), readings}, {QStringLiteral("dropped"), dropped}});
     // A log that failed, missed readings or lost its file makes the run a failure too.
-    QJsonObject unlogged;
-    QStringList logText = stopped.closeFailures;
-    for (const auto &[n, t] : stopped.logTroubles) {
-        for (int i = 0; i < t.lostFiles.size(); ++i)
-            logText << QStringLiteral(
-                           "CH%1 log file %2 vanished (folder removed?); the folder was made again "
-                           "and the readings after it are in %3")
-                           .arg(n)
-                           .arg(t.lostFiles[i], t.newFiles.value(i));
-        if (!t.failure.isEmpty() || t.unlogged > 0) {
-            logText << QStringLiteral("CH%1 log file failed: %2; %3 readings not logged")
-                           .arg(n)
-                           .arg(t.failure)
-                           .arg(t.unlogged);
-            unlogged[QString::number(n)] = qint64(t.unlogged);
-        }
-    }
     if (!logText.isEmpty())
         return c.fail(logText.join(QStringLiteral("\nqm724ctl: ")), ExitLink,
                       {{QStringLiteral("readings"), readings}, {QStringLiteral("unlogged"), unlogged}});

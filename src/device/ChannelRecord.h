@@ -4,30 +4,18 @@
 #include "device/Protocol.h"
 #include "device/RangeCatalog.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QtGlobal>
 #include <QString>
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-// What went wrong with a channel's log during a run of continuous reading.
-struct LogTrouble {
-    QString failure;       // why the log stopped (the system's reason); empty while it runs
-    quint64 unlogged = 0;  // readings that could not be written since it stopped
-    QStringList lostFiles; // files that vanished from their path during the run (folder removed)
-    QStringList newFiles;  // the file the log went on in after each of them
-    bool any() const { return !failure.isEmpty() || unlogged > 0 || !lostFiles.isEmpty(); }
-};
 
 struct ChannelRecord {
     QString moduleName; // 8 characters from the module-name reply, untrimmed
     qint64 recordNo = 0; // number of the next log line
-    bool logOpen = false;
-    std::unique_ptr<QFile> logFile;
+    bool logOpen = false; // the channel's log takes lines (kept by the device from its ChannelLog)
     int rawValue = 0;   // parameter reply, sub-code 0
     int moduleType = 0; // qm::ModuleOutput ... qm::ModuleSwitchIn; 0 when none was reported
     bool present = false;

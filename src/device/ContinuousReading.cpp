@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <QCoreApplication>
 
 ops::OpResult ContinuousReading::start(const QList<ops::RowInput> &rows, bool logging, const PrepareChannel &prepare,
                                        QString *logError) {
@@ -44,6 +43,7 @@ ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput
     m_device.decodeReceived();
     if (afterFrame) afterFrame(outcome.sent);
     if (closeLogs) this->closeLogs(rows, started, outcome);
+    addLosses(outcome);
     return outcome;
 }
 
@@ -51,6 +51,7 @@ ContinuousReading::StopOutcome ContinuousReading::linkLost(const QList<ops::RowI
     const QList<ops::StartedChannel> started = std::exchange(m_started, {});
     StopOutcome outcome;
     if (closeLogs) this->closeLogs(rows, started, outcome);
+    addLosses(outcome);
     return outcome;
 }
 
@@ -65,8 +66,23 @@ void ContinuousReading::closeLogs(const QList<ops::RowInput> &rows, const QList<
         c.recordNo = 1;
         QString error;
         if (c.logOpen && !m_device.closeChannelLog(n, &error))
-            outcome.closeFailures << QCoreApplication::translate("ContinuousReading", "CH%1：%2").arg(n).arg(error);
+            outcome.problems << RunProblem{RunProblem::Kind::LogNotClosed, n, 0, error, {}, {}};
     }
-    for (const int n : channels)
-        if (m_device.logTrouble(n).any()) outcome.logTroubles.append({n, m_device.logTrouble(n)});
+    for (const int n : channels) {
+        const LogTrouble &t = m_device.logTrouble(n);
+        for (int i = 0; i < t.lostFiles.size(); ++i)
+            outcome.problems << RunProblem{
+                RunProblem::Kind::LogFileVanished, n, 0, {}, t.lostFiles[i], t.newFiles.value(i)};
+        if (!t.failure.isEmpty() || t.unlogged > 0)
+            outcome.problems << RunProblem{
+                RunProblem::Kind::LogWriteFailed, n, t.unlogged, t.failure, {}, {}};
+    }
+}
+
+void ContinuousReading::addLosses(StopOutcome &outcome) const {
+    for (int n = 0; n <= qm::ChannelCount; ++n)
+        if (const quint64 k = m_device.droppedBlocks(n))
+            outcome.problems << RunProblem{RunProblem::Kind::ReadingsDropped, n, k, {}, {}, {}};
+    if (const quint64 k = m_device.discardedBytes())
+        outcome.problems << RunProblem{RunProblem::Kind::BytesDiscarded, 0, k, {}, {}, {}};
 }

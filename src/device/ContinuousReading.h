@@ -7,6 +7,7 @@
 
 #include "device/ChannelOps.h"
 #include "device/ChannelRecord.h"
+#include "device/RunProblem.h"
 
 #include <QList>
 #include <QString>
@@ -32,17 +33,18 @@ public:
                         QString *logError = nullptr);
 
     struct StopOutcome {
-        ops::OpResult sent;       // the stop frame (a row without a range is refused, the rest go)
-        QStringList closeFailures; // "CHn：reason" of every log that failed to close
-        // The channels whose log went wrong during the run (a failed write, readings not
-        // written, a file that vanished with its folder), with what happened.
-        QList<std::pair<int, LogTrouble>> logTroubles;
+        ops::OpResult sent; // the stop frame (a row without a range is refused, the rest go)
+        // The logs that failed to close, what went wrong with the logs during the run (a failed
+        // write, readings not written, a file that vanished with its folder), the readings
+        // dropped and the bytes discarded.
+        RunProblems problems;
     };
     // Ends continuous measurement of the rows included now and of every channel the last start
     // put into it. With `closeLogs` each of those channels starts its record count at 1 again
     // and its log is closed; every log is closed even when one fails.
     // `afterFrame`, when given, is called with the frame's outcome before any log is closed.
-    // What went wrong with the logs of the run is in `logTroubles` (with `closeLogs`).
+    // What went wrong with the logs of the run is in `problems` (with `closeLogs`), and so are
+    // the readings dropped and the bytes discarded.
     StopOutcome stop(const QList<ops::RowInput> &rows, bool closeLogs,
                      const std::function<void(const ops::OpResult &sent)> &afterFrame = {});
 
@@ -57,6 +59,7 @@ public:
 private:
     void closeLogs(const QList<ops::RowInput> &rows, const QList<ops::StartedChannel> &started,
                    StopOutcome &outcome);
+    void addLosses(StopOutcome &outcome) const;
 
     Device &m_device;
     QList<ops::StartedChannel> m_started;

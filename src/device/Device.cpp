@@ -10,24 +10,14 @@
 
 Device::Device(DeviceView *view, QObject *parent) : QObject(parent) {
     setView(view);
-    m_logSplitTimer.setSingleShot(true);
-    m_logSplitTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_logSplitTimer, &QTimer::timeout, this, [this] { finishLogSplits(); });
-    m_logFlushTimer.setSingleShot(true);
-    m_logFlushTimer.setInterval(LogFlushMs);
-    connect(&m_logFlushTimer, &QTimer::timeout, this, [this] { flushLogs(); });
+    setUpLogs();
     m_dropReportTimer.setSingleShot(true);
     m_dropReportTimer.setInterval(1000);
     connect(&m_dropReportTimer, &QTimer::timeout, this, [this] { reportDrops(); });
 }
 
 Device::~Device() {
-    // Lines already taken must reach the disk, those of a split in progress included.
-    for (int n = 1; n <= qm::ChannelCount; ++n) {
-        flushLog(n);
-        finishLogSplit(n, true);
-        if (channels[n].logFile) channels[n].logFile->close();
-    }
+    writeLogsAtExit();
 }
 
 void Device::setView(DeviceView *view) {

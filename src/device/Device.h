@@ -2,6 +2,7 @@
 // The device object: the link to one instrument and its state, the 16 channel records, the
 // handshake, sending frames (Frame.h builds them) and reply decoding.
 
+#include "device/ChannelLog.h"
 #include "device/ChannelRecord.h"
 #include "device/DeviceView.h"
 #include "device/Frame.h"
@@ -23,7 +24,7 @@
 
 class InstrumentLink;
 
-class Device : public QObject {
+class Device : public QObject, private ChannelLog::Host {
     Q_OBJECT
 public:
     // Creates the TCP or serial link when the device first needs one.
@@ -131,15 +132,16 @@ public:
     void onHidData(const QByteArray &report); // USB: one input report without its id
     void onUsbLost();                         // the USB instrument in use was pulled out
 
-    // --- measurement logs --------------------------------------------------------------
+    // --- measurement logs (DeviceLogs.cpp; a channel's log is a ChannelLog) ---------------
+    // Creates the channel's first file in its logFolder; false (with the reason) when it cannot.
     bool openChannelLog(int channel, QString *error = nullptr);
     // Writes what is gathered, closes the file. False (with the reason) when that failed.
     bool closeChannelLog(int channel, QString *error = nullptr);
-    // Gathers one line for the channel's log; the gathered lines are handed to the system
-    // every LogFlushMs, and at every split, close and destruction. A line reaches the file
-    // whole or not at all. At each hand-over the device checks that the open file is still
-    // the one at its path: when it is not (the folder was removed), the folder is made again
-    // and the log goes on in a new file.
+    // Gathers one line with the channel's valueText for its log; the gathered lines are handed
+    // to the system every LogFlushMs, and at every split, close and destruction. A line reaches
+    // the file whole or not at all. At each hand-over the log checks that the open file is
+    // still the one at its path: when it is not (the folder was removed), the folder is made
+    // again and the log goes on in a new file.
     void writeLogEntry(int channel);
     // Hands every channel's gathered lines to the system now.
     void flushLogs();
@@ -147,8 +149,8 @@ public:
 
     // What went wrong with a channel's log since its troubles were last cleared (the start of
     // continuous reading clears them).
-    const LogTrouble &logTrouble(int channel) const { return m_logTrouble[channel]; }
-    void clearLogTrouble(int channel) { m_logTrouble[channel] = LogTrouble{}; }
+    const LogTrouble &logTrouble(int channel) const { return m_logs[channel].trouble(); }
+    void clearLogTrouble(int channel) { m_logs[channel].clearTrouble(); }
 
     // --- falling behind on TCP ----------------------------------------------------------
     // Received TCP bytes wait here while the decoder is behind. Past this many, the oldest
@@ -214,20 +216,18 @@ private:
     void dropOldestTcpUnits(qint64 limit, bool count);
     framing::Sink tcpSink();
     void reportDrops();
+    void setUpLogs();
+    void writeLogsAtExit();
     void appendLogLine(int channel, const char *text, int len);
-    bool flushLog(int channel);
-    bool writeLogLines(int channel, const QByteArray &lines, QString *why, quint64 *unwritten);
-    bool logFileStillThere(int channel) const;
-    bool reopenVanishedLog(int channel, QString *why);
-    void logBroke(int channel, const QString &why, quint64 unwritten);
-    bool openLogFile(int channel, bool remakeFolder, QString *error);
-    static bool createLogFile(QFile &file, const QString &base, QString *why);
     void stampLogTime();
-    void processSerialPending();
-    QString logFileName(int channel) const;
     void startLogSplit(int channel);
     void finishLogSplits();
     bool finishLogSplit(int channel, bool closing);
+    // ChannelLog::Host: the folder is the channel record's; troubles go to the view.
+    QString logFolder(int channel) const override;
+    void logFailed(int channel, const QString &why) override;
+    void logReopened(int channel, const QString &lostFile, const QString &newFile) override;
+    void processSerialPending();
     InstrumentLink *ensureLink(int transport);
     bool waitForStep(int ms, quint64 lossesBefore);
     void failHandshake(HandshakeStep step, bool lost, int firstChannel = 0, int lastChannel = 0);
@@ -288,21 +288,10 @@ private:
     int m_serialGatherMs = SerialGatherMs;
     bool m_serialGathering = false;
 
-    // A log split waits for the next second (log names carry the second of creation) without
-    // holding up the decoder: the lines of the meantime are kept and start the next file.
-    struct LogSplit {
-        bool pending = false;
-        QByteArray lines;
-        QString lastName; // the file last created for the channel
-    };
-    std::array<LogSplit, 17> m_logSplits;
-    QTimer m_logSplitTimer;
-    std::array<QByteArray, 17> m_logLines; // gathered for the open file, not yet written
-    QTimer m_logFlushTimer;
-    QString m_logFlushError;
-    std::array<LogTrouble, 17> m_logTrouble;
-    std::array<qint64, 17> m_logFileBytes{}; // written into the open file so far
-    char m_logTime[13] = "00:00:00:000"; // local time of the reply being decoded
+    std::array<ChannelLog, 17> m_logs; // 1..16, index 0 unused
+    QTimer m_logSplitTimer;            // a split waits for the next second
+    QTimer m_logFlushTimer;            // the gathered lines are handed over after LogFlushMs
+    char m_logTime[logformat::TimeLength + 1] = "00:00:00:000"; // local time of the reply being decoded
 };
 
 // "01 00 20 1C " for the bytes 1, 0, 32, 28.

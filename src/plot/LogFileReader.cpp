@@ -1,9 +1,10 @@
 #include "plot/LogFileReader.h"
 
+#include "device/LogFormat.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -22,19 +23,10 @@ constexpr qint64 HourMs = 3600 * 1000;
 constexpr qint64 DayMs = 24 * HourMs;
 constexpr qint64 SliceBytes = 1 << 20;
 
-bool digits(const char *p, int n, int *out) {
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9') return false;
-        v = v * 10 + (p[i] - '0');
-    }
-    *out = v;
-    return true;
-}
-
 enum class LineKind { Reading, Switches, Damaged, Blank };
 
-// One line without its end: "17   \t09:05:03:007   \t1.2345".
+// One line without its end (logformat::appendLine): "17   \t09:05:03:007   \t1.2345". Read
+// tolerantly: any run of separator characters between the fields, trailing spaces, a '+'.
 LineKind parseLine(const char *begin, const char *end, int *msOfDay, double *value) {
     while (end > begin && (end[-1] == '\r' || end[-1] == ' '))
         --end;
@@ -43,22 +35,15 @@ LineKind parseLine(const char *begin, const char *end, int *msOfDay, double *val
     while (p < end && *p >= '0' && *p <= '9')
         ++p;
     if (p == begin) return LineKind::Damaged;
-    while (p < end && (*p == ' ' || *p == '\t'))
+    while (p < end && logformat::isSeparatorChar(*p))
         ++p;
-    // hh:mm:ss:zzz
-    if (end - p < 12 || p[2] != ':' || p[5] != ':' || p[8] != ':') return LineKind::Damaged;
-    int h, m, s, z;
-    if (!digits(p, 2, &h) || !digits(p + 3, 2, &m) || !digits(p + 6, 2, &s) || !digits(p + 9, 3, &z))
-        return LineKind::Damaged;
-    if (h > 23 || m > 59 || s > 59) return LineKind::Damaged;
-    p += 12;
-    if (p == end || (*p != ' ' && *p != '\t')) return LineKind::Damaged;
-    while (p < end && (*p == ' ' || *p == '\t'))
+    if (end - p < logformat::TimeLength || !logformat::readTime(p, msOfDay)) return LineKind::Damaged;
+    p += logformat::TimeLength;
+    if (p == end || !logformat::isSeparatorChar(*p)) return LineKind::Damaged;
+    while (p < end && logformat::isSeparatorChar(*p))
         ++p;
     if (p == end) return LineKind::Damaged;
-    *msOfDay = ((h * 60 + m) * 60 + s) * 1000 + z;
-    if (end - p == 16 && std::all_of(p, end, [](char c) { return c == '0' || c == '1'; }))
-        return LineKind::Switches;
+    if (logformat::isSwitchText(p, end - p)) return LineKind::Switches;
     const char *first = *p == '+' ? p + 1 : p;
     const auto [rest, ec] = std::from_chars(first, end, *value);
     if (ec != std::errc() || rest != end || !std::isfinite(*value)) return LineKind::Damaged;
@@ -193,22 +178,7 @@ struct LogFileReader::State {
 };
 
 bool parseLogFileName(const QString &fileName, int *channel, QDateTime *created, int *sequence) {
-    static const QRegularExpression name(
-        QStringLiteral("^ch([0-9]{1,2})_([0-9]{8})([0-9]{6})(?:_([0-9]{1,4}))?\\.txt$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = name.match(QFileInfo(fileName).fileName());
-    if (!m.hasMatch()) return false;
-    const int n = m.captured(1).toInt();
-    if (n < 1 || n > 16) return false;
-    const QDate day = QDate::fromString(m.captured(2), QStringLiteral("yyyyMMdd"));
-    const QTime time = QTime::fromString(m.captured(3), QStringLiteral("HHmmss"));
-    if (!day.isValid() || !time.isValid()) return false;
-    const int k = m.hasCaptured(4) ? m.captured(4).toInt() : 1;
-    if (k < 1) return false;
-    *channel = n;
-    *created = QDateTime(day, time);
-    if (sequence) *sequence = k;
-    return true;
+    return logformat::parseFileName(fileName, channel, created, sequence);
 }
 
 LogFileReader::LogFileReader(const QStringList &paths) : d(std::make_unique<State>()) {

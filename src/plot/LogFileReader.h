@@ -1,11 +1,11 @@
 #pragma once
-// Reads the per-channel log files of continuous reading back: files named
-// chN_yyyymmddhhmmss.txt (channel N, created at that local time) or chN_yyyymmddhhmmss_K.txt
-// (K = 2, 3, ...: a file whose plain name was already taken when it was created, by another
-// writer or by the same one within that second), one line per reading: record number, three
-// spaces and a tab, the time hh:mm:ss:zzz, three spaces and a tab, the value. A channel's
-// split series (several files) is put together in the order of the times in their names, then
-// of K.
+// Reads the per-channel log files of continuous reading back, in the format of
+// device/LogFormat.h: files named chN_yyyymmddhhmmss.txt (channel N, created at that local
+// time) or chN_yyyymmddhhmmss_K.txt (K = 2, 3, ...: a file whose plain name was already taken
+// when it was created, by another writer or by the same one within that second), one line per
+// reading: record number, three spaces and a tab, the time hh:mm:ss:zzz, three spaces and a
+// tab, the value. A channel's split series (several files) is put together in the order of the
+// times in their names, then of K.
 //
 // Times of day are placed by the calendar of the local time zone: on a daylight-saving day a
 // time keeps its wall-clock meaning, and in the hour that comes twice a time going back within

@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "panel/ChannelCommands.h"
 #include "panel/ChannelPanel.h"
+#include "recording/RunProblemTexts.h"
 #include "shell/MainWindow.h"
 #include "base/Helpers.h"
 
@@ -29,33 +30,6 @@ QString captionRunning() {
 void clearLogFailure(ChannelRow &r) {
     r.recordNo->setStyleSheet(QString());
     r.recordNo->setToolTip(QString());
-}
-
-// What went wrong with the logs of a run, one line each: the logs that failed to close, then
-// what happened to them while readings came (files that vanished, readings not written).
-QStringList logTroubleLines(const ContinuousReading::StopOutcome &stopped) {
-    QStringList lines;
-    if (!stopped.closeFailures.isEmpty())
-        lines << QCoreApplication::translate("MainWindow", "记录文件关闭失败：\n") +
-                     stopped.closeFailures.join(QLatin1Char('\n'));
-    QStringList troubles;
-    for (const auto &[n, t] : stopped.logTroubles) {
-        for (int i = 0; i < t.lostFiles.size(); ++i)
-            troubles << QCoreApplication::translate("MainWindow",
-                                                    "CH%1 记录文件 %2 在运行中被删除，之后的读数记录在 %3")
-                            .arg(n)
-                            .arg(t.lostFiles[i], t.newFiles.value(i));
-        if (!t.failure.isEmpty() || t.unlogged > 0)
-            troubles << QCoreApplication::translate("MainWindow",
-                                                    "CH%1 记录文件写入失败：%2；%3 个读数未能记录")
-                            .arg(n)
-                            .arg(t.failure)
-                            .arg(t.unlogged);
-    }
-    if (!troubles.isEmpty())
-        lines << QCoreApplication::translate("MainWindow", "连续读取的记录文件出现问题：\n") +
-                     troubles.join(QLatin1Char('\n'));
-    return lines;
 }
 } // namespace
 
@@ -110,7 +84,7 @@ void MainWindow::stopContinuousReading() {
     // Every log is closed even when one fails; the failures are reported together. What went
     // wrong with the logs during the run was shown in the trace as it happened; the stop says
     // it once more, with the readings that are not in the files.
-    for (const QString &text : logTroubleLines(stopped))
+    for (const QString &text : runProblemMessages(stopped.problems))
         showInfo(text);
 }
 
@@ -128,7 +102,7 @@ void MainWindow::leaveContinuousReadingAfterLoss() {
     // says what happens to the logs while readings stream.
     addTraceLine(logging ? tr("与设备的连接已断开，连续读取已终止，记录文件已关闭。")
                          : tr("与设备的连接已断开，连续读取已终止。"));
-    for (const QString &text : logTroubleLines(stopped))
+    for (const QString &text : runProblemMessages(stopped.problems))
         for (const QString &line : text.split(QLatin1Char('\n')))
             addTraceLine(line);
 }
