@@ -171,7 +171,7 @@ TEST(LogFormat, TheDevicesLogReadsBack) {
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     {
         Device d{&view};
-        ChannelRecord &c = d.channels[12];
+        ChannelRecord &c = d.channel(12);
         c.present = true;
         c.moduleType = 33;
         buildRangeList(c);
@@ -185,7 +185,6 @@ TEST(LogFormat, TheDevicesLogReadsBack) {
             double value;
         } readings[] = {{1, 123, -0.00123}, {2, 2147483647u, 214748.3647}, {2, 0, 0.0}};
         for (const auto &r : readings) {
-            d.reply.fill(0);
             const std::uint8_t block[10] = {12,
                                             0,
                                             0,
@@ -196,9 +195,7 @@ TEST(LogFormat, TheDevicesLogReadsBack) {
                                             std::uint8_t(r.magnitude),
                                             0,
                                             0};
-            std::copy(block, block + 10, d.reply.begin());
-            d.replyLen = 10;
-            d.decodeReply();
+            d.decode(QByteArray(reinterpret_cast<const char *>(block), 10));
         }
         ASSERT_TRUE(d.closeChannelLog(12));
         const QStringList files = QDir(dir.path()).entryList({QStringLiteral("ch12_*.txt")}, QDir::Files);
