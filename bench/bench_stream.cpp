@@ -41,7 +41,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 const QString Range = QStringLiteral("±10V");
@@ -233,6 +235,7 @@ Run runBare(double rate) {
 
 struct WindowRun : Run {
     double stallMs = 0, rssStartMb = 0, rssWarmMb = 0, rssEndMb = 0; // warm: 10 s into the run
+    double p99Ms = 0; // the 99th percentile of the probe's gaps beyond its period
     qint64 frames = 0;                                                // drawn by the trend panel
     double lastFrameMs = 0, longestFrameMs = 0;
 };
@@ -270,8 +273,13 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     QElapsedTimer since;
     bool measuring = false;
     qint64 worstNs = 0;
+    std::vector<qint64> gaps;
+    gaps.reserve(1 << 16);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (measuring) worstNs = std::max(worstNs, since.nsecsElapsed());
+        if (measuring) {
+            worstNs = std::max(worstNs, since.nsecsElapsed());
+            gaps.push_back(since.nsecsElapsed());
+        }
         since.restart();
     });
     probe.start(2);
@@ -288,6 +296,11 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     measuring = false;
     r.rssEndMb = bench::residentMiB();
     r.stallMs = std::max(0.0, worstNs * 1e-6 - 2);
+    if (!gaps.empty()) {
+        auto at = gaps.begin() + qsizetype(gaps.size() * 99 / 100);
+        std::nth_element(gaps.begin(), at, gaps.end());
+        r.p99Ms = std::max(0.0, *at * 1e-6 - 2);
+    }
     if (plot) {
         r.frames = w.trendPanel().framesDrawn();
         r.lastFrameMs = w.trendPanel().lastFrameMs();
@@ -363,18 +376,18 @@ int main(int argc, char **argv) {
                 bareAt = bare.cpuPerReadingUs;
                 std::printf("         cpu ratio window/bare: %.2f\n", win.cpuPerReadingUs / bareAt);
             }
-            std::printf("         longest event-loop stall %.1f ms  rss %.1f -> %.1f MB", win.stallMs, win.rssStartMb,
-                        win.rssEndMb);
+            std::printf("         longest event-loop stall %.1f ms (99th percentile %.1f ms)  rss %.1f -> %.1f MB",
+                        win.stallMs, win.p99Ms, win.rssStartMb, win.rssEndMb);
             if (win.rssWarmMb > 0) std::printf("  (%.1f MB at 10 s)", win.rssWarmMb);
             std::printf("\n");
             if (win.check.ok() && win.simDropped == 0) bestWindow = std::max(bestWindow, rate);
             if (plotOn) {
                 const WindowRun withPlot = runWindow(rate, trace, true);
                 line("window+P", rate, withPlot);
-                std::printf("         plot open: longest event-loop stall %.1f ms (closed %.1f ms)  cpu %.0f%% of a core "
+                std::printf("         plot open: longest event-loop stall %.1f ms (99th percentile %.1f ms; closed %.1f ms)  cpu %.0f%% of a core "
                             "(closed %.0f%%): %+.0f%% of a core, ratio %.2f  frames %lld (%.1f/s, last %.1f ms, longest %.1f ms)  "
                             "rss %.1f -> %.1f MB\n",
-                            withPlot.stallMs, win.stallMs, withPlot.cpuShare * 100, win.cpuShare * 100,
+                            withPlot.stallMs, withPlot.p99Ms, win.stallMs, withPlot.cpuShare * 100, win.cpuShare * 100,
                             (withPlot.cpuShare - win.cpuShare) * 100, withPlot.cpuPerReadingUs / win.cpuPerReadingUs,
                             withPlot.frames, withPlot.frames / seconds, withPlot.lastFrameMs, withPlot.longestFrameMs, withPlot.rssStartMb,
                             withPlot.rssEndMb);

@@ -30,7 +30,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -38,6 +37,7 @@ class QTimer;
 class QToolButton;
 class Device;
 class TraceStore;
+class TraceView;
 class TrendHistory;
 class TrendPanel;
 
@@ -71,7 +71,8 @@ public:
     QCheckBox *traceBox;
     QTabWidget *traceTabs;
     QPushButton *clearTraceButton, *exportTraceButton;
-    QPlainTextEdit *traceView;
+    TraceView *traceView;
+    QLabel *traceRateLabel; // lines a second, when they come faster than the panel shows them
     QTimer *stepTimer;
     QCheckBox *selectAllOutputsBox, *selectAllMeasuringBox, *manualRangeBox, *thermoCompensationBox, *continuousRunningMark, *splitLogsBox;
     QPushButton *outputTickedButton, *continuousButton, *switchTickedButton, *trendButton;
@@ -223,7 +224,6 @@ private:
     QTimer *m_refresh;
     std::unique_ptr<TraceStore> m_trace; // every line since the last "清屏"
     QStringList m_pendingTrace;
-    bool m_traceFollows = true; // the panel keeps its newest line in view
     std::array<QString, 17> m_pendingReading;
     std::array<qint64, 17> m_pendingRecordNo{};
     std::array<std::array<std::uint8_t, 17>, 17> m_pendingSwitches{};

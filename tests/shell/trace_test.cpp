@@ -5,6 +5,7 @@
 #include "ShellTestSupport.h"
 
 #include "recording/TraceStore.h"
+#include "recording/TraceView.h"
 #include "sim/SimHost.h"
 
 #include <QCheckBox>
@@ -13,13 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -80,8 +79,8 @@ TEST(Trace, ExportHoldsEveryLineAfterThePanelTailIsExceeded) {
     w.addTraceLine(QStringLiteral("still waiting")); // not yet shown: exported all the same
     all << QStringLiteral("still waiting");
 
-    EXPECT_LE(w.traceView->document()->blockCount(), 50);
-    EXPECT_EQ(w.traceView->document()->lastBlock().text(), all[all.size() - 2]);
+    EXPECT_LE(w.traceView->lineCount(), 50);
+    EXPECT_EQ(w.traceView->lastLine(), all[all.size() - 2]);
     EXPECT_EQ(w.traceLines(), all);
 
     QTemporaryDir dir;
