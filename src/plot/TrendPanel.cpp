@@ -1,7 +1,7 @@
 #include "plot/TrendPanel.h"
 
-#include "base/Helpers.h"
 #include "plot/LogFileReader.h"
+#include "base/Helpers.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -30,18 +30,17 @@ double nowSeconds() {
 // Sixteen colours that stay apart on white, given out in the order lines appear.
 QColor paletteColour(int n) {
     static const QColor colours[16] = {
-        QColor(31, 119, 180),  QColor(214, 39, 40),  QColor(44, 160, 44),   QColor(255, 127, 14),
+        QColor(31, 119, 180), QColor(214, 39, 40),   QColor(44, 160, 44),  QColor(255, 127, 14),
         QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(90, 90, 90),
-        QColor(188, 189, 34),  QColor(23, 190, 207), QColor(0, 0, 128),     QColor(128, 0, 0),
-        QColor(0, 100, 0),     QColor(200, 160, 0),  QColor(100, 0, 160),   QColor(0, 128, 128)};
+        QColor(188, 189, 34), QColor(23, 190, 207),  QColor(0, 0, 128),     QColor(128, 0, 0),
+        QColor(0, 100, 0),    QColor(200, 160, 0),   QColor(100, 0, 160),   QColor(0, 128, 128)};
     return colours[n & 15];
 }
 
 enum StatsColumn { ColChannel, ColCursor, ColMin, ColMax, ColMean, ColStdDev, ColCount, ColumnCount };
 
 QString timeText(double t) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(t * 1000)))
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(t * 1000))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 } // namespace
 
@@ -82,7 +81,7 @@ void TrendPanel::buildControls() {
     spanLabel->setObjectName(QStringLiteral("trendSpanLabel"));
     m_span = new QComboBox(this);
     m_span->setObjectName(QStringLiteral("trendSpan"));
-    const QStringList spanTexts = {tr("10 秒"),   tr("30 秒"),   tr("1 分钟"), tr("5 分钟"),
+    const QStringList spanTexts = {tr("10 秒"), tr("30 秒"), tr("1 分钟"), tr("5 分钟"),
                                    tr("10 分钟"), tr("30 分钟"), tr("1 小时")};
     const QList<int> choices = spanChoices();
     for (int i = 0; i < choices.size(); ++i)
