@@ -43,9 +43,9 @@ public:
     void append(double t, double v);
     void clear();
 
-    qint64 total() const { return m_total; } // readings appended since the last clear
+    qint64 total() const { return m_total; }              // readings appended since the last clear
     qint64 droppedWhole() const { return m_total - qint64(m_rawSize); } // kept in buckets only
-    qint64 droppedBuckets() const { return m_bucketsDropped; }          // buckets fallen out
+    qint64 droppedBuckets() const { return m_bucketsDropped; }           // buckets fallen out
     bool isEmpty() const { return m_total == 0; }
 
     int rawSize() const { return m_rawSize; }
