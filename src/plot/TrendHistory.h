@@ -146,10 +146,7 @@ public:
     static constexpr int DefaultCapacity = 10000;
     explicit SetpointHistory(int capacity = DefaultCapacity) : m_cap(capacity) {}
     void append(double t, double v);
-    void clear() {
-        m_points.clear();
-        m_dropped = 0;
-    }
+    void clear() { m_points.clear(); m_dropped = 0; }
     const std::vector<TrendPoint> &points() const { return m_points; }
     qint64 dropped() const { return m_dropped; } // the oldest steps let go past the capacity
     bool isEmpty() const { return m_points.empty(); }
