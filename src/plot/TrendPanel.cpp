@@ -136,6 +136,7 @@ void TrendPanel::buildControls() {
     m_plot->setObjectName(QStringLiteral("trendPlot"));
     m_plot->setNoAntialiasingOnDrag(true);
     m_plot->setNotAntialiasedElements(QCP::aeAll); // thin lines, many points: speed over smoothness
+    m_plot->setPlottingHint(QCP::phFastPolylines, true); // one polyline per line, pens of one pixel
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     ticker->setDateTimeSpec(Qt::LocalTime);

@@ -428,6 +428,7 @@ void MainWindow::applyTraceVisibility() {
 
 void MainWindow::clearTrace() {
     m_pendingTrace.clear();
+    m_unshownTrace.clear();
     m_trace->clear();
     traceView->clear();
 }
@@ -457,15 +458,27 @@ QStringList MainWindow::traceLines() {
     return m_trace->lines() + m_pendingTrace;
 }
 
-// One write to the store and one append to the panel for the whole batch. The panel drops its
-// oldest lines past its tail; the store still has them.
-void MainWindow::showPendingTrace() {
+// One write to the store for each batch of waiting lines; they then wait for the panel. The
+// panel drops its oldest lines past its tail; the store still has them.
+void MainWindow::storePendingTrace() {
     if (m_pendingTrace.isEmpty()) return;
     QStringList batch;
     batch.swap(m_pendingTrace);
     const bool keptBefore = m_trace->lost() == 0;
     if (!m_trace->append(batch) && keptBefore)
         batch << tr("通讯指令暂存文件写入失败，导出将缺少部分行：") + m_trace->lastError();
+    if (m_unshownTrace.isEmpty())
+        m_unshownTrace.swap(batch);
+    else
+        m_unshownTrace << batch;
+}
+
+// One append to the panel for everything stored since the last refresh.
+void MainWindow::showPendingTrace() {
+    storePendingTrace();
+    if (m_unshownTrace.isEmpty()) return;
+    QStringList batch;
+    batch.swap(m_unshownTrace);
     traceView->appendLines(batch);
 }
 
@@ -511,6 +524,9 @@ QString MainWindow::hostText() const {
 
 void MainWindow::addTraceLine(const QString &line) {
     m_pendingTrace.append(line);
+    // A fast stream fills a refresh with thousands of lines: stored a batch at a time as they
+    // come, the writes are spread between the readings instead of holding up one refresh.
+    if (m_pendingTrace.size() >= TraceStoreBatchLines) storePendingTrace();
     scheduleRefresh();
 }
 

@@ -51,6 +51,9 @@ public:
     static constexpr int ViewRefreshMs = 40;
     // The trace panel shows the newest lines only; every line stays exportable (TraceStore).
     static constexpr int TraceTailLines = 1000;
+    // Waiting trace lines go to the store (a file write) once this many have gathered, and at
+    // every refresh.
+    static constexpr int TraceStoreBatchLines = 256;
     // The trend panel, when shown, sits below the rows: the window grows by this much.
     static constexpr int TrendPanelHeight = 340;
 
@@ -202,6 +205,7 @@ protected:
 private:
     void buildControls();
     void scheduleRefresh();
+    void storePendingTrace();
     void showPendingTrace();
     QString chosenSerialPort() const;
     void startUsb();
@@ -223,7 +227,8 @@ private:
     // Waiting for the next refresh: the latest state per channel, trace lines in order.
     QTimer *m_refresh;
     std::unique_ptr<TraceStore> m_trace; // every line since the last "清屏"
-    QStringList m_pendingTrace;
+    QStringList m_pendingTrace; // not yet in the store
+    QStringList m_unshownTrace; // in the store, not yet in the panel
     std::array<QString, 17> m_pendingReading;
     std::array<qint64, 17> m_pendingRecordNo{};
     std::array<std::array<std::uint8_t, 17>, 17> m_pendingSwitches{};
