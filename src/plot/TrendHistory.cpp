@@ -318,10 +318,10 @@ void ColumnCache::fold(qint64 k, double tLo, double lo, double tHi, double hi, q
 void ColumnCache::rebuild(const ChannelHistory &h, qint64 k0, int columns) {
     m_cols.clear();
     const double t0 = double(k0) * m_width, t1 = double(k0 + columns) * m_width;
-    // Column of a time as decimate places it for this view.
+    // The same column as a reading folded in later would get.
     h.scan(t0, t1,
            [&](double at, double tl, double l, double th, double hi, qint64 n, double mean, double m2) {
-               const qint64 k = k0 + std::clamp<qint64>(qint64((at - t0) / m_width), 0, columns - 1);
+               const qint64 k = std::clamp<qint64>(qint64(std::floor(at / m_width)), k0, k0 + columns - 1);
                fold(k, tl, l, th, hi, n, mean, m2);
            });
     m_seen = h.total();
@@ -332,6 +332,10 @@ void ColumnCache::update(const ChannelHistory &h, qint64 k0, double w, int colum
     xs.clear();
     ys.clear();
     columns = std::max(1, columns);
+    if (!(w > 0) || !std::isfinite(w)) {
+        reset();
+        return;
+    }
     const qint64 fresh = h.total() - m_seen;
     if (m_history != &h || w != m_width || columns != m_columns || k0 < m_k0 || fresh < 0 ||
         fresh > h.rawSize()) {
