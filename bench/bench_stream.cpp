@@ -11,7 +11,7 @@
 // CPU per reading of the tool against the bare reader's (a ratio).
 //
 //   bench_stream [--seconds S] [--rates R1,R2,...] [--window-rates R1,...] [--trace]
-//                [--no-ctl] [--no-window] [--no-bare] [--plot]
+//                [--no-ctl] [--no-window] [--no-bare] [--plot] [--shots FOLDER]
 // Rates are readings per second in total (16 channels). Defaults: 4 s per run,
 // ctl at 32000..480000, window at 32000 and 320000.
 
@@ -50,6 +50,7 @@ const QString Range = QStringLiteral("±10V");
 constexpr double Step = 1e-5; // of that range
 QString binDir;
 double seconds = 4;
+QString shotFolder; // --shots: a picture of the window at the end of each window run
 
 QString hex(const Device &d) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(d.frame.data()), d.frameLen).toHex());
@@ -306,6 +307,9 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
         r.lastFrameMs = w.trendPanel().lastFrameMs();
         r.longestFrameMs = w.trendPanel().longestFrameMs();
     }
+    if (!shotFolder.isEmpty())
+        w.grab().save(QDir(shotFolder).filePath(
+            QStringLiteral("window-%1%2%3.png").arg(qint64(rate)).arg(trace ? "-trace" : "").arg(plot ? "-plot" : "")));
     w.continuousButton->click();
     wait(300);
     sim.stop();
@@ -339,9 +343,10 @@ int main(int argc, char **argv) {
         else if (a[i] == "--no-window") windowOn = false;
         else if (a[i] == "--no-bare") bareOn = false; // the window alone (the long memory run)
         else if (a[i] == "--plot") plotOn = true;      // the window again with the trend panel open
+        else if (a[i] == "--shots" && i + 1 < a.size()) shotFolder = a[++i];
         else {
             std::fprintf(stderr, "usage: bench_stream [--seconds S] [--rates R,...] [--window-rates R,...] "
-                                 "[--trace] [--no-ctl] [--no-window] [--no-bare] [--plot]\n");
+                                 "[--trace] [--no-ctl] [--no-window] [--no-bare] [--plot] [--shots FOLDER]\n");
             return 2;
         }
     }

@@ -190,21 +190,36 @@ void TraceView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-// Only the lines from the top one down to the bottom edge are laid out and drawn.
+// Only the lines on screen are laid out and drawn: from the top one down to the bottom edge, or,
+// at the bottom, from the newest one up to the top edge (the oldest of them cut by the edge, as
+// a text box scrolled to its end shows it).
 void TraceView::paintEvent(QPaintEvent *) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
     const int height = viewport()->height();
     const int width = textWidth();
+    const int row = rowHeight();
     if (m_layoutWidth != width) forgetMeasures();
-    qreal y = Margin;
-    for (std::size_t i = std::size_t(std::max(0, verticalScrollBar()->value()));
-         i < m_lines.size() && y < height; ++i) {
-        const Line &line = m_lines[i];
+    QScrollBar *bar = verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    auto draw = [&](const Line &line, qreal y) {
         QTextLayout layout(line.text, font());
         line.rows = layOut(layout, width);
         layout.draw(&painter, QPointF(Margin, y));
-        y += line.rows * rowHeight();
+    };
+    if (atBottom) {
+        qreal bottom = height - Margin;
+        for (auto it = m_lines.rbegin(); it != m_lines.rend() && bottom > 0; ++it) {
+            const qreal top = bottom - rowsOf(*it) * row;
+            draw(*it, top);
+            bottom = top;
+        }
+        return;
+    }
+    qreal y = Margin;
+    for (std::size_t i = std::size_t(std::max(0, bar->value())); i < m_lines.size() && y < height; ++i) {
+        draw(m_lines[i], y);
+        y += m_lines[i].rows * row;
     }
 }
 
