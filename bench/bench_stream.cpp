@@ -396,6 +396,7 @@ int main(int argc, char **argv) {
                             (withPlot.cpuShare - win.cpuShare) * 100, withPlot.cpuPerReadingUs / win.cpuPerReadingUs,
                             withPlot.frames, withPlot.frames / seconds, withPlot.lastFrameMs, withPlot.longestFrameMs, withPlot.rssStartMb,
                             withPlot.rssEndMb);
+                if (withPlot.rssWarmMb > 0) std::printf("         plot open: rss %.1f MB at 10 s\n", withPlot.rssWarmMb);
             }
         }
         std::printf("window: highest rate with nothing lost: %.0f readings/s\n", bestWindow);
