@@ -11,7 +11,7 @@
 // CPU per reading of the tool against the bare reader's (a ratio).
 //
 //   bench_stream [--seconds S] [--rates R1,R2,...] [--window-rates R1,...] [--trace]
-//                [--no-ctl] [--no-window] [--no-bare] [--plot]
+//                [--no-ctl] [--no-window] [--no-bare] [--plot] [--shots FOLDER]
 // Rates are readings per second in total (16 channels). Defaults: 4 s per run,
 // ctl at 32000..480000, window at 32000 and 320000.
 
@@ -41,13 +41,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 const QString Range = QStringLiteral("±10V");
 constexpr double Step = 1e-5; // of that range
 QString binDir;
 double seconds = 4;
+QString shotFolder; // --shots: a picture of the window at the end of each window run
 
 QString hex(const Frame &frame) {
     return QString::fromLatin1(frame.bytes().toHex());
@@ -233,6 +236,7 @@ Run runBare(double rate) {
 
 struct WindowRun : Run {
     double stallMs = 0, rssStartMb = 0, rssWarmMb = 0, rssEndMb = 0; // warm: 10 s into the run
+    double p99Ms = 0; // the 99th percentile of the probe's gaps beyond its period
     qint64 frames = 0;                                                // drawn by the trend panel
     double lastFrameMs = 0, longestFrameMs = 0;
 };
@@ -270,8 +274,13 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     QElapsedTimer since;
     bool measuring = false;
     qint64 worstNs = 0;
+    std::vector<qint64> gaps;
+    gaps.reserve(1 << 16);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (measuring) worstNs = std::max(worstNs, since.nsecsElapsed());
+        if (measuring) {
+            worstNs = std::max(worstNs, since.nsecsElapsed());
+            gaps.push_back(since.nsecsElapsed());
+        }
         since.restart();
     });
     probe.start(2);
@@ -288,11 +297,19 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     measuring = false;
     r.rssEndMb = bench::residentMiB();
     r.stallMs = std::max(0.0, worstNs * 1e-6 - 2);
+    if (!gaps.empty()) {
+        auto at = gaps.begin() + qsizetype(gaps.size() * 99 / 100);
+        std::nth_element(gaps.begin(), at, gaps.end());
+        r.p99Ms = std::max(0.0, *at * 1e-6 - 2);
+    }
     if (plot) {
         r.frames = w.trendPanel().framesDrawn();
         r.lastFrameMs = w.trendPanel().lastFrameMs();
         r.longestFrameMs = w.trendPanel().longestFrameMs();
     }
+    if (!shotFolder.isEmpty())
+        w.grab().save(QDir(shotFolder).filePath(
+            QStringLiteral("window-%1%2%3.png").arg(qint64(rate)).arg(trace ? "-trace" : "").arg(plot ? "-plot" : "")));
     w.continuousButton->click();
     wait(300);
     sim.stop();
@@ -326,9 +343,10 @@ int main(int argc, char **argv) {
         else if (a[i] == "--no-window") windowOn = false;
         else if (a[i] == "--no-bare") bareOn = false; // the window alone (the long memory run)
         else if (a[i] == "--plot") plotOn = true;      // the window again with the trend panel open
+        else if (a[i] == "--shots" && i + 1 < a.size()) shotFolder = a[++i];
         else {
             std::fprintf(stderr, "usage: bench_stream [--seconds S] [--rates R,...] [--window-rates R,...] "
-                                 "[--trace] [--no-ctl] [--no-window] [--no-bare] [--plot]\n");
+                                 "[--trace] [--no-ctl] [--no-window] [--no-bare] [--plot] [--shots FOLDER]\n");
             return 2;
         }
     }
@@ -363,21 +381,22 @@ int main(int argc, char **argv) {
                 bareAt = bare.cpuPerReadingUs;
                 std::printf("         cpu ratio window/bare: %.2f\n", win.cpuPerReadingUs / bareAt);
             }
-            std::printf("         longest event-loop stall %.1f ms  rss %.1f -> %.1f MB", win.stallMs, win.rssStartMb,
-                        win.rssEndMb);
+            std::printf("         longest event-loop stall %.1f ms (99th percentile %.1f ms)  rss %.1f -> %.1f MB",
+                        win.stallMs, win.p99Ms, win.rssStartMb, win.rssEndMb);
             if (win.rssWarmMb > 0) std::printf("  (%.1f MB at 10 s)", win.rssWarmMb);
             std::printf("\n");
             if (win.check.ok() && win.simDropped == 0) bestWindow = std::max(bestWindow, rate);
             if (plotOn) {
                 const WindowRun withPlot = runWindow(rate, trace, true);
                 line("window+P", rate, withPlot);
-                std::printf("         plot open: longest event-loop stall %.1f ms (closed %.1f ms)  cpu %.0f%% of a core "
+                std::printf("         plot open: longest event-loop stall %.1f ms (99th percentile %.1f ms; closed %.1f ms)  cpu %.0f%% of a core "
                             "(closed %.0f%%): %+.0f%% of a core, ratio %.2f  frames %lld (%.1f/s, last %.1f ms, longest %.1f ms)  "
                             "rss %.1f -> %.1f MB\n",
-                            withPlot.stallMs, win.stallMs, withPlot.cpuShare * 100, win.cpuShare * 100,
+                            withPlot.stallMs, withPlot.p99Ms, win.stallMs, withPlot.cpuShare * 100, win.cpuShare * 100,
                             (withPlot.cpuShare - win.cpuShare) * 100, withPlot.cpuPerReadingUs / win.cpuPerReadingUs,
                             withPlot.frames, withPlot.frames / seconds, withPlot.lastFrameMs, withPlot.longestFrameMs, withPlot.rssStartMb,
                             withPlot.rssEndMb);
+                if (withPlot.rssWarmMb > 0) std::printf("         plot open: rss %.1f MB at 10 s\n", withPlot.rssWarmMb);
             }
         }
         std::printf("window: highest rate with nothing lost: %.0f readings/s\n", bestWindow);

@@ -1074,4 +1074,13 @@ A switch input keeps the +24V kind when RANGE names it.</translation>
 </translation>
     </message>
 </context>
+<context>
+    <name>TraceView</name>
+    <message>
+        <source>%1 行/秒
+只显示最新的行</source>
+        <translation>%1 lines/s
+newest shown only</translation>
+    </message>
+</context>
 </TS>

@@ -134,6 +134,29 @@ int ChannelHistory::firstRawAtOrAfter(double t) const {
     return lo;
 }
 
+template <class Visit> void ChannelHistory::scan(double t0, double t1, Visit visit) const {
+    const qint64 wholeFrom = wholeFromIndex();
+    const qint64 first = bucketIndex(t0), last = bucketIndex(t1);
+    if (wholeFrom > first) {
+        for (int i = 0; i < m_bucketSize; ++i) {
+            const Bucket &b = bucket(i);
+            if (b.index < first) continue;
+            if (b.index >= wholeFrom || b.index > last) break;
+            const double start = double(b.index) * m_bucketSeconds;
+            visit(std::max(start, t0), b.tMin, b.min, b.tMax, b.max, b.count, b.mean, b.m2);
+        }
+    }
+    double from = t0;
+    if (wholeFrom != std::numeric_limits<qint64>::min())
+        from = std::max(t0, double(wholeFrom) * m_bucketSeconds);
+    for (int i = firstRawAtOrAfter(from); i < m_rawSize; ++i) {
+        const TrendPoint &p = raw(i);
+        if (p.t >= t1) break;
+        if (bucketIndex(p.t) < wholeFrom) continue; // answered by its bucket
+        visit(p.t, p.t, p.v, p.t, p.v, 1, p.v, 0.0);
+    }
+}
+
 void ChannelHistory::decimate(double t0, double t1, int columns, QVector<double> &xs, QVector<double> &ys,
                               double gapSeconds) const {
     xs.clear();
@@ -171,26 +194,9 @@ void ChannelHistory::decimate(double t0, double t1, int columns, QVector<double>
         col.take(c, tl, l, th, h);
     };
 
-    const qint64 wholeFrom = wholeFromIndex();
-    const qint64 first = bucketIndex(t0), last = bucketIndex(t1);
-    if (wholeFrom > first) {
-        for (int i = 0; i < m_bucketSize; ++i) {
-            const Bucket &b = bucket(i);
-            if (b.index < first) continue;
-            if (b.index >= wholeFrom || b.index > last) break;
-            const double start = double(b.index) * m_bucketSeconds;
-            take(columnOf(std::max(start, t0)), b.tMin, b.min, b.tMax, b.max);
-        }
-    }
-    double from = t0;
-    if (wholeFrom != std::numeric_limits<qint64>::min())
-        from = std::max(t0, double(wholeFrom) * m_bucketSeconds);
-    for (int i = firstRawAtOrAfter(from); i < m_rawSize; ++i) {
-        const TrendPoint &p = raw(i);
-        if (p.t >= t1) break;
-        if (bucketIndex(p.t) < wholeFrom) continue; // answered by its bucket
-        take(columnOf(p.t), p.t, p.v, p.t, p.v);
-    }
+    scan(t0, t1, [&](double at, double tl, double l, double th, double h, qint64, double, double) {
+        take(columnOf(at), tl, l, th, h);
+    });
     flush();
 }
 
@@ -261,6 +267,129 @@ std::vector<TrendPoint> ChannelHistory::rawSpan(double t0, double t1) const {
 
 qint64 ChannelHistory::memoryBytes() const {
     return qint64(m_raw.capacity() * sizeof(TrendPoint) + m_buckets.capacity() * sizeof(Bucket));
+}
+
+// --- columns kept from frame to frame ---------------------------------------------------------
+
+namespace {
+// The min and max points of a column, as decimate puts them.
+template <class Put> void putColumn(double tLo, double lo, double tHi, double hi, Put put) {
+    if (tLo == tHi && lo == hi) {
+        put(tLo, lo);
+    } else if (tLo <= tHi) {
+        put(tLo, lo);
+        put(tHi, hi);
+    } else {
+        put(tHi, hi);
+        put(tLo, lo);
+    }
+}
+} // namespace
+
+qint64 ColumnCache::gridStart(double t1, double span, int columns, double *width) {
+    const double w = span / std::max(1, columns);
+    *width = w;
+    return qint64(std::ceil(t1 / w)) - std::max(1, columns);
+}
+
+void ColumnCache::reset() {
+    m_history = nullptr;
+    m_cols.clear();
+    m_seen = 0;
+}
+
+void ColumnCache::fold(qint64 k, double tLo, double lo, double tHi, double hi, qint64 count, double mean,
+                       double m2) {
+    if (!m_cols.empty() && k < m_cols.back().k) k = m_cols.back().k; // a rounding at a column's edge
+    if (m_cols.empty() || m_cols.back().k != k) {
+        Col c;
+        c.k = k;
+        c.lo = lo, c.tLo = tLo, c.hi = hi, c.tHi = tHi;
+        m_cols.push_back(c);
+    } else {
+        Col &c = m_cols.back();
+        if (lo < c.lo) c.lo = lo, c.tLo = tLo;
+        if (hi > c.hi) c.hi = hi, c.tHi = tHi;
+    }
+    Col &c = m_cols.back();
+    join(c.count, c.mean, c.m2, count, mean, m2);
+}
+
+void ColumnCache::rebuild(const ChannelHistory &h, qint64 k0, int columns) {
+    m_cols.clear();
+    const double t0 = double(k0) * m_width, t1 = double(k0 + columns) * m_width;
+    // The same column as a reading folded in later would get.
+    h.scan(t0, t1,
+           [&](double at, double tl, double l, double th, double hi, qint64 n, double mean, double m2) {
+               const qint64 k = std::clamp<qint64>(qint64(std::floor(at / m_width)), k0, k0 + columns - 1);
+               fold(k, tl, l, th, hi, n, mean, m2);
+           });
+    m_seen = h.total();
+}
+
+void ColumnCache::update(const ChannelHistory &h, qint64 k0, double w, int columns, QVector<double> &xs,
+                         QVector<double> &ys, double gapSeconds) {
+    xs.clear();
+    ys.clear();
+    columns = std::max(1, columns);
+    if (!(w > 0) || !std::isfinite(w)) {
+        reset();
+        return;
+    }
+    const qint64 fresh = h.total() - m_seen;
+    if (m_history != &h || w != m_width || columns != m_columns || k0 < m_k0 || fresh < 0 ||
+        fresh > h.rawSize()) {
+        m_history = &h;
+        m_width = w;
+        m_columns = columns;
+        m_k0 = k0;
+        rebuild(h, k0, columns);
+    } else {
+        m_k0 = k0;
+        // The readings since the last frame are the newest whole ones, in time order.
+        for (int i = h.rawSize() - int(fresh); i < h.rawSize(); ++i) {
+            const TrendPoint &p = h.raw(i);
+            const qint64 k = qint64(std::floor(p.t / w));
+            if (k < k0) continue;
+            fold(k, p.t, p.v, p.t, p.v, 1, p.v, 0.0);
+        }
+        m_seen = h.total();
+        while (!m_cols.empty() && m_cols.front().k < k0)
+            m_cols.pop_front();
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double previous = nan;
+    auto put = [&](double t, double v) {
+        if (!std::isnan(previous) && t - previous > gapSeconds) {
+            xs.push_back(nan);
+            ys.push_back(nan);
+        }
+        xs.push_back(t);
+        ys.push_back(v);
+        previous = t;
+    };
+    xs.reserve(qsizetype(2 * m_cols.size() + 8));
+    ys.reserve(qsizetype(2 * m_cols.size() + 8));
+    for (const Col &c : m_cols)
+        putColumn(c.tLo, c.lo, c.tHi, c.hi, put);
+}
+
+TrendStats ColumnCache::stats() const {
+    TrendStats s;
+    qint64 n = 0;
+    double mean = 0, m2 = 0;
+    for (const Col &c : m_cols) {
+        if (c.count == 0) continue;
+        if (n == 0) s.min = c.lo, s.max = c.hi;
+        s.min = std::min(s.min, c.lo);
+        s.max = std::max(s.max, c.hi);
+        join(n, mean, m2, c.count, c.mean, c.m2);
+    }
+    s.count = n;
+    if (n == 0) return {};
+    s.mean = mean;
+    s.stddev = n > 1 ? std::sqrt(m2 / double(n - 1)) : 0;
+    return s;
 }
 
 // --- setpoints ---------------------------------------------------------------------------------

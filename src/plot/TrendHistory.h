@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
     qint64 memoryBytes() const;
     int rawCapacity() const { return m_rawCap; }
 
+    // Calls visit(columnTime, tLo, lo, tHi, hi, count, mean, m2) for what [t0, t1) holds, in
+    // time order: a bucket for each span only buckets answer for (columnTime: its start, or t0
+    // when it starts before), then each whole reading (columnTime: its time).
+    template <class Visit> void scan(double t0, double t1, Visit visit) const;
+
 private:
     struct Bucket {
         qint64 index = 0; // floor(t / bucketSeconds)
@@ -93,6 +99,45 @@ private:
     int m_bucketHead = 0, m_bucketSize = 0;
     qint64 m_total = 0, m_bucketsDropped = 0;
     TrendPoint m_last;
+};
+
+// A channel's min and max per pixel column (and the statistics of the view), kept from frame
+// to frame. The columns lie on a fixed time grid (column k is [k w, (k + 1) w)), so while the
+// view slides on with time the columns drawn before stay as they are: each frame folds in only
+// the readings that came since the last one and lets go of the columns that left the view.
+// The points are those ChannelHistory::decimate gives for a view on the grid; columns once
+// made from whole readings keep them after the whole readings went into buckets.
+class ColumnCache {
+public:
+    // Brings the columns up to date for the view [k0 w, (k0 + columns) w), then gives the
+    // points to draw as decimate does. Made again from the history when the grid, the history
+    // or the columns changed, or more readings came than the history keeps whole.
+    void update(const ChannelHistory &h, qint64 k0, double w, int columns, QVector<double> &xs,
+                QVector<double> &ys, double gapSeconds = std::numeric_limits<double>::infinity());
+    // Statistics of the readings in the columns of the last update.
+    TrendStats stats() const;
+    void reset();
+
+    // The first column of a view of `span` seconds in `columns` columns ending at or after `t1`,
+    // and the columns' width: a view on the grid.
+    static qint64 gridStart(double t1, double span, int columns, double *width);
+
+private:
+    struct Col {
+        qint64 k = 0;
+        double lo = 0, hi = 0, tLo = 0, tHi = 0;
+        qint64 count = 0;
+        double mean = 0, m2 = 0;
+    };
+    void rebuild(const ChannelHistory &h, qint64 k0, int columns);
+    void fold(qint64 k, double tLo, double lo, double tHi, double hi, qint64 count, double mean, double m2);
+
+    const ChannelHistory *m_history = nullptr;
+    double m_width = 0;
+    int m_columns = 0;
+    qint64 m_k0 = 0;
+    qint64 m_seen = 0; // the history's total when it was last folded in
+    std::deque<Col> m_cols;
 };
 
 // A step line: the values sent to an output channel, each from its time on.

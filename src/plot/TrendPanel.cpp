@@ -136,6 +136,7 @@ void TrendPanel::buildControls() {
     m_plot->setObjectName(QStringLiteral("trendPlot"));
     m_plot->setNoAntialiasingOnDrag(true);
     m_plot->setNotAntialiasedElements(QCP::aeAll); // thin lines, many points: speed over smoothness
+    m_plot->setPlottingHint(QCP::phFastPolylines, true); // one polyline per line, pens of one pixel
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     ticker->setDateTimeSpec(Qt::LocalTime);
@@ -339,6 +340,8 @@ void TrendPanel::resetPlot() {
     m_cursor->setVisible(false);
     m_viewChanged = true;
     m_drawnGeneration = ~quint64(0);
+    for (ColumnCache &c : m_columns)
+        c.reset();
 }
 
 void TrendPanel::draw() {
@@ -346,9 +349,14 @@ void TrendPanel::draw() {
     clock.start();
     const bool live = !m_paused && !showingLogs();
     double t0, t1;
+    const int columns = std::max(1, m_plot->axisRect()->width());
+    double columnWidth = 0;
+    qint64 firstColumn = 0;
     if (live) {
-        t1 = nowSeconds();
-        t0 = t1 - spanSeconds();
+        // On the columns' grid, so that the columns drawn before stay as they were.
+        firstColumn = ColumnCache::gridStart(nowSeconds(), spanSeconds(), columns, &columnWidth);
+        t0 = double(firstColumn) * columnWidth;
+        t1 = double(firstColumn + columns) * columnWidth;
         m_settingRange = true;
         m_plot->xAxis->setRange(t0, t1);
         m_settingRange = false;
@@ -356,7 +364,10 @@ void TrendPanel::draw() {
         visibleSpan(&t0, &t1);
     }
     ensureGraphs();
-    const int columns = std::max(1, m_plot->axisRect()->width());
+    if (!live)
+        for (ColumnCache &c : m_columns)
+            c.reset();
+    m_statsFromColumns = live;
     const double gap = std::max(2.0, 3 * (t1 - t0) / columns); // a pause in the readings shows as a gap
     std::vector<QCPRange> valueRanges(m_unitAxes.size());
     std::vector<bool> hasRange(m_unitAxes.size(), false);
@@ -376,7 +387,11 @@ void TrendPanel::draw() {
         if (QCPGraph *g = m_graphs[std::size_t(n)]) {
             g->setVisible(!hidden);
             if (!hidden) {
-                m_showing->channel(n).decimate(t0, t1, columns, xs, ys, gap);
+                if (live)
+                    m_columns[std::size_t(n)].update(m_showing->channel(n), firstColumn, columnWidth, columns,
+                                                     xs, ys, gap);
+                else
+                    m_showing->channel(n).decimate(t0, t1, columns, xs, ys, gap);
                 g->setData(xs, ys, true);
                 widen(g->valueAxis(), ys);
             }
@@ -415,7 +430,8 @@ void TrendPanel::draw() {
     // The date goes on the axis when the span is longer than a day.
     auto ticker = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(m_plot->xAxis->ticker());
     if (ticker)
-        ticker->setDateTimeFormat(t1 - t0 > 86400 ? QStringLiteral("MM-dd\nHH:mm") : QStringLiteral("HH:mm:ss"));
+        ticker->setDateTimeFormat(t1 - t0 > 86400 ? QStringLiteral("MM-dd\nHH:mm")
+                                                  : QStringLiteral("HH:mm:ss"));
     m_plot->replot(QCustomPlot::rpImmediateRefresh);
 
     m_drawnGeneration = m_showing->generation();
@@ -459,7 +475,7 @@ void TrendPanel::updateStats() {
     for (int row = 0; row < shown.size(); ++row) {
         const int n = shown[row];
         const ChannelHistory &h = m_showing->channel(n);
-        const TrendStats s = h.stats(t0, t1);
+        const TrendStats s = m_statsFromColumns ? m_columns[std::size_t(n)].stats() : h.stats(t0, t1);
         cell(row, ColChannel, QStringLiteral("CH%1").arg(n), m_colours[std::size_t(n)]);
         TrendPoint p;
         cell(row, ColCursor, m_cursorSet && h.valueAt(m_cursorTime, &p) ? floatToText(p.v) : QString());
@@ -479,8 +495,9 @@ void TrendPanel::updateStats() {
         }
     }
     if (m_cursorSet)
-        m_cursorLabel->setText(tr("光标 %1").arg(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))
-                                                   .toString(QStringLiteral("HH:mm:ss.zzz"))));
+        m_cursorLabel->setText(
+            tr("光标 %1").arg(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))
+                                  .toString(QStringLiteral("HH:mm:ss.zzz"))));
 }
 
 void TrendPanel::setCursorTime(double t) {
@@ -504,7 +521,8 @@ void TrendPanel::legendClicked(QCPLegend *, QCPAbstractLegendItem *item, QMouseE
     auto *entry = qobject_cast<QCPPlottableLegendItem *>(item);
     if (!entry) return;
     for (int n = 1; n <= 16; ++n)
-        if (entry->plottable() == m_graphs[std::size_t(n)] || entry->plottable() == m_setpointGraphs[std::size_t(n)]) {
+        if (entry->plottable() == m_graphs[std::size_t(n)] ||
+            entry->plottable() == m_setpointGraphs[std::size_t(n)]) {
             setChannelHidden(n, !m_hidden[std::size_t(n)]);
             return;
         }
@@ -528,8 +546,8 @@ bool TrendPanel::channelHidden(int channel) const {
 // --- log files ---------------------------------------------------------------------------------
 
 void TrendPanel::openLogsAsked() {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, tr("打开记录"), QString(), tr("记录文件 (ch*_*.txt);;所有文件 (*)"));
+    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("打开记录"), QString(),
+                                                            tr("记录文件 (ch*_*.txt);;所有文件 (*)"));
     if (!paths.isEmpty()) openLogs(paths);
 }
 
@@ -538,7 +556,8 @@ bool TrendPanel::openLogs(const QStringList &paths) {
     auto reader = std::make_unique<LogFileReader>(paths);
     if (reader->fileCount() == 0) { // nothing named like a log: told at once
         QString text = tr("没有可显示的读数。");
-        if (!reader->result().errors.isEmpty()) text += QLatin1Char('\n') + listedErrors(reader->result().errors);
+        if (!reader->result().errors.isEmpty())
+            text += QLatin1Char('\n') + listedErrors(reader->result().errors);
         showInfo(text);
         emit logsOpened(false);
         return false;
@@ -554,7 +573,8 @@ bool TrendPanel::openLogs(const QStringList &paths) {
         if (!last.isValid() || created > last) last = created;
     }
     const double span = double(first.secsTo(last)) + 12 * 3600.0;
-    const double bucket = std::max(ChannelHistory::DefaultBucketSeconds, span / ChannelHistory::DefaultBucketCapacity);
+    const double bucket =
+        std::max(ChannelHistory::DefaultBucketSeconds, span / ChannelHistory::DefaultBucketCapacity);
     m_loading = std::make_unique<TrendHistory>(ChannelHistory::DefaultRawCapacity, bucket);
     m_logLabel = tr("记录");
     m_reader = std::move(reader);
@@ -682,12 +702,14 @@ QString TrendPanel::listedErrors(const QStringList &errors) {
 // --- exports -----------------------------------------------------------------------------------
 
 void TrendPanel::exportPngAsked() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("导出图片"), QString(), tr("PNG 图片 (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("导出图片"), QString(), tr("PNG 图片 (*.png)"));
     if (!path.isEmpty()) exportPng(path);
 }
 
 void TrendPanel::exportCsvAsked() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("导出数据"), QString(), tr("CSV 文件 (*.csv)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("导出数据"), QString(), tr("CSV 文件 (*.csv)"));
     if (!path.isEmpty()) exportCsv(path);
 }
 
@@ -727,7 +749,8 @@ bool TrendPanel::exportCsv(const QString &path) {
         out += timeText(next).toLatin1();
         for (std::size_t k = 0; k < data.size(); ++k) {
             out += ',';
-            if (at[k] < data[k].size() && data[k][at[k]].t == next) out += floatToText(data[k][at[k]++].v).toLatin1();
+            if (at[k] < data[k].size() && data[k][at[k]].t == next)
+                out += floatToText(data[k][at[k]++].v).toLatin1();
         }
         out += "\r\n";
     }

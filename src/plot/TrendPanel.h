@@ -143,6 +143,10 @@ private:
     bool m_cursorSet = false;
 
     std::array<QCPGraph *, 17> m_graphs{}, m_setpointGraphs{};
+    // Live, each channel's columns are kept from frame to frame (only new readings are folded
+    // in), and the statistics come from them.
+    std::array<ColumnCache, 17> m_columns;
+    bool m_statsFromColumns = false;
     std::array<QColor, 17> m_colours;
     std::array<bool, 17> m_hidden{};
     std::vector<std::pair<QString, QCPAxis *>> m_unitAxes;

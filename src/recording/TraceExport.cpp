@@ -10,10 +10,21 @@ bool encodeTraceLines(const QStringList &lines, QByteArray *bytes, QString *erro
         if (error) *error = QCoreApplication::translate("TraceExport", "未知的文字编码：%1").arg(QLatin1String(encoding));
         return false;
     }
+    // Into one buffer sized for the worst case, without a buffer per line: the trace of a fast
+    // stream is thousands of lines a refresh.
+    qsizetype room = 0;
+    for (const QString &line : lines)
+        room += encode.requiredSpace(line.size()) + 2;
+    const qsizetype start = bytes->size();
+    bytes->resize(start + room);
+    char *const begin = bytes->data();
+    char *out = begin + start;
     for (const QString &line : lines) {
-        *bytes += encode(line);
-        *bytes += "\r\n";
+        out = encode.appendToBuffer(out, line);
+        *out++ = '\r';
+        *out++ = '\n';
     }
+    bytes->resize(out - begin);
     if (encode.hasError()) {
         if (error) *error = QCoreApplication::translate("TraceExport", "无法以 %1 编码保存").arg(QLatin1String(encoding));
         return false;

@@ -10,6 +10,7 @@
 #include "plot/TrendHistory.h"
 #include "plot/TrendPanel.h"
 #include "recording/TraceStore.h"
+#include "recording/TraceView.h"
 #include "shell/AboutBox.h"
 #include "shell/DesktopEntry.h"
 #include "shell/PortComboBox.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -196,23 +196,26 @@ void MainWindow::buildControls() {
     exportTraceButton = make<QPushButton>(tab, "RzBitBtn144", tr("导出"), 78, 4, 70, 28);
     connect(clearTraceButton, &QPushButton::clicked, this, &MainWindow::clearTrace);
     connect(exportTraceButton, &QPushButton::clicked, this, &MainWindow::exportTraceAs);
-    traceView = make<QPlainTextEdit>(tab, "RzMemo1", 4, 36, traceTabs->width() - 12,
-                                   traceTabs->height() - 70);
-    traceView->setReadOnly(true);
-    traceView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    traceRateLabel = make<QLabel>(tab, "traceRate", 152, 2, traceTabs->width() - 164, 32);
+    QFont small = traceRateLabel->font();
+    small.setPointSize(8);
+    traceRateLabel->setFont(small);
+    traceRateLabel->setStyleSheet(QStringLiteral("color: rgb(160, 80, 0)"));
+    // Only the newest lines are laid out and drawn (the store keeps every line for "导出"), so
+    // a fast stream costs the window a repaint per refresh, not a layout per line. Following
+    // the newest line stops while the operator scrolls up to read, and starts again once they
+    // are back at the bottom (also after "清屏").
+    traceView = make<TraceView>(tab, "RzMemo1", 4, 36, traceTabs->width() - 12, traceTabs->height() - 70);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(8);
     traceView->setFont(mono);
-    traceView->setMaximumBlockCount(TraceTailLines); // also ends the memo's undo history
-    // Following the newest line stops while the operator scrolls up to read, and starts
-    // again once they are back at the bottom (also after "清屏").
-    QScrollBar *bar = traceView->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this,
-            [this, bar](int value) { m_traceFollows = value >= bar->maximum(); });
+    traceView->setTailLines(TraceTailLines);
+    traceView->setFrameShape(QFrame::StyledPanel);
+    traceView->setRateLabel(traceRateLabel);
 }
 
 void MainWindow::setTraceTail(int lines) {
-    traceView->setMaximumBlockCount(std::max(1, lines));
+    traceView->setTailLines(lines);
 }
 
 void MainWindow::setTraceFolder(const QString &folder) {
@@ -423,9 +426,9 @@ void MainWindow::applyTraceVisibility() {
 
 void MainWindow::clearTrace() {
     m_pendingTrace.clear();
+    m_unshownTrace.clear();
     m_trace->clear();
     traceView->clear();
-    m_traceFollows = true;
 }
 
 void MainWindow::exportTraceAs() {
@@ -453,18 +456,28 @@ QStringList MainWindow::traceLines() {
     return m_trace->lines() + m_pendingTrace;
 }
 
-// One write to the store and one append to the memo for the whole batch. The memo drops its
-// oldest lines past its tail; the store still has them.
-void MainWindow::showPendingTrace() {
+// One write to the store for each batch of waiting lines; they then wait for the panel. The
+// panel drops its oldest lines past its tail; the store still has them.
+void MainWindow::storePendingTrace() {
     if (m_pendingTrace.isEmpty()) return;
     QStringList batch;
     batch.swap(m_pendingTrace);
     const bool keptBefore = m_trace->lost() == 0;
     if (!m_trace->append(batch) && keptBefore)
         batch << tr("通讯指令暂存文件写入失败，导出将缺少部分行：") + m_trace->lastError();
-    const bool follow = m_traceFollows;
-    traceView->appendPlainText(batch.join(QLatin1Char('\n')));
-    if (follow) traceView->verticalScrollBar()->setValue(traceView->verticalScrollBar()->maximum());
+    if (m_unshownTrace.isEmpty())
+        m_unshownTrace.swap(batch);
+    else
+        m_unshownTrace << batch;
+}
+
+// One append to the panel for everything stored since the last refresh.
+void MainWindow::showPendingTrace() {
+    storePendingTrace();
+    if (m_unshownTrace.isEmpty()) return;
+    QStringList batch;
+    batch.swap(m_unshownTrace);
+    traceView->appendLines(batch);
 }
 
 void MainWindow::scheduleRefresh() {
@@ -509,6 +522,9 @@ QString MainWindow::hostText() const {
 
 void MainWindow::addTraceLine(const QString &line) {
     m_pendingTrace.append(line);
+    // A fast stream fills a refresh with thousands of lines: stored a batch at a time as they
+    // come, the writes are spread between the readings instead of holding up one refresh.
+    if (m_pendingTrace.size() >= TraceStoreBatchLines) storePendingTrace();
     scheduleRefresh();
 }
 

@@ -30,7 +30,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -38,6 +37,7 @@ class QTimer;
 class QToolButton;
 class Device;
 class TraceStore;
+class TraceView;
 class TrendHistory;
 class TrendPanel;
 
@@ -51,6 +51,9 @@ public:
     static constexpr int ViewRefreshMs = 40;
     // The trace panel shows the newest lines only; every line stays exportable (TraceStore).
     static constexpr int TraceTailLines = 1000;
+    // Waiting trace lines go to the store (a file write) once this many have gathered, and at
+    // every refresh.
+    static constexpr int TraceStoreBatchLines = 256;
     // The trend panel, when shown, sits below the rows: the window grows by this much.
     static constexpr int TrendPanelHeight = 340;
 
@@ -71,7 +74,8 @@ public:
     QCheckBox *traceBox;
     QTabWidget *traceTabs;
     QPushButton *clearTraceButton, *exportTraceButton;
-    QPlainTextEdit *traceView;
+    TraceView *traceView;
+    QLabel *traceRateLabel; // lines a second, when they come faster than the panel shows them
     QTimer *stepTimer;
     QCheckBox *selectAllOutputsBox, *selectAllMeasuringBox, *manualRangeBox, *thermoCompensationBox, *continuousRunningMark, *splitLogsBox;
     QPushButton *outputTickedButton, *continuousButton, *switchTickedButton, *trendButton;
@@ -201,6 +205,7 @@ protected:
 private:
     void buildControls();
     void scheduleRefresh();
+    void storePendingTrace();
     void showPendingTrace();
     QString chosenSerialPort() const;
     void startUsb();
@@ -222,8 +227,8 @@ private:
     // Waiting for the next refresh: the latest state per channel, trace lines in order.
     QTimer *m_refresh;
     std::unique_ptr<TraceStore> m_trace; // every line since the last "清屏"
-    QStringList m_pendingTrace;
-    bool m_traceFollows = true; // the panel keeps its newest line in view
+    QStringList m_pendingTrace; // not yet in the store
+    QStringList m_unshownTrace; // in the store, not yet in the panel
     std::array<QString, 17> m_pendingReading;
     std::array<qint64, 17> m_pendingRecordNo{};
     std::array<std::array<std::uint8_t, 17>, 17> m_pendingSwitches{};

@@ -199,3 +199,132 @@ TEST(SetpointHistory, KeepsTheNewestStepsPastItsCapacity) {
     EXPECT_EQ(s.points().back().v, 90);
     EXPECT_EQ(s.dropped() + qint64(s.points().size()), 10);
 }
+
+namespace {
+// Brute force on the grid of a live view: min and max of each column k = floor(t / w) in
+// [k0, k0 + columns).
+std::map<qint64, Extremes> gridExtremes(const std::vector<TrendPoint> &points, qint64 k0, double w, int columns) {
+    std::map<qint64, Extremes> out;
+    for (const TrendPoint &p : points) {
+        const qint64 k = qint64(std::floor(p.t / w));
+        if (k < k0 || k >= k0 + columns) continue;
+        auto it = out.find(k);
+        if (it == out.end()) {
+            out[k] = {p.v, p.v, p.t, p.t};
+            continue;
+        }
+        if (p.v < it->second.lo) it->second.lo = p.v, it->second.tLo = p.t;
+        if (p.v > it->second.hi) it->second.hi = p.v, it->second.tHi = p.t;
+    }
+    return out;
+}
+} // namespace
+
+// A live view slides on with time while readings come in between frames; the columns kept from
+// frame to frame give each column's min and max and the statistics of the view, as a scan of
+// every reading does, whether the frame folded in a few readings, more than the history keeps
+// whole, or came after a clear.
+TEST(ColumnCache, SlidingViewKeepsEachColumnsMinAndMaxAndTheStatistics) {
+    struct Case {
+        const char *name;
+        double rate;     // readings a second
+        int rawCapacity; // readings the history keeps whole
+        double frame;    // seconds between frames
+        double pause;    // a pause in the readings (from 30 % of the run, this long)
+    };
+    const Case cases[] = {
+        {"many readings per column", 20000, 65536, 0.033, 0},
+        {"fewer readings than columns", 20, 65536, 0.033, 0},
+        {"more between frames than kept whole", 20000, 2000, 0.2, 0},
+        {"a pause shows as a gap", 500, 65536, 0.05, 3},
+    };
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelHistory h(c.rawCapacity);
+        ColumnCache cache;
+        std::vector<TrendPoint> all;
+        const double span = 10, start = 1.7e9 + 0.123;
+        const int columns = 700;
+        const double gap = std::max(2.0, 3 * span / columns);
+        double t = start;
+        int frames = 0;
+        for (double now = start + c.frame; now < start + 14; now += c.frame) {
+            for (; t < now; t += 1 / c.rate) {
+                if (c.pause > 0 && t > start + 4.2 && t < start + 4.2 + c.pause) continue;
+                const double v = std::sin(t) + noise(rng) + (all.size() % 997 == 0 ? 40 : 0);
+                h.append(t, v);
+                all.push_back({t, v});
+            }
+            double w = 0;
+            const qint64 k0 = ColumnCache::gridStart(now, span, columns, &w);
+            QVector<double> xs, ys;
+            cache.update(h, k0, w, columns, xs, ys, gap);
+            ++frames;
+            if (frames % 25 != 0 && now + c.frame < start + 14) continue; // checked now and then
+            SCOPED_TRACE(frames);
+            const auto expected = gridExtremes(all, k0, w, columns);
+            ASSERT_FALSE(expected.empty());
+            // Where readings fell out of the whole ones before a frame saw them, their buckets
+            // answer (as for decimate): there, only the extremes of the whole view are checked.
+            const bool allWhole = h.droppedWhole() == 0;
+            const double wholeFrom =
+                allWhole ? -INFINITY
+                         : std::ceil(h.raw(0).t / ChannelHistory::DefaultBucketSeconds) *
+                               ChannelHistory::DefaultBucketSeconds;
+            double lo = INFINITY, hi = -INFINITY;
+            for (double y : ys)
+                if (!std::isnan(y)) lo = std::min(lo, y), hi = std::max(hi, y);
+            const TrendStats view = h.stats(double(k0) * w, double(k0 + columns) * w);
+            EXPECT_EQ(lo, view.min);
+            EXPECT_EQ(hi, view.max);
+            for (const auto &[k, e] : expected) {
+                if (double(k) * w < wholeFrom) continue;
+                ASSERT_TRUE(hasPoint(xs, ys, e.tLo, e.lo)) << "min of column " << k;
+                ASSERT_TRUE(hasPoint(xs, ys, e.tHi, e.hi)) << "max of column " << k;
+            }
+            qsizetype gaps = 0;
+            for (qsizetype i = 0; i < xs.size(); ++i)
+                gaps += std::isnan(xs[i]) ? 1 : 0;
+            EXPECT_LE(xs.size() - gaps, 2 * qsizetype(columns));
+            for (qsizetype i = 1; i < xs.size(); ++i)
+                if (!std::isnan(xs[i]) && !std::isnan(xs[i - 1])) ASSERT_LE(xs[i - 1], xs[i]);
+            const bool pauseInView = c.pause > 0 && now - span < start + 4.2 && now > start + 4.2 + c.pause;
+            EXPECT_EQ(gaps > 0, pauseInView);
+            // The statistics of the view, against the history's own for the same span.
+            const TrendStats got = cache.stats(), want = h.stats(double(k0) * w, double(k0 + columns) * w);
+            if (c.rawCapacity >= int(all.size())) { // all whole: the same readings count
+                EXPECT_EQ(got.count, want.count);
+                EXPECT_EQ(got.min, want.min);
+                EXPECT_EQ(got.max, want.max);
+                EXPECT_NEAR(got.mean, want.mean, 1e-9);
+                EXPECT_NEAR(got.stddev, want.stddev, 1e-9);
+            } else { // the cache keeps whole what the history folded into buckets since
+                EXPECT_GE(got.count, h.rawSize());
+                EXPECT_LE(got.min, want.min + 1e-12);
+            }
+        }
+    }
+    // After a clear, the columns are made again from what comes next.
+    ChannelHistory h;
+    ColumnCache cache;
+    QVector<double> xs, ys;
+    double w = 0;
+    for (int i = 0; i < 100; ++i)
+        h.append(100 + i * 0.01, 5);
+    qint64 k0 = ColumnCache::gridStart(101, 10, 100, &w);
+    cache.update(h, k0, w, 100, xs, ys);
+    ASSERT_FALSE(xs.isEmpty());
+    h.clear();
+    h.append(101.5, -3);
+    k0 = ColumnCache::gridStart(101.6, 10, 100, &w);
+    cache.update(h, k0, w, 100, xs, ys);
+    EXPECT_EQ(xs, QVector<double>({101.5}));
+    EXPECT_EQ(ys, QVector<double>({-3}));
+    EXPECT_EQ(cache.stats().count, 1);
+    // A grid of no width draws nothing (and divides by nothing).
+    cache.update(h, 0, 0, 100, xs, ys);
+    EXPECT_TRUE(xs.isEmpty());
+    EXPECT_EQ(cache.stats().count, 0);
+}

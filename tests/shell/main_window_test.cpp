@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "recording/TraceView.h"
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringDecoder>

@@ -5,25 +5,29 @@
 #include "ShellTestSupport.h"
 
 #include "recording/TraceStore.h"
+#include "recording/TraceView.h"
+#include "panel/ChannelRow.h"
 #include "sim/SimHost.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -80,8 +84,8 @@ TEST(Trace, ExportHoldsEveryLineAfterThePanelTailIsExceeded) {
     w.addTraceLine(QStringLiteral("still waiting")); // not yet shown: exported all the same
     all << QStringLiteral("still waiting");
 
-    EXPECT_LE(w.traceView->document()->blockCount(), 50);
-    EXPECT_EQ(w.traceView->document()->lastBlock().text(), all[all.size() - 2]);
+    EXPECT_LE(w.traceView->lineCount(), 50);
+    EXPECT_EQ(w.traceView->lastLine(), all[all.size() - 2]);
     EXPECT_EQ(w.traceLines(), all);
 
     QTemporaryDir dir;
@@ -368,4 +372,190 @@ TEST(Trace, PanelFollowsTheHandshakeAndAgainAfterClear) {
         EXPECT_EQ(bar->value(), bar->maximum());
         w.clearTraceButton->click();
     }
+}
+
+namespace {
+// The reading blocks of the received lines of a trace export, per channel: the magnitudes in
+// the order they came (the simulator's counting readings go 1, 2, 3, ... per channel).
+std::array<std::vector<quint32>, 17> readingsInExport(const QByteArray &bytes, int *badLines) {
+    std::array<std::vector<quint32>, 17> out;
+    *badLines = 0;
+    const QList<QByteArray> lines = bytes.split('\n');
+    const QByteArray received = QStringLiteral("收：").toUtf8();
+    for (QByteArray line : lines) {
+        if (!line.startsWith(received)) continue;
+        const QList<QByteArray> tokens = line.mid(received.size()).trimmed().split(' ');
+        if (tokens.size() % 10 != 0) {
+            ++*badLines;
+            continue;
+        }
+        for (qsizetype i = 0; i + 10 <= tokens.size(); i += 10) {
+            std::array<quint32, 10> b{};
+            for (int k = 0; k < 10; ++k)
+                b[std::size_t(k)] = tokens[i + k].toUInt(nullptr, 16);
+            const quint32 ch = b[0];
+            if (ch < 1 || ch > 16 || b[1] != 0) continue; // not a reading
+            out[ch].push_back(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]) & 0x7FFFFFFFu);
+        }
+    }
+    return out;
+}
+} // namespace
+
+// A burst of readings with the trace shown: the panel shows a tail of it, and "导出" writes every
+// line received, in order, byte for byte as the trace holds them.
+TEST(Trace, ExportAfterABurstHoldsEveryReadingInOrder) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.streamRate = 4000; // a second per channel
+    config.countingReadings = true;
+    qmsim::SimHost sim(config);
+    ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim.errorString());
+    QTemporaryDir dir;
+    Window win;
+    MainWindow &w = win.w;
+    w.setTraceFolder(dir.path());
+    w.traceBox->setChecked(true);
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+    w.manualRangeBox->setChecked(false); // choosing a range sends nothing
+    const int channels[] = {7, 8, 9, 10};
+    for (int n : channels) {
+        ChannelRow &row = w.row(n);
+        const int i = row.range->findText(QStringLiteral("±10V"));
+        ASSERT_GE(i, 0) << n;
+        row.range->setCurrentIndex(i);
+        emit row.range->activated(i);
+        row.select->setChecked(true);
+    }
+    w.continuousButton->click();
+    ASSERT_TRUE(waitFor([&] { return sim.readingsSent(10) > 3000; }, 10000));
+    w.continuousButton->click();
+    // Every reading on the way arrives before the export.
+    quint64 last = ~0ull;
+    for (int quiet = 0; quiet < 5;) {
+        waitProcessingEvents(60);
+        const quint64 now = sim.totalReadingsSent() + quint64(w.traceLines().size());
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+    w.flushView();
+    EXPECT_LE(w.traceView->lineCount(), MainWindow::TraceTailLines);
+    EXPECT_GT(w.traceLines().size(), MainWindow::TraceTailLines);
+    EXPECT_EQ(w.traceView->lastLine(), w.traceLines().last());
+
+    const QString path = dir.filePath("burst.txt");
+    ASSERT_TRUE(w.exportTrace(path));
+    const QByteArray bytes = readAll(path);
+    EXPECT_TRUE(bytes == exportBytes(w.traceLines()));
+    int bad = 0;
+    const auto readings = readingsInExport(bytes, &bad);
+    EXPECT_EQ(bad, 0);
+    for (int n : channels) {
+        SCOPED_TRACE(n);
+        const std::vector<quint32> &values = readings[std::size_t(n)];
+        ASSERT_EQ(values.size(), sim.readingsSent(n)) << "lost or repeated";
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(values[i], quint32(i + 1)) << "reading " << i;
+    }
+    EXPECT_TRUE(win.prompts.shown.isEmpty()) << qPrintable(win.prompts.shown.join('\n'));
+}
+
+// The panel on its own: a bounded tail, whole lines, a batch larger than the tail, lines with
+// breaks, and the lines being read staying in view while the oldest go.
+TEST(TraceViewTail, KeepsTheNewestLinesAndTheLinesBeingRead) {
+    TraceView view;
+    view.resize(300, 200);
+    view.setTailLines(100);
+    view.show();
+    QStringList all;
+    auto add = [&](int from, int count) {
+        QStringList batch;
+        for (int i = from; i < from + count; ++i)
+            batch << traceLineNo(i);
+        all << batch;
+        view.appendLines(batch);
+    };
+    struct Case {
+        const char *name;
+        int count;
+    } cases[] = {{"a few", 3}, {"up to the tail", 97}, {"past the tail", 40}, {"larger than the tail", 250}};
+    int next = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        add(next, c.count);
+        next += c.count;
+        const int expect = std::min<int>(100, int(all.size()));
+        ASSERT_EQ(view.lineCount(), expect);
+        EXPECT_EQ(view.line(0), all[all.size() - expect]);
+        EXPECT_EQ(view.lastLine(), all.last());
+        EXPECT_TRUE(view.follows());
+        EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    }
+    // A line with breaks shows as several lines.
+    view.appendLines({QStringLiteral("first\nsecond")});
+    EXPECT_EQ(view.line(view.lineCount() - 2), QStringLiteral("first"));
+    EXPECT_EQ(view.lastLine(), QStringLiteral("second"));
+
+    // Scrolled up: the line at the top stays the same line while older ones are let go.
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(50);
+    ASSERT_FALSE(view.follows());
+    const QString top = view.line(50);
+    add(next, 20);
+    next += 20;
+    EXPECT_EQ(bar->value(), 30);
+    EXPECT_EQ(view.line(bar->value()), top);
+    // Back at the bottom: following again.
+    bar->setValue(bar->maximum());
+    add(next, 5);
+    EXPECT_TRUE(view.follows());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // A smaller tail drops the oldest at once; clearing empties the view and follows again.
+    view.setTailLines(10);
+    EXPECT_EQ(view.lineCount(), 10);
+    EXPECT_EQ(view.lastLine(), all.last());
+    bar->setValue(0);
+    view.clear();
+    EXPECT_EQ(view.lineCount(), 0);
+    EXPECT_TRUE(view.follows());
+    EXPECT_TRUE(view.toPlainText().isEmpty());
+}
+
+// Lines that come faster than the view shows them: the label tells the rate, and goes when the
+// flood ends. A trickle that is shown whole leaves it hidden.
+TEST(TraceViewTail, TellsTheRateWhenLinesGoByUnseen) {
+    QWidget host;
+    auto *view = new TraceView(&host);
+    view->setGeometry(0, 40, 300, 200);
+    auto *label = new QLabel(&host);
+    view->setRateLabel(label, 100);
+    host.show();
+    int next = 0;
+    auto batch = [&next](int count) {
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines << traceLineNo(next++);
+        return lines;
+    };
+    // A trickle: a line or two per refresh, all shown.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 250) {
+        view->appendLines(batch(1));
+        waitProcessingEvents(20);
+    }
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_EQ(view->linesNotShown(), 0);
+    // A flood: hundreds of lines per refresh, far more than fit.
+    t.restart();
+    while (t.elapsed() < 250) {
+        view->appendLines(batch(500));
+        waitProcessingEvents(20);
+    }
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_GT(view->linesNotShown(), 0);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("行/秒"))) << qPrintable(label->text());
+    const qint64 rate = label->text().section(QLatin1Char(' '), 0, 0).toLongLong();
+    EXPECT_GT(rate, 1000) << qPrintable(label->text());
+    // The flood ends: the label goes.
+    EXPECT_TRUE(waitFor([&] { return label->isHidden(); }, 2000));
 }

@@ -1,0 +1,266 @@
+#include "recording/TraceView.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+constexpr int Margin = 4; // around the text, as a text box leaves
+
+QTextOption wrapping() {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// Lays out `text` at `width`; the number of rows it takes.
+int layOut(QTextLayout &layout, int width) {
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    int rows = 0;
+    qreal y = 0;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+        ++rows;
+    }
+    layout.endLayout();
+    return std::max(1, rows);
+}
+} // namespace
+
+TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    // The operator moving the bar decides whether the view follows the newest line; the view
+    // moving it itself (new lines, a resize) does not.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_settingRange) m_follows = value >= verticalScrollBar()->maximum();
+        viewport()->update();
+    });
+}
+
+void TraceView::setTailLines(int lines) {
+    m_tail = std::max(1, lines);
+    if (int(m_lines.size()) > m_tail) {
+        m_lines.erase(m_lines.begin(), m_lines.end() - m_tail);
+        updateRange();
+        viewport()->update();
+    }
+}
+
+void TraceView::appendLines(const QStringList &lines) {
+    if (lines.isEmpty()) return;
+    // Only the newest tail of a batch can stay; the rest is let go before it is copied.
+    qint64 arrived = 0;
+    int kept = 0;
+    const int oldCount = int(m_lines.size());
+    auto add = [this, &kept](const QString &text) {
+        m_lines.push_back(Line{text});
+        ++kept;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &text = lines[i];
+        if (text.contains(QLatin1Char('\n'))) {
+            const QStringList parts = text.split(QLatin1Char('\n'));
+            arrived += parts.size();
+            for (const QString &part : parts)
+                add(part);
+        } else {
+            ++arrived;
+            if (lines.size() - i <= m_tail) add(text);
+        }
+    }
+    const int dropped = std::max(0, oldCount + kept - m_tail); // the oldest, in front
+    if (dropped > 0) m_lines.erase(m_lines.begin(), m_lines.begin() + dropped);
+    const int droppedOld = std::min(dropped, oldCount); // lines that were held before
+    if (!m_follows && droppedOld > 0) {
+        // Scrolled up: the lines being read stay where they are while older ones go.
+        m_settingRange = true;
+        verticalScrollBar()->setValue(std::max(0, verticalScrollBar()->value() - droppedOld));
+        m_settingRange = false;
+    }
+    updateRange();
+    viewport()->update();
+    // Following, the lines that will be painted are those that fit at the bottom; the rest of
+    // the batch went by unseen. Scrolled up, the operator chose not to see them.
+    const qint64 unseen = m_follows ? std::max<qint64>(0, arrived - linesFittingAtBottom()) : 0;
+    countArrivals(arrived, unseen);
+}
+
+void TraceView::clear() {
+    m_lines.clear();
+    m_follows = true;
+    m_arrived = m_windowNotShown = m_notShown = 0;
+    m_rateClock.invalidate();
+    if (m_rateTimer) m_rateTimer->stop();
+    if (m_rateLabel) m_rateLabel->hide();
+    updateRange();
+    viewport()->update();
+}
+
+QString TraceView::toPlainText() const {
+    QStringList texts;
+    texts.reserve(qsizetype(m_lines.size()));
+    for (const Line &l : m_lines)
+        texts << l.text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+// --- layout ------------------------------------------------------------------------------------
+
+int TraceView::rowHeight() const {
+    return std::max(1, fontMetrics().lineSpacing());
+}
+
+int TraceView::textWidth() const {
+    return std::max(1, viewport()->width() - 2 * Margin);
+}
+
+void TraceView::forgetMeasures() {
+    for (const Line &l : m_lines)
+        l.rows = -1;
+    m_layoutWidth = textWidth();
+}
+
+int TraceView::rowsOf(const Line &line) const {
+    if (m_layoutWidth != textWidth()) const_cast<TraceView *>(this)->forgetMeasures();
+    if (line.rows < 0) {
+        QTextLayout layout(line.text, font());
+        line.rows = layOut(layout, m_layoutWidth);
+    }
+    return line.rows;
+}
+
+// How many of the newest lines fit in the view whole (at least one).
+int TraceView::linesFittingAtBottom() const {
+    const int height = viewport()->height();
+    const int row = rowHeight();
+    int used = 0, fit = 0;
+    for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it) {
+        used += rowsOf(*it) * row;
+        if (used > height && fit > 0) break;
+        ++fit;
+        if (used >= height) break;
+    }
+    return std::max(1, fit);
+}
+
+void TraceView::updateRange() {
+    QScrollBar *bar = verticalScrollBar();
+    const int count = int(m_lines.size());
+    const int fit = count ? linesFittingAtBottom() : 1;
+    const int maximum = std::max(0, count - fit);
+    m_settingRange = true;
+    bar->setRange(0, maximum);
+    bar->setPageStep(fit);
+    if (m_follows) bar->setValue(maximum);
+    m_settingRange = false;
+}
+
+void TraceView::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+}
+
+void TraceView::showEvent(QShowEvent *event) {
+    QAbstractScrollArea::showEvent(event);
+    updateRange();
+}
+
+void TraceView::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        forgetMeasures();
+        updateRange();
+        viewport()->update();
+    }
+}
+
+void TraceView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+// Only the lines on screen are laid out and drawn: from the top one down to the bottom edge, or,
+// at the bottom, from the newest one up to the top edge (the oldest of them cut by the edge, as
+// a text box scrolled to its end shows it).
+void TraceView::paintEvent(QPaintEvent *) {
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const int height = viewport()->height();
+    const int width = textWidth();
+    const int row = rowHeight();
+    if (m_layoutWidth != width) forgetMeasures();
+    QScrollBar *bar = verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    auto draw = [&](const Line &line, qreal y) {
+        QTextLayout layout(line.text, font());
+        line.rows = layOut(layout, width);
+        layout.draw(&painter, QPointF(Margin, y));
+    };
+    if (atBottom) {
+        qreal bottom = height - Margin;
+        for (auto it = m_lines.rbegin(); it != m_lines.rend() && bottom > 0; ++it) {
+            const qreal top = bottom - rowsOf(*it) * row;
+            draw(*it, top);
+            bottom = top;
+        }
+        return;
+    }
+    qreal y = Margin;
+    for (std::size_t i = std::size_t(std::max(0, bar->value())); i < m_lines.size() && y < height; ++i) {
+        draw(m_lines[i], y);
+        y += m_lines[i].rows * row;
+    }
+}
+
+// --- arrival rate ------------------------------------------------------------------------------
+
+void TraceView::setRateLabel(QLabel *label, int windowMs) {
+    m_rateLabel = label;
+    m_rateWindowMs = std::max(1, windowMs);
+    if (m_rateLabel) m_rateLabel->hide();
+    if (!m_rateTimer) {
+        m_rateTimer = new QTimer(this);
+        m_rateTimer->setSingleShot(true);
+        // No lines for a while: what came last is told, then the label goes.
+        connect(m_rateTimer, &QTimer::timeout, this, [this] {
+            showRate();
+            if (m_rateLabel) m_rateLabel->hide();
+        });
+    }
+    m_rateTimer->setInterval(2 * m_rateWindowMs);
+}
+
+void TraceView::countArrivals(qint64 arrived, qint64 notShown) {
+    m_notShown += notShown;
+    if (!m_rateLabel) return;
+    if (!m_rateClock.isValid()) m_rateClock.start();
+    m_arrived += arrived;
+    m_windowNotShown += notShown;
+    if (m_rateClock.elapsed() >= m_rateWindowMs) showRate();
+    m_rateTimer->start();
+}
+
+void TraceView::showRate() {
+    if (!m_rateLabel || !m_rateClock.isValid()) return;
+    const qint64 elapsed = std::max<qint64>(1, m_rateClock.elapsed());
+    if (m_windowNotShown > 0) {
+        m_rateLabel->setText(
+            tr("%1 行/秒\n只显示最新的行").arg(qRound64(double(m_arrived) * 1000.0 / double(elapsed))));
+        m_rateLabel->show();
+    } else {
+        m_rateLabel->hide();
+    }
+    m_arrived = m_windowNotShown = 0;
+    m_rateClock.restart();
+}

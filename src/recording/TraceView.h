@@ -1,0 +1,88 @@
+#pragma once
+// The trace panel's view: the newest lines of the communication trace, read-only, in a fixed
+// pitch font. It keeps a bounded tail of lines (the store keeps them all) and lays out and
+// paints only the lines that are on screen, so a flood of lines costs a copy per line and one
+// repaint per refresh, however many lines arrive.
+//
+// The scroll bar counts lines: its value is the line at the top. At its maximum the view
+// follows the newest line; scrolled up, it stays on the lines the operator reads (also while
+// the oldest lines of the tail are let go beneath it), and it follows again once back at the
+// bottom. Long lines wrap at the view's width.
+//
+// When lines come faster than the view can show them (more arrive between two refreshes than
+// fit on screen), a label given to the view says how many lines a second are arriving.
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <deque>
+
+class QLabel;
+class QTimer;
+
+class TraceView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int DefaultTailLines = 1000;
+
+    explicit TraceView(QWidget *parent = nullptr);
+
+    // How many of the newest lines are kept for display (at least 1). Older lines go.
+    void setTailLines(int lines);
+    int tailLines() const { return m_tail; }
+
+    // Adds lines after those shown. A line holding line breaks shows as several lines.
+    void appendLines(const QStringList &lines);
+    void clear();
+
+    // What the view holds (its tail), oldest first.
+    int lineCount() const { return int(m_lines.size()); }
+    QString line(int i) const { return m_lines[std::size_t(i)].text; }
+    QString lastLine() const { return m_lines.empty() ? QString() : m_lines.back().text; }
+    // The lines held, joined by '\n' (as a text box would give them).
+    QString toPlainText() const;
+    // The view keeps its newest line in view.
+    bool follows() const { return m_follows; }
+
+    // The label that tells the arrival rate when lines come faster than they are shown; the
+    // view sets its text and shows or hides it. Not owned. `windowMs`: the time over which
+    // the rate is counted (a second).
+    void setRateLabel(QLabel *label, int windowMs = 1000);
+    // Lines that arrived and went by without being shown, since the last clear.
+    qint64 linesNotShown() const { return m_notShown; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Line {
+        QString text;
+        mutable int rows = -1; // wrapped rows at m_layoutWidth; -1: not measured yet
+    };
+    int rowsOf(const Line &line) const;
+    int rowHeight() const;
+    int textWidth() const;
+    int linesFittingAtBottom() const;
+    void updateRange();
+    void forgetMeasures();
+    void countArrivals(qint64 arrived, qint64 notShown);
+    void showRate();
+
+    std::deque<Line> m_lines;
+    int m_tail = DefaultTailLines;
+    bool m_follows = true;
+    bool m_settingRange = false;
+    mutable int m_layoutWidth = -1;
+
+    QLabel *m_rateLabel = nullptr;
+    QTimer *m_rateTimer = nullptr;
+    QElapsedTimer m_rateClock;
+    int m_rateWindowMs = 1000;
+    qint64 m_arrived = 0, m_windowNotShown = 0; // in the present window
+    qint64 m_notShown = 0;
+};
