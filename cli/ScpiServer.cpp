@@ -121,6 +121,10 @@ ScpiServer::ScpiServer(ScpiInstrument &instrument, QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &ScpiServer::acceptClients);
     connect(&m_instrument, &ScpiInstrument::readingArrived, this, &ScpiServer::addReading);
     connect(&m_instrument, &ScpiInstrument::linkLost, this, &ScpiServer::onLinkLost);
+    // For tests of a client that does not read: a small bound instead of MaxOutputBytes.
+    bool ok = false;
+    const qint64 limit = qEnvironmentVariableIntValue("QM724_SCPI_OUTPUT_LIMIT", &ok);
+    if (ok && limit > 0) m_outputLimit = limit;
 }
 
 ScpiServer::~ScpiServer() = default;
@@ -231,9 +235,9 @@ void ScpiServer::takeInput(const ClientPtr &c) {
 void ScpiServer::write(const ClientPtr &c, const QByteArray &bytes) {
     if (c->closed) return;
     c->socket->write(bytes);
-    if (c->socket->bytesToWrite() > MaxOutputBytes)
+    if (c->socket->bytesToWrite() > m_outputLimit)
         dropClient(c, QStringLiteral("closed: it does not read its answers (more than %1 bytes waiting)")
-                          .arg(MaxOutputBytes));
+                          .arg(m_outputLimit));
 }
 
 void ScpiServer::pushError(Client &c, int code, const QString &info) {

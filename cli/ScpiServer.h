@@ -82,6 +82,7 @@ private:
     bool m_stopRequested = false;
     int m_exitCode = 0;
     bool m_linkLost = false;
+    qint64 m_outputLimit = MaxOutputBytes;
 
     // What the instrument's channels were set to through the server: shared by every client.
     struct ChannelSettings {
