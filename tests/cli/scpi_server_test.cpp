@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -154,7 +155,9 @@ TEST_F(Serve, IdentifiesItselfAndKeepsAnErrorQueue) {
     c.send("*FOO;*ESE 32");
     EXPECT_EQ(c.ask("*ESE?;*STB?"), "0;4"); // the line ended at the error: *ESE never ran
     c.send("*ESE 32;*FOO");
-    EXPECT_EQ(c.ask("*ESE?;*STB?"), "32;100"); // error queue, event summary and the master summary
+    EXPECT_EQ(c.ask("*ESE?;*STB?"), "32;36"); // error queue and event summary
+    c.send("*SRE 36");
+    EXPECT_EQ(c.ask("*SRE?;*STB?"), "36;100"); // and the master summary they enable
     c.send("*CLS;*OPC");
     EXPECT_EQ(c.ask("*ESR?;*OPC?;SYST:ERR:COUN?"), "1;1;0");
 }
@@ -165,7 +168,7 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     EXPECT_EQ(c.ask("SYST:MOD?"), "16,16,16,16,48,64,33,33,33,33,32,32,16,16,0,0");
     EXPECT_EQ(c.ask("SYST:MOD:KIND? (@1,5:7,15)"), "OUTP,SOUT,SIN,MEAS,NONE");
     EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"±10V\""))) ;
-    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()), "1,-10,10,\"V\"");
+    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()), "0,-10,10,\"V\"");
     for (double v : {2.5, 0.125, 7.0}) {
         c.send(QStringLiteral("SOUR1:RANG \"10V\";LEV %1").arg(v).toUtf8());
         EXPECT_NEAR(c.ask(QString::fromUtf8("MEAS? \"±10V\",(@7)").toUtf8()).toDouble(), v, 1e-2);
@@ -367,12 +370,20 @@ TEST(ServeStop, ALostLinkGivesErrorsAndExitCodeOne) {
 
 // PyVISA with its pure-Python backend, a VISA client no one here wrote.
 TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) GTEST_SKIP() << "python3 not found: the server is not tested with PyVISA";
-    QProcess probe;
-    probe.start(python, {QStringLiteral("-c"), QStringLiteral("import pyvisa, pyvisa_py")});
-    probe.waitForFinished(60000);
-    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    // The first python3 on the path, or the system's, whichever has PyVISA (Debian installs it
+    // for the system's).
+    QString python;
+    for (const QString &candidate :
+         {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
+        if (candidate.isEmpty() || !QFileInfo(candidate).isExecutable()) continue;
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import pyvisa, pyvisa_py")});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.isEmpty())
         GTEST_SKIP() << "PyVISA is not installed (Debian: python3-pyvisa python3-pyvisa-py; "
                         "scripts/setup.sh installs them): the server is not tested with it";
     Server server({});
