@@ -55,8 +55,8 @@ struct Serve {
     QString err;
     explicit Serve(quint16 simPort) {
         p.start(binDir + QStringLiteral("/qm724ctl"),
-                {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(simPort), QStringLiteral("serve"),
-                 QStringLiteral("--scpi"), QStringLiteral("127.0.0.1:0")});
+                {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(simPort),
+                 QStringLiteral("serve"), QStringLiteral("--scpi"), QStringLiteral("127.0.0.1:0")});
         static const QRegularExpression re(QStringLiteral("SCPI server on 127\\.0\\.0\\.1:(\\d+)"));
         waitFor(
             [&] {
@@ -109,7 +109,8 @@ void roundTrips(int reads) {
     {
         QProcess batch;
         batch.start(binDir + QStringLiteral("/qm724ctl"),
-                    {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), QStringLiteral("batch")});
+                    {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()),
+                     QStringLiteral("batch")});
         QByteArray out;
         for (int i = 0; i < reads; ++i) {
             QElapsedTimer t;
@@ -129,8 +130,9 @@ void roundTrips(int reads) {
         batch.waitForFinished(20000);
     }
     const double s = median(scpiMs), b = median(batchMs);
-    std::printf("read round trip (median of %d): SCPI MEASure? %.1f ms, qm724ctl batch read %.1f ms, ratio %.2f\n",
-                reads, s, b, b > 0 ? s / b : 0);
+    std::printf(
+        "read round trip (median of %d): SCPI MEASure? %.1f ms, qm724ctl batch read %.1f ms, ratio %.2f\n",
+        reads, s, b, b > 0 ? s / b : 0);
 }
 
 // One rate: true when every reading the simulator sent reached the client, once and in order.
@@ -172,8 +174,8 @@ bool bufferedRate(double rate, double seconds) {
     const bool whole = lost == 0 && disorder == 0 && dropped == "0" && quint64(received) == sent;
     std::printf("buffered read at %6.0f/s: sent %llu, received %lld, lost in the client's buffer %lld, "
                 "out of order %lld, dropped by the tool %s, %lld fetches (largest %lld): %s\n",
-                rate, static_cast<unsigned long long>(sent), received, lost, disorder, dropped.constData(), fetches,
-                biggest, whole ? "nothing lost" : "LOSS");
+                rate, static_cast<unsigned long long>(sent), received, lost, disorder, dropped.constData(),
+                fetches, biggest, whole ? "nothing lost" : "LOSS");
     return whole;
 }
 
@@ -187,8 +189,10 @@ int main(int argc, char **argv) {
     QList<double> rates = {2000, 5000, 10000, 20000, 40000, 80000};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--seconds")) seconds = args[++i].toDouble();
-        else if (args[i] == QLatin1String("--reads")) reads = args[++i].toInt();
+        if (args[i] == QLatin1String("--seconds"))
+            seconds = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--reads"))
+            reads = args[++i].toInt();
         else if (args[i] == QLatin1String("--rates")) {
             rates.clear();
             for (const QString &r : args[++i].split(u','))

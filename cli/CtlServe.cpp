@@ -55,7 +55,8 @@ int checkServe(Context &c) {
     quint16 port = 0;
     const QString listen = c.inv.extras.value(QStringLiteral("scpi"), QString::number(DefaultScpiPort));
     if (!parseListen(listen, &address, &port))
-        return c.usage(QStringLiteral("--scpi takes [ADDRESS:]PORT (an IP address, port 0 to 65535): \"%1\"").arg(listen));
+        return c.usage(QStringLiteral("--scpi takes [ADDRESS:]PORT (an IP address, port 0 to 65535): \"%1\"")
+                           .arg(listen));
     if (c.inv.extras.contains(QStringLiteral("max-clients"))) {
         bool ok = false;
         const int n = c.inv.extras.value(QStringLiteral("max-clients")).toInt(&ok);
@@ -68,29 +69,36 @@ int checkServe(Context &c) {
 int runServe(Context &c) {
     QHostAddress address;
     quint16 port = 0;
-    parseListen(c.inv.extras.value(QStringLiteral("scpi"), QString::number(DefaultScpiPort)), &address, &port);
-    const int maxClients = c.inv.extras.value(QStringLiteral("max-clients"), QString::number(DefaultMaxClients)).toInt();
+    parseListen(c.inv.extras.value(QStringLiteral("scpi"), QString::number(DefaultScpiPort)), &address,
+                &port);
+    const int maxClients =
+        c.inv.extras.value(QStringLiteral("max-clients"), QString::number(DefaultMaxClients)).toInt();
 
     StopSignals stopSignals;
     ScpiInstrument instrument(*c.session);
     ScpiServer server(instrument);
     QString why;
     if (!server.listen(address, port, maxClients, &why))
-        return c.fail(QStringLiteral("cannot serve SCPI on %1:%2: %3").arg(address.toString()).arg(port).arg(why),
-                      ExitLink);
+        return c.fail(
+            QStringLiteral("cannot serve SCPI on %1:%2: %3").arg(address.toString()).arg(port).arg(why),
+            ExitLink);
     const QString where = address.protocol() == QAbstractSocket::IPv6Protocol
                               ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(server.port())
                               : QStringLiteral("%1:%2").arg(address.toString()).arg(server.port());
-    printLine(stderr, QStringLiteral("qm724ctl: SCPI server on %1 for %2 (machine %3), at most %4 clients; Ctrl+C stops it")
-                          .arg(where, c.session->where(), instrument.machineNumber())
-                          .arg(maxClients));
+    printLine(
+        stderr,
+        QStringLiteral("qm724ctl: SCPI server on %1 for %2 (machine %3), at most %4 clients; Ctrl+C stops it")
+            .arg(where, c.session->where(), instrument.machineNumber())
+            .arg(maxClients));
     std::fflush(stderr);
 
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &server, [&] {
         if (const int signal = stopSignals.received()) {
             stopWatch.stop();
-            printLine(stderr, QStringLiteral("qm724ctl: stopped by %1").arg(QLatin1String(StopSignals::name(signal))));
+            printLine(
+                stderr,
+                QStringLiteral("qm724ctl: stopped by %1").arg(QLatin1String(StopSignals::name(signal))));
             server.requestStop(0);
         }
     });

@@ -62,12 +62,17 @@ ScpiInstrument::Kind ScpiInstrument::kind(int channel) const {
     const ChannelRecord &rec = m_session.device().channels[channel];
     if (!rec.present) return Kind::None;
     switch (rec.moduleType) {
-    case qm::ModuleOutput: return Kind::Output;
-    case qm::ModuleSwitchOut: return Kind::SwitchOutput;
+    case qm::ModuleOutput:
+        return Kind::Output;
+    case qm::ModuleSwitchOut:
+        return Kind::SwitchOutput;
     case qm::ModuleMeasure32:
-    case qm::ModuleMeasure33: return Kind::Measuring;
-    case qm::ModuleSwitchIn: return Kind::SwitchInput;
-    default: return Kind::None;
+    case qm::ModuleMeasure33:
+        return Kind::Measuring;
+    case qm::ModuleSwitchIn:
+        return Kind::SwitchInput;
+    default:
+        return Kind::None;
     }
 }
 
@@ -132,8 +137,8 @@ void ScpiInstrument::awaitAnswer(const std::function<bool()> &answered, int ms, 
     QTimer::singleShot(ms, waiter, [this, finish, what] { finish(linkOutcome(scpi::NoReply, what)); });
 }
 
-void ScpiInstrument::output(int channel, const RangeItem &range, const QString &value, double volts, int pulses,
-                            const Done &done) {
+void ScpiInstrument::output(int channel, const RangeItem &range, const QString &value, double volts,
+                            int pulses, const Done &done) {
     Outcome o = requireKind(channel, {Kind::Output, Kind::SwitchOutput});
     if (o.code) return finishLater(done, o);
     Device &d = m_session.device();
@@ -166,18 +171,21 @@ void ScpiInstrument::read(int channel, const RangeItem &range, const Done &done)
         return finishLater(done, linkOutcome(scpi::NotSent, QStringLiteral("channel %1").arg(channel)));
     const quint64 question = r.question;
     // Only the reply to this read counts: one that answers an earlier read that timed out does not.
-    awaitAnswer([&d, channel, question] { return d.isAnswered(Device::Question::Reading, channel, question); },
-                ReadingWaitMs, QStringLiteral("no reading from channel %1").arg(channel),
-                [&d, channel] { return Outcome{scpi::NoError, {}, ops::readingText(d.channels[channel])}; },
-                done);
+    awaitAnswer(
+        [&d, channel, question] { return d.isAnswered(Device::Question::Reading, channel, question); },
+        ReadingWaitMs, QStringLiteral("no reading from channel %1").arg(channel),
+        [&d, channel] {
+            return Outcome{scpi::NoError, {}, ops::readingText(d.channels[channel])};
+        },
+        done);
 }
 
 void ScpiInstrument::switchRange(int channel, const RangeItem &range, const Done &done) {
-    const Outcome o = requireKind(channel, {Kind::Measuring, Kind::SwitchInput, Kind::Output, Kind::SwitchOutput});
+    const Outcome o =
+        requireKind(channel, {Kind::Measuring, Kind::SwitchInput, Kind::Output, Kind::SwitchOutput});
     if (o.code) return finishLater(done, o);
     const Kind k = kind(channel);
-    ops::switchRange(m_session.device(),
-                     rowOf(channel, range, k == Kind::Output || k == Kind::SwitchOutput));
+    ops::switchRange(m_session.device(), rowOf(channel, range, k == Kind::Output || k == Kind::SwitchOutput));
     finishLater(done, linkOutcome(scpi::NoError, {}));
 }
 
@@ -196,7 +204,10 @@ void ScpiInstrument::compensation(int channel, const Done &done) {
     awaitAnswer(
         [&d, channel, question] { return d.isAnswered(Device::Question::Compensation, channel, question); },
         AnswerWaitMs, QStringLiteral("no compensation temperature from channel %1").arg(channel),
-        [&d, channel] { return Outcome{scpi::NoError, {}, floatToText(d.channels[channel].compTemp)}; }, done);
+        [&d, channel] {
+            return Outcome{scpi::NoError, {}, floatToText(d.channels[channel].compTemp)};
+        },
+        done);
 }
 
 void ScpiInstrument::readNetSettings(const Done &done) {
@@ -207,10 +218,10 @@ void ScpiInstrument::readNetSettings(const Done &done) {
                 AnswerWaitMs, QStringLiteral("no answer to the network-settings read-back"),
                 [&d] {
                     const int *b = d.netInfo.data();
-                    return Outcome{scpi::NoError,
-                                   {},
-                                   QStringLiteral("\"%1\",\"%2\",\"%3\"")
-                                       .arg(ipText(b), ipText(b + 4), ipText(b + 8))};
+                    return Outcome{
+                        scpi::NoError,
+                        {},
+                        QStringLiteral("\"%1\",\"%2\",\"%3\"").arg(ipText(b), ipText(b + 4), ipText(b + 8))};
                 },
                 done);
 }
@@ -241,7 +252,8 @@ ScpiInstrument::Outcome ScpiInstrument::startContinuous(const QList<QPair<int, R
         view.running = false;
         m_reading.reset();
         m_running.clear();
-        if (r.error == ops::OpError::NotSent) return linkOutcome(scpi::NotSent, QStringLiteral("start frame"));
+        if (r.error == ops::OpError::NotSent)
+            return linkOutcome(scpi::NotSent, QStringLiteral("start frame"));
         return {scpi::IllegalParameterValue, r.message};
     }
     return linkOutcome(scpi::NoError, {});

@@ -9,32 +9,58 @@ namespace scpi {
 
 QString errorText(int code) {
     switch (code) {
-    case NoError: return QStringLiteral("No error");
-    case CommandError: return QStringLiteral("Command error");
-    case InvalidCharacter: return QStringLiteral("Invalid character");
-    case SyntaxError: return QStringLiteral("Syntax error");
-    case DataTypeError: return QStringLiteral("Data type error");
-    case ParameterNotAllowed: return QStringLiteral("Parameter not allowed");
-    case MissingParameter: return QStringLiteral("Missing parameter");
-    case UndefinedHeader: return QStringLiteral("Undefined header");
-    case HeaderSuffixOutOfRange: return QStringLiteral("Header suffix out of range");
-    case StringDataError: return QStringLiteral("String data error");
-    case InvalidStringData: return QStringLiteral("Invalid string data");
-    case ExecutionError: return QStringLiteral("Execution error");
-    case SettingsConflict: return QStringLiteral("Settings conflict");
-    case DataOutOfRange: return QStringLiteral("Data out of range");
-    case TooMuchData: return QStringLiteral("Too much data");
-    case IllegalParameterValue: return QStringLiteral("Illegal parameter value");
-    case QueueOverflow: return QStringLiteral("Queue overflow");
-    case QueryInterrupted: return QStringLiteral("Query INTERRUPTED");
-    case QueryUnterminated: return QStringLiteral("Query UNTERMINATED");
-    case LinkLost: return QStringLiteral("Instrument link lost");
-    case NoModule: return QStringLiteral("No module on channel");
-    case NoReply: return QStringLiteral("No reply in time");
-    case WrongModuleKind: return QStringLiteral("Refused by module kind");
-    case FellBehind: return QStringLiteral("Readings dropped");
-    case NotSent: return QStringLiteral("Frame not sent");
-    default: return QStringLiteral("Error");
+    case NoError:
+        return QStringLiteral("No error");
+    case CommandError:
+        return QStringLiteral("Command error");
+    case InvalidCharacter:
+        return QStringLiteral("Invalid character");
+    case SyntaxError:
+        return QStringLiteral("Syntax error");
+    case DataTypeError:
+        return QStringLiteral("Data type error");
+    case ParameterNotAllowed:
+        return QStringLiteral("Parameter not allowed");
+    case MissingParameter:
+        return QStringLiteral("Missing parameter");
+    case UndefinedHeader:
+        return QStringLiteral("Undefined header");
+    case HeaderSuffixOutOfRange:
+        return QStringLiteral("Header suffix out of range");
+    case StringDataError:
+        return QStringLiteral("String data error");
+    case InvalidStringData:
+        return QStringLiteral("Invalid string data");
+    case ExecutionError:
+        return QStringLiteral("Execution error");
+    case SettingsConflict:
+        return QStringLiteral("Settings conflict");
+    case DataOutOfRange:
+        return QStringLiteral("Data out of range");
+    case TooMuchData:
+        return QStringLiteral("Too much data");
+    case IllegalParameterValue:
+        return QStringLiteral("Illegal parameter value");
+    case QueueOverflow:
+        return QStringLiteral("Queue overflow");
+    case QueryInterrupted:
+        return QStringLiteral("Query INTERRUPTED");
+    case QueryUnterminated:
+        return QStringLiteral("Query UNTERMINATED");
+    case LinkLost:
+        return QStringLiteral("Instrument link lost");
+    case NoModule:
+        return QStringLiteral("No module on channel");
+    case NoReply:
+        return QStringLiteral("No reply in time");
+    case WrongModuleKind:
+        return QStringLiteral("Refused by module kind");
+    case FellBehind:
+        return QStringLiteral("Readings dropped");
+    case NotSent:
+        return QStringLiteral("Frame not sent");
+    default:
+        return QStringLiteral("Error");
     }
 }
 
@@ -175,10 +201,9 @@ public:
     bool unexpected(const char *where) {
         if (atEnd()) return fail(SyntaxError, QStringLiteral("line ends %1").arg(QLatin1String(where)));
         if (isInvalid(s[i]))
-            return fail(InvalidCharacter,
-                        QStringLiteral("byte 0x%1 %2")
-                            .arg(static_cast<unsigned char>(s[i]), 2, 16, QLatin1Char('0'))
-                            .arg(QLatin1String(where)));
+            return fail(InvalidCharacter, QStringLiteral("byte 0x%1 %2")
+                                              .arg(static_cast<unsigned char>(s[i]), 2, 16, QLatin1Char('0'))
+                                              .arg(QLatin1String(where)));
         return fail(SyntaxError, QStringLiteral("'%1' %2").arg(QLatin1Char(s[i])).arg(QLatin1String(where)));
     }
 
@@ -272,8 +297,9 @@ public:
             const int step = first <= last ? 1 : -1;
             for (int c = first;; c += step) {
                 if (p->channels.size() >= MaxChannelListSize)
-                    return fail(TooMuchData,
-                                QStringLiteral("a channel list holds more than %1 channels").arg(MaxChannelListSize));
+                    return fail(
+                        TooMuchData,
+                        QStringLiteral("a channel list holds more than %1 channels").arg(MaxChannelListSize));
                 p->channels << c;
                 if (c == last) break;
             }

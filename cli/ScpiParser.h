@@ -39,12 +39,12 @@ enum Code : int {
     QueryInterrupted = -410,
     QueryUnterminated = -420,
     // The instrument's own troubles.
-    LinkLost = 201,       // the link to the instrument is gone
-    NoModule = 202,       // the channel has no module
-    NoReply = 203,        // the instrument did not answer in time
+    LinkLost = 201,        // the link to the instrument is gone
+    NoModule = 202,        // the channel has no module
+    NoReply = 203,         // the instrument did not answer in time
     WrongModuleKind = 204, // the module of the channel does not do that
-    FellBehind = 205,     // readings were dropped on the way
-    NotSent = 206,        // the frame could not be sent
+    FellBehind = 205,      // readings were dropped on the way
+    NotSent = 206,         // the frame could not be sent
 };
 // The standard text of a code ("Undefined header"); "Error" for a code not listed.
 QString errorText(int code);
@@ -55,8 +55,8 @@ int esrBitOf(int code);
 struct Param {
     enum class Kind { Number, String, Word, ChannelList };
     Kind kind = Kind::Number;
-    QString text;      // a string's content, a word as typed, a number as typed
-    double number = 0; // a number's value
+    QString text;        // a string's content, a word as typed, a number as typed
+    double number = 0;   // a number's value
     QList<int> channels; // a channel list expanded in order ((@1:3,9) is 1 2 3 9)
 };
 
@@ -72,9 +72,9 @@ struct Pattern {
 struct Command {
     int id = -1;
     bool query = false;
-    int suffix = 0;          // the numeric suffix of a '#' node; 0 when none was typed
+    int suffix = 0; // the numeric suffix of a '#' node; 0 when none was typed
     QList<Param> params;
-    QString header;          // as it was typed, for error reports
+    QString header; // as it was typed, for error reports
 };
 
 struct Parsed {

@@ -63,20 +63,25 @@ bool parseIPv4(const QString &text, std::uint8_t *out) {
 
 const char *kindWord(ScpiInstrument::Kind k) {
     switch (k) {
-    case ScpiInstrument::Kind::Output: return "OUTP";
-    case ScpiInstrument::Kind::SwitchOutput: return "SOUT";
-    case ScpiInstrument::Kind::Measuring: return "MEAS";
-    case ScpiInstrument::Kind::SwitchInput: return "SIN";
-    case ScpiInstrument::Kind::None: break;
+    case ScpiInstrument::Kind::Output:
+        return "OUTP";
+    case ScpiInstrument::Kind::SwitchOutput:
+        return "SOUT";
+    case ScpiInstrument::Kind::Measuring:
+        return "MEAS";
+    case ScpiInstrument::Kind::SwitchInput:
+        return "SIN";
+    case ScpiInstrument::Kind::None:
+        break;
     }
     return "NONE";
 }
 
 // The rates a measuring channel takes, readings per second.
 const QStringList &rateTexts() {
-    static const QStringList rates = {QStringLiteral("2.5"), QStringLiteral("5"),    QStringLiteral("10"),
-                                      QStringLiteral("20"),  QStringLiteral("40"),   QStringLiteral("80"),
-                                      QStringLiteral("100"), QStringLiteral("400"),  QStringLiteral("800"),
+    static const QStringList rates = {QStringLiteral("2.5"),  QStringLiteral("5"),   QStringLiteral("10"),
+                                      QStringLiteral("20"),   QStringLiteral("40"),  QStringLiteral("80"),
+                                      QStringLiteral("100"),  QStringLiteral("400"), QStringLiteral("800"),
                                       QStringLiteral("1000"), QStringLiteral("2000")};
     return rates;
 }
@@ -221,7 +226,8 @@ void ScpiServer::takeInput(const ClientPtr &c) {
             continue;
         }
         if (line.size() > MaxLineBytes) {
-            pushError(*c, scpi::TooMuchData, QStringLiteral("line longer than %1 bytes: dropped").arg(MaxLineBytes));
+            pushError(*c, scpi::TooMuchData,
+                      QStringLiteral("line longer than %1 bytes: dropped").arg(MaxLineBytes));
             continue;
         }
         c->lines.push_back(std::move(line));
@@ -309,7 +315,8 @@ void ScpiServer::commandDone(const Outcome &o) {
 void ScpiServer::finishLine() {
     const ClientPtr c = m_line->client;
     if (!c->closed) {
-        if (m_line->parsed.error != scpi::NoError) pushError(*c, m_line->parsed.error, m_line->parsed.errorInfo);
+        if (m_line->parsed.error != scpi::NoError)
+            pushError(*c, m_line->parsed.error, m_line->parsed.errorInfo);
         if (!m_line->answers.isEmpty()) write(c, m_line->answers.join(u';').toUtf8() + '\n');
     }
     m_line.reset();
@@ -347,8 +354,9 @@ void ScpiServer::stopNow() {
 void ScpiServer::onLinkLost(const QString &why) {
     m_linkLost = true;
     m_exitCode = 1;
-    say(QStringLiteral("%1: the SCPI server goes on; instrument commands fail with error %2").arg(why).arg(
-        int(scpi::LinkLost)));
+    say(QStringLiteral("%1: the SCPI server goes on; instrument commands fail with error %2")
+            .arg(why)
+            .arg(int(scpi::LinkLost)));
     for (auto &[id, c] : m_clients)
         pushError(*c, scpi::LinkLost, why);
     if (!m_busy && m_instrument.continuousRunning()) m_instrument.stopContinuous();
@@ -412,12 +420,23 @@ bool ScpiServer::execute(Client &c, const scpi::Command &cmd, Outcome *out) {
         (cmd.id == Ese ? c.ese : c.sre) = v;
         return true;
     }
-    case EseQuery: *out = {NoError, {}, number(c.ese)}; return true;
-    case SreQuery: *out = {NoError, {}, number(c.sre)}; return true;
-    case Stb: *out = {NoError, {}, number(stb(c))}; return true;
-    case Opc: c.esr |= 1; return true;
-    case OpcQuery: *out = {NoError, {}, QStringLiteral("1")}; return true;
-    case Wai: return true; // every command is complete before the next one starts
+    case EseQuery:
+        *out = {NoError, {}, number(c.ese)};
+        return true;
+    case SreQuery:
+        *out = {NoError, {}, number(c.sre)};
+        return true;
+    case Stb:
+        *out = {NoError, {}, number(stb(c))};
+        return true;
+    case Opc:
+        c.esr |= 1;
+        return true;
+    case OpcQuery:
+        *out = {NoError, {}, QStringLiteral("1")};
+        return true;
+    case Wai:
+        return true; // every command is complete before the next one starts
     case ErrorNext: {
         if (c.errors.empty()) {
             *out = {NoError, {}, QStringLiteral("0,\"No error\"")};
@@ -429,8 +448,12 @@ bool ScpiServer::execute(Client &c, const scpi::Command &cmd, Outcome *out) {
         *out = {NoError, {}, QStringLiteral("%1,%2").arg(code).arg(quoted(text))};
         return true;
     }
-    case ErrorCount: *out = {NoError, {}, number(int(c.errors.size()))}; return true;
-    case Version: *out = {NoError, {}, QStringLiteral("1999.0")}; return true;
+    case ErrorCount:
+        *out = {NoError, {}, number(int(c.errors.size()))};
+        return true;
+    case Version:
+        *out = {NoError, {}, QStringLiteral("1999.0")};
+        return true;
     case ModuleCatalog: {
         QStringList types;
         for (int n = 1; n <= 16; ++n)
@@ -438,7 +461,8 @@ bool ScpiServer::execute(Client &c, const scpi::Command &cmd, Outcome *out) {
         *out = {NoError, {}, types.join(u',')};
         return true;
     }
-    default: return executeChannelCommand(c, cmd, out);
+    default:
+        return executeChannelCommand(c, cmd, out);
     }
 }
 
@@ -494,8 +518,9 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
             QStringList names;
             for (const RangeItem &item : m_instrument.ranges(channel))
                 names << item.name;
-            *out = {IllegalParameterValue,
-                    QStringLiteral("channel %1 has no range \"%2\": one of %3").arg(channel).arg(text, names.join(u','))};
+            *out = {IllegalParameterValue, QStringLiteral("channel %1 has no range \"%2\": one of %3")
+                                               .arg(channel)
+                                               .arg(text, names.join(u','))};
             return false;
         }
         *range = *r;
@@ -535,8 +560,11 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         std::optional<RangeItem> r;
         const Param &name = cmd.params[0].kind == Param::Kind::ChannelList ? cmd.params[1] : cmd.params[0];
         if (!rangeParam(list[0], name, &r)) return true;
-        *out = {NoError, {},
-                QStringLiteral("%1,%2,%3,%4").arg(r->code).arg(floatToText(r->low), floatToText(r->high), quoted(r->unit))};
+        *out = {NoError,
+                {},
+                QStringLiteral("%1,%2,%3,%4")
+                    .arg(r->code)
+                    .arg(floatToText(r->low), floatToText(r->high), quoted(r->unit))};
         return true;
     }
     case LanGet:
@@ -548,7 +576,8 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         std::array<std::uint8_t, 12> bytes{};
         for (int i = 0; i < 3; ++i) {
             QString text;
-            if (cmd.params[i].kind != Param::Kind::String || !parseIPv4(cmd.params[i].text, bytes.data() + 4 * i)) {
+            if (cmd.params[i].kind != Param::Kind::String ||
+                !parseIPv4(cmd.params[i].text, bytes.data() + 4 * i)) {
                 *out = {IllegalParameterValue,
                         QStringLiteral("three quoted addresses such as \"192.168.1.226\" were expected")};
                 return true;
@@ -556,8 +585,9 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         }
         m_instrument.writeNetSettings(bytes, [this](const Outcome &o) {
             if (o.code == NoError)
-                say(QStringLiteral("network settings written: the instrument takes them when it is switched off and "
-                                   "on again, and then answers at its new address"));
+                say(QStringLiteral(
+                    "network settings written: the instrument takes them when it is switched off and "
+                    "on again, and then answers at its new address"));
             commandDone(o);
         });
         return false;
@@ -584,8 +614,9 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         const Param &p = cmd.params[0];
         const bool switches = m_instrument.kind(suffixChannel) == ScpiInstrument::Kind::SwitchOutput;
         if (pattern != switches && m_instrument.kind(suffixChannel) != ScpiInstrument::Kind::None) {
-            *out = {WrongModuleKind, pattern ? QStringLiteral("only a switch output takes a pattern: use LEVel")
-                                             : QStringLiteral("a switch output takes a pattern: use PATTern")};
+            *out = {WrongModuleKind, pattern
+                                         ? QStringLiteral("only a switch output takes a pattern: use LEVel")
+                                         : QStringLiteral("a switch output takes a pattern: use PATTern")};
             return true;
         }
         if (pattern ? p.kind != Param::Kind::String : p.kind != Param::Kind::Number) {
@@ -593,35 +624,47 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
                                            : QStringLiteral("a number")};
             return true;
         }
-        if (pattern && (p.text.size() != 16 || p.text.contains(QRegularExpression(QStringLiteral("[^01]"))))) {
-            *out = {IllegalParameterValue, QStringLiteral("a pattern is 16 characters 0 and 1, switch 1 first")};
+        if (pattern &&
+            (p.text.size() != 16 || p.text.contains(QRegularExpression(QStringLiteral("[^01]"))))) {
+            *out = {IllegalParameterValue,
+                    QStringLiteral("a pattern is 16 characters 0 and 1, switch 1 first")};
             return true;
         }
         if (!src.sourceRange) {
-            *out = {SettingsConflict, QStringLiteral("no range chosen: SOURce%1:RANGe first").arg(suffixChannel)};
+            *out = {SettingsConflict,
+                    QStringLiteral("no range chosen: SOURce%1:RANGe first").arg(suffixChannel)};
             return true;
         }
         const QString value = p.text;
         const int channel = suffixChannel;
         m_instrument.output(channel, *src.sourceRange, value, src.pulseVolts, src.pulseCount,
                             [this, channel, value, pattern](const Outcome &o) {
-                                if (o.code == NoError) (pattern ? m_channels[channel].pattern : m_channels[channel].level) = value;
+                                if (o.code == NoError)
+                                    (pattern ? m_channels[channel].pattern : m_channels[channel].level) =
+                                        value;
                                 commandDone(o);
                             });
         return false;
     }
-    case SourceLevelQuery: *out = {NoError, {}, src.level.isEmpty() ? QStringLiteral("0") : src.level}; return true;
-    case SourcePatternQuery: *out = {NoError, {}, quoted(src.pattern)}; return true;
+    case SourceLevelQuery:
+        *out = {NoError, {}, src.level.isEmpty() ? QStringLiteral("0") : src.level};
+        return true;
+    case SourcePatternQuery:
+        *out = {NoError, {}, quoted(src.pattern)};
+        return true;
     case PulseVolts: {
         const Param &p = cmd.params[0];
         if (p.kind != Param::Kind::Number || p.number < 0 || p.number > 9.9) {
-            *out = {p.kind == Param::Kind::Number ? DataOutOfRange : DataTypeError, QStringLiteral("0 to 9.9 V")};
+            *out = {p.kind == Param::Kind::Number ? DataOutOfRange : DataTypeError,
+                    QStringLiteral("0 to 9.9 V")};
             return true;
         }
         src.pulseVolts = p.number;
         return true;
     }
-    case PulseVoltsQuery: *out = {NoError, {}, floatToText(src.pulseVolts)}; return true;
+    case PulseVoltsQuery:
+        *out = {NoError, {}, floatToText(src.pulseVolts)};
+        return true;
     case PulseCount: {
         int v = 0;
         if (!wholeNumber(cmd.params[0], 0, 999999, &v)) {
@@ -632,7 +675,9 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         src.pulseCount = v;
         return true;
     }
-    case PulseCountQuery: *out = {NoError, {}, QString::number(src.pulseCount)}; return true;
+    case PulseCountQuery:
+        *out = {NoError, {}, QString::number(src.pulseCount)};
+        return true;
     case Compensation:
         if (!instrumentCommand()) return true;
         m_instrument.compensation(suffixChannel, done);
@@ -654,7 +699,12 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         });
         return false;
     }
-    case SenseRangeQuery: *out = {NoError, {}, quoted(m_channels[suffixChannel].senseRange ? m_channels[suffixChannel].senseRange->name : QString())}; return true;
+    case SenseRangeQuery:
+        *out = {NoError,
+                {},
+                quoted(m_channels[suffixChannel].senseRange ? m_channels[suffixChannel].senseRange->name
+                                                            : QString())};
+        return true;
     case SenseRate: {
         if (!instrumentCommand()) return true;
         QString text;
@@ -671,18 +721,23 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
             return true;
         }
         if (!m_channels[suffixChannel].senseRange) {
-            *out = {SettingsConflict, QStringLiteral("no range chosen: SENSe%1:RANGe or CONFigure first").arg(suffixChannel)};
+            *out = {SettingsConflict,
+                    QStringLiteral("no range chosen: SENSe%1:RANGe or CONFigure first").arg(suffixChannel)};
             return true;
         }
         const int channel = suffixChannel;
-        m_instrument.setRate(channel, *m_channels[channel].senseRange, text, [this, channel, text](const Outcome &o) {
-            if (o.code == NoError) m_channels[channel].rate = text;
-            commandDone(o);
-        });
+        m_instrument.setRate(channel, *m_channels[channel].senseRange, text,
+                             [this, channel, text](const Outcome &o) {
+                                 if (o.code == NoError) m_channels[channel].rate = text;
+                                 commandDone(o);
+                             });
         return false;
     }
     case SenseRateQuery:
-        *out = {NoError, {}, m_channels[suffixChannel].rate.isEmpty() ? QStringLiteral("0") : m_channels[suffixChannel].rate};
+        *out = {NoError,
+                {},
+                m_channels[suffixChannel].rate.isEmpty() ? QStringLiteral("0")
+                                                         : m_channels[suffixChannel].rate};
         return true;
     case Configure:
     case Measure: {
@@ -699,8 +754,8 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
             for (int n : std::as_const(list)) {
                 std::optional<RangeItem> r;
                 if (!rangeParam(n, *name, &r)) return true;
-                const ScpiInstrument::Outcome kind =
-                    m_instrument.requireKind(n, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
+                const ScpiInstrument::Outcome kind = m_instrument.requireKind(
+                    n, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
                 if (kind.code) {
                     *out = kind;
                     return true;
@@ -718,12 +773,13 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         if (!instrumentCommand()) return true;
         for (int n : std::as_const(list))
             if (!m_channels[n].senseRange) {
-                const ScpiInstrument::Outcome kind =
-                    m_instrument.requireKind(n, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
+                const ScpiInstrument::Outcome kind = m_instrument.requireKind(
+                    n, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
                 *out = kind.code ? kind
-                                 : Outcome{SettingsConflict, QStringLiteral("no range chosen for channel %1: CONFigure "
-                                                                            "it or give the range to MEASure?")
-                                                                 .arg(n)};
+                                 : Outcome{SettingsConflict,
+                                           QStringLiteral("no range chosen for channel %1: CONFigure "
+                                                          "it or give the range to MEASure?")
+                                               .arg(n)};
                 return true;
             }
         return readChannels(list);
@@ -741,7 +797,8 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         QList<QPair<int, RangeItem>> channels;
         for (int n : std::as_const(list)) {
             if (!m_channels[n].senseRange) {
-                *out = {SettingsConflict, QStringLiteral("no range chosen for channel %1: CONFigure it first").arg(n)};
+                *out = {SettingsConflict,
+                        QStringLiteral("no range chosen for channel %1: CONFigure it first").arg(n)};
                 return true;
             }
             channels << qMakePair(n, *m_channels[n].senseRange);
@@ -806,8 +863,12 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         *out = {NoError, {}, counts.join(u',')};
         return true;
     }
-    case FetchDropped: *out = {NoError, {}, QString::number(m_instrument.droppedReadings())}; return true;
-    default: *out = {UndefinedHeader, cmd.header}; return true;
+    case FetchDropped:
+        *out = {NoError, {}, QString::number(m_instrument.droppedReadings())};
+        return true;
+    default:
+        *out = {UndefinedHeader, cmd.header};
+        return true;
     }
 }
 

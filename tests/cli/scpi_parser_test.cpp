@@ -110,7 +110,7 @@ TEST(ScpiParser, EachErrorHasItsCode) {
         {"SYST:ERR", UndefinedHeader, {}},
         // A following command is relative to the node before the last one typed: after
         // SYST:ERR? that is SYSTem, which has no COUNt.
-        {"SYST:ERR?;COUN?", UndefinedHeader, {ErrorNext}},             // a query-only header as a command
+        {"SYST:ERR?;COUN?", UndefinedHeader, {ErrorNext}}, // a query-only header as a command
         {"SOUR1:RANG? \"10V\"", ParameterNotAllowed, {}},
         {"*IDN? 5", ParameterNotAllowed, {}},
         {"SOUR1:LEV", MissingParameter, {}},

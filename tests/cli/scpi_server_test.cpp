@@ -2,8 +2,8 @@
 // inside it or behind a TCP port), with socket clients over loopback: the answers, the error
 // queue, lines of several clients, hostile clients, the stop, a lost link; and PyVISA as a
 // client no one here wrote.
-#include "support/CtlProcess.h"
 #include "sim/SimHost.h"
+#include "support/CtlProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,8 +42,9 @@ public:
     explicit Server(const QStringList &args, const QStringList &connection = {QStringLiteral("--sim")},
                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
         p.setProcessEnvironment(env);
-        p.start(ctlProgramPath(), connection + QStringList{QStringLiteral("serve"), QStringLiteral("--scpi"),
-                                                           QStringLiteral("127.0.0.1:0")} +
+        p.start(ctlProgramPath(), connection +
+                                      QStringList{QStringLiteral("serve"), QStringLiteral("--scpi"),
+                                                  QStringLiteral("127.0.0.1:0")} +
                                       args);
         static const QRegularExpression listening(QStringLiteral("SCPI server on 127\\.0\\.0\\.1:(\\d+)"));
         waitFor(
@@ -120,8 +121,9 @@ protected:
 TEST_F(Serve, IdentifiesItselfAndKeepsAnErrorQueue) {
     Client c(server->port);
     ASSERT_TRUE(c.connected);
-    EXPECT_EQ(c.ask("*IDN?"), QStringLiteral("QM724 Development Group,QM724,72400001,%1")
-                                  .arg(QString::fromUtf8(QM724_VERSION)));
+    EXPECT_EQ(
+        c.ask("*IDN?"),
+        QStringLiteral("QM724 Development Group,QM724,72400001,%1").arg(QString::fromUtf8(QM724_VERSION)));
     EXPECT_EQ(c.ask("SYST:VERS?"), "1999.0");
     EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
     // Each error code the way it arises, in order, and the status bytes they set.
@@ -130,7 +132,7 @@ TEST_F(Serve, IdentifiesItselfAndKeepsAnErrorQueue) {
     c.send("*IDN? 1");
     c.send(QByteArray("*IDN?\0junk", 10));
     c.send("MEAS? (@15)");
-    c.send("SOUR1:LEV 2.5");   // no range chosen yet
+    c.send("SOUR1:LEV 2.5");     // no range chosen yet
     c.send("SOUR1:RANG \"9V\""); // no such range
     EXPECT_EQ(c.ask("SYST:ERR:COUN?"), "7");
     EXPECT_EQ(c.ask("*STB?"), "4"); // the queue is not empty
@@ -167,7 +169,7 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     ASSERT_TRUE(c.connected);
     EXPECT_EQ(c.ask("SYST:MOD?"), "16,16,16,16,48,64,33,33,33,33,32,32,16,16,0,0");
     EXPECT_EQ(c.ask("SYST:MOD:KIND? (@1,5:7,15)"), "OUTP,SOUT,SIN,MEAS,NONE");
-    EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"±10V\""))) ;
+    EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"±10V\"")));
     EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()), "0,-10,10,\"V\"");
     for (double v : {2.5, 0.125, 7.0}) {
         c.send(QStringLiteral("SOUR1:RANG \"10V\";LEV %1").arg(v).toUtf8());
@@ -192,7 +194,7 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     // Refusals by module kind.
     c.send("SOUR7:COMP?");
     c.send("SOUR6:PATT \"1000000000000011\"");
-    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("204,")) ;
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("204,"));
     EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("204,"));
 }
 
@@ -286,7 +288,8 @@ TEST_F(Serve, AClientGoneMidCommandHarmsNoOne) {
     Client c(server->port);
     ASSERT_TRUE(c.connected);
     EXPECT_TRUE(c.ask("*IDN?").contains("QM724"));
-    EXPECT_TRUE(waitFor([&] { return server->err().contains("disconnected"); }, 10000)) << server->err().toStdString();
+    EXPECT_TRUE(waitFor([&] { return server->err().contains("disconnected"); }, 10000))
+        << server->err().toStdString();
     EXPECT_EQ(c.ask("SOUR1:LEV?"), "0"); // the rest of its line did not run
     EXPECT_TRUE(server->running());
 }
@@ -360,7 +363,8 @@ TEST(ServeStop, ALostLinkGivesErrorsAndExitCodeOne) {
     c.send("SOUR1:RANG \"10V\";LEV 2");
     EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
     sim->stop();
-    EXPECT_TRUE(waitFor([&] { return server.err().contains("link lost"); }, 10000)) << server.err().toStdString();
+    EXPECT_TRUE(waitFor([&] { return server.err().contains("link lost"); }, 10000))
+        << server.err().toStdString();
     EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("201,"));
     c.send("SOUR1:LEV 3");
     EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("201,"));
@@ -378,7 +382,8 @@ TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
         if (candidate.isEmpty() || !QFileInfo(candidate).isExecutable()) continue;
         QProcess probe;
         probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import pyvisa, pyvisa_py")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0) {
             python = candidate;
             break;
         }
@@ -390,7 +395,8 @@ TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
     ASSERT_NE(server.port, 0) << server.err().toStdString();
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/scpi_pyvisa.py"), QString::number(server.port)});
+    p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/scpi_pyvisa.py"),
+                     QString::number(server.port)});
     ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 180000));
     const QString out = QString::fromUtf8(p.readAll());
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << server.err().toStdString();
