@@ -6,7 +6,8 @@
 //     and the highest rate received without loss.
 //
 //   bench_scpi [--seconds S] [--rates R1,R2,...] [--reads N]
-// Rates are readings per second of the one channel. Defaults: 5 s per rate, 2000..80000, 30 reads.
+// Rates are readings per second of the one channel. Defaults: 5 s per rate, 2000..200000 (the
+// simulator's most), 30 reads.
 
 #include "sim/SimHost.h"
 
@@ -186,7 +187,7 @@ int main(int argc, char **argv) {
     binDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
     double seconds = 5;
     int reads = 30;
-    QList<double> rates = {2000, 5000, 10000, 20000, 40000, 80000};
+    QList<double> rates = {2000, 5000, 10000, 20000, 40000, 80000, 160000, 200000};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds"))

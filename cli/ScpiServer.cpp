@@ -320,8 +320,8 @@ void ScpiServer::finishLine() {
         if (!m_line->answers.isEmpty()) write(c, m_line->answers.join(u';').toUtf8() + '\n');
     }
     m_line.reset();
-    m_busy = false;
     if (m_linkLost && m_instrument.continuousRunning()) m_instrument.stopContinuous();
+    m_busy = false;
     if (!c->closed) takeInput(c);
     if (!m_dispatchPosted) {
         m_dispatchPosted = true;
@@ -341,6 +341,10 @@ void ScpiServer::requestStop(int exitCode) {
 }
 
 void ScpiServer::stopNow() {
+    // The stop frame waits in the event loop: no line may start meanwhile, nor another stop.
+    if (m_stopping) return;
+    m_stopping = true;
+    m_busy = true;
     m_server->close();
     m_instrument.shutDown();
     while (!m_clients.empty()) {
@@ -359,7 +363,15 @@ void ScpiServer::onLinkLost(const QString &why) {
             .arg(int(scpi::LinkLost)));
     for (auto &[id, c] : m_clients)
         pushError(*c, scpi::LinkLost, why);
-    if (!m_busy && m_instrument.continuousRunning()) m_instrument.stopContinuous();
+    if (!m_busy && m_instrument.continuousRunning()) {
+        m_busy = true;
+        m_instrument.stopContinuous(); // only its logs closed: no frame can go out
+        m_busy = false;
+        if (!m_dispatchPosted) {
+            m_dispatchPosted = true;
+            QTimer::singleShot(0, this, &ScpiServer::dispatch);
+        }
+    }
 }
 
 // --- readings -----------------------------------------------------------------------------------

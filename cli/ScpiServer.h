@@ -80,6 +80,7 @@ private:
     bool m_busy = false;
     bool m_dispatchPosted = false;
     bool m_stopRequested = false;
+    bool m_stopping = false;
     int m_exitCode = 0;
     bool m_linkLost = false;
     qint64 m_outputLimit = MaxOutputBytes;
