@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -370,6 +371,30 @@ TEST(ServeStop, ALostLinkGivesErrorsAndExitCodeOne) {
     EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("201,"));
     EXPECT_TRUE(c.ask("*IDN?").contains("QM724")); // what needs no instrument still answers
     EXPECT_EQ(server.stop(), 1);
+}
+
+TEST(ServeLimits, UsageErrorsSendNothing) {
+    QTemporaryDir dir;
+    const QString rig = dir.filePath(QStringLiteral("rig.txt"));
+    QFile f(rig);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("serve\n");
+    f.close();
+    const struct {
+        QStringList args;
+        const char *message;
+    } cases[] = {
+        {{"--sim", "serve", "--scpi", "70000"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--scpi", "nohost:5025"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--max-clients", "0"}, "--max-clients takes a number from 1 to 64"},
+        {{"--sim", "serve", "extra"}, "wrong number of arguments"},
+        {{"--sim", "batch", rig}, "a batch cannot serve"},
+    };
+    for (const auto &c : cases) {
+        const CtlProcessRun r = runCtlProcess(c.args, 60000);
+        EXPECT_EQ(r.exit, 2) << c.args.join(u' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+    }
 }
 
 // PyVISA with its pure-Python backend, a VISA client no one here wrote.
