@@ -197,6 +197,8 @@ BatchLine parseLine(const RawLine &raw, int number, const Invocation &batch) {
         b.error = QStringLiteral("help is not a command of a batch (see qm724ctl COMMAND --help)");
     else if (inv.command == QLatin1String("batch"))
         b.error = QStringLiteral("a batch cannot run another batch");
+    else if (inv.command == QLatin1String("serve"))
+        b.error = QStringLiteral("a batch cannot serve: \"serve\" runs until it is stopped");
     else if (!(b.spec = findCommand(inv.command)))
         b.error = QStringLiteral("unknown command \"%1\"").arg(inv.command);
     if (!inv.command.isEmpty()) b.word = inv.command;

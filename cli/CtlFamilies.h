@@ -24,4 +24,8 @@ int runNet(Context &c);
 int checkStream(Context &c);
 int runStream(Context &c);
 
+// CtlServe.cpp
+int checkServe(Context &c);
+int runServe(Context &c);
+
 } // namespace ctl

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time: fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-#   TARGET: fuzz_replies, fuzz_archive, fuzz_values, fuzz_batch or fuzz_logs
+#   TARGET: fuzz_replies, fuzz_archive, fuzz_values, fuzz_batch, fuzz_logs or fuzz_scpi
 # Builds the targets first when needed (clang, in build-fuzz/, with -DQM724_FUZZ=ON). Starts
 # from the committed seeds in fuzz/corpus/TARGET and keeps what it finds in
 # build-fuzz/corpus/TARGET; a crash, a hang or a failed check leaves its input in
@@ -15,8 +15,8 @@ fi
 target=$1 seconds=$2
 shift 2
 case $target in
-  fuzz_replies|fuzz_archive|fuzz_values|fuzz_batch|fuzz_logs) ;;
-  *) echo "unknown target: $target (fuzz_replies, fuzz_archive, fuzz_values, fuzz_batch, fuzz_logs)" >&2; exit 2 ;;
+  fuzz_replies|fuzz_archive|fuzz_values|fuzz_batch|fuzz_logs|fuzz_scpi) ;;
+  *) echo "unknown target: $target (fuzz_replies, fuzz_archive, fuzz_values, fuzz_batch, fuzz_logs, fuzz_scpi)" >&2; exit 2 ;;
 esac
 
 build=build-fuzz

@@ -8,7 +8,8 @@ PKGS=(cmake ninja-build g++ pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth fonts-noto-cjk libgl-dev libxkbcommon-dev socat
       qt6-translations-l10n qt6-l10n-tools qt6-tools-dev libqcustomplot-dev
-      dpkg-dev help2man appstream desktop-file-utils)
+      dpkg-dev help2man appstream desktop-file-utils
+      python3-pyvisa python3-pyvisa-py)
 
 missing=()
 for p in "${PKGS[@]}"; do

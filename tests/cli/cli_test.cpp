@@ -238,8 +238,9 @@ TEST(CtlHelp, LongSynopsisPutsItsSummaryOnTheNextLine) {
         EXPECT_EQ(at, column) << line.toStdString();
         ++rows;
     }
-    EXPECT_EQ(rows, 9);
+    EXPECT_EQ(rows, 10);
     EXPECT_TRUE(tool.out.contains(QStringLiteral("[--pulses N]\n"))) << tool.out.toStdString();
+    EXPECT_TRUE(tool.out.contains(QStringLiteral("[--max-clients N]\n"))) << tool.out.toStdString();
     EXPECT_TRUE(tool.out.contains(QStringLiteral("[--log DIR]\n"))) << tool.out.toStdString();
 }
 

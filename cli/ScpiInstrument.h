@@ -1,0 +1,102 @@
+#pragma once
+// The instrument as "qm724ctl serve" sees it: the one place where the SCPI server reads the
+// device's state and calls the channel operations and continuous reading. Every operation
+// reports through a callback, later from the event loop (never from inside the decoder), so
+// the server waits for nothing itself.
+
+#include "ScpiParser.h"
+
+#include "device/RangeCatalog.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ContinuousReading;
+
+namespace ctl {
+
+class Session;
+
+class ScpiInstrument : public QObject {
+    Q_OBJECT
+public:
+    explicit ScpiInstrument(Session &session, QObject *parent = nullptr);
+    ~ScpiInstrument() override;
+
+    struct Outcome {
+        Outcome(int c = scpi::NoError, QString i = {}, QString t = {})
+            : code(c), info(std::move(i)), text(std::move(t)) {}
+        int code = scpi::NoError; // an scpi::Code
+        QString info;             // what it was about
+        QString text;             // the answer of a query
+    };
+    using Done = std::function<void(const Outcome &)>;
+
+    enum class Kind { None, Output, SwitchOutput, Measuring, SwitchInput };
+
+    QString machineNumber() const;
+    bool linkUp(QString *why = nullptr) const;
+    Kind kind(int channel) const;
+    int moduleType(int channel) const;
+    QString moduleName(int channel) const;
+    // A range of the channel's module by its catalog name (also in another case or without its
+    // spaces) or its code; nullptr when the module has none such.
+    const RangeItem *findRange(int channel, const QString &text) const;
+    const std::vector<RangeItem> &ranges(int channel) const;
+    // The channel has a module of one of the kinds; NoModule or WrongModuleKind otherwise.
+    Outcome requireKind(int channel, std::initializer_list<Kind> kinds) const;
+
+    // Outputs a value, or a 16-character pattern on a switch output; the 50000Hz range also
+    // sends the pulse's peak voltage and count.
+    void output(int channel, const RangeItem &range, const QString &value, double volts, int pulses,
+                const Done &done);
+    // One reading of a measuring channel or switch input in a range; the answer is the reading
+    // as the row shows it.
+    void read(int channel, const RangeItem &range, const Done &done);
+    void switchRange(int channel, const RangeItem &range, const Done &done);
+    void setRate(int channel, const RangeItem &range, const QString &rateText, const Done &done);
+    // The compensation temperature of an output channel, in degrees Celsius.
+    void compensation(int channel, const Done &done);
+    // The IP address, gateway and mask as three quoted strings.
+    void readNetSettings(const Done &done);
+    void writeNetSettings(const std::array<std::uint8_t, 12> &settings, const Done &done);
+
+    // Continuous reading of channels in their ranges; every reading comes as readingArrived.
+    Outcome startContinuous(const QList<QPair<int, RangeItem>> &channels);
+    Outcome stopContinuous();
+    bool continuousRunning() const { return m_reading != nullptr; }
+    // The newest reading of a channel as the row shows it; empty before the first.
+    QString latestReading(int channel) const;
+    // Readings dropped because the tool fell behind, since the program started.
+    quint64 droppedReadings() const;
+    // The end of the program: continuous reading stopped (only its logs closed when the link
+    // is gone).
+    void shutDown();
+
+signals:
+    void readingArrived(int channel, const QString &text);
+    // The link to the instrument went; told once.
+    void linkLost(const QString &why);
+
+private:
+    void finishLater(const Done &done, const Outcome &o);
+    void awaitAnswer(const std::function<bool()> &answered, int ms, const QString &what,
+                     const std::function<Outcome()> &answer, const Done &done);
+    Outcome linkOutcome(int fallbackCode, const QString &info) const;
+    void watchLink();
+
+    Session &m_session;
+    std::unique_ptr<ContinuousReading> m_reading;
+    QList<QPair<int, RangeItem>> m_running;
+    bool m_lostTold = false;
+};
+
+} // namespace ctl

@@ -1,0 +1,433 @@
+// "qm724ctl serve" run as a user runs it (the program as a process, the simulated instrument
+// inside it or behind a TCP port), with socket clients over loopback: the answers, the error
+// queue, lines of several clients, hostile clients, the stop, a lost link; and PyVISA as a
+// client no one here wrote.
+#include "sim/SimHost.h"
+#include "support/CtlProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The server as a process, on a free port it names on standard error.
+class Server {
+public:
+    explicit Server(const QStringList &args, const QStringList &connection = {QStringLiteral("--sim")},
+                    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
+        p.setProcessEnvironment(env);
+        p.start(ctlProgramPath(), connection +
+                                      QStringList{QStringLiteral("serve"), QStringLiteral("--scpi"),
+                                                  QStringLiteral("127.0.0.1:0")} +
+                                      args);
+        static const QRegularExpression listening(QStringLiteral("SCPI server on 127\\.0\\.0\\.1:(\\d+)"));
+        waitFor(
+            [&] {
+                const auto m = listening.match(err());
+                if (m.hasMatch()) port = quint16(m.captured(1).toUInt());
+                return port != 0 || p.state() == QProcess::NotRunning;
+            },
+            60000);
+    }
+    ~Server() {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+    QString err() {
+        m_err += QString::fromUtf8(p.readAllStandardError());
+        return m_err;
+    }
+    // SIGTERM, then the exit code (-1: it did not end, or crashed).
+    int stop() {
+        p.terminate();
+        if (!waitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) return -1;
+        err();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    bool running() const { return p.state() == QProcess::Running; }
+
+    QProcess p;
+    quint16 port = 0;
+
+private:
+    QString m_err;
+};
+
+class Client {
+public:
+    explicit Client(quint16 port) {
+        s.connectToHost(QHostAddress::LocalHost, port);
+        connected = waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+    void send(const QByteArray &line) {
+        s.write(line + '\n');
+        s.flush();
+    }
+    // The next answer line, without its end; "<none>" when none came in time.
+    QString answer(int ms = 10000) {
+        if (!waitFor([&] { return s.canReadLine() || s.state() != QAbstractSocket::ConnectedState; }, ms) ||
+            !s.canReadLine())
+            return QStringLiteral("<none>");
+        return QString::fromUtf8(s.readLine()).chopped(1);
+    }
+    QString ask(const QByteArray &line, int ms = 10000) {
+        send(line);
+        return answer(ms);
+    }
+    bool closedByServer(int ms = 10000) {
+        return waitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
+    QTcpSocket s;
+    bool connected = false;
+};
+
+class Serve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<Server>(QStringList{});
+        ASSERT_NE(server->port, 0) << server->err().toStdString();
+    }
+    std::unique_ptr<Server> server;
+};
+
+TEST_F(Serve, IdentifiesItselfAndKeepsAnErrorQueue) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    EXPECT_EQ(
+        c.ask("*IDN?"),
+        QStringLiteral("QM724 Development Group,QM724,72400001,%1").arg(QString::fromUtf8(QM724_VERSION)));
+    EXPECT_EQ(c.ask("SYST:VERS?"), "1999.0");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
+    // Each error code the way it arises, in order, and the status bytes they set.
+    c.send("*FOO");
+    c.send("SOUR1:LEV");
+    c.send("*IDN? 1");
+    c.send(QByteArray("*IDN?\0junk", 10));
+    c.send("MEAS? (@15)");
+    c.send("SOUR1:LEV 2.5");     // no range chosen yet
+    c.send("SOUR1:RANG \"9V\""); // no such range
+    EXPECT_EQ(c.ask("SYST:ERR:COUN?"), "7");
+    EXPECT_EQ(c.ask("*STB?"), "4"); // the queue is not empty
+    EXPECT_EQ(c.ask("*ESR?"), QString::number((1 << 5) | (1 << 4) | (1 << 3)));
+    const QStringList expected = {"-113,\"Undefined header;*FOO\"",
+                                  "-109,\"Missing parameter;SOUR1:LEV\"",
+                                  "-108,\"Parameter not allowed;*IDN?\"",
+                                  "-101,",
+                                  "202,\"No module on channel;channel 15 has no module\"",
+                                  "-221,",
+                                  "-224,",
+                                  "0,\"No error\""};
+    for (const QString &e : expected)
+        EXPECT_TRUE(c.ask("SYST:ERR:NEXT?").startsWith(e)) << e.toStdString();
+    // The queue is bounded: its last entry says it overflowed.
+    for (int i = 0; i < 25; ++i)
+        c.send("*FOO");
+    EXPECT_EQ(c.ask("SYST:ERR:COUN?"), "20");
+    for (int i = 0; i < 19; ++i)
+        EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("-113,")) << i;
+    EXPECT_EQ(c.ask("SYST:ERR?"), "-350,\"Queue overflow\"");
+    c.send("*FOO;*ESE 32");
+    EXPECT_EQ(c.ask("*ESE?;*STB?"), "0;4"); // the line ended at the error: *ESE never ran
+    c.send("*ESE 32;*FOO");
+    EXPECT_EQ(c.ask("*ESE?;*STB?"), "32;36"); // error queue and event summary
+    c.send("*SRE 36");
+    EXPECT_EQ(c.ask("*SRE?;*STB?"), "36;100"); // and the master summary they enable
+    c.send("*CLS;*OPC");
+    EXPECT_EQ(c.ask("*ESR?;*OPC?;SYST:ERR:COUN?"), "1;1;0");
+}
+
+TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    EXPECT_EQ(c.ask("SYST:MOD?"), "16,16,16,16,48,64,33,33,33,33,32,32,16,16,0,0");
+    EXPECT_EQ(c.ask("SYST:MOD:KIND? (@1,5:7,15)"), "OUTP,SOUT,SIN,MEAS,NONE");
+    EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"±10V\"")));
+    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()), "0,-10,10,\"V\"");
+    for (double v : {2.5, 0.125, 7.0}) {
+        c.send(QStringLiteral("SOUR1:RANG \"10V\";LEV %1").arg(v).toUtf8());
+        EXPECT_NEAR(c.ask(QString::fromUtf8("MEAS? \"±10V\",(@7)").toUtf8()).toDouble(), v, 1e-2);
+        EXPECT_EQ(c.ask("SOUR1:LEV?").toDouble(), v);
+    }
+    // CONFigure, then READ? of two channels: the second is not wired and reads about 0.
+    c.send(QString::fromUtf8("CONF \"±10V\",(@7,8)").toUtf8());
+    EXPECT_EQ(c.ask("CONF? (@7,8)"), QString::fromUtf8("\"±10V\",\"±10V\""));
+    const QStringList two = c.ask("READ? (@7,8)").split(u',');
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_NEAR(two[0].toDouble(), 7.0, 1e-2);
+    // A switch pattern out on 5 comes back on the switch input 6, quoted.
+    c.send(QString::fromUtf8("SOUR5:RANG \"开关(+24V)\";PATT \"1000000000000011\"").toUtf8());
+    EXPECT_EQ(c.ask(QString::fromUtf8("MEAS? \"开关(无源)\",(@6)").toUtf8()), "\"1000000000000011\"");
+    // The pulse output takes its peak voltage and count.
+    c.send("SOUR1:PULS:VOLT 2.5;COUN 100;:SOUR1:RANG \"50000Hz\";LEV 1000");
+    EXPECT_EQ(c.ask("SOUR1:PULS:VOLT?;COUN?;:SYST:ERR?"), "2.5;100;0,\"No error\"");
+    const double comp = c.ask("SOUR1:COMP?").toDouble();
+    EXPECT_TRUE(comp > 15 && comp < 35) << comp;
+    EXPECT_EQ(c.ask("SYST:COMM:LAN?"), "\"192.168.1.225\",\"192.168.1.1\",\"255.255.255.0\"");
+    // Refusals by module kind.
+    c.send("SOUR7:COMP?");
+    c.send("SOUR6:PATT \"1000000000000011\"");
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("204,"));
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("204,"));
+}
+
+// Continuous reading with a buffered read: every reading once, in order, numbered per channel.
+TEST_F(Serve, BufferedReadsLoseNothing) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    c.send(QString::fromUtf8("SENS7:RANG \"±10V\";RATE 400;:SENS8:RANG \"±1V\";RATE 400").toUtf8());
+    c.send("INIT (@7,8)");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
+    std::array<qint64, 17> last{};
+    qint64 total = 0;
+    const auto drain = [&] {
+        const QStringList f = c.ask("FETC:BUFF?").split(u',');
+        ASSERT_GE(f.size(), 2);
+        EXPECT_EQ(f[0], "0"); // nothing dropped
+        ASSERT_EQ(f.size(), 2 + 3 * f[1].toInt());
+        for (int i = 2; i + 2 < f.size(); i += 3) {
+            const int ch = f[i].toInt();
+            ASSERT_TRUE(ch == 7 || ch == 8) << ch;
+            EXPECT_EQ(f[i + 1].toLongLong(), last[ch] + 1) << "channel " << ch;
+            last[ch] = f[i + 1].toLongLong();
+            ++total;
+        }
+    };
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000) {
+        drain();
+        QThread::msleep(100);
+    }
+    c.send("ABOR");
+    drain();
+    EXPECT_EQ(c.ask("FETC:COUN? (@7,8)"), QStringLiteral("%1,%2").arg(last[7]).arg(last[8]));
+    EXPECT_GT(last[7], 300);
+    EXPECT_GT(last[8], 300);
+    EXPECT_EQ(c.ask("FETC:DROP?"), "0");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_NE(c.ask("FETC? (@7)"), "\"\"");
+}
+
+// Lines of two clients never mix: each line's read answers its own output.
+TEST_F(Serve, LinesOfTwoClientsRunWhole) {
+    Client a(server->port), b(server->port);
+    ASSERT_TRUE(a.connected && b.connected);
+    a.send("SOUR1:RANG \"10V\"");
+    for (int i = 0; i < 4; ++i) {
+        a.send(QString::fromUtf8("SOUR1:LEV 1.5;:MEAS? \"±10V\",(@7)").toUtf8());
+        b.send(QString::fromUtf8("SOUR1:LEV 6;:MEAS? \"±10V\",(@7)").toUtf8());
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(a.answer(20000).toDouble(), 1.5, 1e-2) << i;
+        EXPECT_NEAR(b.answer(20000).toDouble(), 6, 1e-2) << i;
+    }
+}
+
+TEST_F(Serve, HostileInputGetsErrorsAndTheServerGoesOn) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    // A line past the bound is dropped whole, with one error; the next line runs.
+    c.send(QByteArray(10000, 'A') + "*IDN?");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "-223,\"Too much data;line longer than 4096 bytes: dropped\"");
+    // Binary junk: an error, nothing else.
+    c.send(QByteArray("\x00\x01\x02\xff\xfe junk", 10));
+    c.send(QByteArray("SOUR1:PATT \"\xff\"", 15));
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("-101,"));
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("-151,"));
+    // CR LF line ends and a flood of queries, all answered in order.
+    QByteArray flood;
+    for (int i = 0; i < 3000; ++i)
+        flood += "*OPC?;SYST:ERR:COUN?\r\n";
+    c.s.write(flood);
+    for (int i = 0; i < 3000; ++i) {
+        const QString a = c.answer();
+        if (a != "1;0") {
+            ADD_FAILURE() << "answer " << i << ": " << a.toStdString();
+            break;
+        }
+    }
+    EXPECT_TRUE(c.ask("*IDN?").contains("QM724"));
+}
+
+TEST_F(Serve, AClientGoneMidCommandHarmsNoOne) {
+    {
+        Client gone(server->port);
+        ASSERT_TRUE(gone.connected);
+        gone.send(QString::fromUtf8("MEAS? \"±10V\",(@7,8,9);:SOUR1:RANG \"10V\";LEV 3").toUtf8());
+        QThread::msleep(50);
+        gone.s.abort();
+    }
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    EXPECT_TRUE(c.ask("*IDN?").contains("QM724"));
+    EXPECT_TRUE(waitFor([&] { return server->err().contains("disconnected"); }, 10000))
+        << server->err().toStdString();
+    EXPECT_EQ(c.ask("SOUR1:LEV?"), "0"); // the rest of its line did not run
+    EXPECT_TRUE(server->running());
+}
+
+TEST(ServeLimits, ClientsPastTheBoundAreClosed) {
+    Server server({QStringLiteral("--max-clients"), QStringLiteral("1")});
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    Client first(server.port);
+    ASSERT_TRUE(first.connected);
+    EXPECT_TRUE(first.ask("*IDN?").contains("QM724"));
+    Client second(server.port);
+    EXPECT_TRUE(second.closedByServer());
+    EXPECT_TRUE(waitFor([&] { return server.err().contains("1 clients are connected already"); }, 5000))
+        << server.err().toStdString();
+    EXPECT_TRUE(first.ask("*IDN?").contains("QM724"));
+}
+
+TEST(ServeLimits, AClientThatDoesNotReadIsClosed) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QM724_SCPI_OUTPUT_LIMIT"), QStringLiteral("65536"));
+    Server server({}, {QStringLiteral("--sim")}, env);
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    // A plain socket with a small receive buffer that is never read.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    QByteArray line = "SYST:RANG:CAT? (@7)";
+    for (int i = 0; i < 200; ++i)
+        line += ";CAT? (@7)";
+    line += '\n';
+    bool refused = false;
+    for (int i = 0; i < 2000 && !refused; ++i)
+        refused = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) < 0;
+    EXPECT_TRUE(waitFor([&] { return server.err().contains("does not read its answers"); }, 30000))
+        << server.err().toStdString();
+    ::close(fd);
+    Client c(server.port);
+    ASSERT_TRUE(c.connected);
+    EXPECT_TRUE(c.ask("*IDN?").contains("QM724"));
+}
+
+TEST(ServeStop, SigtermEndsContinuousReadingAndExitsZero) {
+    Server server({});
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    Client c(server.port);
+    ASSERT_TRUE(c.connected);
+    c.send(QString::fromUtf8("CONF \"±10V\",(@7);:INIT (@7)").toUtf8());
+    EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(server.err().contains("stopped by SIGTERM")) << server.err().toStdString();
+    EXPECT_TRUE(c.closedByServer());
+}
+
+TEST(ServeStop, ALostLinkGivesErrorsAndExitCodeOne) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.noise = 0;
+    auto sim = std::make_unique<qmsim::SimHost>(config);
+    ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << sim->errorString().toStdString();
+    Server server({}, {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort())});
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    Client c(server.port);
+    ASSERT_TRUE(c.connected);
+    c.send("SOUR1:RANG \"10V\";LEV 2");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
+    sim->stop();
+    EXPECT_TRUE(waitFor([&] { return server.err().contains("link lost"); }, 10000))
+        << server.err().toStdString();
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("201,"));
+    c.send("SOUR1:LEV 3");
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("201,"));
+    EXPECT_TRUE(c.ask("*IDN?").contains("QM724")); // what needs no instrument still answers
+    EXPECT_EQ(server.stop(), 1);
+}
+
+TEST(ServeLimits, UsageErrorsSendNothing) {
+    QTemporaryDir dir;
+    const QString rig = dir.filePath(QStringLiteral("rig.txt"));
+    QFile f(rig);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("serve\n");
+    f.close();
+    const struct {
+        QStringList args;
+        const char *message;
+    } cases[] = {
+        {{"--sim", "serve", "--scpi", "70000"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--scpi", "nohost:5025"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--max-clients", "0"}, "--max-clients takes a number from 1 to 64"},
+        {{"--sim", "serve", "extra"}, "wrong number of arguments"},
+        {{"--sim", "batch", rig}, "a batch cannot serve"},
+    };
+    for (const auto &c : cases) {
+        const CtlProcessRun r = runCtlProcess(c.args, 60000);
+        EXPECT_EQ(r.exit, 2) << c.args.join(u' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+    }
+}
+
+// PyVISA with its pure-Python backend, a VISA client no one here wrote.
+TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
+    // The first python3 on the path, or the system's, whichever has PyVISA (Debian installs it
+    // for the system's).
+    QString python;
+    for (const QString &candidate :
+         {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
+        if (candidate.isEmpty() || !QFileInfo(candidate).isExecutable()) continue;
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import pyvisa, pyvisa_py")});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.isEmpty())
+        GTEST_SKIP() << "PyVISA is not installed (Debian: python3-pyvisa python3-pyvisa-py; "
+                        "scripts/setup.sh installs them): the server is not tested with it";
+    Server server({});
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/scpi_pyvisa.py"),
+                     QString::number(server.port)});
+    ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 180000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << server.err().toStdString();
+    EXPECT_TRUE(out.contains("all good")) << out.toStdString();
+    std::fputs(out.toUtf8().constData(), stdout);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+} // namespace
