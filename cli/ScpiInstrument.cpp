@@ -47,7 +47,7 @@ void ScpiInstrument::watchLink() {
 }
 
 QString ScpiInstrument::machineNumber() const {
-    return m_session.device().machineNo;
+    return m_session.device().machineNumber();
 }
 
 bool ScpiInstrument::linkUp(QString *why) const {
@@ -59,7 +59,7 @@ bool ScpiInstrument::linkUp(QString *why) const {
 
 ScpiInstrument::Kind ScpiInstrument::kind(int channel) const {
     if (channel < 1 || channel > qm::ChannelCount) return Kind::None;
-    const ChannelRecord &rec = m_session.device().channels[channel];
+    const ChannelRecord &rec = m_session.device().channel(channel);
     if (!rec.present) return Kind::None;
     switch (rec.moduleType) {
     case qm::ModuleOutput:
@@ -78,13 +78,13 @@ ScpiInstrument::Kind ScpiInstrument::kind(int channel) const {
 
 int ScpiInstrument::moduleType(int channel) const {
     if (channel < 1 || channel > qm::ChannelCount) return 0;
-    const ChannelRecord &rec = m_session.device().channels[channel];
+    const ChannelRecord &rec = m_session.device().channel(channel);
     return rec.present ? rec.moduleType : 0;
 }
 
 QString ScpiInstrument::moduleName(int channel) const {
     if (channel < 1 || channel > qm::ChannelCount) return {};
-    return m_session.device().channels[channel].moduleName.trimmed();
+    return m_session.device().channel(channel).moduleName.trimmed();
 }
 
 const std::vector<RangeItem> &ScpiInstrument::ranges(int channel) const {
@@ -175,7 +175,7 @@ void ScpiInstrument::read(int channel, const RangeItem &range, const Done &done)
         [&d, channel, question] { return d.isAnswered(Device::Question::Reading, channel, question); },
         ReadingWaitMs, QStringLiteral("no reading from channel %1").arg(channel),
         [&d, channel] {
-            return Outcome{scpi::NoError, {}, ops::readingText(d.channels[channel])};
+            return Outcome{scpi::NoError, {}, ops::readingText(d.channel(channel))};
         },
         done);
 }
@@ -205,7 +205,7 @@ void ScpiInstrument::compensation(int channel, const Done &done) {
         [&d, channel, question] { return d.isAnswered(Device::Question::Compensation, channel, question); },
         AnswerWaitMs, QStringLiteral("no compensation temperature from channel %1").arg(channel),
         [&d, channel] {
-            return Outcome{scpi::NoError, {}, floatToText(d.channels[channel].compTemp)};
+            return Outcome{scpi::NoError, {}, floatToText(d.channel(channel).compTemp)};
         },
         done);
 }
@@ -217,7 +217,7 @@ void ScpiInstrument::readNetSettings(const Done &done) {
     awaitAnswer([&d, question] { return d.isAnswered(Device::Question::NetSettings, 0, question); },
                 AnswerWaitMs, QStringLiteral("no answer to the network-settings read-back"),
                 [&d] {
-                    const int *b = d.netInfo.data();
+                    const int *b = d.netInfo().data();
                     return Outcome{
                         scpi::NoError,
                         {},
@@ -282,7 +282,7 @@ ScpiInstrument::Outcome ScpiInstrument::stopContinuous() {
 
 QString ScpiInstrument::latestReading(int channel) const {
     if (channel < 1 || channel > qm::ChannelCount) return {};
-    return ops::readingText(m_session.device().channels[channel]);
+    return ops::readingText(m_session.device().channel(channel));
 }
 
 quint64 ScpiInstrument::droppedReadings() const {
