@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int Margin = 4; // around the text, as a text box leaves
@@ -18,16 +19,17 @@ QTextOption wrapping() {
     return option;
 }
 
-// Lays out `text` at `width`; the number of rows it takes.
-int layOut(QTextLayout &layout, int width) {
+// Lays out `text` at `width`, one row every `pitch` pixels; the number of rows it takes. Every
+// row of every line gets the same pitch, so that a line's place follows from its row count
+// alone (a row holding Chinese characters drawn from a fallback font is taller than the font's
+// own line spacing: a row's own height would move the lines below it).
+int layOut(QTextLayout &layout, int width, int pitch) {
     layout.setTextOption(wrapping());
     layout.beginLayout();
     int rows = 0;
-    qreal y = 0;
     for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
         row.setLineWidth(width);
-        row.setPosition(QPointF(0, y));
-        y += row.height();
+        row.setPosition(QPointF(0, qreal(rows) * pitch));
         ++rows;
     }
     layout.endLayout();
@@ -118,8 +120,24 @@ QString TraceView::toPlainText() const {
 
 // --- layout ------------------------------------------------------------------------------------
 
+// The pitch of a row: the font's line spacing, or the height of a row with the trace's own
+// Chinese prefixes when that is taller (they may come from a fallback font).
 int TraceView::rowHeight() const {
-    return std::max(1, fontMetrics().lineSpacing());
+    const QFont f = font();
+    if (m_rowHeightFont != f || m_rowHeight <= 0) {
+        QTextLayout sample(QStringLiteral("收：发：0A FF"), f);
+        sample.beginLayout();
+        QTextLine row = sample.createLine();
+        qreal height = 0;
+        if (row.isValid()) {
+            row.setLineWidth(1e6);
+            height = row.height();
+        }
+        sample.endLayout();
+        m_rowHeight = std::max({1, fontMetrics().lineSpacing(), int(std::ceil(height))});
+        m_rowHeightFont = f;
+    }
+    return m_rowHeight;
 }
 
 int TraceView::textWidth() const {
@@ -136,7 +154,7 @@ int TraceView::rowsOf(const Line &line) const {
     if (m_layoutWidth != textWidth()) const_cast<TraceView *>(this)->forgetMeasures();
     if (line.rows < 0) {
         QTextLayout layout(line.text, font());
-        line.rows = layOut(layout, m_layoutWidth);
+        line.rows = layOut(layout, m_layoutWidth, rowHeight());
     }
     return line.rows;
 }
@@ -204,7 +222,7 @@ void TraceView::paintEvent(QPaintEvent *) {
     const bool atBottom = bar->value() >= bar->maximum();
     auto draw = [&](const Line &line, qreal y) {
         QTextLayout layout(line.text, font());
-        line.rows = layOut(layout, width);
+        line.rows = layOut(layout, width, row);
         layout.draw(&painter, QPointF(Margin, y));
     };
     if (atBottom) {

@@ -14,6 +14,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QStringList>
 
 #include <deque>
@@ -66,6 +67,8 @@ private:
     };
     int rowsOf(const Line &line) const;
     int rowHeight() const;
+    mutable int m_rowHeight = 0;
+    mutable QFont m_rowHeightFont;
     int textWidth() const;
     int linesFittingAtBottom() const;
     void updateRange();
