@@ -154,7 +154,7 @@ public:
     // --- communication trace -------------------------------------------------------------
     void applyTraceVisibility(); // traceBox: width 984 with the trace, 790 without
     void clearTrace();     // "清屏"
-    void exportTraceAs();     // "导出": asks for the file, then ExportTrace
+    void exportTraceAs();     // "导出": asks for the file, then exportTrace
     // Writes every trace line since the last "清屏" to `path`; tells the operator what failed
     // or is missing. True when the file was written.
     bool exportTrace(const QString &path);
