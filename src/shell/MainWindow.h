@@ -238,3 +238,6 @@ private:
 
 // What the operator is told when the serial port cannot be opened: the port and the reason.
 QString serialOpenFailureMessage(const QString &port, const QString &reason);
+// What the operator is told when "联机" over USB finds no instrument (the window looks again
+// a second later).
+QString noUsbInstrumentMessage();
