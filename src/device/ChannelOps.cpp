@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
-#include <QCoreApplication>
 
 namespace ops {
 
@@ -17,16 +16,19 @@ bool validChannel(int n) {
     return n >= 1 && n <= qm::ChannelCount;
 }
 
-OpResult refuse(OpError error, int channel, const QString &message) {
+OpResult refuse(Op op, OpError error, int channel) {
     OpResult r;
     r.error = error;
+    r.op = op;
     r.channel = channel;
-    r.message = message;
     return r;
 }
 
-QString channelPrefix(int n) {
-    return QStringLiteral("CH") + QString::number(n) + QLatin1Char(' ');
+OpResult done(Op op, int channel = 0) {
+    OpResult r;
+    r.op = op;
+    r.channel = channel;
+    return r;
 }
 
 // The value an output row of a module-16 channel puts into its block: thermocouple and
@@ -126,24 +128,6 @@ void noteRangeSent(Device &d, const RowInput &row, bool read) {
 }
 } // namespace
 
-QString msgChooseRange() {
-    return QCoreApplication::translate("ChannelOps", "请选择正确的档位！");
-}
-QString msgChooseValidRange() {
-    return QCoreApplication::translate("ChannelOps", "请选择有效的档位！");
-}
-QString msgEnterNumber() {
-    return QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！");
-}
-QString msgValueOutOfRange() {
-    return QCoreApplication::translate("ChannelOps", "输出数值超出范围！");
-}
-QString msgContinuousNotStarted(const QString &why) {
-    return QCoreApplication::translate(
-               "ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！")
-        .arg(why);
-}
-
 bool has24V(const QString &rangeText) {
     return rangeText.contains(QStringLiteral("24V"));
 }
@@ -188,12 +172,11 @@ QString readingText(const ChannelRecord &record) {
 
 OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse) {
     const int n = row.channel;
-    if (!row.range) return refuse(OpError::NoRange, n, msgChooseRange());
-    if (!validChannel(n)) return refuse(OpError::BadChannel, n, QString());
+    if (!row.range) return refuse(Op::Output, OpError::NoRange, n);
+    if (!validChannel(n)) return refuse(Op::Output, OpError::BadChannel, n);
     ChannelRecord &rec = d.channel(n);
     const int code = row.range->code;
-    OpResult result;
-    result.channel = n;
+    OpResult result = done(Op::Output, n);
 
     if (!row.output) {
         // A measurement row reads once.
@@ -225,10 +208,10 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
     }
 
     double typed = 0;
-    if (!textToFloat(row.valueText, &typed)) return refuse(OpError::BadValue, n, msgEnterNumber());
+    if (!textToFloat(row.valueText, &typed)) return refuse(Op::Output, OpError::BadValue, n);
     const double value = sentValue(code, typed, false);
     if (rec.moduleType == qm::ModuleOutput && !encodable(code, value))
-        return refuse(OpError::ValueTooLarge, n, msgValueOutOfRange());
+        return refuse(Op::Output, OpError::ValueTooLarge, n);
     Frame f;
     appendOutputValue(d, f, n, code, value, false, askPulse);
     if (d.send(f) && d.view()) d.view()->outputSent(n, value);
@@ -253,7 +236,7 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
     QList<Planned> plan;
     for (const RowInput *row : chosen) {
         const int n = row->channel;
-        if (!row->range) return refuse(OpError::NoRange, n, channelPrefix(n) + msgChooseRange());
+        if (!row->range) return refuse(Op::OutputSelected, OpError::NoRange, n);
         if (d.channel(n).moduleType == qm::ModuleSwitchOut) {
             plan << Planned{row, 0};
             continue;
@@ -262,12 +245,12 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
         if (!textToFloat(row->valueText, &typed)) {
             // A channel switched off carries no value (its edit is disabled): it goes out as 0.
             if (mode == GroupMode::ByHand && row->range->code != qm::RangeOff)
-                return refuse(OpError::BadValue, n, channelPrefix(n) + msgEnterNumber());
+                return refuse(Op::OutputSelected, OpError::BadValue, n);
             typed = 0; // a step cell that is empty or not a number outputs 0
         }
         const double value = sentValue(row->range->code, typed, true);
         if (d.channel(n).moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
-            return refuse(OpError::ValueTooLarge, n, channelPrefix(n) + msgValueOutOfRange());
+            return refuse(Op::OutputSelected, OpError::ValueTooLarge, n);
         plan << Planned{row, value};
     }
 
@@ -299,7 +282,7 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
         }
     }
     if (!f.isEmpty()) sendAndTell();
-    return OpResult();
+    return done(Op::OutputSelected);
 }
 
 // --- range switching and rate ----------------------------------------------------------------
@@ -313,14 +296,12 @@ bool appendRangeSelect(Device &d, Frame &f, const RowInput &row) {
 }
 
 OpResult switchRange(Device &d, const RowInput &row) {
-    if (!row.range) return refuse(OpError::NoRange, row.channel, msgChooseRange());
-    if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
+    if (!row.range) return refuse(Op::SwitchRange, OpError::NoRange, row.channel);
+    if (!validChannel(row.channel)) return refuse(Op::SwitchRange, OpError::BadChannel, row.channel);
     Frame f;
     if (appendRangeSelect(d, f, row) && d.send(f)) noteRangeSent(d, row, false);
     waitProcessingEvents(350);
-    OpResult r;
-    r.channel = row.channel;
-    return r;
+    return done(Op::SwitchRange, row.channel);
 }
 
 OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
@@ -330,38 +311,34 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const RowInput *a, const RowInput *b) { return a->channel < b->channel; });
     for (const RowInput *row : chosen)
-        if (!row->range)
-            return refuse(OpError::NoRange, row->channel, channelPrefix(row->channel) + msgChooseRange());
+        if (!row->range) return refuse(Op::SwitchSelected, OpError::NoRange, row->channel);
     Frame f;
     for (const RowInput *row : chosen)
         appendRangeSelect(d, f, *row); // one block per row: at most 16
     if (!f.isEmpty() && d.send(f))
         for (const RowInput *row : chosen)
             noteRangeSent(d, *row, false);
-    return OpResult();
+    return done(Op::SwitchSelected);
 }
 
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
-    if (!row.range) return refuse(OpError::NoRange, row.channel, msgChooseValidRange());
-    if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
+    if (!row.range) return refuse(Op::SamplingRate, OpError::NoRange, row.channel);
+    if (!validChannel(row.channel)) return refuse(Op::SamplingRate, OpError::BadChannel, row.channel);
     Frame f;
     f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(rateCode(rateText)));
     d.sendAndWait(f, 350);
-    OpResult r;
-    r.channel = row.channel;
-    return r;
+    return done(Op::SamplingRate, row.channel);
 }
 
 // --- compensation ------------------------------------------------------------------------------
 
 OpResult readCompensation(Device &d, int channel) {
-    if (!validChannel(channel)) return refuse(OpError::BadChannel, channel, QString());
+    if (!validChannel(channel)) return refuse(Op::Compensation, OpError::BadChannel, channel);
     Frame f;
     f.addCompensationQuery(channel);
-    OpResult r;
+    OpResult r = done(Op::Compensation, channel);
     r.question = d.askQuestion(Device::Question::Compensation, channel);
     d.sendAndWait(f, 100);
-    r.channel = channel;
     r.text = floatToText(d.channel(channel).compTemp);
     return r;
 }
@@ -391,13 +368,12 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     const QList<int> included = includedChannels(rows);
     // Every row is checked before a log is opened or a block is written.
     for (const int n : included)
-        if (!includedRow(rows, n).range)
-            return refuse(OpError::NoRange, n, channelPrefix(n) + msgChooseRange());
+        if (!includedRow(rows, n).range) return refuse(Op::StartContinuous, OpError::NoRange, n);
     Frame f;
     QList<StartedChannel> sent;
     for (const int n : included) {
         const RowInput &row = includedRow(rows, n);
-        if (before && !before(n)) return refuse(OpError::Aborted, n, QString());
+        if (before && !before(n)) return refuse(Op::StartContinuous, OpError::Aborted, n);
         switch (d.channel(n).moduleType) {
         case qm::ModuleMeasure32:
         case qm::ModuleMeasure33:
@@ -417,26 +393,28 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
     }
     // One block per channel: at most 16. A frame that could not go out started nothing.
     QString why;
-    if (!f.isEmpty() && !d.send(f, &why))
-        return refuse(OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel,
-                      msgContinuousNotStarted(why));
+    if (!f.isEmpty() && !d.send(f, &why)) {
+        OpResult r = refuse(Op::StartContinuous, OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel);
+        r.reason = why;
+        return r;
+    }
     for (StartedChannel &s : sent) {
         noteRangeSent(d, includedRow(rows, s.channel), true);
         s.rangeBlocksAtStart = d.channel(s.channel).rangeBlocksSent;
     }
     if (started) *started = sent;
-    return OpResult();
+    return done(Op::StartContinuous);
 }
 
 OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started) {
-    OpResult result;
+    OpResult result = done(Op::StopContinuous);
     QList<RowInput> stopping;
     for (const int n : includedChannels(rows)) {
         const RowInput &row = includedRow(rows, n);
         if (row.range)
             stopping << row;
         else if (result.ok())
-            result = refuse(OpError::NoRange, n, channelPrefix(n) + msgChooseRange());
+            result = refuse(Op::StopContinuous, OpError::NoRange, n);
     }
     // Copies (a deque keeps them in place): noting what was sent below replaces the records
     // these ranges would otherwise point into.

@@ -4,7 +4,8 @@
 // RowInput values and shows what comes back; the command-line tool fills the same inputs from
 // its arguments. Every function here builds its frames and sends them itself, with the waits
 // the commands need (waitProcessingEvents), and shows nothing: a refusal comes back as an
-// OpResult carrying the message the window shows.
+// OpResult naming the kind of refusal and the operation, which the window and qm724ctl each
+// word in their own language (panel/ChannelCommands.h: refusalText; cli/CtlChannelCommands).
 
 #include "device/Frame.h"
 #include "device/RangeCatalog.h"
@@ -38,17 +39,35 @@ enum class OpError {
     NoRange,       // no range chosen
     BadValue,      // the value text is not a number
     ValueTooLarge, // the value cannot be encoded in 32 bits
-    BadChannel,    // a channel number outside 1..16 (no message: the window never passes one)
+    BadChannel,    // a channel number outside 1..16 (the window never passes one)
     Aborted,       // the caller's own step for a channel refused (a log file that cannot be made)
-    NotSent,       // the frame could not be sent (the link is not open)
+    NotSent,       // the frame could not be sent (the link is not open); `reason` says why
 };
+
+// The operation a result comes from: the same refusal is worded differently by operation (a
+// group command names the channel, the rate box asks for a valid range).
+enum class Op {
+    Output,          // outputChannel
+    OutputSelected,  // outputSelected
+    SwitchRange,     // switchRange
+    SwitchSelected,  // switchSelected
+    SamplingRate,    // setSamplingRate
+    Compensation,    // readCompensation
+    StartContinuous, // startContinuous
+    StopContinuous,  // stopContinuous
+};
+
+// True for the commands over the ticked rows, whose refusals name the row's channel.
+inline bool isGroupOp(Op op) {
+    return op == Op::OutputSelected || op == Op::SwitchSelected || op == Op::StartContinuous ||
+           op == Op::StopContinuous;
+}
 
 struct OpResult {
     OpError error = OpError::None;
+    Op op = Op::Output;
     int channel = 0; // the row the error is about
-    // What the window shows (the msg... functions above, "CHn " in front for a group command);
-    // empty on success. qm724ctl words `error` itself.
-    QString message;
+    QString reason;  // NotSent: the system's reason the frame did not go out
     QString text;    // what the row shows afterwards (reading, switch text, pattern, temperature)
     quint64 question = 0; // a single read or compensation query: its number (Device::askQuestion)
     bool ok() const { return error == OpError::None; }
@@ -68,14 +87,6 @@ struct PulseParams {
 // "选中输出", whose dialog caption names the channel. No value: not confirmed, the channel's
 // last confirmed parameters are sent again.
 using PulseAsk = std::function<std::optional<PulseParams>(int channel, bool fromGroup)>;
-
-// --- the window's messages, in the programs' language (OpResult::message) ---------------------
-
-QString msgChooseRange();                            // a row without a chosen range
-QString msgChooseValidRange();                       // the rate box of a row without a chosen range
-QString msgEnterNumber();                            // a value that is not a number
-QString msgValueOutOfRange();                        // a value that does not fit its block
-QString msgContinuousNotStarted(const QString &why); // the start frame did not go out
 
 // --- rules ------------------------------------------------------------------------------------
 
@@ -144,7 +155,7 @@ struct StartedChannel {
 // Puts every ticked measurement row into continuous measurement (read mode 2), all in one frame
 // of at most 16 blocks: measuring modules with their range code, switch inputs with code 1, the
 // 24 V flag from the range text and all switches. Every included row is checked first: one
-// without a chosen range refuses the start (NoRange, "CHn 请选择正确的档位！") before `before` is
+// without a chosen range refuses the start (NoRange) before `before` is
 // called for any channel and before anything is sent. `started`, when given, receives the
 // channels that went into the frame, in order (empty when nothing was sent).
 OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
@@ -155,7 +166,7 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
 // it since: after a single read the read's range; after a range switch the channel gets no block
 // at all (that switch ended its continuous measurement already, and a stop block in the range
 // of the start would put the module back into a range its row no longer shows). An included
-// row without a range gets no block and comes back as NoRange with its message, but the
+// row without a range gets no block and comes back as NoRange with its channel, but the
 // others are still sent.
 OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started);
 // The channels a start or a stop works on: ticked measurement rows, ascending.

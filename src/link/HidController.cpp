@@ -1,8 +1,7 @@
 #include "link/HidController.h"
 
-#include "device/Device.h"
 #include "base/Helpers.h"
-#include <QCoreApplication>
+#include "device/Device.h"
 
 namespace {
 bool sameDevice(const HidDeviceInfo &a, const HidDeviceInfo &b) {
@@ -38,10 +37,6 @@ QStringList HidController::chooserLines() const {
     for (const QmHidDevice *d : m_hidDevices)
         lines << chooserLine(d->vendorId(), d->productId());
     return lines;
-}
-
-QString HidController::noDeviceMessage() {
-    return QCoreApplication::translate("HidController", "USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！");
 }
 
 // One enumeration per change: the devices that went away get their removal handling, then
@@ -145,16 +140,17 @@ HidController::ConnectPlan HidController::planConnect() {
         emit traceLine(QStringLiteral("连接USB的：") + plan.lines.first() + QLatin1Char('\r'));
     } else {
         plan.kind = ConnectKind::None;
-        showInfo(noDeviceMessage());
-        waitProcessingEvents(1000);
-        m_hidDevices.clear();
-        hidDeviceChange();
     }
     return plan;
 }
 
+void HidController::rescan() {
+    m_hidDevices.clear();
+    hidDeviceChange();
+}
+
 bool HidController::confirmChoice(int row) {
-    if (row < 0 || row >= m_hidDevices.size()) return false;
+    if (!isChoice(row)) return false;
     m_hidDevice = m_hidDevices[row];
     startReading(m_hidDevice);
     return true;
@@ -164,19 +160,10 @@ HidController::ConnectResult HidController::connectChosen(int row, const QString
                                                           const std::function<void()> &hideChooser) {
     // A row that no longer names a device (the list was emptied by a removal meanwhile)
     // counts as no choice.
-    if (row < 0 || row >= m_hidDevices.size()) {
-        showInfo(QCoreApplication::translate("HidController", "请选择正确的"));
-        return ConnectResult::NoSelection;
-    }
-    showBusyPopup();
-    confirmChoice(row);
+    if (!confirmChoice(row)) return ConnectResult::NoSelection;
     if (hideChooser) hideChooser();
-    if (!m_device) {
-        hideBusyPopup();
-        return ConnectResult::Failed;
-    }
+    if (!m_device) return ConnectResult::Failed;
     m_device->connectInstrument(serialPort);
-    hideBusyPopup();
     if (!m_device->isConnected()) return ConnectResult::Failed;
     return ConnectResult::Connected;
 }

@@ -1,18 +1,21 @@
 #pragma once
 // The USB HID side of the main window without its widgets: which HID devices are present,
 // which are instruments, which one is in use, the reading of their input reports into the
-// device object, and the USB branch of the connect action. The window shows what the
-// signals report and fills the chooser from chooserLines().
+// device object, and the USB branch of the connect action. The controller shows nothing and
+// waits for nothing: it returns or signals outcomes, and the window shows the boxes, the busy
+// popup and the wait between "no instrument" and the next scan. The window fills the chooser
+// from chooserLines().
 //
 //   HidController hid(&backend);
 //   hid.setDevice(device);              // reports go to device->onHidData; its USB link follows hidDevice()
 //   connect(&hid, &HidController::traceLine, ...addTraceLine);
 //   hid.start();                        // first scan shortly after
 //   // "联机" with USB: plan = hid.planConnect(); then by plan.kind:
-//   //   None    - nothing more (the controller showed the message and scanned again)
+//   //   None    - the window tells the operator, waits a second, then hid.rescan()
 //   //   One     - usbDeviceList = plan.lines, select 0, confirmUsbChoice
 //   //   Several - usbChoiceBox shown, usbDeviceList = plan.lines
-//   // confirmUsbChoice: result = hid.connectChosen(usbDeviceList row, port, hide usbChoiceBox);
+//   // confirmUsbChoice: no hid.isChoice(row): the window says so; otherwise, behind the busy
+//   // popup, result = hid.connectChosen(usbDeviceList row, port, hide usbChoiceBox);
 
 #include "link/HidBackend.h"
 #include "link/QmHidDevice.h"
@@ -60,23 +63,30 @@ public:
         QStringList lines; // chooser lines (One: the single line, selected and confirmed at once)
     };
     // Decides the USB branch by the number of accepted devices. One: writes the "连接USB的："
-    // trace line. None: shows noDeviceMessage, waits 1000 ms, empties hidDevices and scans
-    // again; nothing is connected.
+    // trace line. None: nothing changes and nothing is connected (the window tells the operator
+    // and calls rescan after its wait).
     ConnectPlan planConnect();
+    // Empties the accepted list and enumerates again (after "no instrument").
+    void rescan();
 
-    enum class ConnectResult { NoSelection, Failed, Connected };
-    // "确定": with no valid row shows "请选择正确的" and changes nothing. Otherwise shows the
-    // busy popup, makes the row's device hidDevice() and reads it, calls `hideChooser`, runs
-    // the handshake (connectInstrument with `serialPort`), hides the popup. Failed when no machine
-    // number came back (Device::isConnected is then false): the window shows "724：失败" and
-    // disables the channel rows; Connected: "724：" + the machine number, rows enabled, step
-    // button shown.
+    // True when `row` of the chooser names an accepted device now (the list may have been
+    // emptied by a removal since the chooser was filled).
+    bool isChoice(int row) const { return row >= 0 && row < m_hidDevices.size(); }
+
+    enum class ConnectResult {
+        NoSelection, // no valid row: nothing changed
+        Failed,      // no machine number came back (Device::isConnected is false; the reason
+                     // is Device::handshakeFailure), or there is no device object
+        Connected,
+    };
+    // "确定": with a valid row makes the row's device hidDevice() and reads it, calls
+    // `hideChooser`, runs the handshake (connectInstrument with `serialPort`). Failed: the window
+    // shows "724：失败" and disables the channel rows; Connected: "724：" + the machine number,
+    // rows enabled, step button shown.
     ConnectResult connectChosen(int row, const QString &serialPort,
                                 const std::function<void()> &hideChooser = {});
     // Part of the above alone: the row's device becomes hidDevice() and is read from.
     bool confirmChoice(int row);
-
-    static QString noDeviceMessage();
 
     // --- notifications, public so the window and tests can raise them ---------------
     // device change: removal handling for devices gone, release of all, enumeration.

@@ -35,7 +35,7 @@ public:
 
     // Shows the dialog modally.
     int runModal();
-    // Replaces the modal loop of RunModal (tests: a function that works the dialog and
+    // Replaces the modal loop of runModal (tests: a function that works the dialog and
     // returns). An empty function restores the modal loop.
     using ModalRunner = std::function<int(NetworkSettingsDialog &)>;
     static void setModalRunner(ModalRunner runner);

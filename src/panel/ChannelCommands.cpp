@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 
 ops::RowInput readRowInput(const ChannelPanel &panel, int n, RangeItem *item) {
@@ -38,9 +39,42 @@ ops::PulseAsk pulseDialog(QWidget *parent) {
     return [parent](int n, bool fromGroup) { return askPulseParams(parent, n, fromGroup); };
 }
 
+QString refusalText(const ops::OpResult &result) {
+    // The context stays "ChannelOps": the translation file knows these texts under that name.
+    QString said;
+    switch (result.error) {
+    case ops::OpError::NoRange:
+        said = result.op == ops::Op::SamplingRate
+                   ? QCoreApplication::translate("ChannelOps", "请选择有效的档位！")
+                   : QCoreApplication::translate("ChannelOps", "请选择正确的档位！");
+        break;
+    case ops::OpError::BadValue:
+        said = QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！");
+        break;
+    case ops::OpError::ValueTooLarge:
+        said = QCoreApplication::translate("ChannelOps", "输出数值超出范围！");
+        break;
+    case ops::OpError::NotSent:
+        // Only the start of continuous reading refuses for an unsent frame; the other commands
+        // leave an unsent frame to the link's own report.
+        if (result.op != ops::Op::StartContinuous) return QString();
+        return QCoreApplication::translate(
+                   "ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！")
+            .arg(result.reason);
+    case ops::OpError::None:
+    case ops::OpError::BadChannel:
+    case ops::OpError::Aborted:
+        return QString();
+    }
+    if (ops::isGroupOp(result.op))
+        said.prepend(QStringLiteral("CH") + QString::number(result.channel) + u' ');
+    return said;
+}
+
 void showOutcome(ChannelRow &r, const ops::OpResult &result) {
     if (!result.ok()) {
-        if (!result.message.isEmpty()) showInfo(result.message);
+        const QString said = refusalText(result);
+        if (!said.isEmpty()) showInfo(said);
         return;
     }
     if (!result.text.isEmpty()) r.value->setText(result.text);
@@ -51,7 +85,8 @@ void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogPare
     const AllRowInputs all(panel);
     const ops::OpResult result = ops::outputSelected(*device, all.rows, mode, pulseDialog(dialogParent));
     if (!result.ok()) {
-        if (!result.message.isEmpty()) showInfo(result.message);
+        const QString said = refusalText(result);
+        if (!said.isEmpty()) showInfo(said);
         return;
     }
     // A switch-output row shows the pattern it sent in its value edit.

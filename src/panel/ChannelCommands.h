@@ -29,9 +29,16 @@ struct AllRowInputs {
 // Asks for the pulse parameters with the pulse parameter dialog over `parent`.
 ops::PulseAsk pulseDialog(QWidget *parent);
 
-// A refusal is shown; otherwise the text the row shows afterwards (a reading, a switch text, a
-// pattern) goes into its value edit. Plain outputs come back without a text and keep the value
-// typed.
+// What the window says about a refused operation, in the window's language (the "ChannelOps"
+// texts of the translation): the kind of refusal, "CHn " in front for a command over the ticked
+// rows, the system's reason where a frame did not go out. Empty on success and for the refusals
+// the window shows no box for (a channel outside 1..16, a start stopped by its own log step,
+// which says why itself).
+QString refusalText(const ops::OpResult &result);
+
+// A refusal is shown (refusalText, when it says something); otherwise the text the row shows afterwards (a
+// reading, a switch text, a pattern) goes into its value edit. Plain outputs come back without a text and
+// keep the value typed.
 void showOutcome(ChannelRow &r, const ops::OpResult &result);
 
 // "选中输出" in the given mode: ByHand stops at a ticked row whose value is not a number,

@@ -30,7 +30,7 @@ QString folderButton(int n);     // "clear" + n
 QString openButton(int n);       // "RzBitBtn" + (54 + n)
 QString recordLabel(int n);      // "ljl" + n
 QString switchPanel(int n);      // "pl" + n
-QString switchBox(int n, int k); // "rck" + TwoDigits(n) + k
+QString switchBox(int n, int k); // "rck" + two-digit n + k
 QString rowPanel(int n);         // "Panel" + n
 } // namespace rowname
 

@@ -36,7 +36,7 @@ public:
     // Shows the dialog modally; Accepted when it was closed with "开始".
     int runModal();
 
-    // Replaces the modal loop of RunModal (tests: a function that works the dialog's controls
+    // Replaces the modal loop of runModal (tests: a function that works the dialog's controls
     // and returns its result). An empty function restores the modal loop.
     using ModalRunner = std::function<int(PulseParameterDialog &)>;
     static void setModalRunner(ModalRunner runner);

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -319,9 +320,15 @@ QString serialOpenFailureMessage(const QString &port, const QString &reason) {
     return text;
 }
 
+// The context stays "HidController": the translation file knows the USB texts under that name.
+QString noUsbInstrumentMessage() {
+    return QCoreApplication::translate("HidController",
+                                       "USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！");
+}
+
 void MainWindow::usbConnect() {
     if (!m_hid) {
-        showInfo(HidController::noDeviceMessage());
+        showInfo(noUsbInstrumentMessage());
         waitProcessingEvents(1000);
         return;
     }
@@ -341,7 +348,12 @@ void MainWindow::usbConnect() {
         connectChosenUsb();
         break;
     case HidController::ConnectKind::None:
-        break; // the controller told the operator and looks again
+        // Told, and a second later the controller looks again (an instrument plugged in while
+        // the box was open is found then).
+        showInfo(noUsbInstrumentMessage());
+        waitProcessingEvents(1000);
+        m_hid->rescan();
+        break;
     }
 }
 
@@ -357,7 +369,13 @@ void MainWindow::connectChosenUsb() {
     const QList<QListWidgetItem *> selected = usbDeviceList->selectedItems();
     const int row = selected.isEmpty() ? -1 : usbDeviceList->row(selected.first());
     const QString port = serialRadio->isChecked() ? chosenSerialPort() : QString();
+    if (!m_hid->isChoice(row)) {
+        showInfo(QCoreApplication::translate("HidController", "请选择正确的"));
+        return;
+    }
+    showBusyPopup();
     const auto result = m_hid->connectChosen(row, port, [this] { usbChoiceBox->hide(); });
+    hideBusyPopup();
     if (result != HidController::ConnectResult::NoSelection) showUsbConnectOutcome();
 }
 

@@ -158,7 +158,7 @@ public:
     // --- communication trace -------------------------------------------------------------
     void applyTraceVisibility(); // traceBox: width 984 with the trace, 790 without
     void clearTrace();     // "清屏"
-    void exportTraceAs();     // "导出": asks for the file, then ExportTrace
+    void exportTraceAs();     // "导出": asks for the file, then exportTrace
     // Writes every trace line since the last "清屏" to `path`; tells the operator what failed
     // or is missing. True when the file was written.
     bool exportTrace(const QString &path);
@@ -243,3 +243,6 @@ private:
 
 // What the operator is told when the serial port cannot be opened: the port and the reason.
 QString serialOpenFailureMessage(const QString &port, const QString &reason);
+// What the operator is told when "联机" over USB finds no instrument (the window looks again
+// a second later).
+QString noUsbInstrumentMessage();

@@ -67,7 +67,7 @@ void MainWindow::switchTickedRanges() {
     if (!device) return;
     const AllRowInputs all(*channelPanel);
     const ops::OpResult result = ops::switchSelected(*device, all.rows);
-    if (!result.ok() && !result.message.isEmpty()) showInfo(result.message);
+    if (const QString said = refusalText(result); !said.isEmpty()) showInfo(said);
 }
 
 namespace {

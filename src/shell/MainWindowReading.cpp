@@ -64,8 +64,8 @@ void MainWindow::startContinuousReading() {
     setContinuousState(false);
     if (result.error == ops::OpError::Aborted)
         showInfo(QCoreApplication::translate("MainWindow", "CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
-    else if (!result.message.isEmpty())
-        showInfo(result.message);
+    else if (const QString said = refusalText(result); !said.isEmpty())
+        showInfo(said);
 }
 
 void MainWindow::stopContinuousReading() {
@@ -78,7 +78,7 @@ void MainWindow::stopContinuousReading() {
     const AllRowInputs all(*channelPanel);
     const ContinuousReading::StopOutcome stopped =
         m_continuous->stop(all.rows, splitLogsBox->isChecked(), [this](const ops::OpResult &sent) {
-            if (!sent.ok() && !sent.message.isEmpty()) showInfo(sent.message);
+            if (const QString said = refusalText(sent); !said.isEmpty()) showInfo(said);
             setContinuousState(false);
         });
     // Every log is closed even when one fails; the failures are reported together. What went

@@ -60,7 +60,7 @@ public:
     static void setFileChooser(FileChooser chooser);
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override; // Panel17MouseDown: drag the panel
+    void mousePressEvent(QMouseEvent *event) override; // a press anywhere on the panel starts dragging it
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:

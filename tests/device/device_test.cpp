@@ -303,7 +303,7 @@ TEST(Receiving, UsbReportsAndOtherTransports) {
     d.onHidData(pad(fromHex("07 00 00 00 00 01 86 A0 00 00"), 64));
     EXPECT_EQ(d.lastReplyLength(), 10);
     EXPECT_EQ(d.channel(7).valueText, "1");
-    // With another transport chosen the report is not copied: ReplyLen 0.
+    // With another transport chosen nothing of the report is taken: lastReplyLength() is 0.
     d.setTransport(qm::TransportTcp);
     d.onHidData(pad(fromHex("07 00 00 00 00 03 D0 90 00 00"), 64));
     EXPECT_EQ(d.lastReplyLength(), 0);

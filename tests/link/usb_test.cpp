@@ -79,8 +79,8 @@ TEST(Usb, OneInstrumentIsChosenAtOnceAndConnects) {
     EXPECT_EQ(rig.hid.connectChosen(0, QString(), [&] { chooserHidden = true; }),
               HidController::ConnectResult::Connected);
     EXPECT_TRUE(chooserHidden);
-    EXPECT_EQ(rig.services.popup.shown, 1);
-    EXPECT_GE(rig.services.popup.hidden, 1);
+    // Boxes and the busy popup are the window's (tests/shell/usb_window_test.cpp).
+    EXPECT_EQ(rig.services.popup.shown, 0);
     EXPECT_TRUE(rig.device.isConnected());
     EXPECT_EQ(rig.device.machineNumber(), "72400001");
     EXPECT_EQ(rig.device.channel(1).moduleType, qm::ModuleOutput);
@@ -116,11 +116,21 @@ TEST(Usb, TwoInstrumentsOfferTheChooser) {
     EXPECT_EQ(plan.lines, QStringList({"VID:72A0  PID:1234", "VID:72A1  PID:5678"}));
     EXPECT_FALSE(rig.trace.last().startsWith("连接USB的"));
 
-    // "确定" without a row: a message, nothing else.
-    EXPECT_EQ(rig.hid.connectChosen(-1, QString()), HidController::ConnectResult::NoSelection);
-    EXPECT_EQ(rig.services.prompts.infos, QStringList{"请选择正确的"});
+    // "确定" without a row (or a row past the list): no choice, nothing changes; the window
+    // says so.
+    for (const int row : {-1, 2}) {
+        EXPECT_FALSE(rig.hid.isChoice(row)) << row;
+        bool chooserHidden = false;
+        EXPECT_EQ(rig.hid.connectChosen(row, QString(), [&] { chooserHidden = true; }),
+                  HidController::ConnectResult::NoSelection);
+        EXPECT_FALSE(chooserHidden);
+    }
+    EXPECT_TRUE(rig.hid.isChoice(0));
+    EXPECT_TRUE(rig.hid.isChoice(1));
+    EXPECT_TRUE(rig.services.prompts.infos.isEmpty());
     EXPECT_EQ(rig.services.popup.shown, 0);
     EXPECT_EQ(rig.hid.hidDevice(), rig.hid.hidDevices()[0]);
+    EXPECT_EQ(second.host().framesReceived(), 0u);
 
     EXPECT_EQ(rig.hid.connectChosen(1, QString()), HidController::ConnectResult::Connected);
     EXPECT_EQ(rig.hid.hidDevice(), rig.hid.hidDevices()[1]);
@@ -131,7 +141,9 @@ TEST(Usb, TwoInstrumentsOfferTheChooser) {
     EXPECT_TRUE(rig.hid.hidDevices()[1]->hasDataHandler());
 }
 
-TEST(Usb, NoInstrumentShowsTheMessageAndScansAgain) {
+// No instrument: the plan says so and changes nothing; the window tells the operator and asks
+// for the scan again.
+TEST(Usb, NoInstrumentIsReportedAndARescanLooksAgain) {
     UsbRig rig;
     rig.backend.attachMouse();
     rig.hid.start();
@@ -140,11 +152,23 @@ TEST(Usb, NoInstrumentShowsTheMessageAndScansAgain) {
     const int scans = rig.changes;
     const auto plan = rig.hid.planConnect();
     EXPECT_EQ(plan.kind, HidController::ConnectKind::None);
-    EXPECT_EQ(rig.services.prompts.infos, QStringList{HidController::noDeviceMessage()});
+    EXPECT_TRUE(plan.lines.isEmpty());
+    EXPECT_TRUE(rig.services.prompts.infos.isEmpty());
+    EXPECT_EQ(rig.changes, scans);
+    EXPECT_FALSE(rig.trace.last().startsWith("连接USB的"));
+
+    rig.hid.rescan();
     EXPECT_EQ(rig.changes, scans + 1);
     EXPECT_EQ(rig.hid.hidSeen().size(), 1u);
     EXPECT_EQ(rig.hid.hidDevice(), nullptr);
     EXPECT_EQ(rig.services.popup.shown, 0);
+
+    // An instrument plugged in meanwhile is found by the rescan.
+    SimUsbInstrument sim(rig.backend);
+    rig.settle();
+    rig.hid.rescan();
+    ASSERT_EQ(rig.hid.hidDevices().size(), 1);
+    EXPECT_EQ(rig.hid.planConnect().kind, HidController::ConnectKind::One);
 }
 
 TEST(Usb, AcceptanceDecidesTheInstrumentList) {

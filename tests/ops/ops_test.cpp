@@ -1,7 +1,9 @@
 // The channel commands as conversations: rows in, frames out, replies back into the result.
-// The device talks USB to a scripted link, which adds no waits of its own.
+// The device talks USB to a scripted link, which adds no waits of its own. A refusal is
+// asserted by its kind and by the window's wording of it (refusalText).
 #include "device/ChannelOps.h"
 #include "device/Device.h"
+#include "panel/ChannelCommands.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +89,7 @@ TEST_P(OutputChannelTable, SendsOneFrame) {
     ops::RowInput row = rig.row(c.channel, c.range, QString::fromUtf8(c.value));
     if (rig.d.channel(c.channel).moduleType == 48) row.pattern = QString::fromUtf8(c.value);
     const ops::OpResult r = ops::outputChannel(rig.d, row, {});
-    EXPECT_TRUE(r.ok()) << r.message.toStdString();
+    EXPECT_TRUE(r.ok()) << refusalText(r).toStdString();
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex(c.frame)})) << c.what;
 }
 
@@ -150,7 +152,8 @@ TEST(OutputChannel, RefusalsSendNothing) {
         const ops::OpResult r =
             ops::outputChannel(rig.d, rig.row(1, c.range, QString::fromUtf8(c.value)), {});
         EXPECT_EQ(r.error, c.error) << c.value;
-        EXPECT_EQ(r.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(r.op, ops::Op::Output);
+        EXPECT_EQ(refusalText(r), QString::fromUtf8(c.message));
         EXPECT_TRUE(rig.usb.units.isEmpty());
     }
 }
@@ -248,13 +251,14 @@ TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
         const char *range;
         const char *value;
         ops::GroupMode mode;
+        ops::OpError error;
         const char *message;
     } cases[] = {
-        {nullptr, "1", ops::GroupMode::ByHand, "CH16 请选择正确的档位！"},
-        {nullptr, "1", ops::GroupMode::StepRun, "CH16 请选择正确的档位！"},
-        {"10V", "x", ops::GroupMode::ByHand, "CH16 请输入有效的输出数字！"},
-        {"10V", "", ops::GroupMode::ByHand, "CH16 请输入有效的输出数字！"},
-        {"10V", "1e6", ops::GroupMode::StepRun, "CH16 输出数值超出范围！"},
+        {nullptr, "1", ops::GroupMode::ByHand, ops::OpError::NoRange, "CH16 请选择正确的档位！"},
+        {nullptr, "1", ops::GroupMode::StepRun, ops::OpError::NoRange, "CH16 请选择正确的档位！"},
+        {"10V", "x", ops::GroupMode::ByHand, ops::OpError::BadValue, "CH16 请输入有效的输出数字！"},
+        {"10V", "", ops::GroupMode::ByHand, ops::OpError::BadValue, "CH16 请输入有效的输出数字！"},
+        {"10V", "1e6", ops::GroupMode::StepRun, ops::OpError::ValueTooLarge, "CH16 输出数值超出范围！"},
     };
     for (const Case &c : cases) {
         Rig rig;
@@ -267,7 +271,9 @@ TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
         rig.fit(16, 16);
         rows << rig.row(16, c.range, QString::fromUtf8(c.value));
         const ops::OpResult r = ops::outputSelected(rig.d, rows, c.mode, {});
-        EXPECT_EQ(r.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(r.error, c.error) << c.message;
+        EXPECT_EQ(r.op, ops::Op::OutputSelected);
+        EXPECT_EQ(refusalText(r), QString::fromUtf8(c.message));
         EXPECT_EQ(r.channel, 16);
         EXPECT_TRUE(rig.usb.units.isEmpty()) << c.message;
     }
@@ -304,7 +310,8 @@ TEST(SwitchRange, RangeSelectBlocksByModuleType) {
     }
     Rig rig;
     const ops::OpResult r = ops::switchRange(rig.d, rig.row(7, nullptr));
-    EXPECT_EQ(r.message, "请选择正确的档位！");
+    EXPECT_EQ(r.error, ops::OpError::NoRange);
+    EXPECT_EQ(refusalText(r), "请选择正确的档位！");
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
 
@@ -318,7 +325,9 @@ TEST(SwitchSelected, OneFrameOfTickedMeasurementRows) {
 
     rig.usb.units.clear();
     const ops::OpResult r = ops::switchSelected(rig.d, {rig.row(7, "±10V"), rig.row(9, nullptr)});
-    EXPECT_EQ(r.message, "CH9 请选择正确的档位！");
+    EXPECT_EQ(r.error, ops::OpError::NoRange);
+    EXPECT_EQ(r.channel, 9);
+    EXPECT_EQ(refusalText(r), "CH9 请选择正确的档位！");
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
 
@@ -337,7 +346,9 @@ TEST(SamplingRate, RateTextsAndRangeByte) {
               QList<QByteArray>({fromHex("0B 50 02 05 00 00 00 00 00 00"), fromHex("07 50 00 05 00 00 00 00 00 00"),
                                  fromHex("07 50 01 0B 00 00 00 00 00 00")}));
     rig.usb.units.clear();
-    EXPECT_EQ(ops::setSamplingRate(rig.d, rig.row(7, nullptr), "5").message, "请选择有效的档位！");
+    const ops::OpResult r = ops::setSamplingRate(rig.d, rig.row(7, nullptr), "5");
+    EXPECT_EQ(r.error, ops::OpError::NoRange);
+    EXPECT_EQ(refusalText(r), "请选择有效的档位！");
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
 
@@ -378,7 +389,10 @@ TEST(StartContinuous, AFrameThatCannotBeSentStartsNothing) {
     const ops::OpResult r = ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started);
     EXPECT_EQ(r.error, ops::OpError::NotSent);
     EXPECT_EQ(r.channel, 7);
-    EXPECT_TRUE(r.message.contains(QStringLiteral("连续读取未能开始")));
+    EXPECT_FALSE(r.reason.isEmpty()); // the link's own reason, worded by the system
+    EXPECT_EQ(refusalText(r),
+              QStringLiteral("连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！")
+                  .arg(r.reason));
     EXPECT_TRUE(started.isEmpty()); // the stop has nothing of this start to end
 
     rig.usb.refuse = false;
@@ -413,5 +427,49 @@ TEST(RangeBlocks, TheModulePicksTheBlock) {
         ASSERT_TRUE(ops::appendRangeSelect(rig.d, f, row)) << c.type;
         EXPECT_EQ(f.bytes().toHex(' ').toUpper(), QByteArray(c.bytes)) << c.type;
         EXPECT_EQ(rig.d.channel(2).rangeCode, row.range->code) << c.type;
+    }
+}
+
+// The window's wording of every kind of refusal, by operation: a command over the ticked rows
+// puts "CHn " in front, the rate box asks for a valid range, only the start of continuous
+// reading words an unsent frame (with the system's reason), and the refusals the window shows
+// no box for are empty.
+TEST(WindowWording, EachRefusalByOperation) {
+    struct Case {
+        ops::Op op;
+        ops::OpError error;
+        int channel;
+        const char *reason;
+        const char *text;
+    } cases[] = {
+        {ops::Op::Output, ops::OpError::None, 3, "", ""},
+        {ops::Op::Output, ops::OpError::NoRange, 3, "", "请选择正确的档位！"},
+        {ops::Op::Output, ops::OpError::BadValue, 3, "", "请输入有效的输出数字！"},
+        {ops::Op::Output, ops::OpError::ValueTooLarge, 3, "", "输出数值超出范围！"},
+        {ops::Op::Output, ops::OpError::BadChannel, 17, "", ""},
+        {ops::Op::Output, ops::OpError::NotSent, 3, "gone", ""},
+        {ops::Op::SwitchRange, ops::OpError::NoRange, 7, "", "请选择正确的档位！"},
+        {ops::Op::SamplingRate, ops::OpError::NoRange, 7, "", "请选择有效的档位！"},
+        {ops::Op::SamplingRate, ops::OpError::BadChannel, 0, "", ""},
+        {ops::Op::Compensation, ops::OpError::BadChannel, 0, "", ""},
+        {ops::Op::OutputSelected, ops::OpError::None, 0, "", ""},
+        {ops::Op::OutputSelected, ops::OpError::NoRange, 16, "", "CH16 请选择正确的档位！"},
+        {ops::Op::OutputSelected, ops::OpError::BadValue, 2, "", "CH2 请输入有效的输出数字！"},
+        {ops::Op::OutputSelected, ops::OpError::ValueTooLarge, 1, "", "CH1 输出数值超出范围！"},
+        {ops::Op::SwitchSelected, ops::OpError::NoRange, 9, "", "CH9 请选择正确的档位！"},
+        {ops::Op::StartContinuous, ops::OpError::NoRange, 12, "", "CH12 请选择正确的档位！"},
+        {ops::Op::StartContinuous, ops::OpError::Aborted, 12, "", ""},
+        {ops::Op::StartContinuous, ops::OpError::NotSent, 7, "Connection refused",
+         "连续读取未能开始：读取指令没有发出（Connection refused），请检查连接并重新联机后再试！"},
+        {ops::Op::StopContinuous, ops::OpError::NoRange, 8, "", "CH8 请选择正确的档位！"},
+        {ops::Op::StopContinuous, ops::OpError::NotSent, 8, "gone", ""},
+    };
+    for (const Case &c : cases) {
+        ops::OpResult r;
+        r.op = c.op;
+        r.error = c.error;
+        r.channel = c.channel;
+        r.reason = QString::fromUtf8(c.reason);
+        EXPECT_EQ(refusalText(r), QString::fromUtf8(c.text)) << int(c.op) << " " << int(c.error);
     }
 }

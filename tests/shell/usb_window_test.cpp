@@ -1,5 +1,7 @@
 // The window's USB and serial wiring: the connect button, the device choice, removal, the
-// serial port box. The HID controller's own rules are tested with the links.
+// serial port box, and what the window says and shows around the USB connect (its boxes, the
+// busy popup, the wait before the next scan). The HID controller's own rules and outcomes are
+// tested with the links.
 
 #include "ShellTestSupport.h"
 
@@ -63,7 +65,7 @@ TEST(UsbWindow, OneInstrumentConnectsAtOnce) {
     EXPECT_TRUE(u.w().channelPanel->isEnabled());
     EXPECT_FALSE(u.w().stepsButton->isHidden());
     EXPECT_EQ(u.w().row(7).kind->text(), "测"); // module types came over USB
-    EXPECT_GT(u.win->popup.shows, 0);
+    EXPECT_EQ(u.win->popup.shows, 1);           // once, around the handshake, and down again
     EXPECT_FALSE(u.win->popup.visible);
     EXPECT_TRUE(u.win->prompts.shown.isEmpty());
 }
@@ -86,11 +88,16 @@ TEST(UsbWindow, TwoInstrumentsOfferTheChoice) {
     EXPECT_FALSE(u.w().usbChoiceBox->isHidden());
     EXPECT_EQ(u.caption(), "联机");
     EXPECT_EQ(u.win->popup.shows, 0);
+    EXPECT_EQ(u.w().hid()->hidDevice(), u.w().hid()->hidDevices()[0]); // the choice is unchanged
 
     u.w().usbDeviceList->setCurrentRow(1);
     u.w().usbChoiceButton->click();
     EXPECT_TRUE(u.w().usbChoiceBox->isHidden());
     EXPECT_EQ(u.caption(), "724：" + number(second));
+    EXPECT_EQ(u.win->prompts.shown, QStringList{"请选择正确的"}); // nothing more
+    EXPECT_EQ(u.win->popup.shows, 1);
+    EXPECT_FALSE(u.win->popup.visible);
+    EXPECT_EQ(u.w().hid()->hidDevice(), u.w().hid()->hidDevices()[1]);
     EXPECT_GT(second.host().framesReceived(), 0u);
     EXPECT_EQ(first.host().framesReceived(), 0u);
 }
@@ -99,9 +106,14 @@ TEST(UsbWindow, NoInstrumentAsksToTryAgain) {
     UsbWindow u;
     u.bus.attachMouse();
     u.open();
+    int scans = 0;
+    QObject::connect(u.w().hid(), &HidController::devicesChanged, [&] { ++scans; });
     u.w().connectButton->click();
     EXPECT_EQ(u.win->prompts.shown,
               QStringList{"USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！"});
+    EXPECT_EQ(scans, 1) << "the window has the controller look again once the box is closed";
+    EXPECT_EQ(u.w().hid()->hidSeen().size(), 1u);
+    EXPECT_EQ(u.w().hid()->hidDevice(), nullptr);
     EXPECT_TRUE(u.w().usbChoiceBox->isHidden());
     EXPECT_EQ(u.caption(), "联机");
     EXPECT_EQ(u.win->popup.shows, 0);
