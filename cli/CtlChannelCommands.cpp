@@ -13,28 +13,6 @@
 
 namespace ctl {
 
-namespace {
-// Why a channel operation refused, in the tool's words (the window has its own).
-QString refusal(ops::OpError error) {
-    switch (error) {
-    case ops::OpError::NoRange:
-        return QStringLiteral("no range chosen");
-    case ops::OpError::BadValue:
-        return QStringLiteral("the value is not a number");
-    case ops::OpError::ValueTooLarge:
-        return QStringLiteral("the value does not fit its range");
-    case ops::OpError::BadChannel:
-        return QStringLiteral("no such channel");
-    case ops::OpError::Aborted:
-        return QStringLiteral("stopped before sending");
-    case ops::OpError::NotSent:
-        return QStringLiteral("the frame did not go out");
-    case ops::OpError::None:
-        break;
-    }
-    return QString();
-}
-} // namespace
 
 // --- output -----------------------------------------------------------------------------------------
 
@@ -99,7 +77,7 @@ int runOutput(Context &c) {
             QStringLiteral("value %1 does not fit range %2: its encoded form needs more than 32 bits")
                 .arg(value, range->name));
     if (!r.ok())
-        return c.usage(QStringLiteral("channel %1 refused: %2").arg(c.channel).arg(refusal(r.error)));
+        return c.usage(QStringLiteral("channel %1 refused: %2").arg(c.channel).arg(refusalText(r.error)));
     if (int e = linkCheck(c)) return e;
 
     describeRange(c.json, *range);

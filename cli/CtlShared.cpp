@@ -104,4 +104,25 @@ int linkCheck(Context &c) {
     return c.session->linkUp(&why) ? ExitOk : c.linkFailed(why);
 }
 
+// Why a channel operation refused, in the tool's words (the window has its own).
+QString refusalText(ops::OpError error) {
+    switch (error) {
+    case ops::OpError::NoRange:
+        return QStringLiteral("no range chosen");
+    case ops::OpError::BadValue:
+        return QStringLiteral("the value is not a number");
+    case ops::OpError::ValueTooLarge:
+        return QStringLiteral("the value does not fit its range");
+    case ops::OpError::BadChannel:
+        return QStringLiteral("no such channel");
+    case ops::OpError::Aborted:
+        return QStringLiteral("stopped before sending");
+    case ops::OpError::NotSent:
+        return QStringLiteral("the frame did not go out");
+    case ops::OpError::None:
+        break;
+    }
+    return QString();
+}
+
 } // namespace ctl

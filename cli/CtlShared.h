@@ -38,6 +38,8 @@ const RangeItem *resolveRange(Context &c, const QString &text, int *exit);
 void describeRange(QJsonObject &o, const RangeItem &r);
 // One channel as the operations layer sees a row: its range chosen by name, ticked.
 ops::RowInput rowFor(int channel, const RangeItem *range, bool output);
+// Why a channel operation refused, in the tool's words (the window has its own).
+QString refusalText(ops::OpError error);
 // The link is still up after something was sent; a link failure otherwise.
 int linkCheck(Context &c);
 

@@ -156,7 +156,7 @@ void ScpiInstrument::output(int channel, const RangeItem &range, const QString &
     else if (r.error == ops::OpError::NotSent)
         o = linkOutcome(scpi::NotSent, QStringLiteral("channel %1").arg(channel));
     else if (!r.ok())
-        o = {scpi::IllegalParameterValue, r.message};
+        o = {scpi::IllegalParameterValue, ctl::refusalText(r.error)};
     else
         o = linkOutcome(scpi::NoError, {});
     finishLater(done, o);
@@ -254,7 +254,7 @@ ScpiInstrument::Outcome ScpiInstrument::startContinuous(const QList<QPair<int, R
         m_running.clear();
         if (r.error == ops::OpError::NotSent)
             return linkOutcome(scpi::NotSent, QStringLiteral("start frame"));
-        return {scpi::IllegalParameterValue, r.message};
+        return {scpi::IllegalParameterValue, ctl::refusalText(r.error)};
     }
     return linkOutcome(scpi::NoError, {});
 }
