@@ -478,82 +478,147 @@ bool ScpiServer::execute(Client &c, const scpi::Command &cmd, Outcome *out) {
     }
 }
 
+// A command on channels: the channel of its SOURce# or SENSe# header and the channel list among
+// its parameters, both checked to be 1 to 16 before the command runs.
+struct ScpiServer::ChannelCall {
+    Client &client;
+    const scpi::Command &cmd;
+    int channel = 1; // 1 when the header has no suffix
+    QList<int> list;
+    Outcome *out = nullptr;
+};
+
+namespace {
+
+bool needList(const QList<int> &list, ScpiInstrument::Outcome *out) {
+    if (!list.isEmpty()) return true;
+    *out = {scpi::DataTypeError, QStringLiteral("a channel list such as (@7) was expected")};
+    return false;
+}
+
+bool needOne(const QList<int> &list, ScpiInstrument::Outcome *out) {
+    if (!needList(list, out)) return false;
+    if (list.size() == 1) return true;
+    *out = {scpi::IllegalParameterValue, QStringLiteral("one channel only")};
+    return false;
+}
+
+} // namespace
+
 bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outcome *out) {
     using namespace scpi;
-    // The channel of a SOURce# or SENSe# header (1 without a suffix).
-    const int suffixChannel = cmd.suffix == 0 ? 1 : cmd.suffix;
-    if (suffixChannel > 16) {
+    ChannelCall call{c, cmd, cmd.suffix == 0 ? 1 : cmd.suffix, {}, out};
+    if (call.channel > 16) {
         *out = {HeaderSuffixOutOfRange, QStringLiteral("channels are 1 to 16")};
         return true;
     }
-    // The channel list among the parameters, each channel checked.
-    QList<int> list;
     for (const Param &p : cmd.params)
-        if (p.kind == Param::Kind::ChannelList) list = p.channels;
-    for (int n : std::as_const(list))
+        if (p.kind == Param::Kind::ChannelList) call.list = p.channels;
+    for (int n : std::as_const(call.list))
         if (n < 1 || n > 16) {
             *out = {DataOutOfRange, QStringLiteral("channel %1: channels are 1 to 16").arg(n)};
             return true;
         }
-    const auto needList = [&]() {
-        if (!list.isEmpty()) return true;
-        *out = {DataTypeError, QStringLiteral("a channel list such as (@7) was expected")};
-        return false;
-    };
-    const auto needOne = [&]() {
-        if (!needList()) return false;
-        if (list.size() == 1) return true;
-        *out = {IllegalParameterValue, QStringLiteral("one channel only")};
-        return false;
-    };
-    const auto instrumentCommand = [&]() {
-        if (!m_linkLost) return true;
-        *out = {LinkLost, QStringLiteral("the link to the instrument is gone")};
-        return false;
-    };
-    // A range of a channel's module named by a parameter.
-    const auto rangeParam = [&](int channel, const Param &p, std::optional<RangeItem> *range) {
-        QString text;
-        if (!textOf(p, &text)) {
-            *out = {DataTypeError, QStringLiteral("a range name such as \"±10V\" was expected")};
-            return false;
-        }
-        const ScpiInstrument::Outcome kind = m_instrument.requireKind(
-            channel, {ScpiInstrument::Kind::Output, ScpiInstrument::Kind::SwitchOutput,
-                      ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
-        if (kind.code) {
-            *out = kind;
-            return false;
-        }
-        const RangeItem *r = m_instrument.findRange(channel, text);
-        if (!r) {
-            QStringList names;
-            for (const RangeItem &item : m_instrument.ranges(channel))
-                names << item.name;
-            *out = {IllegalParameterValue, QStringLiteral("channel %1 has no range \"%2\": one of %3")
-                                               .arg(channel)
-                                               .arg(text, names.join(u','))};
-            return false;
-        }
-        *range = *r;
-        return true;
-    };
-    const auto done = [this](const Outcome &o) { commandDone(o); };
-    ChannelSettings &src = m_channels[suffixChannel];
 
     switch (cmd.id) {
     case ModuleName:
+    case ModuleKind:
+    case RangeCatalog:
+    case RangeInfo:
+    case LanGet:
+    case LanSet:
+        return executeCatalogueCommand(call);
+    case SourceLevel:
+    case SourcePattern:
+        return startOutput(call);
+    case SourceRange:
+    case SourceRangeQuery:
+    case SourceLevelQuery:
+    case SourcePatternQuery:
+    case PulseVolts:
+    case PulseVoltsQuery:
+    case PulseCount:
+    case PulseCountQuery:
+    case Compensation:
+        return executeSourceCommand(call);
+    case SenseRange:
+    case SenseRangeQuery:
+    case SenseRate:
+    case SenseRateQuery:
+        return executeSenseCommand(call);
+    case Configure:
+    case ConfigureQuery:
+    case Measure:
+    case Read:
+        return executeMeasureCommand(call);
+    case Initiate:
+    case Abort:
+    case Fetch:
+    case FetchBuffer:
+    case FetchCount:
+    case FetchDropped:
+        return executeContinuousCommand(call);
+    default:
+        *out = {UndefinedHeader, cmd.header};
+        return true;
+    }
+}
+
+bool ScpiServer::linkUp(Outcome *out) const {
+    if (!m_linkLost) return true;
+    *out = {scpi::LinkLost, QStringLiteral("the link to the instrument is gone")};
+    return false;
+}
+
+// A range of a channel's module named by a parameter.
+bool ScpiServer::rangeParam(int channel, const scpi::Param &p, std::optional<RangeItem> *range,
+                            Outcome *out) const {
+    using namespace scpi;
+    QString text;
+    if (!textOf(p, &text)) {
+        *out = {DataTypeError, QStringLiteral("a range name such as \"±10V\" was expected")};
+        return false;
+    }
+    const ScpiInstrument::Outcome kind = m_instrument.requireKind(
+        channel, {ScpiInstrument::Kind::Output, ScpiInstrument::Kind::SwitchOutput,
+                  ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
+    if (kind.code) {
+        *out = kind;
+        return false;
+    }
+    const RangeItem *r = m_instrument.findRange(channel, text);
+    if (!r) {
+        QStringList names;
+        for (const RangeItem &item : m_instrument.ranges(channel))
+            names << item.name;
+        *out = {IllegalParameterValue, QStringLiteral("channel %1 has no range \"%2\": one of %3")
+                                           .arg(channel)
+                                           .arg(text, names.join(u','))};
+        return false;
+    }
+    *range = *r;
+    return true;
+}
+
+// The modules, their ranges and the instrument's network settings.
+bool ScpiServer::executeCatalogueCommand(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    const QList<int> &list = call.list;
+    Outcome *out = call.out;
+    switch (cmd.id) {
+    case ModuleName:
     case ModuleKind: {
-        if (!needList()) return true;
+        if (!needList(list, out)) return true;
         QStringList answers;
-        for (int n : std::as_const(list))
+        for (int n : list)
             answers << (cmd.id == ModuleName ? quoted(m_instrument.moduleName(n))
                                              : QLatin1String(kindWord(m_instrument.kind(n))));
         *out = {NoError, {}, answers.join(u',')};
         return true;
     }
     case RangeCatalog: {
-        if (!needOne()) return true;
+        if (!needOne(list, out)) return true;
         const ScpiInstrument::Outcome kind = m_instrument.requireKind(
             list[0], {ScpiInstrument::Kind::Output, ScpiInstrument::Kind::SwitchOutput,
                       ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
@@ -568,10 +633,10 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         return true;
     }
     case RangeInfo: {
-        if (!needOne()) return true;
+        if (!needOne(list, out)) return true;
         std::optional<RangeItem> r;
         const Param &name = cmd.params[0].kind == Param::Kind::ChannelList ? cmd.params[1] : cmd.params[0];
-        if (!rangeParam(list[0], name, &r)) return true;
+        if (!rangeParam(list[0], name, &r, out)) return true;
         *out = {NoError,
                 {},
                 QStringLiteral("%1,%2,%3,%4")
@@ -580,14 +645,13 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         return true;
     }
     case LanGet:
-        if (!instrumentCommand()) return true;
-        m_instrument.readNetSettings(done);
+        if (!linkUp(out)) return true;
+        m_instrument.readNetSettings([this](const Outcome &o) { commandDone(o); });
         return false;
     case LanSet: {
-        if (!instrumentCommand()) return true;
+        if (!linkUp(out)) return true;
         std::array<std::uint8_t, 12> bytes{};
         for (int i = 0; i < 3; ++i) {
-            QString text;
             if (cmd.params[i].kind != Param::Kind::String ||
                 !parseIPv4(cmd.params[i].text, bytes.data() + 4 * i)) {
                 *out = {IllegalParameterValue,
@@ -604,11 +668,24 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         });
         return false;
     }
+    default:
+        *out = {UndefinedHeader, cmd.header};
+        return true;
+    }
+}
+
+// The output range, the settings kept for an output, the pulse and the compensation.
+bool ScpiServer::executeSourceCommand(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    Outcome *out = call.out;
+    ChannelSettings &src = m_channels[call.channel];
+    switch (cmd.id) {
     case SourceRange: {
         std::optional<RangeItem> r;
-        if (!rangeParam(suffixChannel, cmd.params[0], &r)) return true;
+        if (!rangeParam(call.channel, cmd.params[0], &r, out)) return true;
         const ScpiInstrument::Outcome kind = m_instrument.requireKind(
-            suffixChannel, {ScpiInstrument::Kind::Output, ScpiInstrument::Kind::SwitchOutput});
+            call.channel, {ScpiInstrument::Kind::Output, ScpiInstrument::Kind::SwitchOutput});
         if (kind.code) {
             *out = kind;
             return true;
@@ -619,45 +696,6 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
     case SourceRangeQuery:
         *out = {NoError, {}, quoted(src.sourceRange ? src.sourceRange->name : QString())};
         return true;
-    case SourceLevel:
-    case SourcePattern: {
-        if (!instrumentCommand()) return true;
-        const bool pattern = cmd.id == SourcePattern;
-        const Param &p = cmd.params[0];
-        const bool switches = m_instrument.kind(suffixChannel) == ScpiInstrument::Kind::SwitchOutput;
-        if (pattern != switches && m_instrument.kind(suffixChannel) != ScpiInstrument::Kind::None) {
-            *out = {WrongModuleKind, pattern
-                                         ? QStringLiteral("only a switch output takes a pattern: use LEVel")
-                                         : QStringLiteral("a switch output takes a pattern: use PATTern")};
-            return true;
-        }
-        if (pattern ? p.kind != Param::Kind::String : p.kind != Param::Kind::Number) {
-            *out = {DataTypeError, pattern ? QStringLiteral("a quoted pattern of 16 characters 0 and 1")
-                                           : QStringLiteral("a number")};
-            return true;
-        }
-        if (pattern &&
-            (p.text.size() != 16 || p.text.contains(QRegularExpression(QStringLiteral("[^01]"))))) {
-            *out = {IllegalParameterValue,
-                    QStringLiteral("a pattern is 16 characters 0 and 1, switch 1 first")};
-            return true;
-        }
-        if (!src.sourceRange) {
-            *out = {SettingsConflict,
-                    QStringLiteral("no range chosen: SOURce%1:RANGe first").arg(suffixChannel)};
-            return true;
-        }
-        const QString value = p.text;
-        const int channel = suffixChannel;
-        m_instrument.output(channel, *src.sourceRange, value, src.pulseVolts, src.pulseCount,
-                            [this, channel, value, pattern](const Outcome &o) {
-                                if (o.code == NoError)
-                                    (pattern ? m_channels[channel].pattern : m_channels[channel].level) =
-                                        value;
-                                commandDone(o);
-                            });
-        return false;
-    }
     case SourceLevelQuery:
         *out = {NoError, {}, src.level.isEmpty() ? QStringLiteral("0") : src.level};
         return true;
@@ -691,20 +729,70 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         *out = {NoError, {}, QString::number(src.pulseCount)};
         return true;
     case Compensation:
-        if (!instrumentCommand()) return true;
-        m_instrument.compensation(suffixChannel, done);
+        if (!linkUp(out)) return true;
+        m_instrument.compensation(call.channel, [this](const Outcome &o) { commandDone(o); });
         return false;
+    default:
+        *out = {UndefinedHeader, cmd.header};
+        return true;
+    }
+}
+
+// SOURce#:LEVel and SOURce#:PATTern: sends the level or the switch pattern in the chosen range.
+bool ScpiServer::startOutput(ChannelCall &call) {
+    using namespace scpi;
+    Outcome *out = call.out;
+    if (!linkUp(out)) return true;
+    const int channel = call.channel;
+    ChannelSettings &src = m_channels[channel];
+    const bool pattern = call.cmd.id == SourcePattern;
+    const Param &p = call.cmd.params[0];
+    const bool switches = m_instrument.kind(channel) == ScpiInstrument::Kind::SwitchOutput;
+    if (pattern != switches && m_instrument.kind(channel) != ScpiInstrument::Kind::None) {
+        *out = {WrongModuleKind, pattern ? QStringLiteral("only a switch output takes a pattern: use LEVel")
+                                         : QStringLiteral("a switch output takes a pattern: use PATTern")};
+        return true;
+    }
+    if (pattern ? p.kind != Param::Kind::String : p.kind != Param::Kind::Number) {
+        *out = {DataTypeError, pattern ? QStringLiteral("a quoted pattern of 16 characters 0 and 1")
+                                       : QStringLiteral("a number")};
+        return true;
+    }
+    if (pattern && (p.text.size() != 16 || p.text.contains(QRegularExpression(QStringLiteral("[^01]"))))) {
+        *out = {IllegalParameterValue, QStringLiteral("a pattern is 16 characters 0 and 1, switch 1 first")};
+        return true;
+    }
+    if (!src.sourceRange) {
+        *out = {SettingsConflict, QStringLiteral("no range chosen: SOURce%1:RANGe first").arg(channel)};
+        return true;
+    }
+    const QString value = p.text;
+    m_instrument.output(channel, *src.sourceRange, value, src.pulseVolts, src.pulseCount,
+                        [this, channel, value, pattern](const Outcome &o) {
+                            if (o.code == NoError)
+                                (pattern ? m_channels[channel].pattern : m_channels[channel].level) = value;
+                            commandDone(o);
+                        });
+    return false;
+}
+
+// The measuring range and rate of a SENSe# channel.
+bool ScpiServer::executeSenseCommand(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    Outcome *out = call.out;
+    const int channel = call.channel;
+    switch (cmd.id) {
     case SenseRange: {
-        if (!instrumentCommand()) return true;
+        if (!linkUp(out)) return true;
         std::optional<RangeItem> r;
-        if (!rangeParam(suffixChannel, cmd.params[0], &r)) return true;
+        if (!rangeParam(channel, cmd.params[0], &r, out)) return true;
         const ScpiInstrument::Outcome kind = m_instrument.requireKind(
-            suffixChannel, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
+            channel, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
         if (kind.code) {
             *out = kind;
             return true;
         }
-        const int channel = suffixChannel;
         m_instrument.switchRange(channel, *r, [this, channel, r](const Outcome &o) {
             if (o.code == NoError) m_channels[channel].senseRange = r;
             commandDone(o);
@@ -714,11 +802,10 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
     case SenseRangeQuery:
         *out = {NoError,
                 {},
-                quoted(m_channels[suffixChannel].senseRange ? m_channels[suffixChannel].senseRange->name
-                                                            : QString())};
+                quoted(m_channels[channel].senseRange ? m_channels[channel].senseRange->name : QString())};
         return true;
     case SenseRate: {
-        if (!instrumentCommand()) return true;
+        if (!linkUp(out)) return true;
         QString text;
         if (!textOf(cmd.params[0], &text)) {
             *out = {DataTypeError, QStringLiteral("a rate in readings per second")};
@@ -732,12 +819,11 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
             *out = {IllegalParameterValue, QStringLiteral("one of %1").arg(rateTexts().join(u','))};
             return true;
         }
-        if (!m_channels[suffixChannel].senseRange) {
+        if (!m_channels[channel].senseRange) {
             *out = {SettingsConflict,
-                    QStringLiteral("no range chosen: SENSe%1:RANGe or CONFigure first").arg(suffixChannel)};
+                    QStringLiteral("no range chosen: SENSe%1:RANGe or CONFigure first").arg(channel)};
             return true;
         }
-        const int channel = suffixChannel;
         m_instrument.setRate(channel, *m_channels[channel].senseRange, text,
                              [this, channel, text](const Outcome &o) {
                                  if (o.code == NoError) m_channels[channel].rate = text;
@@ -746,14 +832,25 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         return false;
     }
     case SenseRateQuery:
-        *out = {NoError,
-                {},
-                m_channels[suffixChannel].rate.isEmpty() ? QStringLiteral("0")
-                                                         : m_channels[suffixChannel].rate};
+        *out = {
+            NoError, {}, m_channels[channel].rate.isEmpty() ? QStringLiteral("0") : m_channels[channel].rate};
         return true;
+    default:
+        *out = {UndefinedHeader, cmd.header};
+        return true;
+    }
+}
+
+// CONFigure, MEASure? and READ?: the range of listed channels and one reading of each.
+bool ScpiServer::executeMeasureCommand(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    const QList<int> &list = call.list;
+    Outcome *out = call.out;
+    switch (cmd.id) {
     case Configure:
     case Measure: {
-        if (!needList()) return true;
+        if (!needList(list, out)) return true;
         const Param *name = nullptr;
         for (const Param &p : cmd.params)
             if (p.kind != Param::Kind::ChannelList) name = &p;
@@ -763,9 +860,9 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         }
         if (name) {
             std::vector<std::pair<int, RangeItem>> chosen;
-            for (int n : std::as_const(list)) {
+            for (int n : list) {
                 std::optional<RangeItem> r;
-                if (!rangeParam(n, *name, &r)) return true;
+                if (!rangeParam(n, *name, &r, out)) return true;
                 const ScpiInstrument::Outcome kind = m_instrument.requireKind(
                     n, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
                 if (kind.code) {
@@ -781,9 +878,9 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         [[fallthrough]];
     }
     case Read:
-        if (!needList()) return true;
-        if (!instrumentCommand()) return true;
-        for (int n : std::as_const(list))
+        if (!needList(list, out)) return true;
+        if (!linkUp(out)) return true;
+        for (int n : list)
             if (!m_channels[n].senseRange) {
                 const ScpiInstrument::Outcome kind = m_instrument.requireKind(
                     n, {ScpiInstrument::Kind::Measuring, ScpiInstrument::Kind::SwitchInput});
@@ -796,18 +893,31 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
             }
         return readChannels(list);
     case ConfigureQuery: {
-        if (!needList()) return true;
+        if (!needList(list, out)) return true;
         QStringList names;
-        for (int n : std::as_const(list))
+        for (int n : list)
             names << quoted(m_channels[n].senseRange ? m_channels[n].senseRange->name : QString());
         *out = {NoError, {}, names.join(u',')};
         return true;
     }
+    default:
+        *out = {UndefinedHeader, cmd.header};
+        return true;
+    }
+}
+
+// Continuous reading: INITiate, ABORt and what the FETCh? forms give of it.
+bool ScpiServer::executeContinuousCommand(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    const QList<int> &list = call.list;
+    Outcome *out = call.out;
+    switch (cmd.id) {
     case Initiate: {
-        if (!needList()) return true;
-        if (!instrumentCommand()) return true;
+        if (!needList(list, out)) return true;
+        if (!linkUp(out)) return true;
         QList<QPair<int, RangeItem>> channels;
-        for (int n : std::as_const(list)) {
+        for (int n : list) {
             if (!m_channels[n].senseRange) {
                 *out = {SettingsConflict,
                         QStringLiteral("no range chosen for channel %1: CONFigure it first").arg(n)};
@@ -832,45 +942,19 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         if (m_instrument.continuousRunning()) *out = m_instrument.stopContinuous();
         return true;
     case Fetch: {
-        if (!needList()) return true;
+        if (!needList(list, out)) return true;
         QStringList values;
-        for (int n : std::as_const(list))
+        for (int n : list)
             values << readingValue(n, m_instrument.latestReading(n));
         *out = {NoError, {}, values.join(u',')};
         return true;
     }
-    case FetchBuffer: {
-        qint64 most = ReadingBufferSize;
-        if (!cmd.params.isEmpty()) {
-            int v = 0;
-            if (!wholeNumber(cmd.params[0], 1, ReadingBufferSize, &v)) {
-                *out = {cmd.params[0].kind == Param::Kind::Number ? DataOutOfRange : DataTypeError,
-                        QStringLiteral("at most %1 readings").arg(ReadingBufferSize)};
-                return true;
-            }
-            most = v;
-        }
-        const qint64 count = std::min<qint64>(most, qint64(c.readings.size()));
-        QByteArray text = QByteArray::number(c.lost) + ',' + QByteArray::number(count);
-        text.reserve(text.size() + count * 24);
-        for (qint64 k = 0; k < count; ++k) {
-            const BufferedReading &r = c.readings.front();
-            text += ',' + QByteArray::number(r.channel) + ',' + QByteArray::number(r.seq) + ',';
-            const QByteArray value(r.text, r.len);
-            if (m_instrument.kind(r.channel) == ScpiInstrument::Kind::SwitchInput)
-                text += '"' + value + '"';
-            else
-                text += value;
-            c.readings.pop_front();
-        }
-        c.lost = 0;
-        *out = {NoError, {}, QString::fromUtf8(text)};
-        return true;
-    }
+    case FetchBuffer:
+        return fetchBuffer(call.client, cmd, out);
     case FetchCount: {
-        if (!needList()) return true;
+        if (!needList(list, out)) return true;
         QStringList counts;
-        for (int n : std::as_const(list))
+        for (int n : list)
             counts << QString::number(m_runCounts[n]);
         *out = {NoError, {}, counts.join(u',')};
         return true;
@@ -882,6 +966,37 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
         *out = {UndefinedHeader, cmd.header};
         return true;
     }
+}
+
+// FETCh:BUFFer?: hands the client the oldest readings kept for it and the count lost since.
+bool ScpiServer::fetchBuffer(Client &c, const scpi::Command &cmd, Outcome *out) {
+    using namespace scpi;
+    qint64 most = ReadingBufferSize;
+    if (!cmd.params.isEmpty()) {
+        int v = 0;
+        if (!wholeNumber(cmd.params[0], 1, ReadingBufferSize, &v)) {
+            *out = {cmd.params[0].kind == Param::Kind::Number ? DataOutOfRange : DataTypeError,
+                    QStringLiteral("at most %1 readings").arg(ReadingBufferSize)};
+            return true;
+        }
+        most = v;
+    }
+    const qint64 count = std::min<qint64>(most, qint64(c.readings.size()));
+    QByteArray text = QByteArray::number(c.lost) + ',' + QByteArray::number(count);
+    text.reserve(text.size() + count * 24);
+    for (qint64 k = 0; k < count; ++k) {
+        const BufferedReading &r = c.readings.front();
+        text += ',' + QByteArray::number(r.channel) + ',' + QByteArray::number(r.seq) + ',';
+        const QByteArray value(r.text, r.len);
+        if (m_instrument.kind(r.channel) == ScpiInstrument::Kind::SwitchInput)
+            text += '"' + value + '"';
+        else
+            text += value;
+        c.readings.pop_front();
+    }
+    c.lost = 0;
+    *out = {NoError, {}, QString::fromUtf8(text)};
+    return true;
 }
 
 // Reads the channels one after the other; the answers join with commas.

@@ -65,6 +65,18 @@ private:
     // Runs one command; true when it finished at once with `out`, false when commandDone follows.
     bool execute(Client &c, const scpi::Command &cmd, Outcome *out);
     bool executeChannelCommand(Client &c, const scpi::Command &cmd, Outcome *out);
+    // The channel commands by family; each runs as execute does.
+    struct ChannelCall;
+    bool executeCatalogueCommand(ChannelCall &call);
+    bool executeSourceCommand(ChannelCall &call);
+    bool startOutput(ChannelCall &call);
+    bool executeSenseCommand(ChannelCall &call);
+    bool executeMeasureCommand(ChannelCall &call);
+    bool executeContinuousCommand(ChannelCall &call);
+    bool fetchBuffer(Client &c, const scpi::Command &cmd, Outcome *out);
+    // Checks shared by the channel commands: false with `out` set when the command cannot run.
+    bool linkUp(Outcome *out) const;
+    bool rangeParam(int channel, const scpi::Param &p, std::optional<RangeItem> *range, Outcome *out) const;
     bool readChannels(const QList<int> &channels);
     void readNextChannel();
     QString readingValue(int channel, const QString &text) const;
