@@ -4,6 +4,7 @@
 #include "CtlSession.h"
 #include "CtlShared.h"
 
+#include "base/Helpers.h"
 #include "device/ChannelOps.h"
 #include "device/Device.h"
 
@@ -13,19 +14,6 @@
 namespace ctl {
 
 namespace {
-
-// Four numbers 0 to 255 joined by dots, into out[0..4).
-bool parseIPv4(const QString &text, std::uint8_t *out) {
-    const QStringList parts = text.split(u'.');
-    if (parts.size() != 4) return false;
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const int v = parts[i].toInt(&ok);
-        if (!ok || v < 0 || v > 255 || parts[i].isEmpty() || parts[i].size() > 3) return false;
-        out[i] = std::uint8_t(v);
-    }
-    return true;
-}
 
 // "a.b.c.d" of bytes[0..4).
 QString iPv4Text(const int *bytes) {

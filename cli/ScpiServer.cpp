@@ -49,18 +49,6 @@ bool wholeNumber(const Param &p, double low, double high, int *value) {
     return true;
 }
 
-bool parseIPv4(const QString &text, std::uint8_t *out) {
-    const QStringList parts = text.split(u'.');
-    if (parts.size() != 4) return false;
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const int v = parts[i].toInt(&ok);
-        if (!ok || v < 0 || v > 255 || parts[i].isEmpty() || parts[i].size() > 3) return false;
-        out[i] = std::uint8_t(v);
-    }
-    return true;
-}
-
 const char *kindWord(ScpiInstrument::Kind k) {
     switch (k) {
     case ScpiInstrument::Kind::Output:

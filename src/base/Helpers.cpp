@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
 
 #include <cmath>
@@ -126,5 +127,17 @@ bool textToFloat(const QString &text, double *value) {
     const double v = t.toDouble(&ok); // C locale: '.' is the decimal point
     if (!ok || !std::isfinite(v)) return false;
     *value = v;
+    return true;
+}
+
+bool parseIPv4(const QString &text, std::uint8_t *out) {
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const int v = parts[i].toInt(&ok);
+        if (!ok || v < 0 || v > 255 || parts[i].isEmpty() || parts[i].size() > 3) return false;
+        out[i] = std::uint8_t(v);
+    }
     return true;
 }

@@ -4,9 +4,13 @@
 
 #include <QString>
 
+#include <cstdint>
+
 bool isBlank(const QString &text);       // empty after trimming characters of code 32 or less
 QString digitsOnly(const QString &text); // '0'..'9' only, in order
 QString twoDigits(int n);                // "07" for 7, "12" for 12
+// Four numbers 0 to 255 joined by dots ("192.168.1.225"), into out[0..4); false for anything else.
+bool parseIPv4(const QString &text, std::uint8_t *out);
 QString programFolder();                        // folder of the running program, no trailing separator
 
 // Waits until `ms` milliseconds have passed, dispatching every event meanwhile

@@ -37,6 +37,24 @@ struct Column {
         if (h > hi) hi = h, tHi = th;
     }
 };
+
+// The points of a drawn line, in time order; readings further apart than gapSeconds are not
+// joined (a NaN point breaks the line there).
+struct GappedLine {
+    QVector<double> &xs;
+    QVector<double> &ys;
+    double gapSeconds;
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    void operator()(double t, double v) {
+        if (!std::isnan(previous) && t - previous > gapSeconds) {
+            xs.push_back(std::numeric_limits<double>::quiet_NaN());
+            ys.push_back(std::numeric_limits<double>::quiet_NaN());
+        }
+        xs.push_back(t);
+        ys.push_back(v);
+        previous = t;
+    }
+};
 } // namespace
 
 ChannelHistory::ChannelHistory(int rawCapacity, double bucketSeconds, int bucketCapacity)
@@ -164,17 +182,7 @@ void ChannelHistory::decimate(double t0, double t1, int columns, QVector<double>
     if (m_total == 0 || columns <= 0 || !(t1 > t0)) return;
     const double width = (t1 - t0) / columns;
     auto columnOf = [&](double t) { return std::clamp(int((t - t0) / width), 0, columns - 1); };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    double previous = std::numeric_limits<double>::quiet_NaN();
-    auto put = [&](double t, double v) {
-        if (!std::isnan(previous) && t - previous > gapSeconds) {
-            xs.push_back(nan);
-            ys.push_back(nan);
-        }
-        xs.push_back(t);
-        ys.push_back(v);
-        previous = t;
-    };
+    GappedLine put{xs, ys, gapSeconds};
     Column col;
     auto flush = [&] {
         if (col.index < 0) return;
@@ -273,7 +281,7 @@ qint64 ChannelHistory::memoryBytes() const {
 
 namespace {
 // The min and max points of a column, as decimate puts them.
-template <class Put> void putColumn(double tLo, double lo, double tHi, double hi, Put put) {
+template <class Put> void putColumn(double tLo, double lo, double tHi, double hi, Put &put) {
     if (tLo == tHi && lo == hi) {
         put(tLo, lo);
     } else if (tLo <= tHi) {
@@ -357,17 +365,7 @@ void ColumnCache::update(const ChannelHistory &h, qint64 k0, double w, int colum
         while (!m_cols.empty() && m_cols.front().k < k0)
             m_cols.pop_front();
     }
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    double previous = nan;
-    auto put = [&](double t, double v) {
-        if (!std::isnan(previous) && t - previous > gapSeconds) {
-            xs.push_back(nan);
-            ys.push_back(nan);
-        }
-        xs.push_back(t);
-        ys.push_back(v);
-        previous = t;
-    };
+    GappedLine put{xs, ys, gapSeconds};
     xs.reserve(qsizetype(2 * m_cols.size() + 8));
     ys.reserve(qsizetype(2 * m_cols.size() + 8));
     for (const Col &c : m_cols)
