@@ -138,6 +138,12 @@ QString msgEnterNumber() {
 QString msgValueOutOfRange() {
     return QCoreApplication::translate("ChannelOps", "输出数值超出范围！");
 }
+QString msgChooseValidRate() {
+    return QCoreApplication::translate("ChannelOps", "请选择正确的采样次数！");
+}
+QString msgNoNegativeValue() {
+    return QCoreApplication::translate("ChannelOps", "该档位不能输出负值！");
+}
 QString msgContinuousNotStarted(const QString &why) {
     return QCoreApplication::translate(
                "ChannelOps", "连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！")
@@ -161,15 +167,34 @@ bool isSwitchPattern(const QString &text) {
            std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'0' || c == u'1'; });
 }
 
+namespace {
+struct RateEntry {
+    const char *text;
+    int code;
+};
+constexpr RateEntry RateTable[] = {{"2.5", 0},  {"5", 1},     {"10", 2},   {"20", 3},
+                                   {"40", 4},   {"80", 5},    {"100", 11}, {"400", 13},
+                                   {"800", 14}, {"1000", 17}, {"2000", 18}};
+} // namespace
+
+const QStringList &rateTexts() {
+    static const QStringList texts = [] {
+        QStringList t;
+        for (const RateEntry &e : RateTable)
+            t << QLatin1String(e.text);
+        return t;
+    }();
+    return texts;
+}
+
 int rateCode(const QString &rateText) {
-    static const struct {
-        const char *text;
-        int code;
-    } table[] = {{"2.5", 0},  {"5", 1},    {"10", 2},   {"20", 3},    {"40", 4},   {"80", 5},
-                 {"100", 11}, {"400", 13}, {"800", 14}, {"1000", 17}, {"2000", 18}};
-    for (const auto &e : table)
+    for (const RateEntry &e : RateTable)
         if (rateText == QLatin1String(e.text)) return e.code;
-    return 0;
+    return -1;
+}
+
+bool refusesNegative(const RangeItem &range, double typed) {
+    return typed < 0 && range.code != qm::RangeOff && !isTemperatureCode(range.code) && range.low >= 0;
 }
 
 std::uint8_t rateRangeByte(int rangeCode) {
@@ -226,6 +251,7 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
 
     double typed = 0;
     if (!textToFloat(row.valueText, &typed)) return refuse(OpError::BadValue, n, msgEnterNumber());
+    if (refusesNegative(*row.range, typed)) return refuse(OpError::NegativeValue, n, msgNoNegativeValue());
     const double value = sentValue(code, typed, false);
     if (rec.moduleType == qm::ModuleOutput && !encodable(code, value))
         return refuse(OpError::ValueTooLarge, n, msgValueOutOfRange());
@@ -265,6 +291,8 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
                 return refuse(OpError::BadValue, n, channelPrefix(n) + msgEnterNumber());
             typed = 0; // a step cell that is empty or not a number outputs 0
         }
+        if (refusesNegative(*row->range, typed))
+            return refuse(OpError::NegativeValue, n, channelPrefix(n) + msgNoNegativeValue());
         const double value = sentValue(row->range->code, typed, true);
         if (d.channel(n).moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
             return refuse(OpError::ValueTooLarge, n, channelPrefix(n) + msgValueOutOfRange());
@@ -344,8 +372,10 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
     if (!row.range) return refuse(OpError::NoRange, row.channel, msgChooseValidRange());
     if (!validChannel(row.channel)) return refuse(OpError::BadChannel, row.channel, QString());
+    const int code = rateCode(rateText);
+    if (code < 0) return refuse(OpError::BadValue, row.channel, msgChooseValidRate());
     Frame f;
-    f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(rateCode(rateText)));
+    f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(code));
     d.sendAndWait(f, 350);
     OpResult r;
     r.channel = row.channel;
