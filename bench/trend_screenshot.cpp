@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
     for (int n : {7, 8, 11}) {
         choose(n, n == 11 ? rangeDisplayName(*findRange(qm::ModuleMeasure33, QStringLiteral("2")))
                           : QStringLiteral("±10V"));
-        w.row(n).rate->setCurrentText(QStringLiteral("50"));
+        w.row(n).rate->setCurrentText(QStringLiteral("2.5"));
         w.setSamplingRate(n);
         w.row(n).select->setChecked(true);
     }

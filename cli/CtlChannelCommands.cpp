@@ -63,6 +63,9 @@ int runOutput(Context &c) {
         double number = 0;
         if (!textToFloat(value, &number))
             return c.usage(QStringLiteral("VALUE \"%1\" is not a number").arg(value));
+        if (ops::refusesNegative(*range, number))
+            return c.usage(QStringLiteral("VALUE %1 is negative: range %2 outputs from 0 to %3 %4 only")
+                               .arg(value, range->name, QString::number(range->high), range->unit));
         row.valueText = value;
     }
     if (c.pulseGiven && range->code != qm::RangeFreq)
@@ -149,6 +152,15 @@ int runRange(Context &c) {
     return ExitOk;
 }
 
+int checkRate(Context &c) {
+    if (int e = checkChannelArg(c)) return e;
+    const QString text = c.inv.args.value(2);
+    if (ops::rateCode(text) < 0)
+        return c.usage(
+            QStringLiteral("TEXT \"%1\" is not one of the rates %2").arg(text, ops::rateTexts().join(u' ')));
+    return ExitOk;
+}
+
 int runRate(Context &c) {
     if (int e = requireModule(c, isMeasuring, QStringLiteral("only measuring channels have a sampling rate")))
         return e;
@@ -160,11 +172,6 @@ int runRate(Context &c) {
     ops::setSamplingRate(c.session->device(), row, text);
     if (int e = linkCheck(c)) return e;
     const int code = ops::rateCode(text);
-    if (code == 0 && text != QLatin1String("2.5"))
-        printLine(stderr, QStringLiteral(
-                              "qm724ctl: note: \"%1\" is not one of the rates 2.5 5 10 20 40 80 100 400 800 "
-                              "1000 2000; rate code 0 was sent")
-                              .arg(text));
     c.say(QStringLiteral("CH%1 rate %2 (code %3)").arg(c.channel).arg(text).arg(code));
     c.json[QStringLiteral("channel")] = c.channel;
     describeRange(c.json, *range);

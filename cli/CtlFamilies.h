@@ -10,6 +10,7 @@ int runInfo(Context &c);
 
 // CtlChannelCommands.cpp: output, read, range, rate, comp
 int checkOutput(Context &c);
+int checkRate(Context &c);
 int runOutput(Context &c);
 int runRead(Context &c);
 int runRange(Context &c);

@@ -85,12 +85,13 @@ const std::vector<CommandSpec> &commandTable() {
          QStringLiteral(
              "Sets the sampling rate of channel CH as typing TEXT into its rate box does. RANGE is the\n"
              "channel's current range, which the rate frame carries. TEXT is one of 2.5 5 10 20 40 80\n"
-             "100 400 800 1000 2000 (readings per second); any other text sends rate code 0."),
+             "100 400 800 1000 2000 (readings per second); any other text is a usage error and nothing\n"
+             "is sent."),
          QStringLiteral("--sim rate 7 \"±10V\" 80"),
          3,
          3,
          {},
-         checkChannelArg,
+         checkRate,
          runRate},
         {QStringLiteral("comp"),
          QStringLiteral("comp CH"),

@@ -111,6 +111,8 @@ QString refusalText(ops::OpError error) {
         return QStringLiteral("no range chosen");
     case ops::OpError::BadValue:
         return QStringLiteral("the value is not a number");
+    case ops::OpError::NegativeValue:
+        return QStringLiteral("the range takes no negative value");
     case ops::OpError::ValueTooLarge:
         return QStringLiteral("the value does not fit its range");
     case ops::OpError::BadChannel:

@@ -153,6 +153,9 @@ void ScpiInstrument::output(int channel, const RangeItem &range, const QString &
     const ops::OpResult r = ops::outputChannel(d, row, ask);
     if (r.error == ops::OpError::ValueTooLarge)
         o = {scpi::DataOutOfRange, QStringLiteral("%1 does not fit range %2").arg(value, range.name)};
+    else if (r.error == ops::OpError::NegativeValue)
+        o = {scpi::DataOutOfRange,
+             QStringLiteral("%1 is negative: range %2 starts at 0").arg(value, range.name)};
     else if (r.error == ops::OpError::NotSent)
         o = linkOutcome(scpi::NotSent, QStringLiteral("channel %1").arg(channel));
     else if (!r.ok())

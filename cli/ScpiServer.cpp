@@ -4,6 +4,7 @@
 #include "ScpiTree.h"
 
 #include "base/Helpers.h"
+#include "device/ChannelOps.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -67,11 +68,7 @@ const char *kindWord(ScpiInstrument::Kind k) {
 
 // The rates a measuring channel takes, readings per second.
 const QStringList &rateTexts() {
-    static const QStringList rates = {QStringLiteral("2.5"),  QStringLiteral("5"),   QStringLiteral("10"),
-                                      QStringLiteral("20"),   QStringLiteral("40"),  QStringLiteral("80"),
-                                      QStringLiteral("100"),  QStringLiteral("400"), QStringLiteral("800"),
-                                      QStringLiteral("1000"), QStringLiteral("2000")};
-    return rates;
+    return ops::rateTexts();
 }
 
 } // namespace

@@ -60,6 +60,14 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <translation>Choose a valid range.</translation>
     </message>
     <message>
+        <source>请选择正确的采样次数！</source>
+        <translation>Choose one of the listed sampling rates.</translation>
+    </message>
+    <message>
+        <source>该档位不能输出负值！</source>
+        <translation>This range cannot output a negative value.</translation>
+    </message>
+    <message>
         <source>连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！</source>
         <translation>Continuous reading did not start: the read command was not sent (%1). Check the connection, connect again and retry.</translation>
     </message>

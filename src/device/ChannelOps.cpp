@@ -145,15 +145,34 @@ bool isSwitchPattern(const QString &text) {
            std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'0' || c == u'1'; });
 }
 
+namespace {
+struct RateEntry {
+    const char *text;
+    int code;
+};
+constexpr RateEntry RateTable[] = {{"2.5", 0},  {"5", 1},     {"10", 2},   {"20", 3},
+                                   {"40", 4},   {"80", 5},    {"100", 11}, {"400", 13},
+                                   {"800", 14}, {"1000", 17}, {"2000", 18}};
+} // namespace
+
+const QStringList &rateTexts() {
+    static const QStringList texts = [] {
+        QStringList t;
+        for (const RateEntry &e : RateTable)
+            t << QLatin1String(e.text);
+        return t;
+    }();
+    return texts;
+}
+
 int rateCode(const QString &rateText) {
-    static const struct {
-        const char *text;
-        int code;
-    } table[] = {{"2.5", 0},  {"5", 1},    {"10", 2},   {"20", 3},    {"40", 4},   {"80", 5},
-                 {"100", 11}, {"400", 13}, {"800", 14}, {"1000", 17}, {"2000", 18}};
-    for (const auto &e : table)
+    for (const RateEntry &e : RateTable)
         if (rateText == QLatin1String(e.text)) return e.code;
-    return 0;
+    return -1;
+}
+
+bool refusesNegative(const RangeItem &range, double typed) {
+    return typed < 0 && range.code != qm::RangeOff && !isTemperatureCode(range.code) && range.low >= 0;
 }
 
 std::uint8_t rateRangeByte(int rangeCode) {
@@ -209,6 +228,7 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
 
     double typed = 0;
     if (!textToFloat(row.valueText, &typed)) return refuse(Op::Output, OpError::BadValue, n);
+    if (refusesNegative(*row.range, typed)) return refuse(Op::Output, OpError::NegativeValue, n);
     const double value = sentValue(code, typed, false);
     if (rec.moduleType == qm::ModuleOutput && !encodable(code, value))
         return refuse(Op::Output, OpError::ValueTooLarge, n);
@@ -248,6 +268,8 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
                 return refuse(Op::OutputSelected, OpError::BadValue, n);
             typed = 0; // a step cell that is empty or not a number outputs 0
         }
+        if (refusesNegative(*row->range, typed))
+            return refuse(Op::OutputSelected, OpError::NegativeValue, n);
         const double value = sentValue(row->range->code, typed, true);
         if (d.channel(n).moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
             return refuse(Op::OutputSelected, OpError::ValueTooLarge, n);
@@ -324,8 +346,10 @@ OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
     if (!row.range) return refuse(Op::SamplingRate, OpError::NoRange, row.channel);
     if (!validChannel(row.channel)) return refuse(Op::SamplingRate, OpError::BadChannel, row.channel);
+    const int code = rateCode(rateText);
+    if (code < 0) return refuse(Op::SamplingRate, OpError::BadValue, row.channel);
     Frame f;
-    f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(rateCode(rateText)));
+    f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(code));
     d.sendAndWait(f, 350);
     return done(Op::SamplingRate, row.channel);
 }

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -39,6 +40,7 @@ enum class OpError {
     NoRange,       // no range chosen
     BadValue,      // the value text is not a number
     ValueTooLarge, // the value cannot be encoded in 32 bits
+    NegativeValue, // a negative value on an output range that starts at 0
     BadChannel,    // a channel number outside 1..16 (the window never passes one)
     Aborted,       // the caller's own step for a channel refused (a log file that cannot be made)
     NotSent,       // the frame could not be sent (the link is not open); `reason` says why
@@ -96,7 +98,11 @@ bool has24V(const QString &rangeText);
 // 16 characters, '1' where switch k (1..16) is on.
 QString switchPattern(const std::array<bool, 16> &on);
 bool isSwitchPattern(const QString &text); // exactly 16 characters '0' or '1'
-// Rate code of the text of a rate box ("2.5" 0 ... "2000" 18; any other text 0).
+// The sampling rates a measuring channel takes, readings per second, as the rate box lists
+// them (the one table the window, qm724ctl and the SCPI server share).
+const QStringList &rateTexts();
+// Rate code of one of rateTexts() ("2.5" 0 ... "2000" 18); -1 for any other text, which is
+// refused rather than sent as some code.
 int rateCode(const QString &rateText);
 // Byte 2 of the sampling-rate block: 1 for range code 0, 2 for code 2, else 0.
 std::uint8_t rateRangeByte(int rangeCode);
@@ -104,6 +110,10 @@ std::uint8_t rateRangeByte(int rangeCode);
 inline bool isTemperatureCode(int code) {
     return code > 50;
 }
+// True when `typed` is negative and the output range only goes up from 0 (10V, 25mA, 400Ω,
+// 50000Hz...): the instrument cannot output it, so it is refused rather than sent as its
+// magnitude. Ranges that reach below 0 (-10V, the temperatures) and "通道关" take any sign.
+bool refusesNegative(const RangeItem &range, double typed);
 // Number of blocks an output row adds to a frame: 3 for "50000Hz", else 1.
 int outputBlockCount(const RangeItem &range);
 // What a measurement row shows after a read: the reading in the shortest form, or for a switch
@@ -136,7 +146,8 @@ OpResult switchRange(Device &d, const RowInput &row);
 OpResult switchSelected(Device &d, const QList<RowInput> &rows);
 // Appends the range-select block of a row (no read bits). False when the frame is full.
 bool appendRangeSelect(Device &d, Frame &frame, const RowInput &row);
-// The rate box of a row: one block, then a 350 ms wait.
+// The rate box of a row: one block, then a 350 ms wait. A text that is not one of rateTexts()
+// is refused (BadValue) and nothing is sent.
 OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText);
 
 // --- continuous reading ("选中连续读取") -------------------------------------------------------

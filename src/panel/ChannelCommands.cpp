@@ -49,7 +49,12 @@ QString refusalText(const ops::OpResult &result) {
                    : QCoreApplication::translate("ChannelOps", "请选择正确的档位！");
         break;
     case ops::OpError::BadValue:
-        said = QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！");
+        said = result.op == ops::Op::SamplingRate
+                   ? QCoreApplication::translate("ChannelOps", "请选择正确的采样次数！")
+                   : QCoreApplication::translate("ChannelOps", "请输入有效的输出数字！");
+        break;
+    case ops::OpError::NegativeValue:
+        said = QCoreApplication::translate("ChannelOps", "该档位不能输出负值！");
         break;
     case ops::OpError::ValueTooLarge:
         said = QCoreApplication::translate("ChannelOps", "输出数值超出范围！");

@@ -55,17 +55,37 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
     for (int n = 1; n <= 16; ++n) {
         m_rows[n] = buildChannelRow(n, this, RowsTop + (n - 1) * Height);
         ChannelRow &r = m_rows[n];
+        m_ratePrevious[n] = r.rate->currentText();
+        m_rateCommitted[n] = m_ratePrevious[n];
         // Each control only passes its channel number on.
         connect(r.range, &QComboBox::activated, this, [this, n] { emit rangeChosen(n); });
         connect(r.rangeButton, &QPushButton::clicked, this, [this, n] { emit rangeSwitchClicked(n); });
         connect(r.outputButton, &QPushButton::clicked, this, [this, n] { emit outputClicked(n); });
         connect(r.value, &QLineEdit::returnPressed, this, [this, n] { emit outputClicked(n); });
-        connect(r.rate, &QComboBox::currentTextChanged, this, [this, n] { emit rateChanged(n); });
+        // A rate goes out once: when chosen from the list or confirmed (Enter, focus leaving the
+        // box), never per keystroke, so typing "100" does not send 1 and 10 on the way.
+        connect(r.rate, &QComboBox::activated, this, [this, n] { commitRate(n); });
+        connect(r.rate->lineEdit(), &QLineEdit::editingFinished, this, [this, n] { commitRate(n); });
         connect(r.compButton, &QPushButton::clicked, this, [this, n] { emit compensationClicked(n); });
         connect(r.folderButton, &QPushButton::clicked, this, [this, n] { emit chooseFolderClicked(n); });
         connect(r.openButton, &QPushButton::clicked, this, [this, n] { emit openFolderClicked(n); });
     }
     setFixedSize(Width + 8, panelHeight());
+}
+
+void ChannelPanel::commitRate(int n) {
+    // Enter in the box both activates the matching entry and finishes the edit, and a message
+    // shown about the rate takes the focus away: the same text is passed on only once.
+    const QString text = m_rows[n].rate->currentText();
+    if (m_rateCommitted[n] == text) return;
+    if (m_rateCommitted[n]) m_ratePrevious[n] = *m_rateCommitted[n];
+    m_rateCommitted[n] = text;
+    emit rateChanged(n);
+}
+
+void ChannelPanel::revertRate(int n) {
+    m_rateCommitted[n] = m_ratePrevious[n];
+    m_rows[n].rate->setCurrentText(m_ratePrevious[n]);
 }
 
 void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
@@ -136,6 +156,7 @@ const RangeItem *ChannelPanel::chosenRange(int n, RangeItem *storage) const {
 
 void ChannelPanel::showChosenRange(int n) {
     ChannelRow &r = m_rows[n];
+    m_rateCommitted[n].reset(); // the rate frame carries the range: confirming the rate sends it again
     auto disableRow = [&r] {
         r.rangeButton->setEnabled(false);
         r.outputButton->setEnabled(false);

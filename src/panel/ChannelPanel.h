@@ -9,6 +9,7 @@
 #include <QGroupBox>
 
 #include <array>
+#include <optional>
 
 class Device;
 struct RangeItem;
@@ -31,6 +32,10 @@ public:
     // The range item carried by the chosen entry of row n; nullptr when none is chosen.
     const RangeItem *chosenRange(int n, RangeItem *storage) const;
 
+    // The rate last passed on from row n is not one the instrument has: the rate passed on
+    // before it goes back into the box.
+    void revertRate(int n);
+
     static constexpr int HeaderTop = 8;
     static constexpr int RowsTop = 28;
     static int panelHeight() { return RowsTop + 16 * rowgeom::Height + 4; }
@@ -39,12 +44,17 @@ signals:
     void rangeChosen(int n);         // the operator chose an entry of RzComboBox + n
     void rangeSwitchClicked(int n);  // "切档"
     void outputClicked(int n);       // "输出" / "读取", or Enter in the row's value edit (valueEdit(n))
-    void rateChanged(int n);         // the text of ccy + n changed
+    void rateChanged(int n);         // a new rate text of ccy + n was chosen or confirmed
     void compensationClicked(int n); // "补偿温度"
     void chooseFolderClicked(int n); // clear + n
     void openFolderClicked(int n);   // RzBitBtn + (54 + n)
 
 private:
     void setRowKind(ChannelRow &r, int moduleType);
+    void commitRate(int n);
     std::array<ChannelRow, 17> m_rows{}; // 1..16
+    // The rate text last passed on per row; none after a range was chosen, whose frame the
+    // rate then has to follow again.
+    std::array<std::optional<QString>, 17> m_rateCommitted;
+    std::array<QString, 17> m_ratePrevious; // the one passed on before it
 };

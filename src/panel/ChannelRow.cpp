@@ -1,6 +1,7 @@
 #include "panel/ChannelRow.h"
 
 #include "base/Helpers.h"
+#include "device/ChannelOps.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -135,8 +136,7 @@ ChannelRow buildChannelRow(int n, QWidget *parent, int top) {
     r.rate = make<QComboBox>(p, rowname::rateBox(n), RateX, cy, RateW, 26);
     r.rate->setEditable(true);
     r.rate->setInsertPolicy(QComboBox::NoInsert);
-    r.rate->addItems({QStringLiteral("2.5"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("20"),
-                      QStringLiteral("40"), QStringLiteral("80")});
+    r.rate->addItems(ops::rateTexts());
     r.rate->setCurrentText(QStringLiteral("5"));
 
     r.rangeButton = make<QPushButton>(p, rowname::rangeButton(n), RangeBtnX, cy, RangeBtnW, 26);

@@ -48,14 +48,15 @@ constexpr int RangeX = 80, RangeW = 116; // the longest range name ("RTD-Pt100 3
 // position labels need this room.
 constexpr int ValueX = 198, ValueW = 92;
 constexpr int UnitX = 292, UnitW = 52;
-constexpr int RateX = 346, RateW = 48;
-constexpr int RangeBtnX = 396, RangeBtnW = 40;
-constexpr int OutputBtnX = 438, OutputBtnW = 40;
-constexpr int RangeTextX = 480, RangeTextW = 90;
-constexpr int CompX = 572, CompW = 60;
-constexpr int FolderX = 572, FolderW = 29;
-constexpr int OpenX = 603, OpenW = 29;
-constexpr int RecordX = 634, RecordW = 50;
+// The rate box holds the four digits of the highest rates ("2000") beside its arrow.
+constexpr int RateX = 346, RateW = 58;
+constexpr int RangeBtnX = 406, RangeBtnW = 40;
+constexpr int OutputBtnX = 448, OutputBtnW = 40;
+constexpr int RangeTextX = 490, RangeTextW = 87;
+constexpr int CompX = 579, CompW = 60;
+constexpr int FolderX = 579, FolderW = 29;
+constexpr int OpenX = 610, OpenW = 29;
+constexpr int RecordX = 641, RecordW = 43;
 constexpr int Width = 684;
 } // namespace rowgeom
 

@@ -34,7 +34,10 @@ void MainWindow::setSamplingRate(int n) {
     if (!device) return;
     RangeItem item;
     const ops::RowInput in = readRowInput(*channelPanel, n, &item);
-    showOutcome(row(n), ops::setSamplingRate(*device, in, row(n).rate->currentText()));
+    const ops::OpResult result = ops::setSamplingRate(*device, in, row(n).rate->currentText());
+    showOutcome(row(n), result);
+    // A rate the instrument does not have: the box goes back to the rate that holds.
+    if (result.error == ops::OpError::BadValue) channelPanel->revertRate(n);
 }
 
 void MainWindow::readCompensation(int n) {

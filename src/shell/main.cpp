@@ -10,11 +10,13 @@
 #include "shell/WidgetPrompts.h"
 #include "shell/BusyPopup.h"
 #include "shell/MainWindow.h"
+#include "shell/WindowSettings.h"
 
 #include "link/HidapiBackend.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
 
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,12 @@ void describeOptions(QCommandLineParser &options) {
         QCoreApplication::translate("main", "Show these log files (chN_yyyymmddhhmmss.txt, a whole split series at once) in the "
                        "trend panel; no instrument is needed. Every argument after it is a file."),
         QStringLiteral("file")));
+    options.addOption(QCommandLineOption(
+        QStringLiteral("reset-settings"),
+        QStringLiteral(
+            "Forget what the window remembered from earlier runs (its size and position, the trace "
+            "and trend panel shown or not, the trend span, the transport, host and serial port last "
+            "used) and start as on a first run.")));
     options.addPositionalArgument(QStringLiteral("files"), QStringLiteral("More log files for --open."),
                                   QStringLiteral("[files...]"));
     options.addOption(QCommandLineOption(
@@ -122,12 +130,20 @@ int main(int argc, char **argv) {
     setBusyPopupService(&waitPopup);
 
     window.show();
+    // What the operator set up last time, once the window's start-up steps are done. The demo
+    // brings its own connection (addresses that change every run), so that part is neither
+    // restored nor saved with it.
+    const std::unique_ptr<QSettings> settings(openUserSettings());
+    const bool rememberConnection = !simulated;
+    if (options.isSet(QStringLiteral("reset-settings"))) forgetWindowSettings(*settings);
+    restoreWindowSettings(window, *settings, rememberConnection);
     if (options.isSet(QStringLiteral("open"))) {
         const QStringList files = options.values(QStringLiteral("open")) + options.positionalArguments();
         window.openLogFiles(files); // what could not be shown is told in the window
     }
 
     const int rc = app.exec();
+    saveWindowSettings(window, *settings, rememberConnection);
     setBusyPopupService(nullptr);
     setPromptService(nullptr);
     return rc;

@@ -215,11 +215,12 @@ TEST_F(BatchOverTcp, ResultsInOrderAndAFailingLineInTheMiddle) {
 
 TEST_F(BatchOverTcp, UsageErrorsInAFileAreFoundBeforeAnythingIsSent) {
     const QString file = writeFile(dir, QStringLiteral("output 1 10V 3\n"
-                                                       "read 7 \"±10V\n"         // quote not closed
-                                                       "frob 1\n"                // unknown command
-                                                       "read 17 ±10V\n"          // no such channel
+                                                       "read 7 \"±10V\n"          // quote not closed
+                                                       "frob 1\n"                 // unknown command
+                                                       "read 17 ±10V\n"           // no such channel
                                                        "output 1 10V 1 --tcp x\n" // a connection in a line
-                                                       "net get\n"));
+                                                       "net get\n"
+                                                       "rate 7 ±10V 50\n")); // not a rate of the instrument
     const BatchRun r = runBatch(connection + QStringList{"--json", "batch", file});
     EXPECT_EQ(r.exit, 2);
     QList<int> lines;
@@ -227,8 +228,9 @@ TEST_F(BatchOverTcp, UsageErrorsInAFileAreFoundBeforeAnythingIsSent) {
         lines << o.value("line").toInt();
         EXPECT_EQ(o.value("exit"), 2);
     }
-    EXPECT_EQ(lines, QList<int>({2, 3, 4, 5}));
+    EXPECT_EQ(lines, QList<int>({2, 3, 4, 5, 7}));
     EXPECT_TRUE(r.err.contains("line 3: unknown command \"frob\"")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("line 7: TEXT \"50\" is not one of the rates")) << r.err.toStdString();
     EXPECT_EQ(sim->framesReceived(), 0u); // not even the handshake
     EXPECT_DOUBLE_EQ(sim->outputValue(1), 0);
 
@@ -247,6 +249,12 @@ TEST_F(BatchOverTcp, LineByLineThroughAPipeAndALinkLostMidBatch) {
     const QJsonObject streamed = batch.send("stream 9 ±10V --seconds 0.2");
     EXPECT_GT(streamed.value("readings").toObject().value("9").toInt(), 0);
     EXPECT_EQ(batch.send("read 9 '±1V' --log x").value("exit"), 2); // a usage error on a line
+    // A negative value on a range from 0 up is refused when the line runs; nothing is sent.
+    const QJsonObject negative = batch.send("output 3 10V -4");
+    EXPECT_EQ(negative.value("exit"), 2);
+    EXPECT_TRUE(negative.value("error").toString().contains("VALUE -4 is negative"))
+        << negative.value("error").toString().toStdString();
+    EXPECT_DOUBLE_EQ(sim->outputValue(3), -4);
 
     sim->stop(); // the instrument goes away between two lines
     const QJsonObject met = batch.send("read 9 ±10V");
@@ -256,7 +264,7 @@ TEST_F(BatchOverTcp, LineByLineThroughAPipeAndALinkLostMidBatch) {
     EXPECT_TRUE(reason.contains("lost")) << reason.toStdString();
     const QJsonObject later = batch.send("output 3 -10V -2");
     EXPECT_EQ(later.value("error").toString(), reason); // fails fast with the same reason
-    EXPECT_EQ(later.value("line"), 6);
+    EXPECT_EQ(later.value("line"), 7);
     const QJsonObject again = batch.send("reconnect");
     EXPECT_EQ(again.value("ok"), false);
     EXPECT_EQ(again.value("exit"), 1);

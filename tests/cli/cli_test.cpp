@@ -168,6 +168,13 @@ TEST_F(CtlOverTcp, UsageErrorsSendNothing) {
         {{"output", "5", "开关(无源)", "101"}, "VALUE is a pattern of 16 characters"},
         {{"output", "1", "10V", "1", "--pulses", "5"}, "belong to the 50000Hz range"},
         {{"net", "set", "1.2.3", "1.2.3.4", "255.0.0.0"}, "IP address \"1.2.3\""},
+        {{"output", "1", "10V", "-3.5"}, "VALUE -3.5 is negative: range 10V outputs from 0 to 10 V only"},
+        {{"output", "1", "25mA 无源", "-0.001"},
+         "VALUE -0.001 is negative: range 25mA 无源 outputs from 0 to 25 mA"},
+        {{"output", "1", "50000Hz", "-1"}, "VALUE -1 is negative: range 50000Hz"},
+        {{"rate", "7", "±10V", "50"},
+         "TEXT \"50\" is not one of the rates 2.5 5 10 20 40 80 100 400 800 1000 2000"},
+        {{"rate", "7", "±10V", "100.0"}, "TEXT \"100.0\" is not one of the rates"},
         {{"frob"}, "unknown command \"frob\""},
     };
     for (const Case &c : cases) {
@@ -178,6 +185,7 @@ TEST_F(CtlOverTcp, UsageErrorsSendNothing) {
     }
     EXPECT_DOUBLE_EQ(sim->outputValue(1), 3); // no refused output reached the instrument
     EXPECT_EQ(sim->rangeCode(1), 4);
+    EXPECT_EQ(sim->channel(7).rateCode, 1); // no refused rate either
 }
 
 TEST(CtlErrors, DeadHostAndMissingConnection) {

@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"-10V sends the magnitude", 2, "-10V", "-5", false, "02 00 02 05 00 07 A1 20 00 00"},
         OutputCase{"-100mV sends the magnitude", 1, "-100mV", "-50", false, "01 00 02 01 00 07 A1 20 00 00"},
         OutputCase{"no limit check", 1, "10V", "20", false, "01 00 02 04 00 1E 84 80 00 00"},
+        OutputCase{"-10V typed without a sign", 2, "-10V", "5", false, "02 00 02 05 00 07 A1 20 00 00"},
+        OutputCase{"10V takes minus zero", 1, "10V", "-0", false, "01 00 02 04 00 00 00 00 00 00"},
+        OutputCase{"RTD below 0", 4, "RTD-Pt100", "-50", false, "04 03 01 00 80 00 13 88 00 00"},
         OutputCase{"TC-K keeps its sign, rtc", 3, "TC-K", "-25.5", true, "03 03 00 23 80 00 09 F6 00 00"},
         OutputCase{"TC-K without rtc", 3, "TC-K", "-25.5", false, "03 03 00 03 80 00 09 F6 00 00"},
         OutputCase{"TC rounds up", 3, "TC-J", "1.1", false, "03 03 00 02 00 00 00 6F 00 00"},
@@ -146,6 +149,12 @@ TEST(OutputChannel, RefusalsSendNothing) {
         {"10V", "", ops::OpError::BadValue, "请输入有效的输出数字！"},
         {"10V", "30000", ops::OpError::ValueTooLarge, "输出数值超出范围！"}, // 3e9 after scaling
         {"TC-K", "-3e7", ops::OpError::ValueTooLarge, "输出数值超出范围！"}, // 3e9 hundredths
+        // Ranges that start at 0 take no negative value (it is not sent as its magnitude).
+        {"10V", "-3.5", ops::OpError::NegativeValue, "该档位不能输出负值！"},
+        {"100mV", "-1e-9", ops::OpError::NegativeValue, "该档位不能输出负值！"},
+        {"25mA+24V", "-4", ops::OpError::NegativeValue, "该档位不能输出负值！"},
+        {"400Ω", "-1", ops::OpError::NegativeValue, "该档位不能输出负值！"},
+        {"50000Hz", "-1000", ops::OpError::NegativeValue, "该档位不能输出负值！"},
     };
     for (const Case &c : cases) {
         Rig rig;
@@ -259,6 +268,8 @@ TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
         {"10V", "x", ops::GroupMode::ByHand, ops::OpError::BadValue, "CH16 请输入有效的输出数字！"},
         {"10V", "", ops::GroupMode::ByHand, ops::OpError::BadValue, "CH16 请输入有效的输出数字！"},
         {"10V", "1e6", ops::GroupMode::StepRun, ops::OpError::ValueTooLarge, "CH16 输出数值超出范围！"},
+        {"10V", "-3.5", ops::GroupMode::ByHand, ops::OpError::NegativeValue, "CH16 该档位不能输出负值！"},
+        {"1V", "-0.5", ops::GroupMode::StepRun, ops::OpError::NegativeValue, "CH16 该档位不能输出负值！"}, // a step cell: refused too
     };
     for (const Case &c : cases) {
         Rig rig;
@@ -333,8 +344,8 @@ TEST(SwitchSelected, OneFrameOfTickedMeasurementRows) {
 
 TEST(SamplingRate, RateTextsAndRangeByte) {
     const std::pair<const char *, int> texts[] = {
-        {"2.5", 0},  {"5", 1},     {"10", 2},    {"20", 3},  {"40", 4}, {"80", 5}, {"100", 11}, {"400", 13},
-        {"800", 14}, {"1000", 17}, {"2000", 18}, {"200", 0}, {"1", 0},  {"", 0},   {" 5", 0}};
+        {"2.5", 0},  {"5", 1},     {"10", 2},    {"20", 3},   {"40", 4}, {"80", 5}, {"100", 11}, {"400", 13},
+        {"800", 14}, {"1000", 17}, {"2000", 18}, {"200", -1}, {"1", -1}, {"", -1},  {" 5", -1},  {"50", -1}};
     for (const auto &[text, code] : texts)
         EXPECT_EQ(ops::rateCode(text), code) << text;
 
@@ -349,7 +360,16 @@ TEST(SamplingRate, RateTextsAndRangeByte) {
     const ops::OpResult r = ops::setSamplingRate(rig.d, rig.row(7, nullptr), "5");
     EXPECT_EQ(r.error, ops::OpError::NoRange);
     EXPECT_EQ(refusalText(r), "请选择有效的档位！");
+    for (const char *notARate : {"50", "", "1", "100.0"}) {
+        const ops::OpResult bad = ops::setSamplingRate(rig.d, rig.row(7, "±10V"), notARate);
+        EXPECT_EQ(bad.error, ops::OpError::BadValue) << notARate;
+        EXPECT_EQ(refusalText(bad), "请选择正确的采样次数！") << notARate;
+    }
     EXPECT_TRUE(rig.usb.units.isEmpty());
+    QStringList listed;
+    for (const QString &text : ops::rateTexts())
+        listed << QString::number(ops::rateCode(text));
+    EXPECT_EQ(listed.join(' '), "0 1 2 3 4 5 11 13 14 17 18");
 }
 
 // --- compensation, network -------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // Readable failures: texts are printed as text.
@@ -35,6 +36,14 @@ void PrintTo(const QString &text, std::ostream *os) {
 }
 
 namespace {
+// Types a rate into row n's rate box and confirms it with Enter, as the operator does.
+void typeRate(Bench &t, int n, const char *text) {
+    QLineEdit *edit = t.row(n).rate->lineEdit();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 template <class F> bool waitFor(F done, int ms = 2000) {
     for (int waited = 0; waited < ms && !done(); waited += 10)
         waitProcessingEvents(10);
@@ -215,7 +224,17 @@ TEST_F(Commands, RefusalsShowTheirMessageAndSendNothing) {
         {"请选择正确的档位！", [&] { t.unchoose(7), t.row(7).rangeButton->click(); }},
         {"CH7 请选择正确的档位！",
          [&] { t.unchoose(7), t.row(7).select->setChecked(true), t.w.switchTickedButton->click(); }},
-        {"请选择有效的档位！", [&] { t.unchoose(7), t.row(7).rate->setCurrentText("10"); }},
+        {"请选择有效的档位！", [&] { t.unchoose(7), typeRate(t, 7, "10"); }},
+        // A negative value on a range from 0 up is said, not sent as its magnitude.
+        {"该档位不能输出负值！", [&] { t.choose(1, "10V"), t.row(1).value->setText("-3.5"), enter(1); }},
+        {"该档位不能输出负值！",
+         [&] { t.choose(1, "25mA 无源"), t.row(1).value->setText("-1"), t.row(1).outputButton->click(); }},
+        {"CH1 该档位不能输出负值！",
+         [&] {
+             t.choose(1, "50000Hz"), t.row(1).value->setText("-1000"), t.row(1).select->setChecked(true);
+             t.w.outputTickedButton->click();
+         }},
+        {"请选择正确的采样次数！", [&] { t.choose(7, "±10V"), typeRate(t, 7, "50"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -378,22 +397,108 @@ TEST_F(Commands, SelectAllBoxesAndSwitchingTheTickedRows) {
     EXPECT_TRUE(t.prompts.shown.isEmpty());
 }
 
-TEST_F(Commands, RateTextTypedOneCharacterAtATime) {
+// A rate goes out once, when chosen from the list or confirmed (Enter, the focus leaving the
+// box), never per keystroke; a typed text that is not one of the instrument's rates gets a
+// message, nothing is sent and the box shows the rate that holds again.
+TEST_F(Commands, RateSentOnceWhenChosenOrConfirmed) {
     Bench &t = b();
-    t.choose(7, "±10V");
-    QComboBox *rate = t.row(7).rate;
-    rate->lineEdit()->clear();
-    t.mark();
-    QTest::keyClicks(rate->lineEdit(), "100");
-    EXPECT_EQ(t.received(3), QStringList({"07 50 01 00 00 00 00 00 00 00", "07 50 01 02 00 00 00 00 00 00",
-                                          "07 50 01 0B 00 00 00 00 00 00"}));
-    EXPECT_DOUBLE_EQ(t.sim.sampleRate(7), 100);
-
-    t.choose(8, "±25mA 无源");
-    t.mark();
-    t.row(8).rate->setCurrentIndex(t.row(8).rate->findText("80"));
-    EXPECT_EQ(t.received(1), QStringList{"08 50 02 05 00 00 00 00 00 00"});
-    EXPECT_DOUBLE_EQ(t.sim.sampleRate(8), 80);
+    QWidget *elsewhere = t.w.selectAllOutputsBox; // enabled whatever earlier tests left in the rows
+    const struct Case {
+        const char *what;
+        int channel;
+        const char *range;
+        std::function<void(QComboBox *)> act;
+        QStringList frames;
+        QString message; // the prompt shown, if any
+        QString boxAfter;
+        double simRate; // readings/s the instrument holds afterwards
+    } cases[] = {
+        {"typed 100, Enter",
+         7,
+         "±10V",
+         [](QComboBox *box) {
+             QTest::keyClicks(box->lineEdit(), "100");
+             EXPECT_TRUE(b().received(0).isEmpty()) << "nothing per keystroke";
+             QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+         },
+         {"07 50 01 0B 00 00 00 00 00 00"},
+         {},
+         "100",
+         100},
+        {"typed 2000, focus leaves",
+         7,
+         "±10V",
+         [elsewhere](QComboBox *box) {
+             QTest::keyClicks(box->lineEdit(), "2000");
+             EXPECT_TRUE(b().received(0).isEmpty()) << "nothing per keystroke";
+             elsewhere->setFocus();
+             EXPECT_TRUE(elsewhere->hasFocus());
+         },
+         {"07 50 01 12 00 00 00 00 00 00"},
+         {},
+         "2000",
+         2000},
+        {"chosen from the list",
+         8,
+         "±25mA 无源",
+         [](QComboBox *box) {
+             const int i = box->findText("80");
+             box->setCurrentIndex(i);
+             emit box->activated(i);
+         },
+         {"08 50 02 05 00 00 00 00 00 00"},
+         {},
+         "80",
+         80},
+        {"typed 50, Enter",
+         7,
+         "±10V",
+         [](QComboBox *box) {
+             QTest::keyClicks(box->lineEdit(), "50");
+             QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+         },
+         {},
+         "请选择正确的采样次数！",
+         "5",
+         5},
+        {"typed 7.5, focus leaves",
+         7,
+         "±10V",
+         [elsewhere](QComboBox *box) {
+             QTest::keyClicks(box->lineEdit(), "7.5");
+             elsewhere->setFocus();
+         },
+         {},
+         "请选择正确的采样次数！",
+         "5",
+         5},
+    };
+    t.w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t.w));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        t.choose(c.channel, c.range);
+        QComboBox *box = t.row(c.channel).rate;
+        // Start from 5 readings/s, sent.
+        box->setCurrentIndex(box->findText("10"));
+        emit box->activated(box->currentIndex());
+        box->setCurrentIndex(box->findText("5"));
+        emit box->activated(box->currentIndex());
+        box->lineEdit()->setFocus();
+        box->lineEdit()->clear();
+        t.prompts.shown.clear();
+        t.mark();
+        c.act(box);
+        EXPECT_EQ(t.received(int(c.frames.size())), c.frames);
+        EXPECT_EQ(t.prompts.shown, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(box->currentText(), c.boxAfter);
+        EXPECT_DOUBLE_EQ(t.sim.sampleRate(c.channel), c.simRate);
+        // Confirming the same text again sends nothing more.
+        t.mark();
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        elsewhere->setFocus();
+        EXPECT_TRUE(t.received(0).isEmpty());
+    }
 }
 
 TEST_F(Commands, CompensationTemperatureInTheRowLabel) {

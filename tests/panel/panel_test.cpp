@@ -99,7 +99,8 @@ TEST(RowNames, InitialStateIsTheFormsState) {
         QStringList rates;
         for (int i = 0; i < r.rate->count(); ++i)
             rates << r.rate->itemText(i);
-        EXPECT_EQ(rates, QStringList({"2.5", "5", "10", "20", "40", "80"}));
+        EXPECT_EQ(rates,
+                  QStringList({"2.5", "5", "10", "20", "40", "80", "100", "400", "800", "1000", "2000"}));
         EXPECT_EQ(r.rate->currentText(), "5");
         EXPECT_EQ(r.rangeButton->text(), "切档");
         EXPECT_EQ(r.outputButton->text(), "输出");
@@ -280,7 +281,9 @@ TEST(RowSignals, EachControlPassesItsChannelNumber) {
     panel.findChild<QPushButton *>("RzBitBtns36")->click();
     emit panel.findChild<QLineEdit *>("RzEdit4")->returnPressed();
     panel.findChild<QPushButton *>("RzBitBtn9")->click();
-    panel.findChild<QComboBox *>("ccy11")->setCurrentText("80");
+    QComboBox *rate = panel.findChild<QComboBox *>("ccy11");
+    rate->setCurrentText("80"); // a change of the text alone sends nothing
+    emit rate->activated(rate->findText("80"));
     panel.findChild<QPushButton *>("btc2")->click();
     panel.findChild<QPushButton *>("clear14")->click();
     panel.findChild<QPushButton *>("RzBitBtn70")->click();
