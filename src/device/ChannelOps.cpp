@@ -54,7 +54,7 @@ struct BlockAsk {
     bool temperature = false; // a thermocouple or resistance-thermometer output
     bool rtdOr24V = false;    // a resistance thermometer, or the +24 V supply of a switch
     ReadMode read = ReadMode::None;
-    QString pattern; // the switches of a switch block
+    QString pattern{}; // the switches of a switch block
 };
 
 // Appends the block of `ask` for channel n as its module takes it. False (and nothing
