@@ -13,6 +13,7 @@
 #include "recording/TraceView.h"
 #include "shell/AboutBox.h"
 #include "shell/DesktopEntry.h"
+#include "shell/KeyboardAccess.h"
 #include "shell/PortComboBox.h"
 
 #include <QCheckBox>
@@ -70,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(ViewRefreshMs);
     connect(m_refresh, &QTimer::timeout, this, &MainWindow::flushView);
+    installKeyboardAccess(*this);
 }
 
 MainWindow::~MainWindow() {
