@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -412,9 +413,16 @@ TEST(KeyboardFocus, TheFocusIsDrawn) {
     MainWindow &w = win.w;
     activate(w);
     const QString shots = qEnvironmentVariable("QM724_FOCUS_SHOTS");
-    for (const char *name : {"RzBitBtn17", "rtc", "RzRadioButton2", "ccom", "RzEdit133", "RzToolButton5"}) {
-        SCOPED_TRACE(name);
-        QWidget *c = named(w, QLatin1String(name));
+    // A switch pattern (row 13) as a connect to a switch module shows it, reached through its row.
+    named(w, "GroupBox1")->setEnabled(true);
+    named(w, rowname::switchPanel(13))->show();
+    named(w, rowname::selectBox(13))->setFocus(Qt::OtherFocusReason);
+    const QString switchBox = rowname::switchBox(13, 1);
+    for (const QString &name : {QStringLiteral("RzBitBtn17"), QStringLiteral("rtc"), QStringLiteral("RzRadioButton2"),
+                                QStringLiteral("ccom"), QStringLiteral("RzEdit133"), QStringLiteral("RzToolButton5"),
+                                switchBox}) {
+        SCOPED_TRACE(qPrintable(name));
+        QWidget *c = named(w, name);
         if (auto *radio = qobject_cast<QRadioButton *>(c)) radio->setChecked(true); // the group's stop
         // Reached by Tab, as a keyboard user reaches it.
         const QList<QWidget *> stops = keyboard::tabOrder(w);
@@ -427,8 +435,14 @@ TEST(KeyboardFocus, TheFocusIsDrawn) {
         const QImage focused = c->grab().toImage();
         EXPECT_NE(plain, focused);
         if (!shots.isEmpty()) {
-            plain.save(QDir(shots).filePath(QLatin1String(name) + QStringLiteral("-plain.png")));
-            focused.save(QDir(shots).filePath(QLatin1String(name) + QStringLiteral("-focused.png")));
+            // Without and with the focus, one above the other, four times enlarged.
+            QImage both(plain.width(), plain.height() + focused.height() + 2, QImage::Format_RGB32);
+            both.fill(Qt::magenta);
+            QPainter p(&both);
+            p.drawImage(0, 0, plain);
+            p.drawImage(0, plain.height() + 2, focused);
+            p.end();
+            both.scaled(both.size() * 4).save(QDir(shots).filePath(name + QStringLiteral(".png")));
         }
     }
 }
