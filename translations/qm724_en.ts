@@ -1091,4 +1091,59 @@ A switch input keeps the +24V kind when RANGE names it.</translation>
 newest shown only</translation>
     </message>
 </context>
+<context>
+    <name>KeyboardAccess</name>
+    <message>
+        <source>串口号</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>每个文件的记录条数</source>
+        <translation>Records per file</translation>
+    </message>
+    <message>
+        <source>通讯指令</source>
+        <translation>Frame trace</translation>
+    </message>
+    <message>
+        <source>USB 设备</source>
+        <translation>USB devices</translation>
+    </message>
+    <message>
+        <source>步级表</source>
+        <translation>Step table</translation>
+    </message>
+    <message>
+        <source>趋势图表</source>
+        <translation>Trend plot</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>CH%1 开关 %2</source>
+        <translation>CH%1 switch %2</translation>
+    </message>
+    <message>
+        <source>CH%1 信号</source>
+        <translation>CH%1 range</translation>
+    </message>
+    <message>
+        <source>CH%1 数据</source>
+        <translation>CH%1 value</translation>
+    </message>
+    <message>
+        <source>CH%1 采样速率</source>
+        <translation>CH%1 sampling rate</translation>
+    </message>
+    <message>
+        <source>CH%1 选择记录目录</source>
+        <translation>CH%1 log folder</translation>
+    </message>
+    <message>
+        <source>CH%1 打开记录目录</source>
+        <translation>CH%1 open log folder</translation>
+    </message>
+</context>
 </TS>
