@@ -21,9 +21,9 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -96,7 +96,8 @@ QStringList unnamed(QWidget &top) {
     QStringList missing;
     for (QWidget *w : controls(top))
         if (accessibleName(w).isEmpty())
-            missing << QStringLiteral("%1 (%2)").arg(w->objectName(), QLatin1String(w->metaObject()->className()));
+            missing << QStringLiteral("%1 (%2)").arg(w->objectName(),
+                                                     QLatin1String(w->metaObject()->className()));
     return missing;
 }
 
@@ -112,7 +113,8 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), connectButton);
         press(w, Qt::Key_Return);
         w.flushView();
-        ASSERT_TRUE(connectButton->text().startsWith(QStringLiteral("机器编号："))) << qPrintable(connectButton->text());
+        ASSERT_TRUE(connectButton->text().startsWith(QStringLiteral("机器编号：")))
+            << qPrintable(connectButton->text());
     }
 };
 
@@ -142,8 +144,8 @@ TEST_F(Keyboard, EnterConnectsAndTabRunsThroughTheWindowInOrder) {
     EXPECT_TRUE(row1.contains(rowname::rangeBox(1)) && row1.contains(rowname::valueEdit(1)) &&
                 row1.contains(rowname::outputButton(1)))
         << qPrintable(row1.join(' '));
-    const QStringList tail{"RzCheckBox2", "RzCheckBox3", "RzBitBtn17",   "RzBitBtn20",     "RzBitBtn18",
-                           "trendButton", "RzBitBtn21",  "RzBitBtn2222", "RzBitBtn155",    "RzBitBtn3333",
+    const QStringList tail{"RzCheckBox2", "RzCheckBox3", "RzBitBtn17", "RzBitBtn20", "RzBitBtn18",
+                           "trendButton", "RzBitBtn21", "RzBitBtn2222", "RzBitBtn155", "RzBitBtn3333",
                            // The radio buttons are one stop, at the chosen transport.
                            "RzRadioButton2", "ccom", "RzEdit133", "RzToolButton5"};
     EXPECT_EQ(visited.mid(at), tail) << qPrintable(visited.join(' '));
@@ -154,7 +156,8 @@ TEST_F(Keyboard, EnterConnectsAndTabRunsThroughTheWindowInOrder) {
     for (const QWidget *stop : keyboard::tabOrder(w))
         ordered << stop->objectName();
     const qsizetype connectAt = ordered.indexOf("RzToolButton5");
-    EXPECT_EQ(ordered.mid(connectAt + 1) + ordered.mid(0, connectAt + 1), visited) << qPrintable(ordered.join(' '));
+    EXPECT_EQ(ordered.mid(connectAt + 1) + ordered.mid(0, connectAt + 1), visited)
+        << qPrintable(ordered.join(' '));
 
     // Shift+Tab goes back the same way.
     press(w, Qt::Key_Backtab, Qt::ShiftModifier);
@@ -180,7 +183,8 @@ TEST_F(Keyboard, EnterConnectsAndTabRunsThroughTheWindowInOrder) {
         press(w, Qt::Key_Tab);
     }
     EXPECT_EQ(focusName(), "RzCheckBox2");
-    EXPECT_TRUE(row7.contains(rowname::rateBox(7)) && row7.contains(rowname::rangeButton(7))) << qPrintable(row7.join(' '));
+    EXPECT_TRUE(row7.contains(rowname::rateBox(7)) && row7.contains(rowname::rangeButton(7)))
+        << qPrintable(row7.join(' '));
     // ... and back into it.
     press(w, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(rowOf(w, QApplication::focusWidget()), 7);
@@ -203,7 +207,7 @@ TEST_F(Keyboard, UpAndDownKeepTheColumnAcrossRows) {
         {rowname::valueEdit(3), Qt::Key_Down, Qt::NoModifier, rowname::valueEdit(4)},
         {rowname::rangeBox(5), Qt::Key_Down, Qt::ControlModifier, rowname::rangeBox(6)},
         {rowname::rangeBox(6), Qt::Key_Up, Qt::ControlModifier, rowname::rangeBox(5)},
-        {rowname::selectBox(1), Qt::Key_Up, Qt::NoModifier, rowname::selectBox(1)}, // nothing above
+        {rowname::selectBox(1), Qt::Key_Up, Qt::NoModifier, rowname::selectBox(1)},        // nothing above
         {rowname::selectBox(2), Qt::Key_End, Qt::ControlModifier, rowname::selectBox(14)}, // 15, 16 empty
         {rowname::selectBox(14), Qt::Key_Home, Qt::ControlModifier, rowname::selectBox(1)},
         {rowname::selectBox(14), Qt::Key_Down, Qt::NoModifier, rowname::selectBox(14)},
@@ -257,9 +261,9 @@ TEST_F(Keyboard, EnterOnARowsOutputButtonSendsItsFrame) {
 }
 
 // The main actions and their buttons; each Alt+letter clicks its button, in either language.
-const char *const MainActions[] = {"RzToolButton5", "czl",         "RzBitBtn17",   "RzBitBtn20",
-                                   "RzBitBtn18",    "trendButton", "RzBitBtn21",   "RzBitBtn2222",
-                                   "RzBitBtn133",   "RzBitBtn144", "RzBitBtn155",  "RzBitBtn3333"};
+const char *const MainActions[] = {"RzToolButton5", "czl",         "RzBitBtn17",  "RzBitBtn20",
+                                   "RzBitBtn18",    "trendButton", "RzBitBtn21",  "RzBitBtn2222",
+                                   "RzBitBtn133",   "RzBitBtn144", "RzBitBtn155", "RzBitBtn3333"};
 
 void checkShortcuts(Window &win, bool english) {
     MainWindow &w = win.w;
@@ -276,12 +280,14 @@ void checkShortcuts(Window &win, bool english) {
         ASSERT_FALSE(letter.isNull());
         EXPECT_FALSE(letters.contains(letter)) << "taken twice: " << letter.toLatin1();
         letters += letter;
-        EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Alt+") + letter)) << qPrintable(button->toolTip());
+        EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Alt+") + letter))
+            << qPrintable(button->toolTip());
         const QString text = button->text();
         if (english) {
             // Underlined where the text has the letter.
             if (text.contains(letter, Qt::CaseInsensitive))
-                EXPECT_TRUE(text.contains(QLatin1Char('&') + QString(letter), Qt::CaseInsensitive)) << qPrintable(text);
+                EXPECT_TRUE(text.contains(QLatin1Char('&') + QString(letter), Qt::CaseInsensitive))
+                    << qPrintable(text);
         } else {
             EXPECT_FALSE(text.contains(QLatin1Char('&'))) << qPrintable(text);
         }
@@ -343,15 +349,19 @@ TEST_F(Keyboard, EveryControlOfTheWindowAndItsDialogsHasAName) {
     named<QCheckBox>(w, "czl")->setChecked(true);
     named<QPushButton>(w, "trendButton")->click();
     named<QPushButton>(w, "RzBitBtn21")->click(); // the step panel
-    named(w, "GroupBox2")->show();               // the USB device choice
+    named(w, "GroupBox2")->show();                // the USB device choice
     EXPECT_TRUE(unnamed(w).isEmpty()) << qPrintable(unnamed(w).join('\n'));
 
     // The names the row controls get, by channel and column.
     const std::pair<QString, QString> names[] = {
-        {rowname::folderButton(7), "CH7 选择记录目录"}, {rowname::openButton(7), "CH7 打开记录目录"},
-        {rowname::switchBox(13, 5), "CH13 开关 5"},      {rowname::rangeBox(3), "CH3 信号"},
-        {rowname::rateBox(9), "CH9 采样速率"},           {rowname::valueEdit(16), "CH16 数据"},
-        {"RzMemo1", "通讯指令"},                         {"RzEdit133", "设备IP"},
+        {rowname::folderButton(7), "CH7 选择记录目录"},
+        {rowname::openButton(7), "CH7 打开记录目录"},
+        {rowname::switchBox(13, 5), "CH13 开关 5"},
+        {rowname::rangeBox(3), "CH3 信号"},
+        {rowname::rateBox(9), "CH9 采样速率"},
+        {rowname::valueEdit(16), "CH16 数据"},
+        {"RzMemo1", "通讯指令"},
+        {"RzEdit133", "设备IP"},
         {"ccom", "串口号"},
     };
     for (const auto &[name, expected] : names)
@@ -418,9 +428,9 @@ TEST(KeyboardFocus, TheFocusIsDrawn) {
     named(w, rowname::switchPanel(13))->show();
     named(w, rowname::selectBox(13))->setFocus(Qt::OtherFocusReason);
     const QString switchBox = rowname::switchBox(13, 1);
-    for (const QString &name : {QStringLiteral("RzBitBtn17"), QStringLiteral("rtc"), QStringLiteral("RzRadioButton2"),
-                                QStringLiteral("ccom"), QStringLiteral("RzEdit133"), QStringLiteral("RzToolButton5"),
-                                switchBox}) {
+    for (const QString &name :
+         {QStringLiteral("RzBitBtn17"), QStringLiteral("rtc"), QStringLiteral("RzRadioButton2"),
+          QStringLiteral("ccom"), QStringLiteral("RzEdit133"), QStringLiteral("RzToolButton5"), switchBox}) {
         SCOPED_TRACE(qPrintable(name));
         QWidget *c = named(w, name);
         if (auto *radio = qobject_cast<QRadioButton *>(c)) radio->setChecked(true); // the group's stop
