@@ -77,7 +77,10 @@ QString textClipped(QWidget *w) {
         if (button->text().isEmpty()) return {};
         const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
         const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-        return clipped(button->text(), advance(button, button->text()) + icon + margins, button->width());
+        // The '&' of an Alt shortcut is drawn as an underline, not as a character.
+        QString shown = button->text();
+        shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(u'\x01', u'&');
+        return clipped(button->text(), advance(button, shown) + icon + margins, button->width());
     }
     if (auto *combo = qobject_cast<QComboBox *>(w)) {
         const int room = comboTextRoom(combo);
