@@ -417,6 +417,48 @@ TEST_F(Keyboard, TabReachesEveryControlOfTheDialogsAndEnterClicks) {
     EXPECT_EQ(pulse.result(), QDialog::Accepted);
 }
 
+TEST_F(Keyboard, TheAboutBoxClosesFromTheKeyboard) {
+    Window win;
+    MainWindow &w = win.w;
+    activate(w);
+    AboutBox about(&w);
+    about.show();
+    activate(about);
+    press(about, Qt::Key_Tab);
+    ASSERT_EQ(focusName(), "RzBitBtn2"); // "关闭", its one control
+    press(about, Qt::Key_Return);
+    EXPECT_TRUE(about.fadeTimer->isActive()); // closing fades out
+}
+
+// The panels and the USB device choice take their place in the order: the choice after the
+// connect button, the step panel and the trend panel after the group commands, the trace
+// before the window buttons.
+TEST(KeyboardOrder, PanelsAndTheUsbChoiceTakeTheirPlace) {
+    Window win;
+    MainWindow &w = win.w;
+    activate(w);
+    named(w, "RzBitBtn21")->show();
+    named<QPushButton>(w, "RzBitBtn21")->click(); // the step panel
+    named<QPushButton>(w, "trendButton")->click();
+    named<QCheckBox>(w, "czl")->setChecked(true);
+    named(w, "GroupBox2")->show();
+    QStringList order;
+    for (const QWidget *stop : keyboard::tabOrder(w))
+        order << stop->objectName();
+    const QStringList sequence{"RzToolButton5", "ListBox1",    "Button1",     "czl",         "RzBitBtn2222",
+                               "advs1",         "RzBitBtn26",  "trendPause",  "RzBitBtn133", "RzBitBtn144",
+                               "RzMemo1",       "RzBitBtn155", "RzBitBtn3333"};
+    qsizetype last = -1;
+    for (const QString &name : sequence) {
+        const qsizetype at = order.indexOf(name);
+        EXPECT_GT(at, last) << qPrintable(name) << " in " << qPrintable(order.join(' '));
+        last = std::max(last, at);
+    }
+    // Each stop once.
+    for (const QString &name : order)
+        EXPECT_EQ(order.count(name), 1) << qPrintable(name);
+}
+
 // What the style draws for a focused control differs from the same control without the focus.
 TEST(KeyboardFocus, TheFocusIsDrawn) {
     Window win;
