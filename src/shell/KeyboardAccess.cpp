@@ -561,9 +561,13 @@ bool KeyboardAccess::keyPressed(QWidget *w, QKeyEvent *event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
         auto *button = qobject_cast<QAbstractButton *>(w);
-        if (!button || !(qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) ||
-                         qobject_cast<QCheckBox *>(w)))
+        // Enter in the USB device list confirms the chosen instrument, as "确定" does.
+        if (w->objectName() == QLatin1String("ListBox1") && w->window() == &m_window)
+            button = m_window.findChild<QPushButton *>(QStringLiteral("Button1"));
+        else if (!button || !(qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) ||
+                              qobject_cast<QCheckBox *>(w)))
             return false;
+        if (!button) return false;
         // A held key clicks once: a row's output would otherwise go out per repeat.
         if (!event->isAutoRepeat() && button->isEnabled()) button->click();
         return true;

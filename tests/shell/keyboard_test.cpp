@@ -457,6 +457,17 @@ TEST(KeyboardOrder, PanelsAndTheUsbChoiceTakeTheirPlace) {
     // Each stop once.
     for (const QString &name : order)
         EXPECT_EQ(order.count(name), 1) << qPrintable(name);
+
+    // Enter in the USB device list confirms the choice ("确定").
+    auto *list = named<QListWidget>(w, "ListBox1");
+    list->addItems({QStringLiteral("QM724 1"), QStringLiteral("QM724 2")});
+    list->setCurrentRow(1);
+    auto *confirm = named<QPushButton>(w, "Button1");
+    QObject::disconnect(confirm, &QAbstractButton::clicked, nullptr, nullptr);
+    QSignalSpy confirmed(confirm, &QAbstractButton::clicked);
+    list->setFocus(Qt::TabFocusReason);
+    press(w, Qt::Key_Return);
+    EXPECT_EQ(confirmed.count(), 1);
 }
 
 // What the style draws for a focused control differs from the same control without the focus.
