@@ -229,6 +229,28 @@ TEST_F(Keyboard, UpAndDownKeepTheColumnAcrossRows) {
         press(w, m.key, m.mods);
         EXPECT_EQ(focusName(), m.to);
     }
+    // A channel's number typed on a row's check box or button: its row, the same column.
+    struct Typed {
+        QString from;
+        QList<int> keys;
+        QString to;
+    };
+    const Typed typed[] = {
+        {rowname::selectBox(2), {Qt::Key_9}, rowname::selectBox(9)},
+        {rowname::selectBox(2), {Qt::Key_0}, rowname::selectBox(10)},
+        {rowname::selectBox(2), {Qt::Key_1, Qt::Key_3}, rowname::selectBox(13)},
+        {rowname::outputButton(2), {Qt::Key_4}, rowname::outputButton(4)},
+        {rowname::selectBox(3), {Qt::Key_1, Qt::Key_6}, rowname::selectBox(1)}, // 16 is empty: stays on 1
+        {rowname::selectBox(2), {Qt::Key_1}, rowname::selectBox(1)}, // last: a "1" waits for a second digit
+    };
+    for (const Typed &t : typed) {
+        SCOPED_TRACE(qPrintable(t.from + " -> " + t.to));
+        named(w, t.from)->setFocus(Qt::OtherFocusReason);
+        for (int key : t.keys)
+            press(w, key);
+        EXPECT_EQ(focusName(), t.to);
+    }
+
     // Up and down in a range box keep choosing ranges (nothing moves, nothing is sent).
     named(w, rowname::rangeBox(7))->setFocus(Qt::OtherFocusReason);
     press(w, Qt::Key_Down);
