@@ -144,11 +144,13 @@ void Columns::solve() const {
     };
     place();
     for (const Span &s : m_spans) {
-        const int have = m_x[s.last] + m_w[s.last] - m_x[s.first];
-        if (have < s.width) {
-            m_w[s.last] += s.width - have;
-            place();
-        }
+        const int missing = s.width - (m_x[s.last] + m_w[s.last] - m_x[s.first]);
+        if (missing <= 0) continue;
+        // Shared by the span's columns, the last one taking what does not divide.
+        const int columns = s.last - s.first + 1;
+        for (int c = s.first; c <= s.last; ++c)
+            m_w[c] += missing / columns + (c == s.last ? missing % columns : 0);
+        place();
     }
     m_solved = true;
 }

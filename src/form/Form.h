@@ -68,8 +68,8 @@ int textHeight(const QWidget *w, int lines = 1);
 // Columns of a form, left to right, as they were drawn: each gets the wider of its drawn width
 // scaled and the width its texts need; the gaps between them scale. Spans of neighbouring
 // columns can need a width together (a heading over two columns, a button lying over two):
-// the last column of the span grows by what is missing. Needs may be added at any time; the
-// positions follow.
+// the span's columns share what is missing. Needs may be added at any time; the positions
+// follow.
 class Columns {
 public:
     explicit Columns(Scale scale = {});

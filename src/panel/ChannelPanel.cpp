@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 const QColor MeasureText(0, 0, 255);
 const QColor MeasureBase(0xFF, 0xFF, 0xC1); // light yellow of a reading
@@ -79,8 +81,19 @@ void ChannelPanel::layOutRows() {
     m_layoutPending = false;
     RowGeometry g = rowGeometry(m_rows[16]); // the widest channel number
     const form::Scale s = g.scale();
-    for (const Heading &h : m_headings)
-        g.columns.needSpan(h.first, h.last, form::textWidth(h.label, h.label->text()) - 2 * s(h.widen));
+    // A heading reaching past its columns takes that much of its neighbours' room: their
+    // centred texts keep clear of it on both sides, with a small gap.
+    const int count = static_cast<int>(m_headings.size());
+    std::vector<int> lent(count, 0);
+    for (int i = 0; i < count; ++i)
+        if (m_headings[i].widen > 0)
+            for (int j : {i - 1, i + 1})
+                if (j >= 0 && j < count) lent[j] = std::max(lent[j], 2 * (s(m_headings[i].widen) + s(3)));
+    for (int i = 0; i < count; ++i) {
+        const Heading &h = m_headings[i];
+        g.columns.needSpan(h.first, h.last,
+                           form::textWidth(h.label, h.label->text()) - 2 * s(h.widen) + lent[i]);
+    }
     const int headingHeight =
         std::max(s(RowsTop - HeaderTop - 2), form::textHeight(m_headings.front().label));
     for (const Heading &h : m_headings)

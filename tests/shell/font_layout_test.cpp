@@ -128,6 +128,23 @@ QStringList rowsThatAreNotRows(ChannelPanel &panel) {
     return wrong;
 }
 
+// Headings whose centred texts run into the next one's (a heading may reach past its column).
+QStringList headingsThatTouch(ChannelPanel &panel) {
+    QList<QLabel *> headings = panel.findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    std::sort(headings.begin(), headings.end(), [](QLabel *a, QLabel *b) { return a->x() < b->x(); });
+    auto textSpan = [](QLabel *h) {
+        const int advance = h->fontMetrics().horizontalAdvance(h->text());
+        const int left = h->x() + (h->width() - advance) / 2;
+        return std::pair{left, left + advance};
+    };
+    QStringList found;
+    for (qsizetype i = 1; i < headings.size(); ++i)
+        if (textSpan(headings[i - 1]).second + 4 > textSpan(headings[i]).first)
+            found << headings[i - 1]->text() + QStringLiteral(" runs into ") + headings[i]->text();
+    if (headings.size() != 9) found << QStringLiteral("%1 headings").arg(headings.size());
+    return found;
+}
+
 // Every range name, unit and limits text a row of each module kind can show fits its control.
 QStringList rangeTextsClipped(ChannelPanel &panel) {
     QStringList found;
@@ -226,6 +243,7 @@ TEST_P(FontLayout, ChannelRowsAndHeadingsShowEveryTextWholeAndStayRows) {
     EXPECT_TRUE(clippedTexts(&panel).isEmpty()) << qPrintable(joined(clippedTexts(&panel)));
     EXPECT_TRUE(rangeTextsClipped(panel).isEmpty()) << qPrintable(joined(rangeTextsClipped(panel)));
     EXPECT_TRUE(rowsThatAreNotRows(panel).isEmpty()) << qPrintable(joined(rowsThatAreNotRows(panel)));
+    EXPECT_TRUE(headingsThatTouch(panel).isEmpty()) << qPrintable(joined(headingsThatTouch(panel)));
     // Switch boxes stay targets a hand can hit.
     for (int k = 1; k <= 16; ++k) {
         EXPECT_GE(panel.row(4).switches[k]->width(), 16);
@@ -353,11 +371,11 @@ TEST(FormColumns, KeepTheDrawnColumnsUnlessATextNeedsMore) {
          {{0, 2, 100}},
          {{2, 58}, {60, 18}, {80, 116}}},
         {"a wider text pushes the columns right of it", 1.0, {{1, 30}}, {}, {{2, 58}, {60, 30}, {92, 116}}},
-        {"a span short of its need widens its last column",
+        {"a span short of its need shares what is missing among its columns",
          1.0,
          {},
-         {{0, 1, 90}},
-         {{2, 58}, {60, 32}, {94, 116}}},
+         {{0, 1, 91}},
+         {{2, 65}, {67, 26}, {95, 116}}},
         {"scaled, gaps included", 2.0, {}, {}, {{4, 116}, {120, 36}, {160, 232}}},
         {"scaled, a need above the scaled width wins",
          2.0,
