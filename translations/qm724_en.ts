@@ -557,27 +557,27 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>25mA 无源</source>
-        <translation>25mA pas.</translation>
+        <translation>25mA passive</translation>
     </message>
     <message>
         <source>±25mA 无源</source>
-        <translation>±25mA pas.</translation>
+        <translation>±25mA passive</translation>
     </message>
     <message>
         <source>500Ω3线</source>
-        <translation>500Ω 3W</translation>
+        <translation>500Ω 3-wire</translation>
     </message>
     <message>
         <source>500Ω4线</source>
-        <translation>500Ω 4W</translation>
+        <translation>500Ω 4-wire</translation>
     </message>
     <message>
         <source>RTD-Pt100 3线</source>
-        <translation>RTD-Pt100 3W</translation>
+        <translation>RTD-Pt100 3-wire</translation>
     </message>
     <message>
         <source>RTD-Pt100 4线</source>
-        <translation>RTD-Pt100 4W</translation>
+        <translation>RTD-Pt100 4-wire</translation>
     </message>
     <message>
         <source>开关(无源)</source>
