@@ -90,9 +90,10 @@ NetworkSettingsDialog::NetworkSettingsDialog(QWidget &parent, Device &device,
     const form::Scale s = form::Scale::forFont(font());
     form::Columns c(s);
     const int labels = c.add(16, 92);
-    c.need(labels, form::textWidth(numberLabel, numberLabel->text()));
+    // The captions keep a little room before the numbers.
+    c.need(labels, form::textWidth(numberLabel, numberLabel->text()) + s(6));
     for (QLabel *label : lineLabel)
-        c.need(labels, form::textWidth(label, label->text()));
+        c.need(labels, form::textWidth(label, label->text()) + s(6));
     std::array<int, 4> edits{};
     std::array<int, 3> dotColumns{};
     for (int k = 0; k < 4; ++k) {

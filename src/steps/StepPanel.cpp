@@ -84,7 +84,11 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     titleLabel = make<QLabel>(this, "Label30", QCoreApplication::translate("StepPanel", "多通道步级"));
     QFont title = titleLabel->font();
     title.setBold(true);
-    title.setPointSize(title.pointSize() + 2);
+    // Two points larger; a font given in pixels (no point size) grows by as much.
+    if (title.pointSizeF() > 0)
+        title.setPointSizeF(title.pointSizeF() + 2);
+    else
+        title.setPixelSize(title.pixelSize() + std::max(1, qRound(title.pixelSize() * 2 / 9.0)));
     titleLabel->setFont(title);
     hintLabel = make<QLabel>(
         this, "Label32",

@@ -31,6 +31,11 @@
 
 #include <gtest/gtest.h>
 
+// Test names and failures say the language.
+void PrintTo(Language language, std::ostream *out) {
+    *out << (language == Language::English ? "English" : "Chinese");
+}
+
 namespace {
 
 struct FontCase {
@@ -224,6 +229,16 @@ protected:
         return std::get<0>(GetParam()).pointSize == 0 && !std::get<0>(GetParam()).pixelSize;
     }
     bool chinese() const { return std::get<1>(GetParam()) == Language::Chinese; }
+    // With QM724_FONT_LAYOUT_SHOTS naming a folder, a picture of `w` goes there to be looked at.
+    void saveShot(QWidget *w, const char *what) const {
+        const QByteArray dir = qgetenv("QM724_FONT_LAYOUT_SHOTS");
+        if (dir.isEmpty()) return;
+        const auto &[font, language] = GetParam();
+        w->grab().save(
+            QDir(QString::fromLocal8Bit(dir))
+                .filePath(QStringLiteral("%1_%2_%3.png")
+                              .arg(QLatin1String(what), QLatin1String(font.name), languageCode(language))));
+    }
 
 private:
     std::unique_ptr<FontAndLanguage> m_case;
@@ -263,13 +278,7 @@ TEST_P(FontLayout, ChannelRowsAndHeadingsShowEveryTextWholeAndStayRows) {
         EXPECT_GT(panel.width(), rowgeom::Width + 8);
         EXPECT_GT(panel.height(), ChannelPanel::panelHeight());
     }
-    if (const QByteArray dir = qgetenv("QM724_FONT_LAYOUT_SHOTS"); !dir.isEmpty()) {
-        const auto &[font, language] = GetParam();
-        panel.grab().save(
-            QDir(QString::fromLocal8Bit(dir))
-                .filePath(
-                    QStringLiteral("rows_%1_%2.png").arg(QLatin1String(font.name), languageCode(language))));
-    }
+    saveShot(&panel, "rows");
 }
 
 TEST_P(FontLayout, NetworkSettingsDialogShowsEveryTextWhole) {
@@ -286,6 +295,7 @@ TEST_P(FontLayout, NetworkSettingsDialogShowsEveryTextWhole) {
             EXPECT_GT(dialog.addressEdits[i]->x(), dialog.addressEdits[i - 1]->geometry().right()) << i;
     }
     if (atDefaultFont() && chinese()) EXPECT_EQ(dialog.size(), QSize(480, 230));
+    saveShot(&dialog, "network");
 }
 
 TEST_P(FontLayout, PulseParameterDialogShowsEveryTextWhole) {
@@ -295,6 +305,7 @@ TEST_P(FontLayout, PulseParameterDialogShowsEveryTextWhole) {
     EXPECT_TRUE(outsideTheirParent(&dialog).isEmpty()) << qPrintable(joined(outsideTheirParent(&dialog)));
     EXPECT_LT(dialog.frequencyRadio->geometry().right(), dialog.pulsesRadio->x());
     if (atDefaultFont() && chinese()) EXPECT_EQ(dialog.size(), QSize(300, 200));
+    saveShot(&dialog, "pulse");
 }
 
 TEST_P(FontLayout, StepPanelShowsEveryTextWhole) {
@@ -316,10 +327,13 @@ TEST_P(FontLayout, StepPanelShowsEveryTextWhole) {
         rows += grid->rowHeight(r);
     EXPECT_LE(columns, grid->viewport()->width());
     EXPECT_LE(rows, grid->viewport()->height());
+    // The title stands out above the hint, whether the font was given in points or in pixels.
+    EXPECT_GT(panel.titleLabel->fontInfo().pixelSize(), panel.hintLabel->fontInfo().pixelSize());
     // The hint ends above the grid, the grid above the buttons.
     EXPECT_LE(panel.hintLabel->geometry().bottom(), grid->y());
     EXPECT_LT(grid->geometry().bottom(), panel.runButton->y());
     if (atDefaultFont() && chinese()) EXPECT_EQ(panel.geometry(), QRect(316, 66, 664, 500));
+    saveShot(&panel, "steps");
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<FontCase, Language>> &info) {
