@@ -291,10 +291,13 @@ TEST_P(FontLayout, NetworkSettingsDialogShowsEveryTextWhole) {
     // The four numbers of a line stay on it, left to right.
     for (int i = 1; i <= 12; ++i) {
         EXPECT_EQ(dialog.addressEdits[i]->y(), dialog.addressEdits[(i - 1) / 4 * 4 + 1]->y()) << i;
-        if (i % 4 != 1)
+        if (i % 4 != 1) {
             EXPECT_GT(dialog.addressEdits[i]->x(), dialog.addressEdits[i - 1]->geometry().right()) << i;
+        }
     }
-    if (atDefaultFont() && chinese()) EXPECT_EQ(dialog.size(), QSize(480, 230));
+    if (atDefaultFont() && chinese()) { // as drawn
+        EXPECT_EQ(dialog.size(), QSize(480, 230));
+    }
     saveShot(&dialog, "network");
 }
 
@@ -304,7 +307,9 @@ TEST_P(FontLayout, PulseParameterDialogShowsEveryTextWhole) {
     EXPECT_TRUE(clippedTexts(&dialog).isEmpty()) << qPrintable(joined(clippedTexts(&dialog)));
     EXPECT_TRUE(outsideTheirParent(&dialog).isEmpty()) << qPrintable(joined(outsideTheirParent(&dialog)));
     EXPECT_LT(dialog.frequencyRadio->geometry().right(), dialog.pulsesRadio->x());
-    if (atDefaultFont() && chinese()) EXPECT_EQ(dialog.size(), QSize(300, 200));
+    if (atDefaultFont() && chinese()) { // as drawn
+        EXPECT_EQ(dialog.size(), QSize(300, 200));
+    }
     saveShot(&dialog, "pulse");
 }
 
@@ -332,7 +337,9 @@ TEST_P(FontLayout, StepPanelShowsEveryTextWhole) {
     // The hint ends above the grid, the grid above the buttons.
     EXPECT_LE(panel.hintLabel->geometry().bottom(), grid->y());
     EXPECT_LT(grid->geometry().bottom(), panel.runButton->y());
-    if (atDefaultFont() && chinese()) EXPECT_EQ(panel.geometry(), QRect(316, 66, 664, 500));
+    if (atDefaultFont() && chinese()) { // as drawn
+        EXPECT_EQ(panel.geometry(), QRect(316, 66, 664, 500));
+    }
     saveShot(&panel, "steps");
 }
 
