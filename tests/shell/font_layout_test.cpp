@@ -17,6 +17,7 @@
 #include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"
 #include "panel/PulseParameterDialog.h"
+#include "shell/AboutBox.h"
 #include "steps/StepPanel.h"
 #include "steps/StepPanelHost.h"
 
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
@@ -341,6 +343,27 @@ TEST_P(FontLayout, StepPanelShowsEveryTextWhole) {
         EXPECT_EQ(panel.geometry(), QRect(316, 66, 664, 500));
     }
     saveShot(&panel, "steps");
+}
+
+TEST_P(FontLayout, AboutBoxShowsEveryTextWhole) {
+    AboutBox about;
+    about.show();
+    EXPECT_TRUE(clippedTexts(&about).isEmpty()) << qPrintable(joined(clippedTexts(&about)));
+    EXPECT_TRUE(outsideTheirParent(&about).isEmpty()) << qPrintable(joined(outsideTheirParent(&about)));
+    // The contact lines wrap inside their label: all of them in its height, no address cut.
+    QLabel *contact = about.contactLabel;
+    EXPECT_LE(contact->heightForWidth(contact->width()), contact->height());
+    for (const QString &word : contact->text().split(QRegularExpression(QStringLiteral("\\s+")))) {
+        if (!word.contains(QLatin1Char('@')) && !word.contains(QLatin1String("//"))) continue;
+        // The address alone: what comes before it may wrap away.
+        const QString address = word.mid(word.indexOf(QRegularExpression(QStringLiteral("[A-Za-z]"))));
+        EXPECT_LE(contact->fontMetrics().horizontalAdvance(address), contact->width()) << qPrintable(word);
+    }
+    EXPECT_LT(about.contactLabel->geometry().bottom(), about.closeButton->y());
+    if (atDefaultFont() && chinese()) { // as drawn
+        EXPECT_EQ(about.size(), QSize(524, 391));
+    }
+    saveShot(&about, "about");
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<FontCase, Language>> &info) {
