@@ -188,7 +188,24 @@ void StepPanel::layOutPanel() {
     const int by = h - s(10) - buttonH;
     for (int i = 0; i < 5; ++i)
         row[i]->setGeometry(buttons.x(i), by, buttons.width(i), buttonH);
-    setGeometry(s(PanelX), s(PanelY), w, h);
+    resize(w, h);
+    if (!m_placed) move(s(PanelX), s(PanelY));
+    m_placed = true;
+}
+
+void StepPanel::changeEvent(QEvent *event) {
+    QFrame::changeEvent(event);
+    // Laid out again once every control has the new font: the panel hears of it first.
+    if (event->type() == QEvent::FontChange && !m_layoutPending) {
+        m_layoutPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_layoutPending = false;
+                layOutPanel();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 int StepPanel::runImageIndex() const {

@@ -61,6 +61,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override; // a press anywhere on the panel starts dragging it
+    void changeEvent(QEvent *event) override;          // a new font lays the panel out again
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
@@ -87,4 +88,6 @@ private:
     steps::StepRun m_run;
     QPoint m_dragFrom;
     int m_firstColumnWidth = 0; // the grid's label column, for the font
+    bool m_placed = false;      // put at its drawn place once; dragged elsewhere, it stays there
+    bool m_layoutPending = false;
 };

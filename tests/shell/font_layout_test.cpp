@@ -366,6 +366,40 @@ TEST_P(FontLayout, AboutBoxShowsEveryTextWhole) {
     saveShot(&about, "about");
 }
 
+// The application font changed while the window is open (the desktop's setting): the rows and
+// the step panel lay themselves out again, and the panel's size hint follows.
+TEST(FontChange, RowsAndStepPanelFollowTheApplicationFont) {
+    // The font reaches the widgets by posted events, and they queue their layouts in turn.
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    QWidget window;
+    window.resize(2000, 1400);
+    QuietHost host;
+    ChannelPanel rows(&window);
+    StepPanel steps(window, host);
+    steps.move(40, 30); // dragged by the operator
+    window.show();
+    const QSize rowsBefore = rows.sizeHint(), stepsBefore = steps.size();
+    const QFont saved = QApplication::font();
+    QFont larger = saved;
+    larger.setPointSize(14);
+    QApplication::setFont(larger);
+    settle();
+    EXPECT_GT(rows.sizeHint().width(), rowsBefore.width());
+    EXPECT_GT(rows.sizeHint().height(), rowsBefore.height());
+    EXPECT_EQ(rows.size(), rows.sizeHint());
+    EXPECT_TRUE(clippedTexts(&rows).isEmpty()) << qPrintable(joined(clippedTexts(&rows)));
+    EXPECT_GT(steps.width(), stepsBefore.width());
+    EXPECT_EQ(steps.pos(), QPoint(40, 30)) << "a layout does not move the panel back";
+    EXPECT_TRUE(clippedTexts(&steps).isEmpty()) << qPrintable(joined(clippedTexts(&steps)));
+    QApplication::setFont(saved);
+    settle();
+    EXPECT_EQ(rows.sizeHint(), rowsBefore);
+    EXPECT_EQ(steps.size(), stepsBefore);
+}
+
 std::string caseName(const ::testing::TestParamInfo<std::tuple<FontCase, Language>> &info) {
     return std::string(std::get<0>(info.param).name) +
            (std::get<1>(info.param) == Language::English ? "_English" : "_Chinese");
