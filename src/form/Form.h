@@ -50,6 +50,13 @@ template <class W> W *make(QWidget *parent, const QString &name, const QRect &ge
 template <class W> W *make(QWidget *parent, const QString &name, int x, int y, int w, int h) {
     return make<W>(parent, name, QRect(x, y, w, h));
 }
+// The same showing `text` (a label, a button, a line edit).
+template <class W>
+W *make(QWidget *parent, const QString &name, const QString &text, const QRect &geometry = {}) {
+    W *widget = make<W>(parent, name, geometry);
+    widget->setText(text);
+    return widget;
+}
 // The same at the drawn geometry scaled for `scale`.
 template <class W>
 W *make(QWidget *parent, const QString &name, const Scale &scale, int x, int y, int w, int h) {

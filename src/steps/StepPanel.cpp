@@ -62,11 +62,7 @@ QString chooseFile(QWidget *parent, bool save, const QString &folder) {
                                                folder, filter);
 }
 
-template <class W> W *make(QWidget *parent, const char *name, const QString &text) {
-    auto *widget = new W(text, parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
+using form::make;
 } // namespace
 
 void StepPanel::setFileChooser(FileChooser chooser) {
@@ -81,7 +77,8 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     pal.setColor(QPalette::Window, PanelColour);
     setPalette(pal);
 
-    titleLabel = make<QLabel>(this, "Label30", QCoreApplication::translate("StepPanel", "多通道步级"));
+    titleLabel =
+        make<QLabel>(this, QStringLiteral("Label30"), QCoreApplication::translate("StepPanel", "多通道步级"));
     QFont title = titleLabel->font();
     title.setBold(true);
     // Two points larger; a font given in pixels (no point size) grows by as much.
@@ -91,7 +88,7 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
         title.setPixelSize(title.pixelSize() + std::max(1, qRound(title.pixelSize() * 2 / 9.0)));
     titleLabel->setFont(title);
     hintLabel = make<QLabel>(
-        this, "Label32",
+        this, QStringLiteral("Label32"),
         QCoreApplication::translate(
             "StepPanel",
             "在控制界面勾选输出的通道，并选择输出信号（注意：延时为空或0，步级则需要人工点击确认下一步级）"));
@@ -110,12 +107,16 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     stepGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     stepCells->setTable(steps::StepTable(steps::GridColumns, steps::FirstChannelRow));
 
-    loadButton = make<QPushButton>(this, "RzBitBtn23", QCoreApplication::translate("StepPanel", "读取存档"));
-    saveButton = make<QPushButton>(this, "RzBitBtn22", QCoreApplication::translate("StepPanel", "步级存档"));
-    clearButton = make<QPushButton>(this, "RzBitBtn24", QCoreApplication::translate("StepPanel", "清除表格"));
-    runButton = make<QPushButton>(this, "RzBitBtn25", QCoreApplication::translate("StepPanel", "执行步级"));
-    closeButton =
-        make<QPushButton>(this, "RzBitBtn26", QCoreApplication::translate("StepPanel", "关闭并退出"));
+    loadButton = make<QPushButton>(this, QStringLiteral("RzBitBtn23"),
+                                   QCoreApplication::translate("StepPanel", "读取存档"));
+    saveButton = make<QPushButton>(this, QStringLiteral("RzBitBtn22"),
+                                   QCoreApplication::translate("StepPanel", "步级存档"));
+    clearButton = make<QPushButton>(this, QStringLiteral("RzBitBtn24"),
+                                    QCoreApplication::translate("StepPanel", "清除表格"));
+    runButton = make<QPushButton>(this, QStringLiteral("RzBitBtn25"),
+                                  QCoreApplication::translate("StepPanel", "执行步级"));
+    closeButton = make<QPushButton>(this, QStringLiteral("RzBitBtn26"),
+                                    QCoreApplication::translate("StepPanel", "关闭并退出"));
     layOutPanel();
     // Told after the edit has ended: a message box in the middle of the editor's commit
     // would take its focus and commit again.
