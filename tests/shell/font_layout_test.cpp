@@ -1,10 +1,11 @@
 // Larger fonts cut nothing: the channel rows with their headings, the network settings dialog,
-// the pulse parameter dialog and the step panel, laid out at the default font, at 12 pt and at
-// the pixel sizes 144 dpi gives 9 pt and 12 pt, in Chinese and in English. At every font the
-// rows stay rows; at the default font the drawn geometry stays as it was.
+// the pulse parameter dialog, the step panel and the about box, laid out at the default font, at
+// 12 pt and at the pixel sizes 144 dpi gives 9 pt and 12 pt, in Chinese and in English. At
+// every font the rows stay rows; at the default font the drawn geometry stays as it was.
 //
-// QT_FONT_DPI does not reach the offscreen platform the tests run on, so 144 dpi is given as
-// the font's pixel size.
+// The logical dpi stays 96 here whatever QT_FONT_DPI or the X server's dpi say (offscreen and
+// under Xvfb alike: Qt 6 turns a screen's dpi into a scale of the whole window), so 144 dpi is
+// given as the font's pixel size.
 
 #include "TextFit.h"
 
