@@ -10,19 +10,20 @@ cd "$root"
 declare -A where=(
   [base]=src/base [device]=src/device [link]=src/link [simusb]=src/simusb
   [panel]=src/panel [recording]=src/recording [steps]=src/steps [netcfg]=src/netcfg [plot]=src/plot
-  [shell]=src/shell [sim]=sim [cli]=cli)
+  [shell]=src/shell [sim]=sim [cli]=cli [form]=src/form)
 declare -A allowed=(
   [base]=""
   [device]="base"
   [link]="base device"
   [sim]=""
   [simusb]="base device link sim"
-  [panel]="base device"
-  [recording]="base device"
-  [steps]="base device"
-  [netcfg]="base device"
-  [plot]="base device"
-  [shell]="base device link simusb panel recording steps netcfg plot"
+  [form]="base"
+  [panel]="base device form"
+  [recording]="base device form"
+  [steps]="base device form"
+  [netcfg]="base device form"
+  [plot]="base device form"
+  [shell]="base device link simusb panel recording steps netcfg plot form"
   [cli]="base device link sim")
 
 bad=0
@@ -56,6 +57,7 @@ for a in "${!allowed[@]}"; do
 done
 if [ "$bad" -ne 0 ]; then
   echo "includes must point downwards: base <- device <- link; device <- window parts <- shell;"
+  echo "base <- form <- window parts, shell"
   echo "simusb -> link, sim; cli -> base, device, link, sim; sim includes only itself"
   exit 1
 fi

@@ -76,11 +76,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <name>ChannelPanel</name>
     <message>
         <source>通道</source>
-        <translation>Ch.</translation>
+        <translation>Channel</translation>
     </message>
     <message>
         <source>类型</source>
-        <translation>I/O</translation>
+        <translation>Type</translation>
     </message>
     <message>
         <source>信号</source>
@@ -96,11 +96,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>采样次/S</source>
-        <translation>Rate</translation>
+        <translation>Readings/s</translation>
     </message>
     <message>
         <source>功能键</source>
-        <translation>Action</translation>
+        <translation>Actions</translation>
     </message>
     <message>
         <source>量程</source>
@@ -108,7 +108,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>记录操作信息</source>
-        <translation>Log</translation>
+        <translation>Logging</translation>
     </message>
     <message>
         <source>～</source>
@@ -119,23 +119,23 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <name>ChannelRow</name>
     <message>
         <source>切档</source>
-        <translation>Rng</translation>
+        <translation>Range</translation>
     </message>
     <message>
         <source>输出</source>
-        <translation>Set</translation>
+        <translation>Output</translation>
     </message>
     <message>
         <source>输</source>
-        <translation>O</translation>
+        <translation>Out</translation>
     </message>
     <message>
         <source>测</source>
-        <translation>I</translation>
+        <translation>In</translation>
     </message>
     <message>
         <source>补偿温度</source>
-        <translation>CJC</translation>
+        <translation>Compensation</translation>
     </message>
     <message>
         <source>选择记录存储目录</source>
@@ -147,7 +147,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>读取</source>
-        <translation>Get</translation>
+        <translation>Read</translation>
     </message>
 </context>
 <context>
@@ -451,11 +451,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>主机编号</source>
-        <translation>Unit no.</translation>
+        <translation>Unit number</translation>
     </message>
     <message>
         <source>设备IP地址修改</source>
-        <translation>Device IP</translation>
+        <translation>Device IP address</translation>
     </message>
     <message>
         <source>网关</source>
@@ -463,7 +463,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>掩码</source>
-        <translation>Mask</translation>
+        <translation>Subnet mask</translation>
     </message>
     <message>
         <source>需要重新开关设备</source>
@@ -510,11 +510,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>输出信号</source>
-        <translation>Signal</translation>
+        <translation>Output signal</translation>
     </message>
     <message>
         <source>频率</source>
-        <translation>Freq.</translation>
+        <translation>Frequency</translation>
     </message>
     <message>
         <source>脉冲</source>
@@ -522,11 +522,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>峰值电压</source>
-        <translation>Peak V</translation>
+        <translation>Peak voltage</translation>
     </message>
     <message>
         <source>脉冲数量</source>
-        <translation>Pulses</translation>
+        <translation>Pulse count</translation>
     </message>
     <message>
         <source>0－999999</source>
@@ -557,27 +557,27 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>25mA 无源</source>
-        <translation>25mA pas.</translation>
+        <translation>25mA passive</translation>
     </message>
     <message>
         <source>±25mA 无源</source>
-        <translation>±25mA pas.</translation>
+        <translation>±25mA passive</translation>
     </message>
     <message>
         <source>500Ω3线</source>
-        <translation>500Ω 3W</translation>
+        <translation>500Ω 3-wire</translation>
     </message>
     <message>
         <source>500Ω4线</source>
-        <translation>500Ω 4W</translation>
+        <translation>500Ω 4-wire</translation>
     </message>
     <message>
         <source>RTD-Pt100 3线</source>
-        <translation>RTD-Pt100 3W</translation>
+        <translation>RTD-Pt100 3-wire</translation>
     </message>
     <message>
         <source>RTD-Pt100 4线</source>
-        <translation>RTD-Pt100 4W</translation>
+        <translation>RTD-Pt100 4-wire</translation>
     </message>
     <message>
         <source>开关(无源)</source>
@@ -654,7 +654,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <name>StepPanel</name>
     <message>
         <source>通道</source>
-        <translation>Ch.</translation>
+        <translation>Channel</translation>
     </message>
     <message>
         <source>延时s</source>
@@ -674,7 +674,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>多通道步级</source>
-        <translation>Sequencer</translation>
+        <translation>Step sequencer</translation>
     </message>
     <message>
         <source>在控制界面勾选输出的通道，并选择输出信号（注意：延时为空或0，步级则需要人工点击确认下一步级）</source>

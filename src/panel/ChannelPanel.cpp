@@ -1,14 +1,17 @@
 #include "panel/ChannelPanel.h"
 
-#include "device/Device.h"
 #include "base/Helpers.h"
+#include "device/Device.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 const QColor MeasureText(0, 0, 255);
@@ -35,25 +38,26 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
     using namespace rowgeom;
     const struct {
         const char *text;
-        int x, w;
+        Column first, last;
+        int widen;
     } headings[] = {
-        {QT_TR_NOOP("通道"), SelectX, SelectW},
-        {QT_TR_NOOP("类型"), KindX - 4, KindW + 8},
-        {QT_TR_NOOP("信号"), RangeX, RangeW},
-        {QT_TR_NOOP("数据"), ValueX, ValueW},
-        {QT_TR_NOOP("单位"), UnitX, UnitW},
-        {QT_TR_NOOP("采样次/S"), RateX - 4, RateW + 8},
-        {QT_TR_NOOP("功能键"), RangeBtnX, RangeBtnW + OutputBtnW + 2},
-        {QT_TR_NOOP("量程"), RangeTextX, RangeTextW},
-        {QT_TR_NOOP("记录操作信息"), CompX, RecordX + RecordW - CompX},
+        {QT_TR_NOOP("通道"), SelectCol, SelectCol, 0},
+        {QT_TR_NOOP("类型"), KindCol, KindCol, 4},
+        {QT_TR_NOOP("信号"), RangeCol, RangeCol, 0},
+        {QT_TR_NOOP("数据"), ValueCol, ValueCol, 0},
+        {QT_TR_NOOP("单位"), UnitCol, UnitCol, 0},
+        {QT_TR_NOOP("采样次/S"), RateCol, RateCol, 4},
+        {QT_TR_NOOP("功能键"), RangeBtnCol, OutputBtnCol, 0},
+        {QT_TR_NOOP("量程"), RangeTextCol, RangeTextCol, 0},
+        {QT_TR_NOOP("记录操作信息"), FolderCol, RecordCol, 0},
     };
     for (const auto &h : headings) {
         auto *label = new QLabel(tr(h.text), this);
         label->setAlignment(Qt::AlignCenter);
-        label->setGeometry(4 + h.x, HeaderTop, h.w, 18);
+        m_headings.push_back({label, h.first, h.last, h.widen});
     }
     for (int n = 1; n <= 16; ++n) {
-        m_rows[n] = buildChannelRow(n, this, RowsTop + (n - 1) * Height);
+        m_rows[n] = buildChannelRow(n, this, 0);
         ChannelRow &r = m_rows[n];
         m_ratePrevious[n] = r.rate->currentText();
         m_rateCommitted[n] = m_ratePrevious[n];
@@ -70,7 +74,55 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
         connect(r.folderButton, &QPushButton::clicked, this, [this, n] { emit chooseFolderClicked(n); });
         connect(r.openButton, &QPushButton::clicked, this, [this, n] { emit openFolderClicked(n); });
     }
-    setFixedSize(Width + 8, panelHeight());
+    layOutRows();
+}
+
+void ChannelPanel::layOutRows() {
+    m_layoutPending = false;
+    RowGeometry g = rowGeometry(m_rows[16]); // the widest channel number
+    const form::Scale s = g.scale();
+    // A heading reaching past its columns takes that much of its neighbours' room: their
+    // centred texts keep clear of it on both sides, with a small gap.
+    const int count = static_cast<int>(m_headings.size());
+    std::vector<int> lent(count, 0);
+    for (int i = 0; i < count; ++i)
+        if (m_headings[i].widen > 0)
+            for (int j : {i - 1, i + 1})
+                if (j >= 0 && j < count) lent[j] = std::max(lent[j], 2 * (s(m_headings[i].widen) + s(3)));
+    for (int i = 0; i < count; ++i) {
+        const Heading &h = m_headings[i];
+        g.columns.needSpan(h.first, h.last,
+                           form::textWidth(h.label, h.label->text()) - 2 * s(h.widen) + lent[i]);
+    }
+    const int headingHeight =
+        std::max(s(RowsTop - HeaderTop - 2), form::textHeight(m_headings.front().label));
+    for (const Heading &h : m_headings)
+        h.label->setGeometry(s(4) + g.columns.x(h.first) - s(h.widen), s(HeaderTop),
+                             g.columns.spanWidth(h.first, h.last) + 2 * s(h.widen), headingHeight);
+    const int rowsTop = s(HeaderTop) + headingHeight + s(2);
+    for (int n = 1; n <= 16; ++n)
+        placeChannelRow(m_rows[n], g, rowsTop + (n - 1) * g.height);
+    m_natural = QSize(g.width() + 2 * s(4), rowsTop + 16 * g.height + s(4));
+    setFixedSize(m_natural);
+    updateGeometry();
+}
+
+QSize ChannelPanel::sizeHint() const {
+    return m_natural;
+}
+
+QSize ChannelPanel::minimumSizeHint() const {
+    return m_natural;
+}
+
+void ChannelPanel::changeEvent(QEvent *event) {
+    QGroupBox::changeEvent(event);
+    // The rows follow the font once every control has its new one: the panel hears of the
+    // change before its children do.
+    if (event->type() == QEvent::FontChange && !m_layoutPending) {
+        m_layoutPending = true;
+        QMetaObject::invokeMethod(this, &ChannelPanel::layOutRows, Qt::QueuedConnection);
+    }
 }
 
 void ChannelPanel::commitRate(int n) {
@@ -101,7 +153,7 @@ void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
     r.rangeButton->setVisible(measure);
     if (measure) r.rangeButton->setText(QCoreApplication::translate("ChannelRow", "切档"));
     r.outputButton->setText(output ? QCoreApplication::translate("ChannelRow", "输出")
-                                          : QCoreApplication::translate("ChannelRow", "读取"));
+                                   : QCoreApplication::translate("ChannelRow", "读取"));
     r.value->setReadOnly(measure);
     setBaseColour(r.value, output ? QColor(Qt::white) : MeasureBase);
     r.rate->setVisible(measure);
@@ -173,8 +225,7 @@ void ChannelPanel::showChosenRange(int n) {
         if (!chosenRange(n, &item)) {
             disableRow();
         } else {
-            r.rangeText->setText(floatToText(item.low) + tr("～") + floatToText(item.high) + QStringLiteral(" ") +
-                                 rangeDisplayUnit(item));
+            r.rangeText->setText(rangeLimitsText(item));
             r.unit->setText(rangeDisplayUnit(item));
             r.value->setEnabled(true);
             r.select->setEnabled(true);

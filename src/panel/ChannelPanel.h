@@ -10,6 +10,9 @@
 
 #include <array>
 #include <optional>
+#include <vector>
+
+class QLabel;
 
 class Device;
 struct RangeItem;
@@ -36,9 +39,14 @@ public:
     // before it goes back into the box.
     void revertRate(int n);
 
+    // As drawn for the form's font; the panel's size for the font it has is sizeHint().
     static constexpr int HeaderTop = 8;
     static constexpr int RowsTop = 28;
     static int panelHeight() { return RowsTop + 16 * rowgeom::Height + 4; }
+
+    // The panel's natural size for its font and language: headings and 16 rows, nothing cut.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void rangeChosen(int n);         // the operator chose an entry of RzComboBox + n
@@ -49,7 +57,12 @@ signals:
     void chooseFolderClicked(int n); // clear + n
     void openFolderClicked(int n);   // RzBitBtn + (54 + n)
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Places the headings and the rows for the font the panel has now.
+    void layOutRows();
     void setRowKind(ChannelRow &r, int moduleType);
     void commitRate(int n);
     std::array<ChannelRow, 17> m_rows{}; // 1..16
@@ -57,4 +70,12 @@ private:
     // rate then has to follow again.
     std::array<std::optional<QString>, 17> m_rateCommitted;
     std::array<QString, 17> m_ratePrevious; // the one passed on before it
+    struct Heading {
+        QLabel *label = nullptr;
+        int first = 0, last = 0; // the columns it stands over
+        int widen = 0;           // drawn px it reaches past them on each side
+    };
+    std::vector<Heading> m_headings;
+    QSize m_natural;
+    bool m_layoutPending = false;
 };

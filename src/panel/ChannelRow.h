@@ -3,7 +3,10 @@
 // of a row is named by a fixed prefix and a number computed from the channel number, so
 // that the commands find a row's controls by name (findChild) or through ChannelRow.
 
+#include "form/Form.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -13,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
+struct RangeItem;
 
 // Control names of channel n (1..16).
 namespace rowname {
@@ -38,7 +42,8 @@ QString rowPanel(int n);         // "Panel" + n
 // programs' language.
 QString kindCaption(bool output);
 
-// Column geometry shared by the rows and the column headings.
+// Column geometry shared by the rows and the column headings, as drawn for the form's font
+// (the placed geometry is RowGeometry's).
 namespace rowgeom {
 constexpr int Height = 34;
 constexpr int SelectX = 2, SelectW = 58;
@@ -58,6 +63,24 @@ constexpr int FolderX = 579, FolderW = 29;
 constexpr int OpenX = 610, OpenW = 29;
 constexpr int RecordX = 641, RecordW = 43;
 constexpr int Width = 684;
+constexpr int ControlHeight = 26; // every control, centred in its row
+
+// The columns of RowGeometry, left to right. The compensation button lies over the two
+// folder buttons (only one of them is ever shown).
+enum Column {
+    SelectCol,
+    KindCol,
+    RangeCol,
+    ValueCol,
+    UnitCol,
+    RateCol,
+    RangeBtnCol,
+    OutputBtnCol,
+    RangeTextCol,
+    FolderCol,
+    OpenCol,
+    RecordCol
+};
 } // namespace rowgeom
 
 struct ChannelRow {
@@ -85,7 +108,28 @@ struct ChannelRow {
     bool isMeasureRow() const; // kind label shows "测"
 };
 
+// A range's limits and unit as the row shows them once it is chosen ("0～10 V").
+QString rangeLimitsText(const RangeItem &item);
+
+// Where the controls of a row go for their font and the programs' language: the drawn columns
+// (rowgeom) at the form's font; a larger font scales them, and a column whose texts need more
+// room (the range names and limits of every module kind, each caption a button can show, a
+// translation) is widened. Rows keep one line: a larger font makes them taller, not wrapped.
+struct RowGeometry {
+    form::Columns columns;
+    int height = rowgeom::Height;               // of a row
+    int controlHeight = rowgeom::ControlHeight; // of its controls, centred in the row
+    int width() const { return columns.right(); }
+    form::Scale scale() const { return columns.scale(); }
+};
+// The geometry row `r`'s controls need (any row: they share font and texts). The column
+// headings add their own needs to `columns` before the rows are placed.
+RowGeometry rowGeometry(const ChannelRow &r);
+// Places row `r` at `top` of its parent, in `g`'s columns.
+void placeChannelRow(ChannelRow &r, const RowGeometry &g, int top);
+
 // Builds the controls of channel n inside `parent` (top-left corner of the row at `top`), in
 // the initial state of a row that has never been connected: kind "输", empty range list,
-// pattern panel, compensation and log buttons hidden.
+// pattern panel, compensation and log buttons hidden. Placed in the row's own geometry
+// (rowGeometry); a panel of rows places them all in one geometry afterwards.
 ChannelRow buildChannelRow(int n, QWidget *parent, int top);

@@ -1,5 +1,8 @@
 #include "shell/AboutBox.h"
 
+#include "form/Form.h"
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -7,10 +10,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
-#include <QCoreApplication>
 
 #ifndef QM724_VERSION
 #define QM724_VERSION ""
@@ -21,7 +24,8 @@ QString buildVersion() {
 }
 
 QString versionLabelText(const QString &version) {
-    return version.isEmpty() ? QStringLiteral("Value Not Available") : QCoreApplication::translate("AboutBox", "版本:") + version;
+    return version.isEmpty() ? QStringLiteral("Value Not Available")
+                             : QCoreApplication::translate("AboutBox", "版本:") + version;
 }
 
 namespace {
@@ -70,64 +74,84 @@ bool instrumentPictureTitleFits(int w) {
 AboutBox::AboutBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Fmabout"));
     setWindowTitle(QCoreApplication::translate("AboutBox", "关于"));
-    setFixedSize(524, 391);
     setWindowOpacity(1.0);
+    // Drawn for the form's font at 524 x 391 px; a larger font scales the box, its pictures and
+    // its fonts, and a longer text gets its room.
+    const form::Scale s = form::Scale::forFont(font());
 
     backgroundFrame = new QFrame(this);
     backgroundFrame->setObjectName(QStringLiteral("RzPanel1"));
-    backgroundFrame->setGeometry(0, 0, width() - Shadow, height() - Shadow);
     backgroundFrame->setFrameShape(QFrame::Box);
     backgroundFrame->setAutoFillBackground(true);
     backgroundFrame->installEventFilter(this);
 
     titlePanel = new QFrame(backgroundFrame);
     titlePanel->setObjectName(QStringLiteral("Panel1"));
-    titlePanel->setGeometry(1, 1, backgroundFrame->width() - 2, 90);
     titlePanel->setStyleSheet(QStringLiteral("#Panel1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                                         "stop:0 #005580, stop:1 #0080c0); }"));
+                                             "stop:0 #005580, stop:1 #0080c0); }"));
     titlePanel->installEventFilter(this);
     auto *title = new QLabel(QCoreApplication::translate("AboutBox", "QM724控制&开发工具"), titlePanel);
     title->setObjectName(QStringLiteral("Label1"));
     QFont big = title->font();
-    big.setPixelSize(30);
+    big.setPixelSize(s(30));
     big.setBold(true);
     title->setFont(big);
     title->setStyleSheet(QStringLiteral("color: white"));
-    title->setGeometry(70, 10, 420, 46);
     auto *icon = new QLabel(titlePanel);
-    icon->setPixmap(instrumentPicture(44, 56));
-    icon->setGeometry(14, 14, 44, 56);
+    icon->setPixmap(instrumentPicture(s(44), s(56)));
     versionLabel = new QLabel(titlePanel);
     versionLabel->setObjectName(QStringLiteral("Label2"));
     versionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     versionLabel->setStyleSheet(QStringLiteral("color: white"));
-    versionLabel->setGeometry(200, 60, titlePanel->width() - 214, 22);
 
     auto *picture = new QLabel(backgroundFrame);
-    picture->setPixmap(instrumentPicture(150, 230));
-    picture->setGeometry(16, 110, 150, 230);
+    picture->setPixmap(instrumentPicture(s(150), s(230)));
 
     supportLabel = new QLabel(QCoreApplication::translate("AboutBox", "技术支持"), backgroundFrame);
     supportLabel->setObjectName(QStringLiteral("Label3"));
     QFont bold = supportLabel->font();
     bold.setBold(true);
-    bold.setPixelSize(16);
+    bold.setPixelSize(s(16));
     supportLabel->setFont(bold);
-    supportLabel->setGeometry(190, 110, 300, 26);
 
     contactLabel = new QLabel(backgroundFrame);
     contactLabel->setObjectName(QStringLiteral("Label4"));
-    contactLabel->setText(QCoreApplication::translate("AboutBox", "QM724 开发组\n"
-                                    "电子邮件：support@qm724.example.com\n"
-                                    "网址：https://qm724.example.com/\n"
-                                    "问题反馈：请附上通讯指令记录（\"导出\"所得的文件）"));
+    contactLabel->setText(QCoreApplication::translate("AboutBox",
+                                                      "QM724 开发组\n"
+                                                      "电子邮件：support@qm724.example.com\n"
+                                                      "网址：https://qm724.example.com/\n"
+                                                      "问题反馈：请附上通讯指令记录（\"导出\"所得的文件）"));
     contactLabel->setWordWrap(true);
     contactLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    contactLabel->setGeometry(190, 142, 310, 150);
 
     closeButton = new QPushButton(QCoreApplication::translate("AboutBox", "关闭"), backgroundFrame);
     closeButton->setObjectName(QStringLiteral("RzBitBtn2"));
-    closeButton->setGeometry(backgroundFrame->width() - 100, backgroundFrame->height() - 44, 84, 30);
+
+    // The title and the contact lines take the width they need (the contact's longest word
+    // that cannot be wrapped included: Chinese wraps between any two characters); the contact
+    // text its height; the box grows around them.
+    const int titleW = std::max(s(420), form::textWidth(title, title->text()));
+    int contactW = s(310);
+    static const QRegularExpression wrapsHere(QStringLiteral("[\\s\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]+"));
+    for (const QString &word : contactLabel->text().split(wrapsHere, Qt::SkipEmptyParts))
+        contactW = std::max(contactW, contactLabel->fontMetrics().horizontalAdvance(word) + 2);
+    const int contactH = std::max(s(150), contactLabel->heightForWidth(contactW));
+    const int closeW = std::max(s(84), form::textWidth(closeButton, closeButton->text()));
+    const int closeH = std::max(s(30), form::textHeight(closeButton) + 10);
+    const int frameW = std::max({s(524) - Shadow, s(70) + titleW + s(28), s(190) + contactW + s(12)});
+    const int frameH = std::max({s(391) - Shadow, s(142) + contactH + s(12) + closeH + s(14)});
+    setFixedSize(frameW + Shadow, frameH + Shadow);
+
+    backgroundFrame->setGeometry(0, 0, frameW, frameH);
+    titlePanel->setGeometry(1, 1, frameW - 2, s(90));
+    title->setGeometry(s(70), s(10), titleW, s(46));
+    icon->setGeometry(s(14), s(14), s(44), s(56));
+    versionLabel->setGeometry(s(200), s(60), titlePanel->width() - s(214),
+                              std::max(s(22), form::textHeight(versionLabel)));
+    picture->setGeometry(s(16), s(110), s(150), s(230));
+    supportLabel->setGeometry(s(190), s(110), s(300), std::max(s(26), form::textHeight(supportLabel)));
+    contactLabel->setGeometry(s(190), s(142), contactW, contactH);
+    closeButton->setGeometry(frameW - s(16) - closeW, frameH - s(14) - closeH, closeW, closeH);
     connect(closeButton, &QPushButton::clicked, this, &AboutBox::startFadeOut);
 
     fadeTimer = new QTimer(this);

@@ -1,12 +1,14 @@
 #include "steps/StepPanel.h"
 
+#include "base/Helpers.h"
+#include "form/Form.h"
 #include "steps/StepGridModel.h"
 #include "steps/StepPanelHost.h"
-#include "base/Helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,7 +19,6 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
-#include <QCoreApplication>
 
 namespace {
 // Over the right part of the channel rows and the trace: ticks, ranges and values of the rows
@@ -55,17 +56,13 @@ StepPanel::FileChooser &fileChooser() {
 QString chooseFile(QWidget *parent, bool save, const QString &folder) {
     if (fileChooser()) return fileChooser()(parent, save, folder);
     const QString filter = QStringLiteral("CSV (*.CSV *.csv)");
-    return save ? QFileDialog::getSaveFileName(parent, QCoreApplication::translate("StepPanel", "步级存档"), folder, filter)
-                : QFileDialog::getOpenFileName(parent, QCoreApplication::translate("StepPanel", "读取存档"), folder, filter);
+    return save ? QFileDialog::getSaveFileName(parent, QCoreApplication::translate("StepPanel", "步级存档"),
+                                               folder, filter)
+                : QFileDialog::getOpenFileName(parent, QCoreApplication::translate("StepPanel", "读取存档"),
+                                               folder, filter);
 }
 
-template <class W>
-W *make(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h) {
-    auto *widget = new W(text, parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
+using form::make;
 } // namespace
 
 void StepPanel::setFileChooser(FileChooser chooser) {
@@ -74,22 +71,27 @@ void StepPanel::setFileChooser(FileChooser chooser) {
 
 StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_host(host), m_run(*this) {
     setObjectName(QStringLiteral("Panel17"));
-    setGeometry(PanelX, PanelY, PanelW, PanelH);
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, PanelColour);
     setPalette(pal);
 
-    titleLabel = make<QLabel>(this, "Label30", QCoreApplication::translate("StepPanel", "多通道步级"), 10, 6, 300, 24);
+    titleLabel =
+        make<QLabel>(this, QStringLiteral("Label30"), QCoreApplication::translate("StepPanel", "多通道步级"));
     QFont title = titleLabel->font();
     title.setBold(true);
-    title.setPointSize(title.pointSize() + 2);
+    // Two points larger; a font given in pixels (no point size) grows by as much.
+    if (title.pointSizeF() > 0)
+        title.setPointSizeF(title.pointSizeF() + 2);
+    else
+        title.setPixelSize(title.pixelSize() + std::max(1, qRound(title.pixelSize() * 2 / 9.0)));
     titleLabel->setFont(title);
     hintLabel = make<QLabel>(
-        this, "Label32",
-        QCoreApplication::translate("StepPanel", "在控制界面勾选输出的通道，并选择输出信号（注意：延时为空或0，步级则需要人工点击确认下一步级）"),
-        10, 32, PanelW - 20, 36);
+        this, QStringLiteral("Label32"),
+        QCoreApplication::translate(
+            "StepPanel",
+            "在控制界面勾选输出的通道，并选择输出信号（注意：延时为空或0，步级则需要人工点击确认下一步级）"));
     hintLabel->setWordWrap(true);
     hintLabel->setStyleSheet(QStringLiteral("color: red"));
 
@@ -98,23 +100,24 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     stepGrid->setObjectName(QStringLiteral("advs1"));
     stepGrid->setModel(stepCells);
     stepGrid->setItemDelegate(new StepLabelDelegate(stepGrid));
-    stepGrid->setGeometry(10, 72, FirstColumnWidth + steps::StepCount * StepColumnWidth + 4,
-                       (steps::FirstChannelRow + 16) * RowHeight + 4);
     stepGrid->horizontalHeader()->hide();
     stepGrid->verticalHeader()->hide();
     stepGrid->horizontalHeader()->setMinimumSectionSize(10);
     stepGrid->verticalHeader()->setMinimumSectionSize(10);
-    stepGrid->horizontalHeader()->setDefaultSectionSize(StepColumnWidth);
-    stepGrid->verticalHeader()->setDefaultSectionSize(RowHeight);
     stepGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     stepCells->setTable(steps::StepTable(steps::GridColumns, steps::FirstChannelRow));
 
-    const int by = PanelH - 40;
-    loadButton = make<QPushButton>(this, "RzBitBtn23", QCoreApplication::translate("StepPanel", "读取存档"), 10, by, 118, 30);
-    saveButton = make<QPushButton>(this, "RzBitBtn22", QCoreApplication::translate("StepPanel", "步级存档"), 138, by, 118, 30);
-    clearButton = make<QPushButton>(this, "RzBitBtn24", QCoreApplication::translate("StepPanel", "清除表格"), 266, by, 118, 30);
-    runButton = make<QPushButton>(this, "RzBitBtn25", QCoreApplication::translate("StepPanel", "执行步级"), 394, by, 124, 30);
-    closeButton = make<QPushButton>(this, "RzBitBtn26", QCoreApplication::translate("StepPanel", "关闭并退出"), 528, by, 124, 30);
+    loadButton = make<QPushButton>(this, QStringLiteral("RzBitBtn23"),
+                                   QCoreApplication::translate("StepPanel", "读取存档"));
+    saveButton = make<QPushButton>(this, QStringLiteral("RzBitBtn22"),
+                                   QCoreApplication::translate("StepPanel", "步级存档"));
+    clearButton = make<QPushButton>(this, QStringLiteral("RzBitBtn24"),
+                                    QCoreApplication::translate("StepPanel", "清除表格"));
+    runButton = make<QPushButton>(this, QStringLiteral("RzBitBtn25"),
+                                  QCoreApplication::translate("StepPanel", "执行步级"));
+    closeButton = make<QPushButton>(this, QStringLiteral("RzBitBtn26"),
+                                    QCoreApplication::translate("StepPanel", "关闭并退出"));
+    layOutPanel();
     // Told after the edit has ended: a message box in the middle of the editor's commit
     // would take its focus and commit again.
     connect(
@@ -133,6 +136,79 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     buildStepGrid();
 }
 
+void StepPanel::layOutPanel() {
+    // Drawn for the form's font: the title, the hint, the grid of 60 + 10 x 55 px columns and
+    // 21 px rows, the buttons along the bottom. A larger font scales it; a label of the grid or
+    // a button that needs more room gets it.
+    const form::Scale s = form::Scale::forFont(font());
+    const QFontMetrics fm = stepGrid->fontMetrics();
+    // An item view keeps a margin of a few pixels on each side of a cell's text.
+    const int cellMargin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, stepGrid) + 1) + 2;
+    auto cellNeed = [&](const QStringList &texts) {
+        int widest = 0;
+        for (const QString &text : texts)
+            widest = std::max(widest, fm.horizontalAdvance(text) + cellMargin);
+        return widest;
+    };
+    m_firstColumnWidth =
+        std::max(s(FirstColumnWidth),
+                 cellNeed({QCoreApplication::translate("StepPanel", "通道"),
+                           QCoreApplication::translate("StepPanel", "延时s"), QStringLiteral("CH16")}));
+    const int stepW =
+        std::max(s(StepColumnWidth), cellNeed({QCoreApplication::translate("StepPanel", "数据%1").arg(10)}));
+    const int rowH = std::max(s(RowHeight), fm.height() + 4);
+    stepGrid->horizontalHeader()->setDefaultSectionSize(stepW);
+    stepGrid->verticalHeader()->setDefaultSectionSize(rowH);
+    stepGrid->setColumnWidth(0, m_firstColumnWidth);
+    const int gridW = m_firstColumnWidth + steps::StepCount * stepW + 4;
+
+    form::Columns buttons(s);
+    QPushButton *const row[] = {loadButton, saveButton, clearButton, runButton, closeButton};
+    const int drawnX[] = {10, 138, 266, 394, 528}, drawnW[] = {118, 118, 118, 124, 124};
+    for (int i = 0; i < 5; ++i) {
+        buttons.add(drawnX[i], drawnW[i]);
+        // The run button also shows "中止步级", with its icon.
+        QStringList texts{row[i]->text()};
+        if (row[i] == runButton) texts << QCoreApplication::translate("StepPanel", "中止步级");
+        buttons.need(i, form::textWidth(row[i], texts));
+    }
+    const int w = std::max({s(PanelW), s(10) + gridW + s(40), buttons.right() + s(12)});
+
+    titleLabel->setGeometry(s(10), s(6), std::max(s(300), form::textWidth(titleLabel, titleLabel->text())),
+                            std::max(s(24), form::textHeight(titleLabel)));
+    const int hintW = w - s(20);
+    const int hintH = std::max(s(36), hintLabel->heightForWidth(hintW));
+    hintLabel->setGeometry(s(10), s(32), hintW, hintH);
+    const int gridY = s(32) + hintH + s(4);
+    const int gridH = (steps::FirstChannelRow + 16) * rowH + 4;
+    stepGrid->setGeometry(s(10), gridY, gridW, gridH);
+    const int buttonH = std::max(s(30), form::textHeight(loadButton) + 10);
+    // As drawn, the buttons lie 6 px below the grid and 10 px above the bottom.
+    const int h = std::max(s(PanelH), gridY + gridH + s(6) + buttonH + s(10));
+    const int by = h - s(10) - buttonH;
+    for (int i = 0; i < 5; ++i)
+        row[i]->setGeometry(buttons.x(i), by, buttons.width(i), buttonH);
+    resize(w, h);
+    if (!m_placed) move(s(PanelX), s(PanelY));
+    m_placed = true;
+}
+
+void StepPanel::changeEvent(QEvent *event) {
+    QFrame::changeEvent(event);
+    // Laid out again once every control has the new font: the panel hears of it first.
+    if (event->type() == QEvent::FontChange && !m_layoutPending) {
+        m_layoutPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_layoutPending = false;
+                layOutPanel();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 int StepPanel::runImageIndex() const {
     return runButton->property(ImageIndexProperty).toInt();
 }
@@ -145,7 +221,7 @@ steps::StepTable StepPanel::gridTable() const {
 
 void StepPanel::setTable(const steps::StepTable &table) {
     stepCells->setTable(table);
-    stepGrid->setColumnWidth(0, FirstColumnWidth); // the others and the rows keep the default sizes
+    stepGrid->setColumnWidth(0, m_firstColumnWidth); // the others and the rows keep the default sizes
 }
 
 QColor StepPanel::cellColour(int col, int row) const {
@@ -286,7 +362,8 @@ void StepPanel::setTimerActive(bool active) {
 
 void StepPanel::showRunning(bool running) {
     runButton->setProperty(ImageIndexProperty, running ? RunningImage : IdleImage);
-    runButton->setText(running ? QCoreApplication::translate("StepPanel", "中止步级") : QCoreApplication::translate("StepPanel", "执行步级"));
+    runButton->setText(running ? QCoreApplication::translate("StepPanel", "中止步级")
+                               : QCoreApplication::translate("StepPanel", "执行步级"));
     runButton->setIcon(style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
     const QColor back = running ? RunningButtonColour : IdleButtonColour;
     const QColor text = running ? QColor(Qt::black) : QColor(Qt::white);

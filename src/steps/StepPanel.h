@@ -40,10 +40,10 @@ public:
     const steps::StepRun &run() const { return m_run; }
 
     void buildStepGrid();
-    void saveSteps(); // "步级存档"
-    void loadSteps(); // "读取存档"
-    void clearSteps(); // "清除表格"
-    void toggleStepRun(); // "执行步级" / "中止步级"
+    void saveSteps();      // "步级存档"
+    void loadSteps();      // "读取存档"
+    void clearSteps();     // "清除表格"
+    void toggleStepRun();  // "执行步级" / "中止步级"
     void closeStepPanel(); // "关闭并退出"
     void stepTimerTick();
 
@@ -51,7 +51,7 @@ public:
     steps::StepTable gridTable() const;
     void setTable(const steps::StepTable &table);
     QColor cellColour(int col, int row) const;
-    QString cellText(int col, int row) const; // empty outside the table
+    QString cellText(int col, int row) const;                // empty outside the table
     void setCellText(int col, int row, const QString &text); // as the operator types it
 
     // The file dialogs of the archive: `save` chooses a file to write, otherwise one to read;
@@ -61,6 +61,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override; // a press anywhere on the panel starts dragging it
+    void changeEvent(QEvent *event) override;          // a new font lays the panel out again
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
@@ -80,8 +81,13 @@ private:
     void tell(const QString &text) override;
 
     void setCellColour(int col, int row, const QColor &colour);
+    // Places the title, hint, grid and buttons for the panel's font.
+    void layOutPanel();
 
     StepPanelHost &m_host;
     steps::StepRun m_run;
     QPoint m_dragFrom;
+    int m_firstColumnWidth = 0; // the grid's label column, for the font
+    bool m_placed = false;      // put at its drawn place once; dragged elsewhere, it stays there
+    bool m_layoutPending = false;
 };
