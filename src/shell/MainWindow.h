@@ -3,13 +3,17 @@
 // communication trace and the window-level buttons. It owns the one device object and
 // shows what the device reports (DeviceView). Readings and trace lines are gathered and
 // shown on a timer, so a fast stream of readings never turns into one widget update each.
+// It is made of parts (WindowParts.h) in layouts: at its default size it is the form as it
+// was drawn; it can be resized and maximised (the rows keep their natural height, the trace
+// takes the extra width), and the trend panel is a dock below the rows that can be torn off.
 
 #include "device/ChannelOps.h"
 #include "device/DeviceView.h"
 #include "steps/StepPanelHost.h"
 
+#include <QMainWindow>
+#include <QRect>
 #include <QStringList>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -24,6 +28,7 @@ class HidController;
 class PortComboBox;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QDoubleSpinBox;
 class QFrame;
 class QGroupBox;
@@ -40,12 +45,19 @@ class TraceStore;
 class TraceView;
 class TrendHistory;
 class TrendPanel;
+class ConnectionBar;
+class OptionsLine;
+class GroupCommandBar;
+class TracePanel;
+class UsbChoiceBox;
 
-class MainWindow : public QWidget, public DeviceView, public StepPanelHost {
+class MainWindow : public QMainWindow, public DeviceView, public StepPanelHost {
     Q_OBJECT
 public:
-    static constexpr int WideWidth = 984;   // with the trace panel
-    static constexpr int NarrowWidth = 790; // without it
+    // The default size: 984 x 691 with the trace panel, 790 without. A restored window widens
+    // and narrows by the difference when the trace is switched.
+    static constexpr int WideWidth = 984;
+    static constexpr int NarrowWidth = 790;
     static constexpr int FormHeight = 691;
     // Rows and trace are shown from the latest state at most this often.
     static constexpr int ViewRefreshMs = 40;
@@ -54,7 +66,8 @@ public:
     // Waiting trace lines go to the store (a file write) once this many have gathered, and at
     // every refresh.
     static constexpr int TraceStoreBatchLines = 256;
-    // The trend panel, when shown, sits below the rows: the window grows by this much.
+    // The trend panel, when shown docked below the rows, makes a restored window this much
+    // taller, as far as the screen has room.
     static constexpr int TrendPanelHeight = 340;
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -62,6 +75,11 @@ public:
 
     // The device object; created when the window is first shown.
     Device *device = nullptr;
+
+    // The part of the screen the window may take (the screen's available geometry unless
+    // set): it never opens taller, and the trend panel gets what is left of it.
+    void setAvailableArea(const QRect &area) { m_availableArea = area; }
+    QRect availableArea() const;
 
     // --- controls (named as in the window's form) ---------------------------------------
     QRadioButton *usbRadio, *tcpRadio, *serialRadio;
@@ -140,23 +158,23 @@ public:
     StepPanel &stepPanel();
     void openNetworkSettings(); // "写入设备网络信息": the network settings dialog
     void updateRecordsPerFileBox();        // shows the records-per-file box with "记录分文档存储"
-    // "趋势图": shows or hides the trend panel below the rows (the window grows to hold it).
+    // "趋势图": shows or hides the trend panel, docked below the rows (a restored window grows
+    // to hold it, as far as the screen has room) or in a window of its own (torn off).
     void toggleTrendPanel();
     void setTrendPanelShown(bool shown);
     bool trendPanelShown() const;
-    // The trend panel, created the first time it is asked for.
+    // The trend panel, created the first time it is asked for, and the dock it sits in.
     TrendPanel &trendPanel();
+    QDockWidget &trendDock();
     // Every reading of the measuring channels and every value sent to an output channel,
     // as the trend panel draws them.
     const TrendHistory &trendHistory() const { return *m_trendHistory; }
     // Shows the trend panel and starts loading these log files into it (`qm724 --open`); the
     // panel's logsOpened tells the end. False when none could even be tried.
     bool openLogFiles(const QStringList &paths);
-    // The window's height: the form's, and the trend panel's when it is shown.
-    int windowHeight() const;
 
     // --- communication trace -------------------------------------------------------------
-    void applyTraceVisibility(); // traceBox: width 984 with the trace, 790 without
+    void applyTraceVisibility(); // traceBox: a restored window widens by the trace (984 / 790)
     void clearTrace();     // "清屏"
     void exportTraceAs();     // "导出": asks for the file, then exportTrace
     // Writes every trace line since the last "清屏" to `path`; tells the operator what failed
@@ -200,10 +218,22 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildControls();
+    void buildTrendDock();
+    void connectControls();
+    void connectGroupCommands();
+    // "关于" / "关闭" as the form has them in its wide layout (trace or step panel shown).
+    void setWideLayout(bool wide);
+    // A restored window resized to `size`, at least its minimum and within the screen; a
+    // maximised or full-screen window stays as it is.
+    void resizeWithin(const QSize &size);
+    void fitIntoScreen();
+    void trendDockClosed();
+    void giveTrendRoomBack(int panelPart);
+    // Docked and shown, the rows part keeps its natural height and the panel takes the rest.
+    void updateCentralLimit();
     void scheduleRefresh();
     void storePendingTrace();
     void showPendingTrace();
@@ -223,6 +253,13 @@ private:
     std::function<QStringList()> m_portLister;
     HidBackend *m_hidBackend = nullptr;
     HidController *m_hid = nullptr;
+    QRect m_availableArea;
+    ConnectionBar *m_connectionBar = nullptr;
+    OptionsLine *m_options = nullptr;
+    GroupCommandBar *m_groupBar = nullptr;
+    TracePanel *m_tracePanel = nullptr;
+    QWidget *m_central = nullptr;
+    QDockWidget *m_trendDock = nullptr;
 
     // Waiting for the next refresh: the latest state per channel, trace lines in order.
     QTimer *m_refresh;

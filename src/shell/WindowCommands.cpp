@@ -29,8 +29,9 @@ StepPanel &MainWindow::stepPanel() {
 void MainWindow::showStepPanel() {
     StepPanel &panel = stepPanel();
     panel.buildStepGrid();
-    setFixedSize(WideWidth, windowHeight());
-    windowButtons->move(WideWidth - windowButtons->width() - 10, windowButtons->y()); // the wide layout: 824
+    // The panel needs the wide window (it covers the right part of the rows and the trace).
+    setWideLayout(true);
+    if (width() < WideWidth) resizeWithin(QSize(WideWidth, height()));
     panel.setVisible(panel.isHidden());
     if (panel.isVisible()) panel.raise();
 }

@@ -44,6 +44,7 @@ struct Bench {
     Bench() {
         testDesktop();
         w.setSerialPortLister([] { return QStringList(); });
+        w.setAvailableArea(QRect(0, 0, 1920, 1040)); // a desktop's room, not the 800x600 offscreen screen
         w.show();
         if (!sim.startTcp(QHostAddress::LocalHost, 0)) return;
         w.tcpRadio->click();

@@ -37,6 +37,7 @@ struct Bench {
     explicit Bench(const qmsim::Config &config) : sim(config) {
         testDesktop();
         w.setSerialPortLister([] { return QStringList(); });
+        w.setAvailableArea(QRect(0, 0, 1920, 1040)); // a desktop's room, not the 800x600 offscreen screen
         w.show();
         if (!sim.startTcp(QHostAddress::LocalHost, 0)) return;
         QObject::connect(sim.instrument(), &qmsim::Instrument::frameReceived, &sink,
