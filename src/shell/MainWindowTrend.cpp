@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QStyle>
 #include <QPushButton>
 
 namespace {
@@ -79,7 +80,8 @@ void MainWindow::setTrendPanelShown(bool shown) {
     updateCentralLimit();
     if (below && shown) {
         resizeWithin(before + QSize(0, TrendPanelHeight));
-        const int room = height() - m_central->sizeHint().height();
+        const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+        const int room = height() - m_central->sizeHint().height() - separator;
         resizeDocks({&dock}, {std::max(room, dock.minimumSizeHint().height())}, Qt::Vertical);
     } else if (below) {
         giveTrendRoomBack(panelPart);

@@ -9,6 +9,7 @@
 #include "plot/TrendPanel.h"
 
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -184,11 +185,11 @@ TEST_F(Trend, PanelOpensBelowTheRowsAndLeavesThemWhereTheyAre) {
     ASSERT_TRUE(w().trendPanelShown());
     EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
     EXPECT_EQ(w().width(), size.width());
-    EXPECT_GE(w().trendPanel().geometry().top(), MainWindow::FormHeight);
+    EXPECT_GE(w().trendPanel().mapTo(&w(), QPoint(0, 0)).y(), MainWindow::FormHeight);
     EXPECT_EQ(w().continuousButton->geometry(), continuous);
-    // The trace switched on or off keeps the panel as wide as the window.
+    // The trace switched on or off keeps the panel (its dock) as wide as the window.
     w().traceBox->setChecked(!w().traceBox->isChecked());
-    EXPECT_EQ(w().trendPanel().width(), w().width() - 8);
+    EXPECT_EQ(w().trendDock().width(), w().width());
     EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
     w().traceBox->setChecked(!w().traceBox->isChecked());
     w().trendButton->click();
