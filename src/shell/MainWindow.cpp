@@ -83,8 +83,8 @@ void MainWindow::buildControls() {
     m_central->setObjectName(QStringLiteral("windowParts"));
     m_connectionBar = new ConnectionBar(m_central);
     m_options = new OptionsLine(m_central);
-    channelPanel = new ChannelPanel;
-    auto *rows = new RowsArea(channelPanel, m_central);
+    m_channelPanel = new ChannelPanel;
+    auto *rows = new RowsArea(m_channelPanel, m_central);
     m_groupBar = new GroupCommandBar(m_central);
     m_tracePanel = new TracePanel(m_central);
 
@@ -113,93 +113,61 @@ void MainWindow::buildControls() {
     all->addLayout(body, 1);
     setCentralWidget(m_central);
 
-    usbRadio = m_connectionBar->usbRadio();
-    tcpRadio = m_connectionBar->tcpRadio();
-    serialRadio = m_connectionBar->serialRadio();
-    portBox = m_connectionBar->portBox();
-    hostEdit = m_connectionBar->hostEdit();
-    connectButton = m_connectionBar->connectButton();
-    windowButtons = m_connectionBar->windowButtons();
-    aboutButton = m_connectionBar->aboutButton();
-    closeButton = m_connectionBar->closeButton();
-    traceBox = m_options->traceBox();
-    manualRangeBox = m_options->manualRangeBox();
-    thermoCompensationBox = m_options->thermoCompensationBox();
-    splitLogsBox = m_options->splitLogsBox();
-    continuousRunningMark = m_options->continuousRunningMark();
-    recordsPerFilePanel = m_options->recordsPerFilePanel();
-    recordsPerFileEdit = m_options->recordsPerFileEdit();
-    selectAllOutputsBox = m_groupBar->selectAllOutputsBox();
-    selectAllMeasuringBox = m_groupBar->selectAllMeasuringBox();
-    outputTickedButton = m_groupBar->outputTickedButton();
-    switchTickedButton = m_groupBar->switchTickedButton();
-    continuousButton = m_groupBar->continuousButton();
-    trendButton = m_groupBar->trendButton();
-    stepsButton = m_groupBar->stepsButton();
-    networkButton = m_groupBar->networkButton();
-    traceTabs = m_tracePanel->tabs();
-    clearTraceButton = m_tracePanel->clearButton();
-    exportTraceButton = m_tracePanel->exportButton();
-    traceView = m_tracePanel->view();
-    traceRateLabel = m_tracePanel->rateLabel();
-    traceView->setTailLines(TraceTailLines);
+    traceView()->setTailLines(TraceTailLines);
     m_tracePanel->hide();
-    traceTabs->hide();
+    traceTabs()->hide();
 
     // The USB device choice floats over the rows (filled by the USB link code).
-    auto *usb = new UsbChoiceBox(this);
-    usb->setGeometry(200, 120, 300, 220);
-    usbChoiceBox = usb;
-    usbDeviceList = usb->deviceList();
-    usbChoiceButton = usb->confirmButton();
+    m_usbChoice = new UsbChoiceBox(this);
+    m_usbChoice->setGeometry(200, 120, 300, 220);
 
-    stepTimer = new QTimer(this); // the step sequencer's timer
-    stepTimer->setObjectName(QStringLiteral("Timer2"));
-    stepTimer->setInterval(200);
+    m_stepTimer = new QTimer(this); // the step sequencer's timer
+    m_stepTimer->setObjectName(QStringLiteral("Timer2"));
+    m_stepTimer->setInterval(200);
     buildTrendDock();
 }
 
 void MainWindow::connectControls() {
-    connect(usbRadio, &QRadioButton::clicked, this, &MainWindow::chooseUsb);
-    connect(tcpRadio, &QRadioButton::clicked, this, &MainWindow::chooseTcp);
-    connect(serialRadio, &QRadioButton::clicked, this, &MainWindow::chooseSerial);
-    portBox->setLister([this] { return m_portLister ? m_portLister() : QStringList(); });
+    connect(usbRadio(), &QRadioButton::clicked, this, &MainWindow::chooseUsb);
+    connect(tcpRadio(), &QRadioButton::clicked, this, &MainWindow::chooseTcp);
+    connect(serialRadio(), &QRadioButton::clicked, this, &MainWindow::chooseSerial);
+    portBox()->setLister([this] { return m_portLister ? m_portLister() : QStringList(); });
     // The whole name also shows as the tooltip, for longer paths.
-    connect(portBox, &QComboBox::currentTextChanged, portBox,
-            [this](const QString &text) { portBox->setToolTip(text); });
-    connect(connectButton, &QToolButton::clicked, this, &MainWindow::connectToInstrument);
-    connect(aboutButton, &QPushButton::clicked, this, &MainWindow::showAboutBox);
-    connect(closeButton, &QPushButton::clicked, this, &MainWindow::closeWindow);
+    connect(portBox(), &QComboBox::currentTextChanged, portBox(),
+            [this](const QString &text) { portBox()->setToolTip(text); });
+    connect(connectButton(), &QToolButton::clicked, this, &MainWindow::connectToInstrument);
+    connect(m_connectionBar->aboutButton(), &QPushButton::clicked, this, &MainWindow::showAboutBox);
+    connect(closeButton(), &QPushButton::clicked, this, &MainWindow::closeWindow);
     // The state, not the click: keyboard, accessibility tools and code change it too.
-    connect(traceBox, &QCheckBox::toggled, this, &MainWindow::applyTraceVisibility);
-    connect(manualRangeBox, &QCheckBox::clicked, this, &MainWindow::updateRangeButtons);
-    connect(splitLogsBox, &QCheckBox::toggled, this, &MainWindow::updateRecordsPerFileBox);
-    connect(channelPanel, &ChannelPanel::rangeChosen, this, &MainWindow::onRangeChosen);
-    connect(channelPanel, &ChannelPanel::rangeSwitchClicked, this, &MainWindow::switchRange);
-    connect(channelPanel, &ChannelPanel::outputClicked, this, &MainWindow::outputChannel);
-    connect(channelPanel, &ChannelPanel::rateChanged, this, &MainWindow::setSamplingRate);
-    connect(channelPanel, &ChannelPanel::compensationClicked, this, &MainWindow::readCompensation);
-    connect(channelPanel, &ChannelPanel::chooseFolderClicked, this, &MainWindow::chooseLogFolder);
-    connect(channelPanel, &ChannelPanel::openFolderClicked, this, &MainWindow::openLogFolder);
-    connect(usbChoiceButton, &QPushButton::clicked, this, &MainWindow::confirmUsbChoice);
-    connect(clearTraceButton, &QPushButton::clicked, this, &MainWindow::clearTrace);
-    connect(exportTraceButton, &QPushButton::clicked, this, &MainWindow::exportTraceAs);
+    connect(traceBox(), &QCheckBox::toggled, this, &MainWindow::applyTraceVisibility);
+    connect(manualRangeBox(), &QCheckBox::clicked, this, &MainWindow::updateRangeButtons);
+    connect(splitLogsBox(), &QCheckBox::toggled, this, &MainWindow::updateRecordsPerFileBox);
+    connect(channelPanel(), &ChannelPanel::rangeChosen, this, &MainWindow::onRangeChosen);
+    connect(channelPanel(), &ChannelPanel::rangeSwitchClicked, this, &MainWindow::switchRange);
+    connect(channelPanel(), &ChannelPanel::outputClicked, this, &MainWindow::outputChannel);
+    connect(channelPanel(), &ChannelPanel::rateChanged, this, &MainWindow::setSamplingRate);
+    connect(channelPanel(), &ChannelPanel::compensationClicked, this, &MainWindow::readCompensation);
+    connect(channelPanel(), &ChannelPanel::chooseFolderClicked, this, &MainWindow::chooseLogFolder);
+    connect(channelPanel(), &ChannelPanel::openFolderClicked, this, &MainWindow::openLogFolder);
+    connect(usbChoiceButton(), &QPushButton::clicked, this, &MainWindow::confirmUsbChoice);
+    connect(clearTraceButton(), &QPushButton::clicked, this, &MainWindow::clearTrace);
+    connect(m_tracePanel->exportButton(), &QPushButton::clicked, this, &MainWindow::exportTraceAs);
     connectGroupCommands();
 }
 
 void MainWindow::connectGroupCommands() {
-    connect(selectAllOutputsBox, &QCheckBox::clicked, this, &MainWindow::selectAllOutputs);
-    connect(selectAllMeasuringBox, &QCheckBox::clicked, this, &MainWindow::selectAllMeasuring);
-    connect(outputTickedButton, &QPushButton::clicked, this, &MainWindow::outputTickedRows);
-    connect(switchTickedButton, &QPushButton::clicked, this, &MainWindow::switchTickedRanges);
-    connect(continuousButton, &QPushButton::clicked, this, &MainWindow::toggleContinuousReading);
-    connect(stepsButton, &QPushButton::clicked, this, &MainWindow::showStepPanel);
-    connect(networkButton, &QPushButton::clicked, this, &MainWindow::openNetworkSettings);
-    connect(trendButton, &QPushButton::clicked, this, &MainWindow::toggleTrendPanel);
+    connect(selectAllOutputsBox(), &QCheckBox::clicked, this, &MainWindow::selectAllOutputs);
+    connect(selectAllMeasuringBox(), &QCheckBox::clicked, this, &MainWindow::selectAllMeasuring);
+    connect(outputTickedButton(), &QPushButton::clicked, this, &MainWindow::outputTickedRows);
+    connect(switchTickedButton(), &QPushButton::clicked, this, &MainWindow::switchTickedRanges);
+    connect(continuousButton(), &QPushButton::clicked, this, &MainWindow::toggleContinuousReading);
+    connect(stepsButton(), &QPushButton::clicked, this, &MainWindow::showStepPanel);
+    connect(networkButton(), &QPushButton::clicked, this, &MainWindow::openNetworkSettings);
+    connect(trendButton(), &QPushButton::clicked, this, &MainWindow::toggleTrendPanel);
 }
 
 void MainWindow::setTraceTail(int lines) {
-    traceView->setTailLines(lines);
+    traceView()->setTailLines(lines);
 }
 
 void MainWindow::setTraceFolder(const QString &folder) {
@@ -207,7 +175,7 @@ void MainWindow::setTraceFolder(const QString &folder) {
 }
 
 ChannelRow &MainWindow::row(int n) {
-    return channelPanel->row(n);
+    return channelPanel()->row(n);
 }
 
 // --- lifecycle -------------------------------------------------------------------------------
@@ -262,9 +230,9 @@ void MainWindow::startUp() {
     if (!desktopShortcutExists(desktopEntryFileName(AppTitle))) createDesktopShortcut(AppTitle);
     const QStringList ports = m_portLister ? m_portLister() : QStringList();
     if (!ports.isEmpty()) {
-        portBox->clear();
-        portBox->addItems(ports);
-        portBox->setCurrentIndex(0);
+        portBox()->clear();
+        portBox()->addItems(ports);
+        portBox()->setCurrentIndex(0);
     }
     applyTraceVisibility();
     updateRangeButtons();
@@ -286,17 +254,17 @@ void MainWindow::startUsb() {
 }
 
 void MainWindow::chooseUsb() {
-    if (device && usbRadio->isChecked()) device->setTransport(qm::TransportUsb);
+    if (device && usbRadio()->isChecked()) device->setTransport(qm::TransportUsb);
 }
 void MainWindow::chooseTcp() {
-    if (device && tcpRadio->isChecked()) device->setTransport(qm::TransportTcp);
+    if (device && tcpRadio()->isChecked()) device->setTransport(qm::TransportTcp);
 }
 void MainWindow::chooseSerial() {
-    if (device && serialRadio->isChecked()) device->setTransport(qm::TransportSerial);
+    if (device && serialRadio()->isChecked()) device->setTransport(qm::TransportSerial);
 }
 
 QString MainWindow::chosenSerialPort() const {
-    return portBox->currentText().trimmed();
+    return portBox()->currentText().trimmed();
 }
 
 void MainWindow::connectToInstrument() {
@@ -304,8 +272,8 @@ void MainWindow::connectToInstrument() {
     // A second press while the handshake still waits would interleave two handshakes over
     // the one command buffer; the running connect finishes first.
     if (m_connecting) return;
-    const QString port = serialRadio->isChecked() ? chosenSerialPort() : QString();
-    if (usbRadio->isChecked()) {
+    const QString port = serialRadio()->isChecked() ? chosenSerialPort() : QString();
+    if (usbRadio()->isChecked()) {
         m_connecting = true;
         usbConnect();
         m_connecting = false;
@@ -318,12 +286,12 @@ void MainWindow::connectToInstrument() {
     // A serial port that did not open: the handshake did not run; the operator is told why.
     const bool portFailed = !port.isEmpty() && !(device->comm() && device->comm()->isOpen());
     if (!device->isConnected()) {
-        connectButton->setText(tr("通讯失败"));
-        channelPanel->setEnabled(false);
+        connectButton()->setText(tr("通讯失败"));
+        channelPanel()->setEnabled(false);
     } else {
-        connectButton->setText(tr("机器编号：") + device->machineNumber());
-        channelPanel->setEnabled(true);
-        stepsButton->show();
+        connectButton()->setText(tr("机器编号：") + device->machineNumber());
+        channelPanel()->setEnabled(true);
+        stepsButton()->show();
     }
     rebuildChannelPanel();
     updateRangeButtons();
@@ -352,16 +320,16 @@ void MainWindow::usbConnect() {
     const HidController::ConnectPlan plan = m_hid->planConnect();
     switch (plan.kind) {
     case HidController::ConnectKind::Several:
-        usbDeviceList->clear();
-        usbDeviceList->addItems(plan.lines);
-        usbChoiceBox->show();
-        usbChoiceBox->raise();
+        usbDeviceList()->clear();
+        usbDeviceList()->addItems(plan.lines);
+        usbChoiceBox()->show();
+        usbChoiceBox()->raise();
         break; // the operator chooses and presses "确定"
     case HidController::ConnectKind::One:
-        usbChoiceBox->hide();
-        usbDeviceList->clear();
-        usbDeviceList->addItems(plan.lines);
-        usbDeviceList->setCurrentRow(0);
+        usbChoiceBox()->hide();
+        usbDeviceList()->clear();
+        usbDeviceList()->addItems(plan.lines);
+        usbDeviceList()->setCurrentRow(0);
         connectChosenUsb();
         break;
     case HidController::ConnectKind::None:
@@ -383,39 +351,39 @@ void MainWindow::confirmUsbChoice() {
 
 void MainWindow::connectChosenUsb() {
     if (!m_hid) return;
-    const QList<QListWidgetItem *> selected = usbDeviceList->selectedItems();
-    const int row = selected.isEmpty() ? -1 : usbDeviceList->row(selected.first());
-    const QString port = serialRadio->isChecked() ? chosenSerialPort() : QString();
+    const QList<QListWidgetItem *> selected = usbDeviceList()->selectedItems();
+    const int row = selected.isEmpty() ? -1 : usbDeviceList()->row(selected.first());
+    const QString port = serialRadio()->isChecked() ? chosenSerialPort() : QString();
     if (!m_hid->isChoice(row)) {
         showInfo(QCoreApplication::translate("HidController", "请选择正确的"));
         return;
     }
     showBusyPopup();
-    const auto result = m_hid->connectChosen(row, port, [this] { usbChoiceBox->hide(); });
+    const auto result = m_hid->connectChosen(row, port, [this] { usbChoiceBox()->hide(); });
     hideBusyPopup();
     if (result != HidController::ConnectResult::NoSelection) showUsbConnectOutcome();
 }
 
 void MainWindow::showUsbConnectOutcome() {
     if (!device->isConnected()) {
-        connectButton->setText(tr("724：失败"));
-        channelPanel->setEnabled(false);
+        connectButton()->setText(tr("724：失败"));
+        channelPanel()->setEnabled(false);
     } else {
-        connectButton->setText(tr("724：") + device->machineNumber());
-        channelPanel->setEnabled(true);
-        stepsButton->show();
+        connectButton()->setText(tr("724：") + device->machineNumber());
+        channelPanel()->setEnabled(true);
+        stepsButton()->show();
     }
     rebuildChannelPanel(); // the USB branch does not update the range buttons afterwards
 }
 
 void MainWindow::usbInstrumentRemoved() {
-    connectButton->setText(tr("724：失败"));
+    connectButton()->setText(tr("724：失败"));
     if (device) device->forgetMachineNumber();
-    stepsButton->hide();
+    stepsButton()->hide();
 }
 
 void MainWindow::closeWindow() {
-    if (stepTimer->isActive()) stepTimer->stop();
+    if (stepTimer()->isActive()) stepTimer()->stop();
     close();
 }
 
@@ -427,22 +395,22 @@ void MainWindow::showAboutBox() {
 // --- channel panel ---------------------------------------------------------------------------
 
 void MainWindow::rebuildChannelPanel() {
-    if (device) channelPanel->rebuildChannelPanel(*device);
+    if (device) channelPanel()->rebuildChannelPanel(*device);
 }
 void MainWindow::showChosenRange(int n) {
-    channelPanel->showChosenRange(n);
+    channelPanel()->showChosenRange(n);
 }
 void MainWindow::updateRangeButtons() {
-    channelPanel->updateRangeButtons(manualRangeBox->isChecked());
+    channelPanel()->updateRangeButtons(manualRangeBox()->isChecked());
 }
 
 void MainWindow::onRangeChosen(int n) {
     showChosenRange(n);
-    if (manualRangeBox->isChecked()) switchRange(n);
+    if (manualRangeBox()->isChecked()) switchRange(n);
 }
 
 void MainWindow::updateRecordsPerFileBox() {
-    recordsPerFilePanel->setVisible(splitLogsBox->isChecked());
+    recordsPerFilePanel()->setVisible(splitLogsBox()->isChecked());
 }
 
 // --- communication trace ---------------------------------------------------------------------
@@ -450,12 +418,12 @@ void MainWindow::updateRecordsPerFileBox() {
 // A restored window widens by the trace's width to show it and narrows again without it; a
 // maximised one gives the trace the width the rows leave.
 void MainWindow::applyTraceVisibility() {
-    const bool shown = traceBox->isChecked();
+    const bool shown = traceBox()->isChecked();
     setWideLayout(shown);
     if (shown == m_tracePanel->isVisibleTo(this)) return;
     const QSize before = size(); // showing the trace may already widen the window to its minimum
     m_tracePanel->setVisible(shown);
-    traceTabs->setVisible(shown); // what tests and accessibility tools look at
+    traceTabs()->setVisible(shown); // what tests and accessibility tools look at
     resizeWithin(before + QSize(shown ? WideWidth - NarrowWidth : NarrowWidth - WideWidth, 0));
 }
 
@@ -467,7 +435,7 @@ void MainWindow::clearTrace() {
     m_pendingTrace.clear();
     m_unshownTrace.clear();
     m_trace->clear();
-    traceView->clear();
+    traceView()->clear();
 }
 
 void MainWindow::exportTraceAs() {
@@ -516,7 +484,7 @@ void MainWindow::showPendingTrace() {
     if (m_unshownTrace.isEmpty()) return;
     QStringList batch;
     batch.swap(m_unshownTrace);
-    traceView->appendLines(batch);
+    traceView()->appendLines(batch);
 }
 
 void MainWindow::scheduleRefresh() {
@@ -541,22 +509,22 @@ void MainWindow::flushView() {
 // --- DeviceView ----------------------------------------------------------------------------
 
 bool MainWindow::traceOn() const {
-    return traceBox->isChecked();
+    return traceBox()->isChecked();
 }
 bool MainWindow::thermoCompensation() const {
-    return thermoCompensationBox->isChecked();
+    return thermoCompensationBox()->isChecked();
 }
 bool MainWindow::continuousRunning() const {
-    return continuousRunningMark->isChecked();
+    return continuousRunningMark()->isChecked();
 }
 bool MainWindow::splitLogs() const {
-    return splitLogsBox->isChecked();
+    return splitLogsBox()->isChecked();
 }
 qint64 MainWindow::recordsPerFile() const {
-    return qRound64(recordsPerFileEdit->value()); // the box goes far beyond the range of int
+    return qRound64(recordsPerFileEdit()->value()); // the box goes far beyond the range of int
 }
 QString MainWindow::hostText() const {
-    return hostEdit->text();
+    return hostEdit()->text();
 }
 
 void MainWindow::addTraceLine(const QString &line) {
@@ -590,10 +558,10 @@ void MainWindow::showSwitches(int channel, const std::array<std::uint8_t, 17> &s
 }
 
 void MainWindow::peerClosed() {
-    stepsButton->hide();
+    stepsButton()->hide();
     // A pulled-out USB instrument keeps the caption of a USB loss.
     const bool usb = device && device->transport() == qm::TransportUsb;
-    connectButton->setText(usb ? tr("724：失败") : tr("724:失败"));
+    connectButton()->setText(usb ? tr("724：失败") : tr("724:失败"));
     // Continuous reading ends with the link. Left from the event loop, not from inside the
     // transport's notification (closing the logs may wait for a split, and the HID controller
     // is in the middle of its device change).

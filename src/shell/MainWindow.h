@@ -9,6 +9,7 @@
 
 #include "device/ChannelOps.h"
 #include "device/DeviceView.h"
+#include "shell/WindowParts.h"
 #include "steps/StepPanelHost.h"
 
 #include <QMainWindow>
@@ -81,28 +82,40 @@ public:
     void setAvailableArea(const QRect &area) { m_availableArea = area; }
     QRect availableArea() const;
 
-    // --- controls (named as in the window's form) ---------------------------------------
-    QRadioButton *usbRadio, *tcpRadio, *serialRadio;
-    PortComboBox *portBox; // editable: port names, or a typed device path
-    QLineEdit *hostEdit;
-    QToolButton *connectButton;
-    ChannelPanel *channelPanel;
-    QPushButton *stepsButton, *closeButton, *aboutButton, *networkButton;
-    QFrame *windowButtons;
-    QCheckBox *traceBox;
-    QTabWidget *traceTabs;
-    QPushButton *clearTraceButton, *exportTraceButton;
-    TraceView *traceView;
-    QLabel *traceRateLabel; // lines a second, when they come faster than the panel shows them
-    QTimer *stepTimer;
-    QCheckBox *selectAllOutputsBox, *selectAllMeasuringBox, *manualRangeBox, *thermoCompensationBox, *continuousRunningMark, *splitLogsBox;
-    QPushButton *outputTickedButton, *continuousButton, *switchTickedButton, *trendButton;
-    QFrame *recordsPerFilePanel;
-    QDoubleSpinBox *recordsPerFileEdit;
+    // --- controls (named as in the window's form; each part owns its own) -----------------
+    // What tests and the window's own code reach; the parts lay them out.
+    QRadioButton *usbRadio() const { return m_connectionBar->usbRadio(); }
+    QRadioButton *tcpRadio() const { return m_connectionBar->tcpRadio(); }
+    QRadioButton *serialRadio() const { return m_connectionBar->serialRadio(); }
+    PortComboBox *portBox() const { return m_connectionBar->portBox(); } // editable: port names, or a typed path
+    QLineEdit *hostEdit() const { return m_connectionBar->hostEdit(); }
+    QToolButton *connectButton() const { return m_connectionBar->connectButton(); }
+    QFrame *windowButtons() const { return m_connectionBar->windowButtons(); }
+    QPushButton *closeButton() const { return m_connectionBar->closeButton(); }
+    ChannelPanel *channelPanel() const { return m_channelPanel; }
+    QCheckBox *traceBox() const { return m_options->traceBox(); }
+    QCheckBox *manualRangeBox() const { return m_options->manualRangeBox(); }
+    QCheckBox *thermoCompensationBox() const { return m_options->thermoCompensationBox(); }
+    QCheckBox *splitLogsBox() const { return m_options->splitLogsBox(); }
+    QCheckBox *continuousRunningMark() const { return m_options->continuousRunningMark(); }
+    QFrame *recordsPerFilePanel() const { return m_options->recordsPerFilePanel(); }
+    QDoubleSpinBox *recordsPerFileEdit() const { return m_options->recordsPerFileEdit(); }
+    QCheckBox *selectAllOutputsBox() const { return m_groupBar->selectAllOutputsBox(); }
+    QCheckBox *selectAllMeasuringBox() const { return m_groupBar->selectAllMeasuringBox(); }
+    QPushButton *outputTickedButton() const { return m_groupBar->outputTickedButton(); }
+    QPushButton *switchTickedButton() const { return m_groupBar->switchTickedButton(); }
+    QPushButton *continuousButton() const { return m_groupBar->continuousButton(); }
+    QPushButton *trendButton() const { return m_groupBar->trendButton(); }
+    QPushButton *stepsButton() const { return m_groupBar->stepsButton(); }
+    QPushButton *networkButton() const { return m_groupBar->networkButton(); }
+    QTabWidget *traceTabs() const { return m_tracePanel->tabs(); }
+    QPushButton *clearTraceButton() const { return m_tracePanel->clearButton(); }
+    TraceView *traceView() const { return m_tracePanel->view(); }
     // USB device choice when several instruments are attached.
-    QGroupBox *usbChoiceBox;
-    QListWidget *usbDeviceList;
-    QPushButton *usbChoiceButton;
+    QGroupBox *usbChoiceBox() const { return m_usbChoice; }
+    QListWidget *usbDeviceList() const { return m_usbChoice->deviceList(); }
+    QPushButton *usbChoiceButton() const { return m_usbChoice->confirmButton(); }
+    QTimer *stepTimer() const { return m_stepTimer; }
 
     ChannelRow &row(int n);
 
@@ -208,7 +221,7 @@ public:
     void outputSent(int channel, double value) override;
 
     // --- StepPanelHost (WindowCommands.cpp) ----------------------------------------------
-    QTimer *stepRunTimer() override { return stepTimer; }
+    QTimer *stepRunTimer() override { return m_stepTimer; }
     QList<int> outputModuleChannels() const override;
     bool hasChannelRow(int n) const override;
     bool channelTicked(int n) const override;
@@ -259,6 +272,9 @@ private:
     GroupCommandBar *m_groupBar = nullptr;
     TracePanel *m_tracePanel = nullptr;
     QWidget *m_central = nullptr;
+    ChannelPanel *m_channelPanel = nullptr;
+    UsbChoiceBox *m_usbChoice = nullptr;
+    QTimer *m_stepTimer = nullptr;
     QDockWidget *m_trendDock = nullptr;
 
     // Waiting for the next refresh: the latest state per channel, trace lines in order.

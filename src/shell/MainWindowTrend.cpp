@@ -55,7 +55,7 @@ void MainWindow::buildTrendDock() {
     m_trendDock->hide();
     // Closed by its own button: the window gives the room back as "趋势图" does.
     connect(m_trendDock, &QDockWidget::visibilityChanged, this, [this] {
-        if (m_trendDock->isHidden() && trendButton->isChecked()) trendDockClosed();
+        if (m_trendDock->isHidden() && trendButton()->isChecked()) trendDockClosed();
     });
     connect(m_trendDock, &QDockWidget::topLevelChanged, this, [this] { updateCentralLimit(); });
     connect(m_trendDock, &QDockWidget::dockLocationChanged, this, [this] { updateCentralLimit(); });
@@ -71,7 +71,7 @@ void MainWindow::toggleTrendPanel() {
 // that is too little). Torn off or in a maximised window, the window keeps its size.
 void MainWindow::setTrendPanelShown(bool shown) {
     QDockWidget &dock = trendDock();
-    trendButton->setChecked(shown);
+    trendButton()->setChecked(shown);
     if (shown == trendPanelShown()) return;
     const bool below = !dock.isFloating() && dockWidgetArea(&dock) != Qt::RightDockWidgetArea;
     const QSize before = size();
@@ -95,7 +95,7 @@ void MainWindow::giveTrendRoomBack(int panelPart) {
 }
 
 void MainWindow::trendDockClosed() {
-    trendButton->setChecked(false);
+    trendButton()->setChecked(false);
     const int panelPart = height() - m_central->height();
     updateCentralLimit();
     if (!m_trendDock->isFloating() && dockWidgetArea(m_trendDock) != Qt::RightDockWidgetArea)

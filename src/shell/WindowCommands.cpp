@@ -43,7 +43,7 @@ void MainWindow::openNetworkSettings() {
         return;
     }
     // Once the settings went out the instrument must be restarted: the link counts as lost.
-    NetworkSettingsDialog dialog(*this, *device, [this] { connectButton->setText(QCoreApplication::translate("MainWindow", "720:失败  ")); });
+    NetworkSettingsDialog dialog(*this, *device, [this] { connectButton()->setText(QCoreApplication::translate("MainWindow", "720:失败  ")); });
     dialog.runModal();
 }
 
@@ -76,5 +76,5 @@ void MainWindow::setChannelValueText(int n, const QString &text) {
 }
 
 void MainWindow::outputTickedRowsAsStep() {
-    outputSelectedRows(device, *channelPanel, this, ops::GroupMode::StepRun);
+    outputSelectedRows(device, *channelPanel(), this, ops::GroupMode::StepRun);
 }

@@ -35,7 +35,7 @@ QSettings *openUserSettings() {
 }
 
 void restoreWindowSettings(MainWindow &window, QSettings &settings, bool connection) {
-    if (settings.contains(TraceShown)) window.traceBox->setChecked(settings.value(TraceShown).toBool());
+    if (settings.contains(TraceShown)) window.traceBox()->setChecked(settings.value(TraceShown).toBool());
     if (settings.contains(TrendSpan)) {
         // Only a span the box offers; anything else (an edited file) leaves the panel's own.
         const int span = settings.value(TrendSpan).toInt();
@@ -52,19 +52,19 @@ void restoreWindowSettings(MainWindow &window, QSettings &settings, bool connect
     if (connection) {
         const QString transport = settings.value(Transport).toString();
         if (transport == QLatin1String("tcp"))
-            window.tcpRadio->click();
+            window.tcpRadio()->click();
         else if (transport == QLatin1String("serial"))
-            window.serialRadio->click();
+            window.serialRadio()->click();
         else if (transport == QLatin1String("usb"))
-            window.usbRadio->click();
-        if (settings.contains(Host)) window.hostEdit->setText(settings.value(Host).toString());
+            window.usbRadio()->click();
+        if (settings.contains(Host)) window.hostEdit()->setText(settings.value(Host).toString());
         if (settings.contains(SerialPort)) {
             const QString port = settings.value(SerialPort).toString();
-            const int i = window.portBox->findText(port);
+            const int i = window.portBox()->findText(port);
             if (i >= 0)
-                window.portBox->setCurrentIndex(i);
+                window.portBox()->setCurrentIndex(i);
             else if (!port.isEmpty())
-                window.portBox->setCurrentText(port); // a typed device path, or a port not plugged in now
+                window.portBox()->setCurrentText(port); // a typed device path, or a port not plugged in now
         }
     }
     if (settings.contains(Geometry)) window.restoreGeometry(settings.value(Geometry).toByteArray());
@@ -72,7 +72,7 @@ void restoreWindowSettings(MainWindow &window, QSettings &settings, bool connect
 
 void saveWindowSettings(const MainWindow &window, QSettings &settings, bool connection) {
     settings.setValue(Geometry, window.saveGeometry());
-    settings.setValue(TraceShown, window.traceBox->isChecked());
+    settings.setValue(TraceShown, window.traceBox()->isChecked());
     settings.setValue(TrendShown, window.trendPanelShown());
     if (const TrendPanel *panel = existingTrendPanel(window)) {
         settings.setValue(TrendSpan, panel->spanSeconds());
@@ -80,11 +80,11 @@ void saveWindowSettings(const MainWindow &window, QSettings &settings, bool conn
     }
     settings.setValue(DockState, window.saveState());
     if (connection) {
-        settings.setValue(Transport, window.tcpRadio->isChecked()      ? QStringLiteral("tcp")
-                                     : window.serialRadio->isChecked() ? QStringLiteral("serial")
+        settings.setValue(Transport, window.tcpRadio()->isChecked()      ? QStringLiteral("tcp")
+                                     : window.serialRadio()->isChecked() ? QStringLiteral("serial")
                                                                        : QStringLiteral("usb"));
-        settings.setValue(Host, window.hostEdit->text());
-        settings.setValue(SerialPort, window.portBox->currentText());
+        settings.setValue(Host, window.hostEdit()->text());
+        settings.setValue(SerialPort, window.portBox()->currentText());
     }
     settings.sync();
 }

@@ -82,12 +82,12 @@ struct Window {
     }
     // Chooses "RJ45", types the address and presses "联机".
     void connectTcp(const QString &host) {
-        w.tcpRadio->click();
-        w.hostEdit->setText(host);
-        w.connectButton->click();
+        w.tcpRadio()->click();
+        w.hostEdit()->setText(host);
+        w.connectButton()->click();
         w.flushView();
     }
-    QString caption() const { return w.connectButton->text(); }
+    QString caption() const { return w.connectButton()->text(); }
 };
 
 // Waits (pumping events) until `done` or about `ms` milliseconds passed.

@@ -67,8 +67,8 @@ QStringList squeezedOrCut(MainWindow &w) {
                          .arg(c->height())
                          .arg(least.width())
                          .arg(least.height());
-        const bool inRows = w.channelPanel->isAncestorOf(c) || c == w.channelPanel;
-        const QRect outer = inRows ? inWindow(w.channelPanel, &w) : window;
+        const bool inRows = w.channelPanel()->isAncestorOf(c) || c == w.channelPanel();
+        const QRect outer = inRows ? inWindow(w.channelPanel(), &w) : window;
         if (!outer.contains(inWindow(c, &w)))
             found << QStringLiteral("%1: outside the window or its rows").arg(name);
     }
@@ -108,28 +108,28 @@ class WindowSize : public SharedSimulatorTest {};
 TEST_F(WindowSize, ResizedTheTraceTakesTheWidthAndTheRowsKeepTheirSize) {
     Window win;
     MainWindow &w = win.w;
-    w.traceBox->setChecked(true);
+    w.traceBox()->setChecked(true);
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
-    ASSERT_TRUE(w.channelPanel->isEnabled());
-    const QRect rows = inWindow(w.channelPanel, &w);
-    const QRect trace = inWindow(w.traceTabs, &w);
-    const QRect group = inWindow(w.continuousButton, &w);
+    ASSERT_TRUE(w.channelPanel()->isEnabled());
+    const QRect rows = inWindow(w.channelPanel(), &w);
+    const QRect trace = inWindow(w.traceTabs(), &w);
+    const QRect group = inWindow(w.continuousButton(), &w);
     for (QSize grown : {QSize(400, 0), QSize(0, 250), QSize(600, 300)}) {
         SCOPED_TRACE(grown.width());
         w.resize(QSize(MainWindow::WideWidth, MainWindow::FormHeight) + grown);
         waitProcessingEvents(20);
-        EXPECT_EQ(inWindow(w.channelPanel, &w), rows) << "the rows keep their place and size";
-        EXPECT_EQ(inWindow(w.continuousButton, &w), group);
-        EXPECT_EQ(inWindow(w.traceTabs, &w).width(), trace.width() + grown.width());
-        EXPECT_EQ(inWindow(w.traceTabs, &w).height(), trace.height() + grown.height());
-        EXPECT_EQ(w.windowButtons->geometry().right(), w.width() - 11) << "关于 / 关闭 stay at the right";
+        EXPECT_EQ(inWindow(w.channelPanel(), &w), rows) << "the rows keep their place and size";
+        EXPECT_EQ(inWindow(w.continuousButton(), &w), group);
+        EXPECT_EQ(inWindow(w.traceTabs(), &w).width(), trace.width() + grown.width());
+        EXPECT_EQ(inWindow(w.traceTabs(), &w).height(), trace.height() + grown.height());
+        EXPECT_EQ(w.windowButtons()->geometry().right(), w.width() - 11) << "关于 / 关闭 stay at the right";
         EXPECT_TRUE(squeezedOrCut(w).isEmpty()) << qPrintable(squeezedOrCut(w).join(QLatin1Char('\n')));
         expectRowsStayRows(w);
     }
     // Narrower than its content the window will not go.
     w.resize(300, 200);
     EXPECT_GE(w.width(), w.minimumSizeHint().width());
-    EXPECT_GE(w.width(), inWindow(w.channelPanel, &w).right());
+    EXPECT_GE(w.width(), inWindow(w.channelPanel(), &w).right());
     EXPECT_TRUE(squeezedOrCut(w).isEmpty()) << qPrintable(squeezedOrCut(w).join(QLatin1Char('\n')));
 }
 
@@ -139,9 +139,9 @@ TEST_F(WindowSize, TheTraceWidensARestoredWindowAndSharesAMaximisedOne) {
     Window win;
     MainWindow &w = win.w;
     w.resize(900, 750);
-    w.traceBox->setChecked(true);
+    w.traceBox()->setChecked(true);
     EXPECT_EQ(w.size(), QSize(900 + MainWindow::WideWidth - MainWindow::NarrowWidth, 750));
-    w.traceBox->setChecked(false);
+    w.traceBox()->setChecked(false);
     EXPECT_EQ(w.size(), QSize(900, 750));
 
     // The offscreen screen is smaller than the window with its trace: the window is as large as
@@ -150,14 +150,14 @@ TEST_F(WindowSize, TheTraceWidensARestoredWindowAndSharesAMaximisedOne) {
     waitProcessingEvents(20);
     ASSERT_TRUE(w.isMaximized());
     const QSize maximised = w.size();
-    w.traceBox->setChecked(true);
+    w.traceBox()->setChecked(true);
     waitProcessingEvents(20);
     EXPECT_EQ(w.size(), maximised.expandedTo(w.minimumSizeHint()));
-    EXPECT_TRUE(w.traceTabs->isVisible());
-    EXPECT_GT(inWindow(w.traceTabs, &w).left(), inWindow(w.channelPanel, &w).right());
-    EXPECT_LE(inWindow(w.traceTabs, &w).right(), w.width());
+    EXPECT_TRUE(w.traceTabs()->isVisible());
+    EXPECT_GT(inWindow(w.traceTabs(), &w).left(), inWindow(w.channelPanel(), &w).right());
+    EXPECT_LE(inWindow(w.traceTabs(), &w).right(), w.width());
     expectRowsStayRows(w);
-    w.traceBox->setChecked(false);
+    w.traceBox()->setChecked(false);
     waitProcessingEvents(20);
     EXPECT_GE(w.width(), maximised.width()) << "not narrowed by the trace's width";
     EXPECT_TRUE(w.isMaximized());
@@ -169,11 +169,11 @@ TEST_F(WindowSize, ThePlotTakesTheRoomTheWindowGainsAndTheRowsKeepTheirHeight) {
     MainWindow &w = win.w;
     w.setTrendPanelShown(true);
     waitProcessingEvents(20);
-    const QRect rows = inWindow(w.channelPanel->parentWidget(), &w);
+    const QRect rows = inWindow(w.channelPanel()->parentWidget(), &w);
     const QSize plot = w.trendPanel().plot()->size();
     w.resize(w.width() + 300, w.height() + 120);
     waitProcessingEvents(20);
-    EXPECT_EQ(inWindow(w.channelPanel->parentWidget(), &w).height(), rows.height());
+    EXPECT_EQ(inWindow(w.channelPanel()->parentWidget(), &w).height(), rows.height());
     EXPECT_EQ(w.trendPanel().plot()->height(), plot.height() + 120);
     EXPECT_EQ(w.trendPanel().plot()->width(), plot.width() + 300) << "the statistics keep their width";
     EXPECT_TRUE(squeezedOrCut(w).isEmpty()) << qPrintable(squeezedOrCut(w).join(QLatin1Char('\n')));
@@ -197,7 +197,7 @@ TEST_F(WindowSize, WithTheTrendPanelOpenTheWindowFitsASmallScreen) {
         SCOPED_TRACE(c.area.height());
         Window win({}, [&](MainWindow &w) { w.setAvailableArea(c.area); });
         MainWindow &w = win.w;
-        w.traceBox->setChecked(c.trace);
+        w.traceBox()->setChecked(c.trace);
         EXPECT_LE(w.height(), c.area.height()) << "never opens taller than the screen";
         w.setTrendPanelShown(true);
         waitProcessingEvents(20);
@@ -205,11 +205,11 @@ TEST_F(WindowSize, WithTheTrendPanelOpenTheWindowFitsASmallScreen) {
             << w.frameGeometry().y() << '+' << w.frameGeometry().height();
         const QDockWidget &dock = w.trendDock();
         EXPECT_GE(dock.height(), dock.minimumSizeHint().height());
-        EXPECT_GE(inWindow(&dock, &w).top(), inWindow(w.continuousButton, &w).bottom());
+        EXPECT_GE(inWindow(&dock, &w).top(), inWindow(w.continuousButton(), &w).bottom());
         EXPECT_TRUE(squeezedOrCut(w).isEmpty()) << qPrintable(squeezedOrCut(w).join(QLatin1Char('\n')));
-        auto *rows = qobject_cast<QScrollArea *>(w.channelPanel->parentWidget()->parentWidget());
+        auto *rows = qobject_cast<QScrollArea *>(w.channelPanel()->parentWidget()->parentWidget());
         ASSERT_NE(rows, nullptr);
-        const bool allRowsShown = rows->height() >= w.channelPanel->height();
+        const bool allRowsShown = rows->height() >= w.channelPanel()->height();
         EXPECT_EQ(rows->verticalScrollBar()->maximum() > 0, !allRowsShown);
         // Closed again, the window is its old self.
         w.setTrendPanelShown(false);
@@ -240,11 +240,11 @@ TEST_F(WindowSize, TheTrendPanelTearsOffAndComesBack) {
     dock.setFloating(false);
     waitProcessingEvents(20);
     EXPECT_FALSE(dock.isWindow());
-    EXPECT_GE(inWindow(&dock, &w).top(), inWindow(w.continuousButton, &w).bottom());
+    EXPECT_GE(inWindow(&dock, &w).top(), inWindow(w.continuousButton(), &w).bottom());
     // Its own close button is "趋势图" pressed again.
     dock.close();
     EXPECT_FALSE(w.trendPanelShown());
-    EXPECT_FALSE(w.trendButton->isChecked());
+    EXPECT_FALSE(w.trendButton()->isChecked());
 }
 
 // The statistics beside the plot can be narrowed or pushed out of sight, and the split and the
