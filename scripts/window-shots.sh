@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the window (docs/screenshots/) under Xvfb: a 1366x768 laptop,
 # a 1920x1080 screen with the window maximised, and a 3840x2160 screen at scale 2, in Chinese
-# and English. Needs build/bench/window_shots (cmake --build build --target window_shots).
+# and English. Needs build/bin/window_shots (cmake --build build --target window_shots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots
@@ -10,7 +10,7 @@ shot() { # WxH scale name args...
   local screen=$1 scale=$2 name=$3
   shift 3
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale xvfb-run -a -s "-screen 0 ${screen}x24" \
-    build/bench/window_shots "$out/$name.png" "$@"
+    build/bin/window_shots "$out/$name.png" "$@"
 }
 for lang in zh en; do
   flag=()

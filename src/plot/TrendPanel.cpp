@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QPushButton>
@@ -208,7 +209,10 @@ void TrendPanel::buildControls() {
     m_split->setCollapsible(1, true);
     m_split->setStretchFactor(0, 1);
     m_split->setStretchFactor(1, 0);
-    m_plot->setMinimumSize(160, 100);
+    connect(m_split, &QSplitter::splitterMoved, this, [this] { m_splitSetByHand = true; });
+    // Room for the legend above and a readable value axis: below this the rows give way
+    // (they scroll) rather than the plot.
+    m_plot->setMinimumSize(160, 220);
     auto *all = new QVBoxLayout(this);
     all->setContentsMargins(4, 4, 4, 4);
     all->setSpacing(4);
@@ -216,12 +220,26 @@ void TrendPanel::buildControls() {
     all->addWidget(m_split, 1);
 }
 
+// Until the operator moves the split, the statistics get the width their columns need (at
+// most half the panel), so that no column hides behind the table's edge while there is room.
+void TrendPanel::fitStatsWidth() {
+    if (m_splitSetByHand || !isVisible()) return;
+    const QList<int> sizes = m_split->sizes();
+    if (sizes.size() != 2 || sizes[1] == 0) return;
+    const int frame = 2 * m_stats->frameWidth();
+    const int scroll = m_stats->verticalScrollBar()->isVisible() ? m_stats->verticalScrollBar()->width() : 0;
+    const int need = m_stats->horizontalHeader()->length() + frame + scroll;
+    const int whole = sizes[0] + sizes[1];
+    const int side = std::min(need, whole / 2);
+    if (side > sizes[1]) m_split->setSizes({whole - side, side});
+}
+
 QByteArray TrendPanel::saveSplit() const {
     return m_split->saveState();
 }
 
 void TrendPanel::restoreSplit(const QByteArray &state) {
-    m_split->restoreState(state); // a damaged state leaves the split as it is
+    if (m_split->restoreState(state)) m_splitSetByHand = true; // a damaged state leaves the split as it is
 }
 
 // --- span, pause, live ---------------------------------------------------------------------
@@ -526,6 +544,7 @@ void TrendPanel::updateStats() {
     for (int column = 0; column < ColumnCount; ++column)
         if (widest[std::size_t(column)] + padding > m_stats->columnWidth(column))
             m_stats->setColumnWidth(column, widest[std::size_t(column)] + padding);
+    fitStatsWidth();
     if (m_cursorSet)
         m_cursorLabel->setText(
             tr("光标 %1").arg(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))

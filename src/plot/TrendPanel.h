@@ -114,6 +114,7 @@ private:
     QCPAxis *axisForUnit(const QString &unit);
     void rescaleValueAxes();
     void updateStats();
+    void fitStatsWidth();
     void legendClicked(QCPLegend *legend, QCPAbstractLegendItem *item, QMouseEvent *event);
     void mouseMoved(QMouseEvent *event);
     void userMovedView();
@@ -144,6 +145,7 @@ private:
     QLabel *m_status = nullptr, *m_cursorLabel = nullptr;
     QTableWidget *m_stats = nullptr;
     QSplitter *m_split = nullptr;
+    bool m_splitSetByHand = false;
     QTimer *m_timer = nullptr;
     QCPItemStraightLine *m_cursor = nullptr;
     double m_cursorTime = 0;

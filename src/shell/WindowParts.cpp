@@ -126,8 +126,10 @@ OptionsLine::OptionsLine(QWidget *parent) : QWidget(parent) {
     m_records->setRange(-1e12, 1e12);
     m_records->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_records->setValue(50000);
-    // The box's hint is the width of its widest value (13 digits): the form's 80 px are enough.
-    m_records->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The box's hint is the width of its widest value (13 digits): the form's 80 px hold the
+    // numbers people set (a larger font widens it).
+    const int frame = 2 * m_records->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_records) + 8;
+    m_records->setFixedWidth(std::max(80, m_records->fontMetrics().horizontalAdvance(QStringLiteral("5000000")) + frame));
     auto *perFile = control<QLabel>(m_recordsPanel, "Label171", QCoreApplication::translate("MainWindow", "条/文件"), 56, 28);
     auto *records = line(m_recordsPanel, 0, 0);
     records->addWidget(m_records, 0, Qt::AlignTop);
@@ -221,6 +223,7 @@ TracePanel::TracePanel(QWidget *parent) : QWidget(parent) {
     top->addWidget(m_clear);
     top->addWidget(m_export);
     top->addWidget(m_rate, 1);
+    top->addStretch(0); // keeps the buttons at the left while the rate note is hidden
     auto *inTab = new QVBoxLayout(tab);
     inTab->setContentsMargins(4, 2, 4, 4);
     inTab->setSpacing(2);
