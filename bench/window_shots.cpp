@@ -41,7 +41,8 @@ void startReadings(MainWindow &w) {
     choose(w, 2, QStringLiteral("10V"));
     for (int n : {7, 8, 11}) {
         choose(w, n,
-               n == 11 ? rangeDisplayName(*findRange(qm::ModuleMeasure33, QStringLiteral("2"))) : QStringLiteral("±10V"));
+               n == 11 ? rangeDisplayName(*findRange(qm::ModuleMeasure33, QStringLiteral("2")))
+                       : QStringLiteral("±10V"));
         w.row(n).rate->setCurrentText(QStringLiteral("2.5"));
         w.setSamplingRate(n);
         w.row(n).select->setChecked(true);
@@ -101,8 +102,9 @@ int main(int argc, char **argv) {
     w.flushView();
     waitProcessingEvents(100);
     const bool saved = w.grab().save(a[1]);
-    std::printf("%s %s: window %dx%d at %d,%d on a %dx%d screen\n", saved ? "saved" : "NOT saved", qPrintable(a[1]),
-                w.width(), w.height(), w.x(), w.y(), w.screen()->size().width(), w.screen()->size().height());
+    std::printf("%s %s: window %dx%d at %d,%d on a %dx%d screen\n", saved ? "saved" : "NOT saved",
+                qPrintable(a[1]), w.width(), w.height(), w.x(), w.y(), w.screen()->size().width(),
+                w.screen()->size().height());
     w.continuousButton()->click();
     waitProcessingEvents(300);
     return saved ? 0 : 1;

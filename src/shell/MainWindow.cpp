@@ -46,7 +46,8 @@ constexpr int WideRightMargin = 10, NarrowRightMargin = 8;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), m_trace(std::make_unique<TraceStore>()), m_trendHistory(std::make_unique<TrendHistory>()) {
+    : QMainWindow(parent), m_trace(std::make_unique<TraceStore>()),
+      m_trendHistory(std::make_unique<TrendHistory>()) {
     setObjectName(QStringLiteral("fmmain"));
     setWindowTitle(tr("QM724控制&开发工具"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

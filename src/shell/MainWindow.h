@@ -87,7 +87,8 @@ public:
     QRadioButton *usbRadio() const { return m_connectionBar->usbRadio(); }
     QRadioButton *tcpRadio() const { return m_connectionBar->tcpRadio(); }
     QRadioButton *serialRadio() const { return m_connectionBar->serialRadio(); }
-    PortComboBox *portBox() const { return m_connectionBar->portBox(); } // editable: port names, or a typed path
+    // Editable: port names, or a typed device path.
+    PortComboBox *portBox() const { return m_connectionBar->portBox(); }
     QLineEdit *hostEdit() const { return m_connectionBar->hostEdit(); }
     QToolButton *connectButton() const { return m_connectionBar->connectButton(); }
     QFrame *windowButtons() const { return m_connectionBar->windowButtons(); }

@@ -10,11 +10,11 @@
 #include "plot/TrendHistory.h"
 #include "plot/TrendPanel.h"
 
-#include <QDateTime>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDockWidget>
-#include <QStyle>
 #include <QPushButton>
+#include <QStyle>
 
 namespace {
 double nowSeconds() {

@@ -43,7 +43,9 @@ void MainWindow::openNetworkSettings() {
         return;
     }
     // Once the settings went out the instrument must be restarted: the link counts as lost.
-    NetworkSettingsDialog dialog(*this, *device, [this] { connectButton()->setText(QCoreApplication::translate("MainWindow", "720:失败  ")); });
+    NetworkSettingsDialog dialog(*this, *device, [this] {
+        connectButton()->setText(QCoreApplication::translate("MainWindow", "720:失败  "));
+    });
     dialog.runModal();
 }
 

@@ -65,14 +65,17 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("connectionBar"));
     m_usb = control<QRadioButton>(this, "RzRadioButton1", QStringLiteral("USB  "), 58, 28);
     m_tcp = control<QRadioButton>(this, "RzRadioButton2", QStringLiteral("RJ45  "), 64, 28);
-    m_serial = control<QRadioButton>(this, "RzRadioButton3", QCoreApplication::translate("MainWindow", "串口 "), 54, 28);
+    m_serial = control<QRadioButton>(this, "RzRadioButton3",
+                                     QCoreApplication::translate("MainWindow", "串口 "), 54, 28);
     m_usb->setChecked(true);
     m_port = control<PortComboBox>(this, "ccom", 112, 26); // a device path such as /dev/ttyUSB0 whole
-    m_port->addItem(QStringLiteral("1"));                   // the form's default port
-    auto *ipLabel = control<QLabel>(this, "Label170", QCoreApplication::translate("MainWindow", "设备IP"), 40, 28);
+    m_port->addItem(QStringLiteral("1"));                  // the form's default port
+    auto *ipLabel =
+        control<QLabel>(this, "Label170", QCoreApplication::translate("MainWindow", "设备IP"), 40, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
     m_host = control<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 116, 26);
-    m_connect = control<QToolButton>(this, "RzToolButton5", QCoreApplication::translate("MainWindow", "联机"), 158, 32);
+    m_connect = control<QToolButton>(this, "RzToolButton5", QCoreApplication::translate("MainWindow", "联机"),
+                                     158, 32);
     QFont bold = m_connect->font();
     bold.setBold(true);
     m_connect->setFont(bold);
@@ -81,8 +84,10 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent) {
     m_windowButtons->setObjectName(QStringLiteral("RzPanel1"));
     m_windowButtons->setMinimumHeight(32);
     m_windowButtons->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_about = control<QPushButton>(m_windowButtons, "RzBitBtn155", QCoreApplication::translate("MainWindow", "关于"), 72, 32);
-    m_close = control<QPushButton>(m_windowButtons, "RzBitBtn3333", QCoreApplication::translate("MainWindow", "关闭"), 72, 32);
+    m_about = control<QPushButton>(m_windowButtons, "RzBitBtn155",
+                                   QCoreApplication::translate("MainWindow", "关于"), 72, 32);
+    m_close = control<QPushButton>(m_windowButtons, "RzBitBtn3333",
+                                   QCoreApplication::translate("MainWindow", "关闭"), 72, 32);
     auto *buttons = line(m_windowButtons, 0, 0);
     buttons->setSpacing(4);
     buttons->addWidget(m_about);
@@ -115,11 +120,15 @@ void ConnectionBar::setRightMargin(int px) {
 
 OptionsLine::OptionsLine(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("optionsLine"));
-    m_trace = control<QCheckBox>(this, "czl", QCoreApplication::translate("MainWindow", "显示通讯指令(HEX)"), 150, 24);
-    m_manual = control<QCheckBox>(this, "RzCheckBox4", QCoreApplication::translate("MainWindow", "测量信号手动切档"), 136, 24);
+    m_trace = control<QCheckBox>(this, "czl", QCoreApplication::translate("MainWindow", "显示通讯指令(HEX)"),
+                                 150, 24);
+    m_manual = control<QCheckBox>(this, "RzCheckBox4",
+                                  QCoreApplication::translate("MainWindow", "测量信号手动切档"), 136, 24);
     m_manual->setChecked(true);
-    m_thermo = control<QCheckBox>(this, "rtc", QCoreApplication::translate("MainWindow", "热电偶内置温补"), 124, 24);
-    m_split = control<QCheckBox>(this, "Cjlwd", QCoreApplication::translate("MainWindow", "记录分文档存储"), 124, 24);
+    m_thermo =
+        control<QCheckBox>(this, "rtc", QCoreApplication::translate("MainWindow", "热电偶内置温补"), 124, 24);
+    m_split = control<QCheckBox>(this, "Cjlwd", QCoreApplication::translate("MainWindow", "记录分文档存储"),
+                                 124, 24);
     m_recordsPanel = control<QFrame>(this, "pjlwd", 140, 28);
     m_records = control<QDoubleSpinBox>(m_recordsPanel, "RzNumericEdit2", 80, 26);
     m_records->setDecimals(0);
@@ -128,15 +137,19 @@ OptionsLine::OptionsLine(QWidget *parent) : QWidget(parent) {
     m_records->setValue(50000);
     // The box's hint is the width of its widest value (13 digits): the form's 80 px hold the
     // numbers people set (a larger font widens it).
-    const int frame = 2 * m_records->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_records) + 8;
-    m_records->setFixedWidth(std::max(80, m_records->fontMetrics().horizontalAdvance(QStringLiteral("5000000")) + frame));
-    auto *perFile = control<QLabel>(m_recordsPanel, "Label171", QCoreApplication::translate("MainWindow", "条/文件"), 56, 28);
+    const int frame =
+        2 * m_records->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_records) + 8;
+    m_records->setFixedWidth(
+        std::max(80, m_records->fontMetrics().horizontalAdvance(QStringLiteral("5000000")) + frame));
+    auto *perFile = control<QLabel>(m_recordsPanel, "Label171",
+                                    QCoreApplication::translate("MainWindow", "条/文件"), 56, 28);
     auto *records = line(m_recordsPanel, 0, 0);
     records->addWidget(m_records, 0, Qt::AlignTop);
     records->addSpacing(4);
     records->addWidget(perFile);
     records->addStretch(1);
-    m_running = control<QCheckBox>(this, "clianxu", QCoreApplication::translate("MainWindow", "测量连续读取"), 120, 24);
+    m_running = control<QCheckBox>(this, "clianxu", QCoreApplication::translate("MainWindow", "测量连续读取"),
+                                   120, 24);
     m_running->setStyleSheet(QStringLiteral("color: red"));
     m_running->hide(); // the running mark of continuous reading
 
@@ -162,14 +175,22 @@ OptionsLine::OptionsLine(QWidget *parent) : QWidget(parent) {
 
 GroupCommandBar::GroupCommandBar(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("groupCommandBar"));
-    m_allOutputs = control<QCheckBox>(this, "RzCheckBox2", QCoreApplication::translate("MainWindow", "输出全选"), 78, 28);
-    m_allMeasuring = control<QCheckBox>(this, "RzCheckBox3", QCoreApplication::translate("MainWindow", "测量全选"), 78, 28);
-    m_output = control<QPushButton>(this, "RzBitBtn17", QCoreApplication::translate("MainWindow", "选中输出"), 80, 28);
-    m_switch = control<QPushButton>(this, "RzBitBtn20", QCoreApplication::translate("MainWindow", "选中切档"), 80, 28);
-    m_continuous = control<QPushButton>(this, "RzBitBtn18", QCoreApplication::translate("MainWindow", "选中连续读取"), 96, 28);
-    m_trend = control<QPushButton>(this, "trendButton", QCoreApplication::translate("MainWindow", "趋势图"), 56, 28);
-    m_steps = control<QPushButton>(this, "RzBitBtn21", QCoreApplication::translate("MainWindow", "多通道步级"), 80, 28);
-    m_network = control<QPushButton>(this, "RzBitBtn2222", QCoreApplication::translate("MainWindow", "写入设备网络信息"), 124, 28);
+    m_allOutputs = control<QCheckBox>(this, "RzCheckBox2",
+                                      QCoreApplication::translate("MainWindow", "输出全选"), 78, 28);
+    m_allMeasuring = control<QCheckBox>(this, "RzCheckBox3",
+                                        QCoreApplication::translate("MainWindow", "测量全选"), 78, 28);
+    m_output = control<QPushButton>(this, "RzBitBtn17", QCoreApplication::translate("MainWindow", "选中输出"),
+                                    80, 28);
+    m_switch = control<QPushButton>(this, "RzBitBtn20", QCoreApplication::translate("MainWindow", "选中切档"),
+                                    80, 28);
+    m_continuous = control<QPushButton>(this, "RzBitBtn18",
+                                        QCoreApplication::translate("MainWindow", "选中连续读取"), 96, 28);
+    m_trend = control<QPushButton>(this, "trendButton", QCoreApplication::translate("MainWindow", "趋势图"),
+                                   56, 28);
+    m_steps = control<QPushButton>(this, "RzBitBtn21",
+                                   QCoreApplication::translate("MainWindow", "多通道步级"), 80, 28);
+    m_network = control<QPushButton>(this, "RzBitBtn2222",
+                                     QCoreApplication::translate("MainWindow", "写入设备网络信息"), 124, 28);
     m_trend->setCheckable(true);
     m_trend->setToolTip(QCoreApplication::translate("MainWindow", "显示或隐藏读数的趋势图"));
     // Hidden until a connect succeeds, its place kept: the buttons after it do not move.
@@ -196,8 +217,10 @@ TracePanel::TracePanel(QWidget *parent) : QWidget(parent) {
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("TabSheet2"));
     m_tabs->addTab(tab, QCoreApplication::translate("MainWindow", "通讯指令显示"));
-    m_clear = control<QPushButton>(tab, "RzBitBtn133", QCoreApplication::translate("MainWindow", "清屏"), 70, 28);
-    m_export = control<QPushButton>(tab, "RzBitBtn144", QCoreApplication::translate("MainWindow", "导出"), 70, 28);
+    m_clear =
+        control<QPushButton>(tab, "RzBitBtn133", QCoreApplication::translate("MainWindow", "清屏"), 70, 28);
+    m_export =
+        control<QPushButton>(tab, "RzBitBtn144", QCoreApplication::translate("MainWindow", "导出"), 70, 28);
     m_rate = new QLabel(tab);
     m_rate->setObjectName(QStringLiteral("traceRate"));
     m_rate->setMinimumHeight(32);
@@ -295,7 +318,8 @@ UsbChoiceBox::UsbChoiceBox(QWidget *parent) : QGroupBox(parent) {
     setTitle(QCoreApplication::translate("MainWindow", "选择USB 端口"));
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("ListBox1"));
-    m_confirm = control<QPushButton>(this, "Button1", QCoreApplication::translate("MainWindow", "确定"), 80, 28);
+    m_confirm =
+        control<QPushButton>(this, "Button1", QCoreApplication::translate("MainWindow", "确定"), 80, 28);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->addWidget(m_list, 1);

@@ -41,7 +41,8 @@ void restoreWindowSettings(MainWindow &window, QSettings &settings, bool connect
         const int span = settings.value(TrendSpan).toInt();
         if (TrendPanel::spanChoices().contains(span)) window.trendPanel().setSpanSeconds(span);
     }
-    if (settings.contains(TrendSplit)) window.trendPanel().restoreSplit(settings.value(TrendSplit).toByteArray());
+    if (settings.contains(TrendSplit))
+        window.trendPanel().restoreSplit(settings.value(TrendSplit).toByteArray());
     // The state brings the dock's place and size; shown or not is the window's own step (the
     // button, the room it takes).
     if (settings.contains(DockState)) {
@@ -82,7 +83,7 @@ void saveWindowSettings(const MainWindow &window, QSettings &settings, bool conn
     if (connection) {
         settings.setValue(Transport, window.tcpRadio()->isChecked()      ? QStringLiteral("tcp")
                                      : window.serialRadio()->isChecked() ? QStringLiteral("serial")
-                                                                       : QStringLiteral("usb"));
+                                                                         : QStringLiteral("usb"));
         settings.setValue(Host, window.hostEdit()->text());
         settings.setValue(SerialPort, window.portBox()->currentText());
     }

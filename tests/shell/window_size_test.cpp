@@ -17,16 +17,16 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QRadioButton>
-#include <QStyle>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -46,9 +46,10 @@ QStringList squeezedOrCut(MainWindow &w) {
     QStringList found;
     const QRect window = w.rect();
     for (QWidget *c : w.findChildren<QWidget *>()) {
-        if (!c->isVisibleTo(&w) || c->objectName().isEmpty() || c->objectName().startsWith(QLatin1String("qt_")))
+        if (!c->isVisibleTo(&w) || c->objectName().isEmpty() ||
+            c->objectName().startsWith(QLatin1String("qt_")))
             continue;
-        if (c->isWindow() || qobject_cast<QDockWidget *>(c->window()) ) continue;
+        if (c->isWindow() || qobject_cast<QDockWidget *>(c->window())) continue;
         const QString name = c->objectName();
         // What a part asked for at least (the form's size, or its text's), and a button's text.
         QSize least = c->minimumSize();
@@ -191,8 +192,10 @@ TEST_F(WindowSize, WithTheTrendPanelOpenTheWindowFitsASmallScreen) {
     struct Case {
         QRect area;
         bool trace;
-    } cases[] = {{QRect(0, 0, 1366, 768 - 32), false}, {QRect(0, 0, 1366, 768 - 32), true},
-                 {QRect(1920, 0, 1366, 768 - 32), true}, {QRect(0, 0, 1280, 600), false}};
+    } cases[] = {{QRect(0, 0, 1366, 768 - 32), false},
+                 {QRect(0, 0, 1366, 768 - 32), true},
+                 {QRect(1920, 0, 1366, 768 - 32), true},
+                 {QRect(0, 0, 1280, 600), false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.area.height());
         Window win({}, [&](MainWindow &w) { w.setAvailableArea(c.area); });
