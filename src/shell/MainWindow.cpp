@@ -88,7 +88,27 @@ void MainWindow::buildControls() {
     auto *rows = new RowsArea(m_channelPanel, m_central);
     m_groupBar = new GroupCommandBar(m_central);
     m_tracePanel = new TracePanel(m_central);
+    layOutParts(rows);
+    setCentralWidget(m_central);
 
+    traceView()->setTailLines(TraceTailLines);
+    m_tracePanel->hide();
+    traceTabs()->hide();
+
+    // The USB device choice floats over the rows (filled by the USB link code).
+    m_usbChoice = new UsbChoiceBox(this);
+    m_usbChoice->setGeometry(200, 120, 300, 220);
+
+    m_stepTimer = new QTimer(this); // the step sequencer's timer
+    m_stepTimer->setObjectName(QStringLiteral("Timer2"));
+    m_stepTimer->setInterval(200);
+    buildTrendDock();
+}
+
+// The form's spacing: the options line right below the connection bar, the rows below it, the
+// group commands 6 px under the rows and 15 px above the window's bottom edge; the trace 4 px
+// right of the rows.
+void MainWindow::layOutParts(QWidget *rows) {
     auto *left = new QVBoxLayout;
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
@@ -112,20 +132,6 @@ void MainWindow::buildControls() {
     all->setSpacing(2);
     all->addWidget(m_connectionBar);
     all->addLayout(body, 1);
-    setCentralWidget(m_central);
-
-    traceView()->setTailLines(TraceTailLines);
-    m_tracePanel->hide();
-    traceTabs()->hide();
-
-    // The USB device choice floats over the rows (filled by the USB link code).
-    m_usbChoice = new UsbChoiceBox(this);
-    m_usbChoice->setGeometry(200, 120, 300, 220);
-
-    m_stepTimer = new QTimer(this); // the step sequencer's timer
-    m_stepTimer->setObjectName(QStringLiteral("Timer2"));
-    m_stepTimer->setInterval(200);
-    buildTrendDock();
 }
 
 void MainWindow::connectControls() {

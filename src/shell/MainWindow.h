@@ -235,6 +235,7 @@ protected:
 
 private:
     void buildControls();
+    void layOutParts(QWidget *rows);
     void buildTrendDock();
     void connectControls();
     void connectGroupCommands();
