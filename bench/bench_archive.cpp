@@ -77,7 +77,7 @@ int child(const QString &mode, const QString &file) {
     }
     MainWindow window;
     window.show();
-    window.stepsButton->click();
+    window.stepsButton()->click();
     waitProcessingEvents(100);
     StepPanel &panel = window.stepPanel();
     QString chosen = file;

@@ -253,7 +253,7 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
         r.exit = 1;
         return r;
     }
-    w.manualRangeBox->setChecked(false); // choosing a range sends nothing
+    w.manualRangeBox()->setChecked(false); // choosing a range sends nothing
     for (int ch = 1; ch <= 16; ++ch) {
         ChannelRow &row = w.row(ch);
         const int i = row.range->findText(Range);
@@ -262,8 +262,8 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
         row.select->setChecked(true);
         w.device->channel(ch).logFolder = logs.path();
     }
-    w.splitLogsBox->setChecked(true);
-    w.traceBox->setChecked(trace);
+    w.splitLogsBox()->setChecked(true);
+    w.traceBox()->setChecked(trace);
     if (plot) {
         w.setTrendPanelShown(true);
         w.trendPanel().setSpanSeconds(10);
@@ -284,7 +284,7 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
         since.restart();
     });
     probe.start(2);
-    w.continuousButton->click();
+    w.continuousButton()->click();
     wait(300);
     r.rssStartMb = bench::residentMiB();
     QTimer warm; // the trace panel's tail is full by then; a run shorter than 10 s has no figure
@@ -310,7 +310,7 @@ WindowRun runWindow(double rate, bool trace, bool plot = false) {
     if (!shotFolder.isEmpty())
         w.grab().save(QDir(shotFolder).filePath(
             QStringLiteral("window-%1%2%3.png").arg(qint64(rate)).arg(trace ? "-trace" : "").arg(plot ? "-plot" : "")));
-    w.continuousButton->click();
+    w.continuousButton()->click();
     wait(300);
     sim.stop();
     r.simDropped = sim.dropped();

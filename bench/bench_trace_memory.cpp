@@ -50,7 +50,7 @@ int main(int argc, char **argv) {
     const int tail = argc > 2 ? std::max(1, atoi(argv[2])) : MainWindow::TraceTailLines;
     window.setTraceTail(tail);
     window.show();
-    window.traceBox->setChecked(true);
+    window.traceBox()->setChecked(true);
     waitProcessingEvents(200);
     malloc_trim(0);
     const double start = residentMiB();

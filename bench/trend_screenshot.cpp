@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no connection\n");
         return 1;
     }
-    w.manualRangeBox->setChecked(false);
+    w.manualRangeBox()->setChecked(false);
     auto choose = [&](int n, const QString &range) {
         QComboBox *box = w.row(n).range;
         const int i = box->findText(range);
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
     }
     w.setTrendPanelShown(true);
     w.trendPanel().setSpanSeconds(10);
-    w.continuousButton->click();
+    w.continuousButton()->click();
     waitProcessingEvents(800);
 
     // Four steps of a second on outputs 1 and 2 (wired to 7 and 8).
@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
     w.trendPanel().redrawNow();
     w.flushView();
     const bool saved = w.grab().save(a[1]);
-    w.continuousButton->click();
+    w.continuousButton()->click();
     waitProcessingEvents(300);
     std::printf("%s %s\n", saved ? "saved" : "NOT saved", qPrintable(a[1]));
     return saved ? 0 : 1;

@@ -13,6 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -187,20 +190,56 @@ void TrendPanel::buildControls() {
 
     m_cursorLabel = new QLabel(tr("移动鼠标到图上读取光标处的值"), this);
     m_cursorLabel->setObjectName(QStringLiteral("trendCursor"));
-    auto *side = new QVBoxLayout;
+    auto *sideWidget = new QWidget;
+    sideWidget->setObjectName(QStringLiteral("trendSide"));
+    auto *side = new QVBoxLayout(sideWidget);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(2);
     side->addWidget(m_cursorLabel);
     side->addWidget(m_stats, 1);
-    auto *body = new QHBoxLayout;
-    body->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(m_plot, 1);
-    body->addLayout(side, 1);
+    m_cursorLabel->setMinimumWidth(0);
+    m_cursorLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The plot takes what room the panel gets beyond the statistics; the statistics can be
+    // narrowed, or hidden by dragging the handle to the edge.
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setObjectName(QStringLiteral("trendSplitter"));
+    m_split->addWidget(m_plot);
+    m_split->addWidget(sideWidget);
+    m_split->setCollapsible(0, false);
+    m_split->setCollapsible(1, true);
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 0);
+    connect(m_split, &QSplitter::splitterMoved, this, [this] { m_splitSetByHand = true; });
+    // Room for the legend above and a readable value axis: below this the rows give way
+    // (they scroll) rather than the plot.
+    m_plot->setMinimumSize(160, 220);
     auto *all = new QVBoxLayout(this);
     all->setContentsMargins(4, 4, 4, 4);
     all->setSpacing(4);
     all->addLayout(top);
-    all->addLayout(body, 1);
+    all->addWidget(m_split, 1);
+}
+
+// Until the operator moves the split, the statistics get the width their columns need (at
+// most half the panel), so that no column hides behind the table's edge while there is room.
+void TrendPanel::fitStatsWidth() {
+    if (m_splitSetByHand || !isVisible()) return;
+    const QList<int> sizes = m_split->sizes();
+    if (sizes.size() != 2 || sizes[1] == 0) return;
+    const int frame = 2 * m_stats->frameWidth();
+    const int scroll = m_stats->verticalScrollBar()->isVisible() ? m_stats->verticalScrollBar()->width() : 0;
+    const int need = m_stats->horizontalHeader()->length() + frame + scroll;
+    const int whole = sizes[0] + sizes[1];
+    const int side = std::min(need, whole / 2);
+    if (side > sizes[1]) m_split->setSizes({whole - side, side});
+}
+
+QByteArray TrendPanel::saveSplit() const {
+    return m_split->saveState();
+}
+
+void TrendPanel::restoreSplit(const QByteArray &state) {
+    if (m_split->restoreState(state)) m_splitSetByHand = true; // a damaged state leaves the split as it is
 }
 
 // --- span, pause, live ---------------------------------------------------------------------
@@ -461,7 +500,10 @@ void TrendPanel::updateStats() {
         if (m_graphs[std::size_t(n)] && !m_hidden[std::size_t(n)]) shown << n;
     const bool rowsChanged = m_stats->rowCount() != shown.size();
     m_stats->setRowCount(int(shown.size()));
-    auto cell = [this](int row, int column, const QString &text, const QColor &colour = QColor()) {
+    // A figure wider than its column widens the column (a count that grew from 3 to 3000):
+    // figures are never elided.
+    std::array<int, ColumnCount> widest{};
+    auto cell = [this, &widest](int row, int column, const QString &text, const QColor &colour = QColor()) {
         QTableWidgetItem *item = m_stats->item(row, column);
         if (!item) {
             item = new QTableWidgetItem;
@@ -469,7 +511,11 @@ void TrendPanel::updateStats() {
                                                         : Qt::AlignRight | Qt::AlignVCenter);
             m_stats->setItem(row, column, item);
         }
-        if (item->text() != text) item->setText(text);
+        if (item->text() != text) {
+            item->setText(text);
+            widest[std::size_t(column)] =
+                std::max(widest[std::size_t(column)], m_stats->fontMetrics().horizontalAdvance(text));
+        }
         if (colour.isValid()) item->setForeground(colour);
     };
     for (int row = 0; row < shown.size(); ++row) {
@@ -494,6 +540,11 @@ void TrendPanel::updateStats() {
                 m_stats->setColumnWidth(column, std::max(m_stats->columnWidth(column), figure));
         }
     }
+    const int padding = 2 * m_stats->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_stats) + 8;
+    for (int column = 0; column < ColumnCount; ++column)
+        if (widest[std::size_t(column)] + padding > m_stats->columnWidth(column))
+            m_stats->setColumnWidth(column, widest[std::size_t(column)] + padding);
+    fitStatsWidth();
     if (m_cursorSet)
         m_cursorLabel->setText(
             tr("光标 %1").arg(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(m_cursorTime * 1000)))

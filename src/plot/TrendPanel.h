@@ -26,6 +26,7 @@ class LogFileReader;
 class QProgressBar;
 class QMouseEvent;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class QTimer;
 
@@ -89,6 +90,11 @@ public:
     int unitAxisCount() const { return int(m_unitAxes.size()); }
     // The statistics and cursor table: one row per shown channel.
     QTableWidget *statsTable() const { return m_stats; }
+    // The split between the plot and the statistics beside it (the statistics can be narrowed
+    // or pushed out of sight by its handle), as a setting to keep.
+    QSplitter *splitter() const { return m_split; }
+    QByteArray saveSplit() const;
+    void restoreSplit(const QByteArray &state);
     // Puts the cursor at time t (as the mouse does) and fills the readout.
     void setCursorTime(double t);
 
@@ -108,6 +114,7 @@ private:
     QCPAxis *axisForUnit(const QString &unit);
     void rescaleValueAxes();
     void updateStats();
+    void fitStatsWidth();
     void legendClicked(QCPLegend *legend, QCPAbstractLegendItem *item, QMouseEvent *event);
     void mouseMoved(QMouseEvent *event);
     void userMovedView();
@@ -137,6 +144,8 @@ private:
     QPushButton *m_pause = nullptr, *m_live_button = nullptr, *m_open = nullptr, *m_png = nullptr, *m_csv = nullptr;
     QLabel *m_status = nullptr, *m_cursorLabel = nullptr;
     QTableWidget *m_stats = nullptr;
+    QSplitter *m_split = nullptr;
+    bool m_splitSetByHand = false;
     QTimer *m_timer = nullptr;
     QCPItemStraightLine *m_cursor = nullptr;
     double m_cursorTime = 0;

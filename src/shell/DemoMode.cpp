@@ -12,7 +12,7 @@ std::unique_ptr<DemoInstrument> startDemo(MainWindow &window, QString *error) {
         return nullptr;
     }
     window.setHidBackend(&demo->bus());
-    window.hostEdit->setText(QStringLiteral("127.0.0.1:%1").arg(demo->host().tcpPort()));
+    window.hostEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(demo->host().tcpPort()));
     // Serial is a convenience of the demo: without a pseudo-terminal the other two still work.
     if (demo->host().startPty()) {
         const QString pty = demo->host().ptyPath();

@@ -15,6 +15,7 @@
 #include "shell/DesktopEntry.h"
 #include "shell/KeyboardAccess.h"
 #include "shell/PortComboBox.h"
+#include "shell/WindowParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,8 +23,8 @@
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,38 +35,28 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 // The tool's name: the desktop shortcut's file is named after it, in every language.
 const QString AppTitle = QStringLiteral("QM724控制&开发工具");
-constexpr int TraceLeft = 700;                            // the trace panel sits right of the channel rows
-constexpr int PanelLeftWide = 824, PanelLeftNarrow = 632; // "关于" / "关闭"
-
-template <class W> W *make(QWidget *parent, const char *name, int x, int y, int w, int h) {
-    auto *widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-template <class W>
-W *make(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h) {
-    W *widget = make<W>(parent, name, x, y, w, h);
-    widget->setText(text);
-    return widget;
-}
+// Right of "关于" / "关闭": the form keeps 10 px in its wide layout, 8 in its narrow one.
+constexpr int WideRightMargin = 10, NarrowRightMargin = 8;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QWidget(parent), m_trace(std::make_unique<TraceStore>()), m_trendHistory(std::make_unique<TrendHistory>()) {
+    : QMainWindow(parent), m_trace(std::make_unique<TraceStore>()),
+      m_trendHistory(std::make_unique<TrendHistory>()) {
     setObjectName(QStringLiteral("fmmain"));
     setWindowTitle(tr("QM724控制&开发工具"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(WideWidth, FormHeight);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     m_portLister = listSerialPorts;
     buildControls();
+    connectControls();
+    resize(std::max(NarrowWidth, minimumSizeHint().width()), std::max(FormHeight, sizeHint().height()));
 
     m_refresh = new QTimer(this);
     m_refresh->setSingleShot(true);
@@ -87,138 +78,105 @@ MainWindow::~MainWindow() {
     }
 }
 
+// The window's parts in layouts: the connection bar across the top; below it the options
+// line, the rows and the group commands on the left, the trace on the right taking the width
+// the window has beyond them. The trend panel is a dock below (MainWindowTrend.cpp).
 void MainWindow::buildControls() {
-    // --- connection line --------------------------------------------------------------
-    usbRadio = make<QRadioButton>(this, "RzRadioButton1", QStringLiteral("USB  "), 8, 6, 58, 28);
-    tcpRadio = make<QRadioButton>(this, "RzRadioButton2", QStringLiteral("RJ45  "), 66, 6, 64, 28);
-    serialRadio = make<QRadioButton>(this, "RzRadioButton3", tr("串口 "), 130, 6, 54, 28);
-    usbRadio->setChecked(true);
-    connect(usbRadio, &QRadioButton::clicked, this, &MainWindow::chooseUsb);
-    connect(tcpRadio, &QRadioButton::clicked, this, &MainWindow::chooseTcp);
-    connect(serialRadio, &QRadioButton::clicked, this, &MainWindow::chooseSerial);
+    m_central = new QWidget(this);
+    m_central->setObjectName(QStringLiteral("windowParts"));
+    m_connectionBar = new ConnectionBar(m_central);
+    m_options = new OptionsLine(m_central);
+    m_channelPanel = new ChannelPanel;
+    auto *rows = new RowsArea(m_channelPanel, m_central);
+    m_groupBar = new GroupCommandBar(m_central);
+    m_tracePanel = new TracePanel(m_central);
+    layOutParts(rows);
+    setCentralWidget(m_central);
 
-    portBox = make<PortComboBox>(this, "ccom", 186, 7, 112, 26); // a device path such as /dev/ttyUSB0 whole
-    portBox->addItem(QStringLiteral("1")); // the form's default port
-    portBox->setLister([this] { return m_portLister ? m_portLister() : QStringList(); });
+    traceView()->setTailLines(TraceTailLines);
+    m_tracePanel->hide();
+    traceTabs()->hide();
+
+    // The USB device choice floats over the rows (filled by the USB link code).
+    m_usbChoice = new UsbChoiceBox(this);
+    m_usbChoice->setGeometry(200, 120, 300, 220);
+
+    m_stepTimer = new QTimer(this); // the step sequencer's timer
+    m_stepTimer->setObjectName(QStringLiteral("Timer2"));
+    m_stepTimer->setInterval(200);
+    buildTrendDock();
+}
+
+// The form's spacing: the options line right below the connection bar, the rows below it, the
+// group commands 6 px under the rows and 15 px above the window's bottom edge; the trace 4 px
+// right of the rows.
+void MainWindow::layOutParts(QWidget *rows) {
+    auto *left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    left->addWidget(m_options);
+    auto *rowsLine = new QHBoxLayout;
+    rowsLine->setContentsMargins(4, 0, 0, 0);
+    rowsLine->addWidget(rows);
+    rowsLine->addStretch(1);
+    left->addLayout(rowsLine, 1);
+    left->addSpacing(6);
+    left->addWidget(m_groupBar);
+    left->addSpacing(15);
+    left->addStretch(0);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(4);
+    body->addLayout(left, 0);
+    body->addWidget(m_tracePanel, 1);
+    auto *all = new QVBoxLayout(m_central);
+    all->setContentsMargins(0, 4, 0, 0);
+    all->setSpacing(2);
+    all->addWidget(m_connectionBar);
+    all->addLayout(body, 1);
+}
+
+void MainWindow::connectControls() {
+    connect(usbRadio(), &QRadioButton::clicked, this, &MainWindow::chooseUsb);
+    connect(tcpRadio(), &QRadioButton::clicked, this, &MainWindow::chooseTcp);
+    connect(serialRadio(), &QRadioButton::clicked, this, &MainWindow::chooseSerial);
+    portBox()->setLister([this] { return m_portLister ? m_portLister() : QStringList(); });
     // The whole name also shows as the tooltip, for longer paths.
-    connect(portBox, &QComboBox::currentTextChanged, portBox,
-            [this](const QString &text) { portBox->setToolTip(text); });
-
-    auto *ipLabel = make<QLabel>(this, "Label170", tr("设备IP"), 302, 6, 40, 28);
-    ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
-    hostEdit = make<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 346, 7, 116, 26);
-
-    connectButton = make<QToolButton>(this, "RzToolButton5", tr("联机"), 468, 4, 158, 32);
-    QFont bold = connectButton->font();
-    bold.setBold(true);
-    connectButton->setFont(bold);
-    connect(connectButton, &QToolButton::clicked, this, &MainWindow::connectToInstrument);
-
-    windowButtons = make<QFrame>(this, "RzPanel1", PanelLeftWide, 4, 150, 32);
-    aboutButton = make<QPushButton>(windowButtons, "RzBitBtn155", tr("关于"), 0, 0, 72, 32);
-    closeButton = make<QPushButton>(windowButtons, "RzBitBtn3333", tr("关闭"), 76, 0, 72, 32);
-    connect(aboutButton, &QPushButton::clicked, this, &MainWindow::showAboutBox);
-    connect(closeButton, &QPushButton::clicked, this, &MainWindow::closeWindow);
-
-    // --- options line -----------------------------------------------------------------
-    traceBox = make<QCheckBox>(this, "czl", tr("显示通讯指令(HEX)"), 8, 40, 150, 24);
+    connect(portBox(), &QComboBox::currentTextChanged, portBox(),
+            [this](const QString &text) { portBox()->setToolTip(text); });
+    connect(connectButton(), &QToolButton::clicked, this, &MainWindow::connectToInstrument);
+    connect(m_connectionBar->aboutButton(), &QPushButton::clicked, this, &MainWindow::showAboutBox);
+    connect(closeButton(), &QPushButton::clicked, this, &MainWindow::closeWindow);
     // The state, not the click: keyboard, accessibility tools and code change it too.
-    connect(traceBox, &QCheckBox::toggled, this, &MainWindow::applyTraceVisibility);
-    manualRangeBox = make<QCheckBox>(this, "RzCheckBox4", tr("测量信号手动切档"), 162, 40, 136, 24);
-    manualRangeBox->setChecked(true);
-    connect(manualRangeBox, &QCheckBox::clicked, this, &MainWindow::updateRangeButtons);
-    thermoCompensationBox = make<QCheckBox>(this, "rtc", tr("热电偶内置温补"), 300, 40, 124, 24);
-    splitLogsBox = make<QCheckBox>(this, "Cjlwd", tr("记录分文档存储"), 426, 40, 124, 24);
-    connect(splitLogsBox, &QCheckBox::toggled, this, &MainWindow::updateRecordsPerFileBox);
-    recordsPerFilePanel = make<QFrame>(this, "pjlwd", 552, 38, 140, 28);
-    recordsPerFileEdit = make<QDoubleSpinBox>(recordsPerFilePanel, "RzNumericEdit2", 0, 1, 80, 26);
-    recordsPerFileEdit->setDecimals(0);
-    recordsPerFileEdit->setRange(-1e12, 1e12);
-    recordsPerFileEdit->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    recordsPerFileEdit->setValue(50000);
-    make<QLabel>(recordsPerFilePanel, "Label171", tr("条/文件"), 84, 0, 56, 28);
-    continuousRunningMark = make<QCheckBox>(this, "clianxu", tr("测量连续读取"), 8, 40, 120, 24);
-    continuousRunningMark->setStyleSheet(QStringLiteral("color: red"));
-    continuousRunningMark->hide(); // the running mark of continuous reading
+    connect(traceBox(), &QCheckBox::toggled, this, &MainWindow::applyTraceVisibility);
+    connect(manualRangeBox(), &QCheckBox::clicked, this, &MainWindow::updateRangeButtons);
+    connect(splitLogsBox(), &QCheckBox::toggled, this, &MainWindow::updateRecordsPerFileBox);
+    connect(channelPanel(), &ChannelPanel::rangeChosen, this, &MainWindow::onRangeChosen);
+    connect(channelPanel(), &ChannelPanel::rangeSwitchClicked, this, &MainWindow::switchRange);
+    connect(channelPanel(), &ChannelPanel::outputClicked, this, &MainWindow::outputChannel);
+    connect(channelPanel(), &ChannelPanel::rateChanged, this, &MainWindow::setSamplingRate);
+    connect(channelPanel(), &ChannelPanel::compensationClicked, this, &MainWindow::readCompensation);
+    connect(channelPanel(), &ChannelPanel::chooseFolderClicked, this, &MainWindow::chooseLogFolder);
+    connect(channelPanel(), &ChannelPanel::openFolderClicked, this, &MainWindow::openLogFolder);
+    connect(usbChoiceButton(), &QPushButton::clicked, this, &MainWindow::confirmUsbChoice);
+    connect(clearTraceButton(), &QPushButton::clicked, this, &MainWindow::clearTrace);
+    connect(m_tracePanel->exportButton(), &QPushButton::clicked, this, &MainWindow::exportTraceAs);
+    connectGroupCommands();
+}
 
-    // --- channel rows -------------------------------------------------------------------
-    channelPanel = new ChannelPanel(this);
-    channelPanel->move(4, 66);
-    connect(channelPanel, &ChannelPanel::rangeChosen, this, &MainWindow::onRangeChosen);
-    connect(channelPanel, &ChannelPanel::rangeSwitchClicked, this, &MainWindow::switchRange);
-    connect(channelPanel, &ChannelPanel::outputClicked, this, &MainWindow::outputChannel);
-    connect(channelPanel, &ChannelPanel::rateChanged, this, &MainWindow::setSamplingRate);
-    connect(channelPanel, &ChannelPanel::compensationClicked, this, &MainWindow::readCompensation);
-    connect(channelPanel, &ChannelPanel::chooseFolderClicked, this, &MainWindow::chooseLogFolder);
-    connect(channelPanel, &ChannelPanel::openFolderClicked, this, &MainWindow::openLogFolder);
-
-    // --- group commands -----------------------------------------------------------------
-    const int by = 66 + ChannelPanel::panelHeight() + 6;
-    // The row is full: "趋势图" takes its room from the widths the texts did not need.
-    selectAllOutputsBox = make<QCheckBox>(this, "RzCheckBox2", tr("输出全选"), 8, by, 78, 28);
-    selectAllMeasuringBox = make<QCheckBox>(this, "RzCheckBox3", tr("测量全选"), 88, by, 78, 28);
-    outputTickedButton = make<QPushButton>(this, "RzBitBtn17", tr("选中输出"), 168, by, 80, 28);
-    switchTickedButton = make<QPushButton>(this, "RzBitBtn20", tr("选中切档"), 250, by, 80, 28);
-    continuousButton = make<QPushButton>(this, "RzBitBtn18", tr("选中连续读取"), 332, by, 96, 28);
-    trendButton = make<QPushButton>(this, "trendButton", tr("趋势图"), 430, by, 56, 28);
-    stepsButton = make<QPushButton>(this, "RzBitBtn21", tr("多通道步级"), 488, by, 80, 28);
-    stepsButton->hide(); // shown after a successful connect
-    networkButton =
-        make<QPushButton>(this, "RzBitBtn2222", tr("写入设备网络信息"), 572, by, 124, 28);
-    connect(selectAllOutputsBox, &QCheckBox::clicked, this, &MainWindow::selectAllOutputs);
-    connect(selectAllMeasuringBox, &QCheckBox::clicked, this, &MainWindow::selectAllMeasuring);
-    connect(outputTickedButton, &QPushButton::clicked, this, &MainWindow::outputTickedRows);
-    connect(switchTickedButton, &QPushButton::clicked, this, &MainWindow::switchTickedRanges);
-    connect(continuousButton, &QPushButton::clicked, this, &MainWindow::toggleContinuousReading);
-    connect(stepsButton, &QPushButton::clicked, this, &MainWindow::showStepPanel);
-    connect(networkButton, &QPushButton::clicked, this, &MainWindow::openNetworkSettings);
-    trendButton->setCheckable(true);
-    trendButton->setToolTip(tr("显示或隐藏读数的趋势图"));
-    connect(trendButton, &QPushButton::clicked, this, &MainWindow::toggleTrendPanel);
-    trendPanel(); // hidden until "趋势图"
-
-    stepTimer = new QTimer(this); // the step sequencer's timer
-    stepTimer->setObjectName(QStringLiteral("Timer2"));
-    stepTimer->setInterval(200);
-
-    // --- USB device choice (filled by the USB link code) --------------------------------
-    usbChoiceBox = make<QGroupBox>(this, "GroupBox2", 200, 120, 300, 220);
-    usbChoiceBox->setTitle(tr("选择USB 端口"));
-    usbDeviceList = make<QListWidget>(usbChoiceBox, "ListBox1", 10, 26, 280, 146);
-    usbChoiceButton = make<QPushButton>(usbChoiceBox, "Button1", tr("确定"), 210, 180, 80, 28);
-    connect(usbChoiceButton, &QPushButton::clicked, this, &MainWindow::confirmUsbChoice);
-    usbChoiceBox->hide();
-
-    // --- communication trace ------------------------------------------------------------
-    traceTabs =
-        make<QTabWidget>(this, "RzPageControl1", TraceLeft, 40, WideWidth - TraceLeft - 6, FormHeight - 46);
-    auto *tab = new QWidget;
-    tab->setObjectName(QStringLiteral("TabSheet2"));
-    traceTabs->addTab(tab, tr("通讯指令显示"));
-    clearTraceButton = make<QPushButton>(tab, "RzBitBtn133", tr("清屏"), 4, 4, 70, 28);
-    exportTraceButton = make<QPushButton>(tab, "RzBitBtn144", tr("导出"), 78, 4, 70, 28);
-    connect(clearTraceButton, &QPushButton::clicked, this, &MainWindow::clearTrace);
-    connect(exportTraceButton, &QPushButton::clicked, this, &MainWindow::exportTraceAs);
-    traceRateLabel = make<QLabel>(tab, "traceRate", 152, 2, traceTabs->width() - 164, 32);
-    QFont small = traceRateLabel->font();
-    small.setPointSize(8);
-    traceRateLabel->setFont(small);
-    traceRateLabel->setStyleSheet(QStringLiteral("color: rgb(160, 80, 0)"));
-    // Only the newest lines are laid out and drawn (the store keeps every line for "导出"), so
-    // a fast stream costs the window a repaint per refresh, not a layout per line. Following
-    // the newest line stops while the operator scrolls up to read, and starts again once they
-    // are back at the bottom (also after "清屏").
-    traceView = make<TraceView>(tab, "RzMemo1", 4, 36, traceTabs->width() - 12, traceTabs->height() - 70);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(8);
-    traceView->setFont(mono);
-    traceView->setTailLines(TraceTailLines);
-    traceView->setFrameShape(QFrame::StyledPanel);
-    traceView->setRateLabel(traceRateLabel);
+void MainWindow::connectGroupCommands() {
+    connect(selectAllOutputsBox(), &QCheckBox::clicked, this, &MainWindow::selectAllOutputs);
+    connect(selectAllMeasuringBox(), &QCheckBox::clicked, this, &MainWindow::selectAllMeasuring);
+    connect(outputTickedButton(), &QPushButton::clicked, this, &MainWindow::outputTickedRows);
+    connect(switchTickedButton(), &QPushButton::clicked, this, &MainWindow::switchTickedRanges);
+    connect(continuousButton(), &QPushButton::clicked, this, &MainWindow::toggleContinuousReading);
+    connect(stepsButton(), &QPushButton::clicked, this, &MainWindow::showStepPanel);
+    connect(networkButton(), &QPushButton::clicked, this, &MainWindow::openNetworkSettings);
+    connect(trendButton(), &QPushButton::clicked, this, &MainWindow::toggleTrendPanel);
 }
 
 void MainWindow::setTraceTail(int lines) {
-    traceView->setTailLines(lines);
+    traceView()->setTailLines(lines);
 }
 
 void MainWindow::setTraceFolder(const QString &folder) {
@@ -226,17 +184,51 @@ void MainWindow::setTraceFolder(const QString &folder) {
 }
 
 ChannelRow &MainWindow::row(int n) {
-    return channelPanel->row(n);
+    return channelPanel()->row(n);
 }
 
 // --- lifecycle -------------------------------------------------------------------------------
 
 void MainWindow::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
+    QMainWindow::showEvent(event);
     if (m_shown) return;
     m_shown = true;
-    if (QScreen *screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    fitIntoScreen();
+    const QRect area = availableArea();
+    if (area.isValid()) move(area.center() - rect().center());
     startUp();
+}
+
+QRect MainWindow::availableArea() const {
+    if (m_availableArea.isValid()) return m_availableArea;
+    const QScreen *screen = this->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// Never taller or wider than the screen has room for (the frame the window manager adds
+// included); the rows scroll when even their part does not fit.
+void MainWindow::fitIntoScreen() {
+    const QRect area = availableArea();
+    if (!area.isValid() || isMaximized() || isFullScreen()) return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const int w = std::min(width(), area.width() - frame.width());
+    const int h = std::min(height(), area.height() - frame.height());
+    if (w != width() || h != height()) resize(w, h);
+    QRect placed = frameGeometry();
+    if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
+    if (placed.right() > area.right()) placed.moveRight(area.right());
+    if (placed.top() < area.top()) placed.moveTop(area.top());
+    if (placed.left() < area.left()) placed.moveLeft(area.left());
+    if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+}
+
+void MainWindow::resizeWithin(const QSize &size) {
+    if (isMaximized() || isFullScreen()) return;
+    // The minimum of the parts shown now, not of those before a part was shown or hidden.
+    m_central->layout()->activate();
+    layout()->activate();
+    resize(size.expandedTo(minimumSizeHint()));
+    fitIntoScreen();
 }
 
 void MainWindow::startUp() {
@@ -247,9 +239,9 @@ void MainWindow::startUp() {
     if (!desktopShortcutExists(desktopEntryFileName(AppTitle))) createDesktopShortcut(AppTitle);
     const QStringList ports = m_portLister ? m_portLister() : QStringList();
     if (!ports.isEmpty()) {
-        portBox->clear();
-        portBox->addItems(ports);
-        portBox->setCurrentIndex(0);
+        portBox()->clear();
+        portBox()->addItems(ports);
+        portBox()->setCurrentIndex(0);
     }
     applyTraceVisibility();
     updateRangeButtons();
@@ -271,17 +263,17 @@ void MainWindow::startUsb() {
 }
 
 void MainWindow::chooseUsb() {
-    if (device && usbRadio->isChecked()) device->setTransport(qm::TransportUsb);
+    if (device && usbRadio()->isChecked()) device->setTransport(qm::TransportUsb);
 }
 void MainWindow::chooseTcp() {
-    if (device && tcpRadio->isChecked()) device->setTransport(qm::TransportTcp);
+    if (device && tcpRadio()->isChecked()) device->setTransport(qm::TransportTcp);
 }
 void MainWindow::chooseSerial() {
-    if (device && serialRadio->isChecked()) device->setTransport(qm::TransportSerial);
+    if (device && serialRadio()->isChecked()) device->setTransport(qm::TransportSerial);
 }
 
 QString MainWindow::chosenSerialPort() const {
-    return portBox->currentText().trimmed();
+    return portBox()->currentText().trimmed();
 }
 
 void MainWindow::connectToInstrument() {
@@ -289,8 +281,8 @@ void MainWindow::connectToInstrument() {
     // A second press while the handshake still waits would interleave two handshakes over
     // the one command buffer; the running connect finishes first.
     if (m_connecting) return;
-    const QString port = serialRadio->isChecked() ? chosenSerialPort() : QString();
-    if (usbRadio->isChecked()) {
+    const QString port = serialRadio()->isChecked() ? chosenSerialPort() : QString();
+    if (usbRadio()->isChecked()) {
         m_connecting = true;
         usbConnect();
         m_connecting = false;
@@ -303,12 +295,12 @@ void MainWindow::connectToInstrument() {
     // A serial port that did not open: the handshake did not run; the operator is told why.
     const bool portFailed = !port.isEmpty() && !(device->comm() && device->comm()->isOpen());
     if (!device->isConnected()) {
-        connectButton->setText(tr("通讯失败"));
-        channelPanel->setEnabled(false);
+        connectButton()->setText(tr("通讯失败"));
+        channelPanel()->setEnabled(false);
     } else {
-        connectButton->setText(tr("机器编号：") + device->machineNumber());
-        channelPanel->setEnabled(true);
-        stepsButton->show();
+        connectButton()->setText(tr("机器编号：") + device->machineNumber());
+        channelPanel()->setEnabled(true);
+        stepsButton()->show();
     }
     rebuildChannelPanel();
     updateRangeButtons();
@@ -337,16 +329,16 @@ void MainWindow::usbConnect() {
     const HidController::ConnectPlan plan = m_hid->planConnect();
     switch (plan.kind) {
     case HidController::ConnectKind::Several:
-        usbDeviceList->clear();
-        usbDeviceList->addItems(plan.lines);
-        usbChoiceBox->show();
-        usbChoiceBox->raise();
+        usbDeviceList()->clear();
+        usbDeviceList()->addItems(plan.lines);
+        usbChoiceBox()->show();
+        usbChoiceBox()->raise();
         break; // the operator chooses and presses "确定"
     case HidController::ConnectKind::One:
-        usbChoiceBox->hide();
-        usbDeviceList->clear();
-        usbDeviceList->addItems(plan.lines);
-        usbDeviceList->setCurrentRow(0);
+        usbChoiceBox()->hide();
+        usbDeviceList()->clear();
+        usbDeviceList()->addItems(plan.lines);
+        usbDeviceList()->setCurrentRow(0);
         connectChosenUsb();
         break;
     case HidController::ConnectKind::None:
@@ -368,39 +360,39 @@ void MainWindow::confirmUsbChoice() {
 
 void MainWindow::connectChosenUsb() {
     if (!m_hid) return;
-    const QList<QListWidgetItem *> selected = usbDeviceList->selectedItems();
-    const int row = selected.isEmpty() ? -1 : usbDeviceList->row(selected.first());
-    const QString port = serialRadio->isChecked() ? chosenSerialPort() : QString();
+    const QList<QListWidgetItem *> selected = usbDeviceList()->selectedItems();
+    const int row = selected.isEmpty() ? -1 : usbDeviceList()->row(selected.first());
+    const QString port = serialRadio()->isChecked() ? chosenSerialPort() : QString();
     if (!m_hid->isChoice(row)) {
         showInfo(QCoreApplication::translate("HidController", "请选择正确的"));
         return;
     }
     showBusyPopup();
-    const auto result = m_hid->connectChosen(row, port, [this] { usbChoiceBox->hide(); });
+    const auto result = m_hid->connectChosen(row, port, [this] { usbChoiceBox()->hide(); });
     hideBusyPopup();
     if (result != HidController::ConnectResult::NoSelection) showUsbConnectOutcome();
 }
 
 void MainWindow::showUsbConnectOutcome() {
     if (!device->isConnected()) {
-        connectButton->setText(tr("724：失败"));
-        channelPanel->setEnabled(false);
+        connectButton()->setText(tr("724：失败"));
+        channelPanel()->setEnabled(false);
     } else {
-        connectButton->setText(tr("724：") + device->machineNumber());
-        channelPanel->setEnabled(true);
-        stepsButton->show();
+        connectButton()->setText(tr("724：") + device->machineNumber());
+        channelPanel()->setEnabled(true);
+        stepsButton()->show();
     }
     rebuildChannelPanel(); // the USB branch does not update the range buttons afterwards
 }
 
 void MainWindow::usbInstrumentRemoved() {
-    connectButton->setText(tr("724：失败"));
+    connectButton()->setText(tr("724：失败"));
     if (device) device->forgetMachineNumber();
-    stepsButton->hide();
+    stepsButton()->hide();
 }
 
 void MainWindow::closeWindow() {
-    if (stepTimer->isActive()) stepTimer->stop();
+    if (stepTimer()->isActive()) stepTimer()->stop();
     close();
 }
 
@@ -412,43 +404,47 @@ void MainWindow::showAboutBox() {
 // --- channel panel ---------------------------------------------------------------------------
 
 void MainWindow::rebuildChannelPanel() {
-    if (device) channelPanel->rebuildChannelPanel(*device);
+    if (device) channelPanel()->rebuildChannelPanel(*device);
 }
 void MainWindow::showChosenRange(int n) {
-    channelPanel->showChosenRange(n);
+    channelPanel()->showChosenRange(n);
 }
 void MainWindow::updateRangeButtons() {
-    channelPanel->updateRangeButtons(manualRangeBox->isChecked());
+    channelPanel()->updateRangeButtons(manualRangeBox()->isChecked());
 }
 
 void MainWindow::onRangeChosen(int n) {
     showChosenRange(n);
-    if (manualRangeBox->isChecked()) switchRange(n);
+    if (manualRangeBox()->isChecked()) switchRange(n);
 }
 
 void MainWindow::updateRecordsPerFileBox() {
-    recordsPerFilePanel->setVisible(splitLogsBox->isChecked());
+    recordsPerFilePanel()->setVisible(splitLogsBox()->isChecked());
 }
 
 // --- communication trace ---------------------------------------------------------------------
 
+// A restored window widens by the trace's width to show it and narrows again without it; a
+// maximised one gives the trace the width the rows leave.
 void MainWindow::applyTraceVisibility() {
-    if (traceBox->isChecked()) {
-        setFixedSize(WideWidth, windowHeight());
-        windowButtons->move(PanelLeftWide, windowButtons->y());
-        traceTabs->show();
-    } else {
-        windowButtons->move(PanelLeftNarrow, windowButtons->y());
-        traceTabs->hide();
-        setFixedSize(NarrowWidth, windowHeight());
-    }
+    const bool shown = traceBox()->isChecked();
+    setWideLayout(shown);
+    if (shown == m_tracePanel->isVisibleTo(this)) return;
+    const QSize before = size(); // showing the trace may already widen the window to its minimum
+    m_tracePanel->setVisible(shown);
+    traceTabs()->setVisible(shown); // what tests and accessibility tools look at
+    resizeWithin(before + QSize(shown ? WideWidth - NarrowWidth : NarrowWidth - WideWidth, 0));
+}
+
+void MainWindow::setWideLayout(bool wide) {
+    m_connectionBar->setRightMargin(wide ? WideRightMargin : NarrowRightMargin);
 }
 
 void MainWindow::clearTrace() {
     m_pendingTrace.clear();
     m_unshownTrace.clear();
     m_trace->clear();
-    traceView->clear();
+    traceView()->clear();
 }
 
 void MainWindow::exportTraceAs() {
@@ -497,7 +493,7 @@ void MainWindow::showPendingTrace() {
     if (m_unshownTrace.isEmpty()) return;
     QStringList batch;
     batch.swap(m_unshownTrace);
-    traceView->appendLines(batch);
+    traceView()->appendLines(batch);
 }
 
 void MainWindow::scheduleRefresh() {
@@ -522,22 +518,22 @@ void MainWindow::flushView() {
 // --- DeviceView ----------------------------------------------------------------------------
 
 bool MainWindow::traceOn() const {
-    return traceBox->isChecked();
+    return traceBox()->isChecked();
 }
 bool MainWindow::thermoCompensation() const {
-    return thermoCompensationBox->isChecked();
+    return thermoCompensationBox()->isChecked();
 }
 bool MainWindow::continuousRunning() const {
-    return continuousRunningMark->isChecked();
+    return continuousRunningMark()->isChecked();
 }
 bool MainWindow::splitLogs() const {
-    return splitLogsBox->isChecked();
+    return splitLogsBox()->isChecked();
 }
 qint64 MainWindow::recordsPerFile() const {
-    return qRound64(recordsPerFileEdit->value()); // the box goes far beyond the range of int
+    return qRound64(recordsPerFileEdit()->value()); // the box goes far beyond the range of int
 }
 QString MainWindow::hostText() const {
-    return hostEdit->text();
+    return hostEdit()->text();
 }
 
 void MainWindow::addTraceLine(const QString &line) {
@@ -571,10 +567,10 @@ void MainWindow::showSwitches(int channel, const std::array<std::uint8_t, 17> &s
 }
 
 void MainWindow::peerClosed() {
-    stepsButton->hide();
+    stepsButton()->hide();
     // A pulled-out USB instrument keeps the caption of a USB loss.
     const bool usb = device && device->transport() == qm::TransportUsb;
-    connectButton->setText(usb ? tr("724：失败") : tr("724:失败"));
+    connectButton()->setText(usb ? tr("724：失败") : tr("724:失败"));
     // Continuous reading ends with the link. Left from the event loop, not from inside the
     // transport's notification (closing the logs may wait for a split, and the HID controller
     // is in the middle of its device change).

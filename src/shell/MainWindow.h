@@ -3,13 +3,18 @@
 // communication trace and the window-level buttons. It owns the one device object and
 // shows what the device reports (DeviceView). Readings and trace lines are gathered and
 // shown on a timer, so a fast stream of readings never turns into one widget update each.
+// It is made of parts (WindowParts.h) in layouts: at its default size it is the form as it
+// was drawn; it can be resized and maximised (the rows keep their natural height, the trace
+// takes the extra width), and the trend panel is a dock below the rows that can be torn off.
 
 #include "device/ChannelOps.h"
 #include "device/DeviceView.h"
+#include "shell/WindowParts.h"
 #include "steps/StepPanelHost.h"
 
+#include <QMainWindow>
+#include <QRect>
 #include <QStringList>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -24,6 +29,7 @@ class HidController;
 class PortComboBox;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QDoubleSpinBox;
 class QFrame;
 class QGroupBox;
@@ -40,12 +46,19 @@ class TraceStore;
 class TraceView;
 class TrendHistory;
 class TrendPanel;
+class ConnectionBar;
+class OptionsLine;
+class GroupCommandBar;
+class TracePanel;
+class UsbChoiceBox;
 
-class MainWindow : public QWidget, public DeviceView, public StepPanelHost {
+class MainWindow : public QMainWindow, public DeviceView, public StepPanelHost {
     Q_OBJECT
 public:
-    static constexpr int WideWidth = 984;   // with the trace panel
-    static constexpr int NarrowWidth = 790; // without it
+    // The default size: 984 x 691 with the trace panel, 790 without. A restored window widens
+    // and narrows by the difference when the trace is switched.
+    static constexpr int WideWidth = 984;
+    static constexpr int NarrowWidth = 790;
     static constexpr int FormHeight = 691;
     // Rows and trace are shown from the latest state at most this often.
     static constexpr int ViewRefreshMs = 40;
@@ -54,7 +67,8 @@ public:
     // Waiting trace lines go to the store (a file write) once this many have gathered, and at
     // every refresh.
     static constexpr int TraceStoreBatchLines = 256;
-    // The trend panel, when shown, sits below the rows: the window grows by this much.
+    // The trend panel, when shown docked below the rows, makes a restored window this much
+    // taller, as far as the screen has room.
     static constexpr int TrendPanelHeight = 340;
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -63,28 +77,46 @@ public:
     // The device object; created when the window is first shown.
     Device *device = nullptr;
 
-    // --- controls (named as in the window's form) ---------------------------------------
-    QRadioButton *usbRadio, *tcpRadio, *serialRadio;
-    PortComboBox *portBox; // editable: port names, or a typed device path
-    QLineEdit *hostEdit;
-    QToolButton *connectButton;
-    ChannelPanel *channelPanel;
-    QPushButton *stepsButton, *closeButton, *aboutButton, *networkButton;
-    QFrame *windowButtons;
-    QCheckBox *traceBox;
-    QTabWidget *traceTabs;
-    QPushButton *clearTraceButton, *exportTraceButton;
-    TraceView *traceView;
-    QLabel *traceRateLabel; // lines a second, when they come faster than the panel shows them
-    QTimer *stepTimer;
-    QCheckBox *selectAllOutputsBox, *selectAllMeasuringBox, *manualRangeBox, *thermoCompensationBox, *continuousRunningMark, *splitLogsBox;
-    QPushButton *outputTickedButton, *continuousButton, *switchTickedButton, *trendButton;
-    QFrame *recordsPerFilePanel;
-    QDoubleSpinBox *recordsPerFileEdit;
+    // The part of the screen the window may take (the screen's available geometry unless
+    // set): it never opens taller, and the trend panel gets what is left of it.
+    void setAvailableArea(const QRect &area) { m_availableArea = area; }
+    QRect availableArea() const;
+
+    // --- controls (named as in the window's form; each part owns its own) -----------------
+    // What tests and the window's own code reach; the parts lay them out.
+    QRadioButton *usbRadio() const { return m_connectionBar->usbRadio(); }
+    QRadioButton *tcpRadio() const { return m_connectionBar->tcpRadio(); }
+    QRadioButton *serialRadio() const { return m_connectionBar->serialRadio(); }
+    // Editable: port names, or a typed device path.
+    PortComboBox *portBox() const { return m_connectionBar->portBox(); }
+    QLineEdit *hostEdit() const { return m_connectionBar->hostEdit(); }
+    QToolButton *connectButton() const { return m_connectionBar->connectButton(); }
+    QFrame *windowButtons() const { return m_connectionBar->windowButtons(); }
+    QPushButton *closeButton() const { return m_connectionBar->closeButton(); }
+    ChannelPanel *channelPanel() const { return m_channelPanel; }
+    QCheckBox *traceBox() const { return m_options->traceBox(); }
+    QCheckBox *manualRangeBox() const { return m_options->manualRangeBox(); }
+    QCheckBox *thermoCompensationBox() const { return m_options->thermoCompensationBox(); }
+    QCheckBox *splitLogsBox() const { return m_options->splitLogsBox(); }
+    QCheckBox *continuousRunningMark() const { return m_options->continuousRunningMark(); }
+    QFrame *recordsPerFilePanel() const { return m_options->recordsPerFilePanel(); }
+    QDoubleSpinBox *recordsPerFileEdit() const { return m_options->recordsPerFileEdit(); }
+    QCheckBox *selectAllOutputsBox() const { return m_groupBar->selectAllOutputsBox(); }
+    QCheckBox *selectAllMeasuringBox() const { return m_groupBar->selectAllMeasuringBox(); }
+    QPushButton *outputTickedButton() const { return m_groupBar->outputTickedButton(); }
+    QPushButton *switchTickedButton() const { return m_groupBar->switchTickedButton(); }
+    QPushButton *continuousButton() const { return m_groupBar->continuousButton(); }
+    QPushButton *trendButton() const { return m_groupBar->trendButton(); }
+    QPushButton *stepsButton() const { return m_groupBar->stepsButton(); }
+    QPushButton *networkButton() const { return m_groupBar->networkButton(); }
+    QTabWidget *traceTabs() const { return m_tracePanel->tabs(); }
+    QPushButton *clearTraceButton() const { return m_tracePanel->clearButton(); }
+    TraceView *traceView() const { return m_tracePanel->view(); }
     // USB device choice when several instruments are attached.
-    QGroupBox *usbChoiceBox;
-    QListWidget *usbDeviceList;
-    QPushButton *usbChoiceButton;
+    QGroupBox *usbChoiceBox() const { return m_usbChoice; }
+    QListWidget *usbDeviceList() const { return m_usbChoice->deviceList(); }
+    QPushButton *usbChoiceButton() const { return m_usbChoice->confirmButton(); }
+    QTimer *stepTimer() const { return m_stepTimer; }
 
     ChannelRow &row(int n);
 
@@ -140,23 +172,23 @@ public:
     StepPanel &stepPanel();
     void openNetworkSettings(); // "写入设备网络信息": the network settings dialog
     void updateRecordsPerFileBox();        // shows the records-per-file box with "记录分文档存储"
-    // "趋势图": shows or hides the trend panel below the rows (the window grows to hold it).
+    // "趋势图": shows or hides the trend panel, docked below the rows (a restored window grows
+    // to hold it, as far as the screen has room) or in a window of its own (torn off).
     void toggleTrendPanel();
     void setTrendPanelShown(bool shown);
     bool trendPanelShown() const;
-    // The trend panel, created the first time it is asked for.
+    // The trend panel, created the first time it is asked for, and the dock it sits in.
     TrendPanel &trendPanel();
+    QDockWidget &trendDock();
     // Every reading of the measuring channels and every value sent to an output channel,
     // as the trend panel draws them.
     const TrendHistory &trendHistory() const { return *m_trendHistory; }
     // Shows the trend panel and starts loading these log files into it (`qm724 --open`); the
     // panel's logsOpened tells the end. False when none could even be tried.
     bool openLogFiles(const QStringList &paths);
-    // The window's height: the form's, and the trend panel's when it is shown.
-    int windowHeight() const;
 
     // --- communication trace -------------------------------------------------------------
-    void applyTraceVisibility(); // traceBox: width 984 with the trace, 790 without
+    void applyTraceVisibility(); // traceBox: a restored window widens by the trace (984 / 790)
     void clearTrace();     // "清屏"
     void exportTraceAs();     // "导出": asks for the file, then exportTrace
     // Writes every trace line since the last "清屏" to `path`; tells the operator what failed
@@ -190,7 +222,7 @@ public:
     void outputSent(int channel, double value) override;
 
     // --- StepPanelHost (WindowCommands.cpp) ----------------------------------------------
-    QTimer *stepRunTimer() override { return stepTimer; }
+    QTimer *stepRunTimer() override { return m_stepTimer; }
     QList<int> outputModuleChannels() const override;
     bool hasChannelRow(int n) const override;
     bool channelTicked(int n) const override;
@@ -200,10 +232,23 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildControls();
+    void layOutParts(QWidget *rows);
+    void buildTrendDock();
+    void connectControls();
+    void connectGroupCommands();
+    // "关于" / "关闭" as the form has them in its wide layout (trace or step panel shown).
+    void setWideLayout(bool wide);
+    // A restored window resized to `size`, at least its minimum and within the screen; a
+    // maximised or full-screen window stays as it is.
+    void resizeWithin(const QSize &size);
+    void fitIntoScreen();
+    void trendDockClosed();
+    void giveTrendRoomBack(int panelPart);
+    // Docked and shown, the rows part keeps its natural height and the panel takes the rest.
+    void updateCentralLimit();
     void scheduleRefresh();
     void storePendingTrace();
     void showPendingTrace();
@@ -223,6 +268,16 @@ private:
     std::function<QStringList()> m_portLister;
     HidBackend *m_hidBackend = nullptr;
     HidController *m_hid = nullptr;
+    QRect m_availableArea;
+    ConnectionBar *m_connectionBar = nullptr;
+    OptionsLine *m_options = nullptr;
+    GroupCommandBar *m_groupBar = nullptr;
+    TracePanel *m_tracePanel = nullptr;
+    QWidget *m_central = nullptr;
+    ChannelPanel *m_channelPanel = nullptr;
+    UsbChoiceBox *m_usbChoice = nullptr;
+    QTimer *m_stepTimer = nullptr;
+    QDockWidget *m_trendDock = nullptr;
 
     // Waiting for the next refresh: the latest state per channel, trace lines in order.
     QTimer *m_refresh;

@@ -20,24 +20,24 @@
 void MainWindow::outputChannel(int n) {
     if (!device) return;
     RangeItem item;
-    const ops::RowInput in = readRowInput(*channelPanel, n, &item);
+    const ops::RowInput in = readRowInput(*channelPanel(), n, &item);
     showOutcome(row(n), ops::outputChannel(*device, in, pulseDialog(this)));
 }
 
 void MainWindow::switchRange(int n) {
     if (!device) return;
     RangeItem item;
-    showOutcome(row(n), ops::switchRange(*device, readRowInput(*channelPanel, n, &item)));
+    showOutcome(row(n), ops::switchRange(*device, readRowInput(*channelPanel(), n, &item)));
 }
 
 void MainWindow::setSamplingRate(int n) {
     if (!device) return;
     RangeItem item;
-    const ops::RowInput in = readRowInput(*channelPanel, n, &item);
+    const ops::RowInput in = readRowInput(*channelPanel(), n, &item);
     const ops::OpResult result = ops::setSamplingRate(*device, in, row(n).rate->currentText());
     showOutcome(row(n), result);
     // A rate the instrument does not have: the box goes back to the rate that holds.
-    if (result.error == ops::OpError::BadValue) channelPanel->revertRate(n);
+    if (result.error == ops::OpError::BadValue) channelPanel()->revertRate(n);
 }
 
 void MainWindow::readCompensation(int n) {
@@ -63,12 +63,12 @@ void MainWindow::openLogFolder(int n) {
 }
 
 void MainWindow::outputTickedRows() {
-    outputSelectedRows(device, *channelPanel, this, ops::GroupMode::ByHand);
+    outputSelectedRows(device, *channelPanel(), this, ops::GroupMode::ByHand);
 }
 
 void MainWindow::switchTickedRanges() {
     if (!device) return;
-    const AllRowInputs all(*channelPanel);
+    const AllRowInputs all(*channelPanel());
     const ops::OpResult result = ops::switchSelected(*device, all.rows);
     if (const QString said = refusalText(result); !said.isEmpty()) showInfo(said);
 }
@@ -78,16 +78,16 @@ namespace {
 void tickRows(MainWindow &w, bool outputRows, bool ticked) {
     for (int n = 1; n <= 16; ++n) {
         ChannelRow &r = w.row(n);
-        if (r.panel->isEnabledTo(w.channelPanel) && (outputRows ? r.isOutputRow() : r.isMeasureRow()))
+        if (r.panel->isEnabledTo(w.channelPanel()) && (outputRows ? r.isOutputRow() : r.isMeasureRow()))
             r.select->setChecked(ticked);
     }
 }
 } // namespace
 
 void MainWindow::selectAllOutputs() {
-    tickRows(*this, true, selectAllOutputsBox->isChecked());
+    tickRows(*this, true, selectAllOutputsBox()->isChecked());
 }
 
 void MainWindow::selectAllMeasuring() {
-    tickRows(*this, false, selectAllMeasuringBox->isChecked());
+    tickRows(*this, false, selectAllMeasuringBox()->isChecked());
 }

@@ -34,17 +34,17 @@ void clearLogFailure(ChannelRow &r) {
 } // namespace
 
 void MainWindow::toggleContinuousReading() {
-    if (continuousButton->text() == captionIdle())
+    if (continuousButton()->text() == captionIdle())
         startContinuousReading();
     else
         stopContinuousReading();
 }
 
 void MainWindow::setContinuousState(bool running) {
-    continuousButton->setText(running ? captionRunning() : captionIdle());
-    splitLogsBox->setEnabled(!running);
-    thermoCompensationBox->setEnabled(!running);
-    continuousRunningMark->setChecked(running);
+    continuousButton()->setText(running ? captionRunning() : captionIdle());
+    splitLogsBox()->setEnabled(!running);
+    thermoCompensationBox()->setEnabled(!running);
+    continuousRunningMark()->setChecked(running);
 }
 
 void MainWindow::startContinuousReading() {
@@ -54,10 +54,10 @@ void MainWindow::startContinuousReading() {
     if (!device) return;
     if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
 
-    const AllRowInputs all(*channelPanel);
+    const AllRowInputs all(*channelPanel());
     QString logError;
     const ops::OpResult result = m_continuous->start(
-        all.rows, splitLogsBox->isChecked(), [this](int n) { clearLogFailure(row(n)); }, &logError);
+        all.rows, splitLogsBox()->isChecked(), [this](int n) { clearLogFailure(row(n)); }, &logError);
     if (result.ok()) return;
 
     // Nothing was sent: the instrument measures nothing, so the window does not say it does.
@@ -69,15 +69,15 @@ void MainWindow::startContinuousReading() {
 }
 
 void MainWindow::stopContinuousReading() {
-    continuousButton->setText(captionIdle());
+    continuousButton()->setText(captionIdle());
     if (!device) {
         setContinuousState(false);
         return;
     }
     if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
-    const AllRowInputs all(*channelPanel);
+    const AllRowInputs all(*channelPanel());
     const ContinuousReading::StopOutcome stopped =
-        m_continuous->stop(all.rows, splitLogsBox->isChecked(), [this](const ops::OpResult &sent) {
+        m_continuous->stop(all.rows, splitLogsBox()->isChecked(), [this](const ops::OpResult &sent) {
             if (const QString said = refusalText(sent); !said.isEmpty()) showInfo(said);
             setContinuousState(false);
         });
@@ -90,12 +90,12 @@ void MainWindow::stopContinuousReading() {
 
 void MainWindow::leaveContinuousReadingAfterLoss() {
     // A stop in progress (its caption is set first) finishes by itself; nothing runs otherwise.
-    if (!continuousRunning() || continuousButton->text() == captionIdle()) return;
+    if (!continuousRunning() || continuousButton()->text() == captionIdle()) return;
     setContinuousState(false);
-    const bool logging = splitLogsBox->isChecked();
+    const bool logging = splitLogsBox()->isChecked();
     ContinuousReading::StopOutcome stopped;
     if (device && m_continuous) {
-        const AllRowInputs all(*channelPanel);
+        const AllRowInputs all(*channelPanel());
         stopped = m_continuous->linkLost(all.rows, logging);
     }
     // No box: the caption shows the loss, and the trace says what became of the reading, as it

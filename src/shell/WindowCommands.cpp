@@ -29,8 +29,9 @@ StepPanel &MainWindow::stepPanel() {
 void MainWindow::showStepPanel() {
     StepPanel &panel = stepPanel();
     panel.buildStepGrid();
-    setFixedSize(WideWidth, windowHeight());
-    windowButtons->move(WideWidth - windowButtons->width() - 10, windowButtons->y()); // the wide layout: 824
+    // The panel needs the wide window (it covers the right part of the rows and the trace).
+    setWideLayout(true);
+    if (width() < WideWidth) resizeWithin(QSize(WideWidth, height()));
     panel.setVisible(panel.isHidden());
     if (panel.isVisible()) panel.raise();
 }
@@ -42,7 +43,9 @@ void MainWindow::openNetworkSettings() {
         return;
     }
     // Once the settings went out the instrument must be restarted: the link counts as lost.
-    NetworkSettingsDialog dialog(*this, *device, [this] { connectButton->setText(QCoreApplication::translate("MainWindow", "720:失败  ")); });
+    NetworkSettingsDialog dialog(*this, *device, [this] {
+        connectButton()->setText(QCoreApplication::translate("MainWindow", "720:失败  "));
+    });
     dialog.runModal();
 }
 
@@ -75,5 +78,5 @@ void MainWindow::setChannelValueText(int n, const QString &text) {
 }
 
 void MainWindow::outputTickedRowsAsStep() {
-    outputSelectedRows(device, *channelPanel, this, ops::GroupMode::StepRun);
+    outputSelectedRows(device, *channelPanel(), this, ops::GroupMode::StepRun);
 }

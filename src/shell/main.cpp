@@ -45,7 +45,8 @@ void describeOptions(QCommandLineParser &options) {
         QStringLiteral("reset-settings"),
         QStringLiteral(
             "Forget what the window remembered from earlier runs (its size and position, the trace "
-            "and trend panel shown or not, the trend span, the transport, host and serial port last "
+            "and trend panel shown or not, where the trend panel is docked, its split and span, the "
+            "transport, host and serial port last "
             "used) and start as on a first run.")));
     options.addPositionalArgument(QStringLiteral("files"), QStringLiteral("More log files for --open."),
                                   QStringLiteral("[files...]"));

@@ -46,7 +46,7 @@ Opened open(MainWindow &w, const std::function<void(NetworkSettingsDialog &)> &w
         d.closeButton->click();
         return 0;
     });
-    w.networkButton->click();
+    w.networkButton()->click();
     NetworkSettingsDialog::setModalRunner({});
     return o;
 }
@@ -93,7 +93,7 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
     EXPECT_EQ(b.received(1), QStringList{"00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"});
     EXPECT_EQ(b.prompts.shown,
               QStringList{"写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"});
-    EXPECT_EQ(b.w.connectButton->text(), "720:失败  ");
+    EXPECT_EQ(b.w.connectButton()->text(), "720:失败  ");
     EXPECT_FALSE(b.w.device->isConnected());
     EXPECT_EQ(b.sim.netSettings(), qmsim::NetSettings{});
 
@@ -125,6 +125,6 @@ TEST(NetworkDialog, WriteThatCouldNotBeSentSaysSo) {
     EXPECT_TRUE(b.prompts.shown[0].startsWith(QStringLiteral("写入失败：与设备的连接未打开")))
         << qPrintable(b.prompts.shown[0]);
     EXPECT_FALSE(b.prompts.shown[0].contains(QStringLiteral("写入成功")));
-    EXPECT_NE(b.w.connectButton->text(), "720:失败  "); // the link state is not a written one
+    EXPECT_NE(b.w.connectButton()->text(), "720:失败  "); // the link state is not a written one
 }
 } // namespace

@@ -60,8 +60,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(bench && bench->connected());
         b().untickAll();
-        b().w.manualRangeBox->setChecked(false); // choosing a range sends nothing unless a test says so
-        b().w.thermoCompensationBox->setChecked(false);
+        b().w.manualRangeBox()->setChecked(false); // choosing a range sends nothing unless a test says so
+        b().w.thermoCompensationBox()->setChecked(false);
         b().prompts.shown.clear();
         b().mark();
     }
@@ -122,7 +122,7 @@ TEST_F(Commands, OutputsReachTheInstrumentAsEachCommandSendsThem) {
         Bench &t = b();
         ChannelRow &r = t.row(c.n);
         t.untickAll();
-        t.w.thermoCompensationBox->setChecked(c.thermoCompensationBox);
+        t.w.thermoCompensationBox()->setChecked(c.thermoCompensationBox);
         t.choose(c.n, c.range);
         r.value->setText(c.value);
         t.setSwitches(c.n, c.switches);
@@ -136,7 +136,7 @@ TEST_F(Commands, OutputsReachTheInstrumentAsEachCommandSendsThem) {
             break;
         case Via::Group:
             r.select->setChecked(true);
-            t.w.outputTickedButton->click();
+            t.w.outputTickedButton()->click();
             break;
         }
         EXPECT_EQ(t.received(1), QStringList{block(c.block)});
@@ -192,7 +192,7 @@ TEST_F(Commands, FrequencyRowSendsThreeBlocksWhetherOrNotTheDialogWasConfirmed) 
     confirm = false;
     t.mark();
     r.select->setChecked(true);
-    t.w.outputTickedButton->click();
+    t.w.outputTickedButton()->click();
     EXPECT_EQ(t.received(1), QStringList{frame});
     EXPECT_EQ(captions, QStringList({"参数设置", "参数设置 通道：1"}));
 }
@@ -212,18 +212,18 @@ TEST_F(Commands, RefusalsShowTheirMessageAndSendNothing) {
          [&] {
              t.choose(1, "10V"), t.row(1).value->setText("2.5"), t.unchoose(3);
              t.row(1).select->setChecked(true), t.row(3).select->setChecked(true);
-             t.w.outputTickedButton->click();
+             t.w.outputTickedButton()->click();
          }},
         {"CH3 请输入有效的输出数字！",
          [&] {
              t.choose(1, "10V"), t.row(1).value->setText("2.5");
              t.choose(3, "10V"), t.row(3).value->setText("");
              t.row(1).select->setChecked(true), t.row(3).select->setChecked(true);
-             t.w.outputTickedButton->click();
+             t.w.outputTickedButton()->click();
          }},
         {"请选择正确的档位！", [&] { t.unchoose(7), t.row(7).rangeButton->click(); }},
         {"CH7 请选择正确的档位！",
-         [&] { t.unchoose(7), t.row(7).select->setChecked(true), t.w.switchTickedButton->click(); }},
+         [&] { t.unchoose(7), t.row(7).select->setChecked(true), t.w.switchTickedButton()->click(); }},
         {"请选择有效的档位！", [&] { t.unchoose(7), typeRate(t, 7, "10"); }},
         // A negative value on a range from 0 up is said, not sent as its magnitude.
         {"该档位不能输出负值！", [&] { t.choose(1, "10V"), t.row(1).value->setText("-3.5"), enter(1); }},
@@ -232,7 +232,7 @@ TEST_F(Commands, RefusalsShowTheirMessageAndSendNothing) {
         {"CH1 该档位不能输出负值！",
          [&] {
              t.choose(1, "50000Hz"), t.row(1).value->setText("-1000"), t.row(1).select->setChecked(true);
-             t.w.outputTickedButton->click();
+             t.w.outputTickedButton()->click();
          }},
         {"请选择正确的采样次数！", [&] { t.choose(7, "±10V"), typeRate(t, 7, "50"); }},
     };
@@ -319,7 +319,7 @@ TEST_F(Commands, ReadingASwitchInputTicksItsBoxesAndShowsTheSwitchText) {
 
 TEST_F(Commands, RangeSwitchingFrames) {
     Bench &t = b();
-    t.w.manualRangeBox->setChecked(true);
+    t.w.manualRangeBox()->setChecked(true);
     struct Case {
         int n;
         const char *range;
@@ -341,9 +341,9 @@ TEST_F(Commands, RangeSwitchingFrames) {
     for (const Case &c : cases) {
         SCOPED_TRACE(QString("CH%1 %2").arg(c.n).arg(c.range).toStdString());
         if (c.byButton) {
-            t.w.manualRangeBox->setChecked(false);
+            t.w.manualRangeBox()->setChecked(false);
             t.choose(c.n, c.range);
-            t.w.manualRangeBox->setChecked(true);
+            t.w.manualRangeBox()->setChecked(true);
             t.mark();
             t.row(c.n).rangeButton->click();
         } else {
@@ -359,7 +359,7 @@ TEST_F(Commands, RangeSwitchingFrames) {
     EXPECT_EQ(t.sim.switches(5), 0);
 
     // Without switching by hand a change of signal sends nothing.
-    t.w.manualRangeBox->setChecked(false);
+    t.w.manualRangeBox()->setChecked(false);
     t.mark();
     t.choose(7, "±10V");
     EXPECT_TRUE(t.received(0).isEmpty());
@@ -369,30 +369,30 @@ TEST_F(Commands, SelectAllBoxesAndSwitchingTheTickedRows) {
     Bench &t = b();
     for (int n = 6; n <= 12; ++n)
         t.choose(n, n == 6 ? "开关(+24V)" : "±25mA 无源");
-    t.w.selectAllOutputsBox->click(); // "输出全选": outputs 1-5, 13, 14; not the empty slots 15, 16
+    t.w.selectAllOutputsBox()->click(); // "输出全选": outputs 1-5, 13, 14; not the empty slots 15, 16
     for (int n = 1; n <= 16; ++n)
         EXPECT_EQ(t.row(n).select->isChecked(), n <= 5 || n == 13 || n == 14) << n;
-    t.w.selectAllOutputsBox->click();
-    t.w.selectAllMeasuringBox->click(); // "测量全选": measurement rows 6-12
+    t.w.selectAllOutputsBox()->click();
+    t.w.selectAllMeasuringBox()->click(); // "测量全选": measurement rows 6-12
     for (int n = 1; n <= 16; ++n)
         EXPECT_EQ(t.row(n).select->isChecked(), n >= 6 && n <= 12) << n;
 
     t.mark();
-    t.w.switchTickedButton->click(); // "选中切档": one frame, one block per row in channel order
+    t.w.switchTickedButton()->click(); // "选中切档": one frame, one block per row in channel order
     QString frame = "06 00 00 21 FF FF 00 00 00 00";
     for (int n = 7; n <= 12; ++n)
         frame += QString(" %1 00 00 02 00 00 00 00 00 00").arg(n, 2, 16, QChar('0')).toUpper();
     EXPECT_EQ(t.received(1), QStringList{frame});
     for (int n = 7; n <= 12; ++n)
         EXPECT_EQ(t.sim.rangeCode(n), 2) << n;
-    t.w.selectAllMeasuringBox->click();
+    t.w.selectAllMeasuringBox()->click();
     for (int n = 1; n <= 16; ++n)
         EXPECT_FALSE(t.row(n).select->isChecked()) << n;
 
     // Nothing ticked: nothing sent.
     t.mark();
-    t.w.switchTickedButton->click();
-    t.w.outputTickedButton->click();
+    t.w.switchTickedButton()->click();
+    t.w.outputTickedButton()->click();
     EXPECT_TRUE(t.received(0).isEmpty());
     EXPECT_TRUE(t.prompts.shown.isEmpty());
 }
@@ -402,7 +402,7 @@ TEST_F(Commands, SelectAllBoxesAndSwitchingTheTickedRows) {
 // message, nothing is sent and the box shows the rate that holds again.
 TEST_F(Commands, RateSentOnceWhenChosenOrConfirmed) {
     Bench &t = b();
-    QWidget *elsewhere = t.w.selectAllOutputsBox; // enabled whatever earlier tests left in the rows
+    QWidget *elsewhere = t.w.selectAllOutputsBox(); // enabled whatever earlier tests left in the rows
     const struct Case {
         const char *what;
         int channel;
@@ -521,7 +521,7 @@ TEST(GroupOutput, SixteenBlocksAtMostPerFrame) {
     config.completeNames();
     Bench t(config);
     ASSERT_TRUE(t.connected());
-    t.w.manualRangeBox->setChecked(false); // choosing the ranges sends nothing
+    t.w.manualRangeBox()->setChecked(false); // choosing the ranges sends nothing
     PulseParameterDialog::setModalRunner([](PulseParameterDialog &d) {
         d.startButton->click();
         return d.result();
@@ -530,9 +530,9 @@ TEST(GroupOutput, SixteenBlocksAtMostPerFrame) {
         t.choose(n, "10V");
         t.row(n).value->setText(QString::number(n));
     }
-    t.w.selectAllOutputsBox->click();
+    t.w.selectAllOutputsBox()->click();
     t.mark();
-    t.w.outputTickedButton->click();
+    t.w.outputTickedButton()->click();
     QStringList got = t.received(1);
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].size(), 16 * 30 - 1);
@@ -543,7 +543,7 @@ TEST(GroupOutput, SixteenBlocksAtMostPerFrame) {
     t.choose(5, "50000Hz");
     t.choose(15, "50000Hz");
     t.mark();
-    t.w.outputTickedButton->click();
+    t.w.outputTickedButton()->click();
     got = t.received(2);
     ASSERT_EQ(got.size(), 2);
     auto channels = [](const QString &frame) {

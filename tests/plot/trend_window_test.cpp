@@ -9,6 +9,7 @@
 #include "plot/TrendPanel.h"
 
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -60,11 +61,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(bench && bench->connected());
         b().untickAll();
-        w().manualRangeBox->setChecked(false);
+        w().manualRangeBox()->setChecked(false);
         b().prompts.shown.clear();
     }
     void TearDown() override {
-        if (w().continuousButton->text() != QStringLiteral("选中连续读取")) w().continuousButton->click();
+        if (w().continuousButton()->text() != QStringLiteral("选中连续读取")) w().continuousButton()->click();
     }
 };
 } // namespace
@@ -83,11 +84,11 @@ TEST_F(Trend, GetsEveryReadingOfTheChannelsReadInOrder) {
     }
     const qint64 before2 = w().trendHistory().channel(2).total();
     const qint64 before5 = w().trendHistory().channel(5).total();
-    w().splitLogsBox->setChecked(true);
-    w().continuousButton->click();
+    w().splitLogsBox()->setChecked(true);
+    w().continuousButton()->click();
     ASSERT_TRUE(waitFor([&] { return w().trendHistory().channel(5).total() - before5 > 400; }));
-    w().continuousButton->click();
-    w().splitLogsBox->setChecked(false);
+    w().continuousButton()->click();
+    w().splitLogsBox()->setChecked(false);
     waitProcessingEvents(200); // readings still on the way after the stop are shown, not logged
 
     for (int n : {2, 5}) {
@@ -166,32 +167,32 @@ TEST_F(Trend, ValuesSentToOutputsAreSteps) {
     b().row(4).value->setText(QStringLiteral("7"));
     b().row(1).select->setChecked(true);
     b().row(4).select->setChecked(true);
-    w().outputTickedButton->click();
+    w().outputTickedButton()->click();
     EXPECT_EQ(w().trendHistory().setpoints(1).points().back().v, 4);
     EXPECT_EQ(w().trendHistory().setpoints(4).points().back().v, 7);
     const std::size_t steps = w().trendHistory().setpoints(4).points().size();
     b().row(4).value->setText(QStringLiteral("x"));
-    w().outputTickedButton->click();
+    w().outputTickedButton()->click();
     EXPECT_EQ(w().trendHistory().setpoints(4).points().size(), steps);
     b().prompts.shown.clear();
 }
 
 TEST_F(Trend, PanelOpensBelowTheRowsAndLeavesThemWhereTheyAre) {
     const QSize size = w().size();
-    const QRect continuous = w().continuousButton->geometry();
+    const QRect continuous = w().continuousButton()->geometry();
     EXPECT_FALSE(w().trendPanelShown());
-    w().trendButton->click();
+    w().trendButton()->click();
     ASSERT_TRUE(w().trendPanelShown());
     EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
     EXPECT_EQ(w().width(), size.width());
-    EXPECT_GE(w().trendPanel().geometry().top(), MainWindow::FormHeight);
-    EXPECT_EQ(w().continuousButton->geometry(), continuous);
-    // The trace switched on or off keeps the panel as wide as the window.
-    w().traceBox->setChecked(!w().traceBox->isChecked());
-    EXPECT_EQ(w().trendPanel().width(), w().width() - 8);
+    EXPECT_GE(w().trendPanel().mapTo(&w(), QPoint(0, 0)).y(), MainWindow::FormHeight);
+    EXPECT_EQ(w().continuousButton()->geometry(), continuous);
+    // The trace switched on or off keeps the panel (its dock) as wide as the window.
+    w().traceBox()->setChecked(!w().traceBox()->isChecked());
+    EXPECT_EQ(w().trendDock().width(), w().width());
     EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
-    w().traceBox->setChecked(!w().traceBox->isChecked());
-    w().trendButton->click();
+    w().traceBox()->setChecked(!w().traceBox()->isChecked());
+    w().trendButton()->click();
     EXPECT_FALSE(w().trendPanelShown());
     EXPECT_EQ(w().size(), size);
 }

@@ -67,18 +67,18 @@ public:
 protected:
     void SetUp() override {
         ASSERT_TRUE(bench && bench->connected());
-        ASSERT_EQ(w().continuousButton->text(), Idle);
+        ASSERT_EQ(w().continuousButton()->text(), Idle);
         b().untickAll();
-        w().manualRangeBox->setChecked(false); // choosing a range sends nothing
-        w().splitLogsBox->setChecked(false);
-        w().recordsPerFileEdit->setValue(50000);
+        w().manualRangeBox()->setChecked(false); // choosing a range sends nothing
+        w().splitLogsBox()->setChecked(false);
+        w().recordsPerFileEdit()->setValue(50000);
         for (int n : {2, 3, 5, 6, 8})
             w().device->channel(n).logFolder = folder.path();
         b().prompts.shown.clear();
         b().mark();
     }
     void TearDown() override {
-        if (w().continuousButton->text() != Idle) w().continuousButton->click();
+        if (w().continuousButton()->text() != Idle) w().continuousButton()->click();
         setFolderChooser({});
         setFolderOpener({});
     }
@@ -109,23 +109,23 @@ TEST_F(Continuous, StartSendsOneFrameStopEndsIt) {
         for (const auto &[n, range] : c.ticked)
             tick(n, range);
         b().mark();
-        w().continuousButton->click();
+        w().continuousButton()->click();
         EXPECT_EQ(b().received(1), QStringList{c.blocks.join(QLatin1Char(' '))});
-        EXPECT_EQ(w().continuousButton->text(), running);
-        EXPECT_TRUE(w().continuousRunningMark->isChecked());
-        EXPECT_FALSE(w().splitLogsBox->isEnabled());
-        EXPECT_FALSE(w().thermoCompensationBox->isEnabled());
+        EXPECT_EQ(w().continuousButton()->text(), running);
+        EXPECT_TRUE(w().continuousRunningMark()->isChecked());
+        EXPECT_FALSE(w().splitLogsBox()->isEnabled());
+        EXPECT_FALSE(w().thermoCompensationBox()->isEnabled());
         for (const QString &block : c.blocks)
             EXPECT_TRUE(b().sim.continuous(block.left(2).toInt(nullptr, 16))) << qPrintable(block);
 
         b().mark();
-        w().continuousButton->click(); // "终止": the range-select frame of the same rows
+        w().continuousButton()->click(); // "终止": the range-select frame of the same rows
         ASSERT_EQ(b().received(1).size(), 1);
         EXPECT_EQ(b().frames[0].size(), c.blocks.join(QLatin1Char(' ')).size());
-        EXPECT_EQ(w().continuousButton->text(), Idle);
-        EXPECT_FALSE(w().continuousRunningMark->isChecked());
-        EXPECT_TRUE(w().splitLogsBox->isEnabled());
-        EXPECT_TRUE(w().thermoCompensationBox->isEnabled());
+        EXPECT_EQ(w().continuousButton()->text(), Idle);
+        EXPECT_FALSE(w().continuousRunningMark()->isChecked());
+        EXPECT_TRUE(w().splitLogsBox()->isEnabled());
+        EXPECT_TRUE(w().thermoCompensationBox()->isEnabled());
         for (const QString &block : c.blocks)
             EXPECT_FALSE(b().sim.continuous(block.left(2).toInt(nullptr, 16))) << qPrintable(block);
     }
@@ -134,7 +134,7 @@ TEST_F(Continuous, StartSendsOneFrameStopEndsIt) {
 
 TEST_F(Continuous, ReadingsAreShownWithoutLogging) {
     tick(2, "±10V");
-    w().continuousButton->click();
+    w().continuousButton()->click();
     const quint64 before = b().sim.readingsSent(2);
     ASSERT_TRUE(waitFor([&] { return b().sim.readingsSent(2) >= before + 3; }));
     waitProcessingEvents(100);
@@ -150,24 +150,24 @@ TEST_F(Continuous, RowWithoutRangeRefusesTheStart) {
     tick(2, "±10V");
     b().unchoose(3);
     b().row(3).select->setChecked(true);
-    w().splitLogsBox->setChecked(true);
+    w().splitLogsBox()->setChecked(true);
     b().mark();
-    w().continuousButton->click();
+    w().continuousButton()->click();
     EXPECT_TRUE(b().received(0).isEmpty());
     EXPECT_EQ(b().prompts.shown, QStringList{"CH3 请选择正确的档位！"});
-    EXPECT_EQ(w().continuousButton->text(), Idle);
-    EXPECT_FALSE(w().continuousRunningMark->isChecked());
-    EXPECT_TRUE(w().splitLogsBox->isEnabled());
-    EXPECT_TRUE(w().thermoCompensationBox->isEnabled());
+    EXPECT_EQ(w().continuousButton()->text(), Idle);
+    EXPECT_FALSE(w().continuousRunningMark()->isChecked());
+    EXPECT_TRUE(w().splitLogsBox()->isEnabled());
+    EXPECT_TRUE(w().thermoCompensationBox()->isEnabled());
     EXPECT_TRUE(logFiles(folder.path(), 2).isEmpty()); // checked before any log is opened
     EXPECT_FALSE(w().device->channel(2).logOpen);
     EXPECT_FALSE(b().sim.continuous(2));
 
     // With the range chosen the same press starts.
     b().choose(3, QStringLiteral("±10V"));
-    w().continuousButton->click();
+    w().continuousButton()->click();
     EXPECT_EQ(b().received(1).size(), 1);
-    EXPECT_EQ(w().continuousButton->text(), running);
+    EXPECT_EQ(w().continuousButton()->text(), running);
     EXPECT_TRUE(b().sim.continuous(2));
     EXPECT_TRUE(b().sim.continuous(3));
 }
@@ -175,13 +175,13 @@ TEST_F(Continuous, RowWithoutRangeRefusesTheStart) {
 TEST_F(Continuous, LogFileThatCannotBeMadeIsNamedAndNothingIsSent) {
     tick(2, "±10V");
     tick(3, "±10V");
-    w().splitLogsBox->setChecked(true);
+    w().splitLogsBox()->setChecked(true);
     w().device->channel(3).logFolder = folder.filePath(QStringLiteral("missing"));
     b().mark();
-    w().continuousButton->click();
+    w().continuousButton()->click();
     EXPECT_TRUE(b().received(0).isEmpty());
-    EXPECT_EQ(w().continuousButton->text(), Idle);
-    EXPECT_TRUE(w().splitLogsBox->isEnabled());
+    EXPECT_EQ(w().continuousButton()->text(), Idle);
+    EXPECT_TRUE(w().splitLogsBox()->isEnabled());
     EXPECT_FALSE(w().device->channel(2).logOpen); // opened before channel 3 failed: closed again
     ASSERT_EQ(b().prompts.shown.size(), 1);
     EXPECT_TRUE(b().prompts.shown[0].startsWith(QStringLiteral("CH3 记录文件无法创建：")));
@@ -195,14 +195,14 @@ TEST_F(Continuous, LogsSplitIntoFilesOfRecordsPerFile) {
     // A new file is created in the next second after a split; 2.5 readings a second fill one.
     b().row(2).rate->setCurrentText(QStringLiteral("2.5"));
     w().setSamplingRate(2);
-    w().splitLogsBox->setChecked(true);
-    w().recordsPerFileEdit->setValue(3);
-    w().continuousButton->click();
+    w().splitLogsBox()->setChecked(true);
+    w().recordsPerFileEdit()->setValue(3);
+    w().continuousButton()->click();
     ASSERT_TRUE(waitFor([&] {
         const QStringList files = logFiles(folder.path(), 2);
         return files.size() >= 2 && lines(folder.filePath(files[1])).size() >= 1;
     }));
-    w().continuousButton->click();
+    w().continuousButton()->click();
 
     const QStringList files = logFiles(folder.path(), 2);
     const QStringList first = lines(folder.filePath(files[0]));
@@ -226,9 +226,9 @@ TEST_F(Continuous, FailedLogWriteIsShownWithoutABox) {
     QTemporaryDir doomed;
     tick(2, "±10V");
     w().device->channel(2).logFolder = doomed.path();
-    w().splitLogsBox->setChecked(true);
-    w().recordsPerFileEdit->setValue(3);
-    w().continuousButton->click();
+    w().splitLogsBox()->setChecked(true);
+    w().recordsPerFileEdit()->setValue(3);
+    w().continuousButton()->click();
     ASSERT_TRUE(w().device->channel(2).logOpen);
     // The folder goes and a file takes its place: the first split can neither find the folder
     // nor make it again.
@@ -252,8 +252,8 @@ TEST_F(Continuous, ARemovedLogFolderIsMadeAgainAndTheStopSaysSo) {
     ASSERT_TRUE(QDir().mkpath(logs));
     tick(2, "±10V");
     w().device->channel(2).logFolder = logs;
-    w().splitLogsBox->setChecked(true);
-    w().continuousButton->click();
+    w().splitLogsBox()->setChecked(true);
+    w().continuousButton()->click();
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 3; }));
     ASSERT_TRUE(QDir(logs).removeRecursively());
     const qint64 numberAtRemoval = w().device->channel(2).recordNo;
@@ -261,7 +261,7 @@ TEST_F(Continuous, ARemovedLogFolderIsMadeAgainAndTheStopSaysSo) {
     EXPECT_TRUE(b().prompts.shown.isEmpty());
     EXPECT_TRUE(b().row(2).recordNo->toolTip().contains(logs)) << qPrintable(b().row(2).recordNo->toolTip());
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= numberAtRemoval + 3; }));
-    w().continuousButton->click();
+    w().continuousButton()->click();
 
     const QStringList files = logFiles(logs, 2);
     ASSERT_EQ(files.size(), 1);
@@ -281,13 +281,13 @@ TEST_F(Continuous, ARemovedLogFolderIsMadeAgainAndTheStopSaysSo) {
 // stop says how many readings are not in it.
 TEST_F(Continuous, ALogThatCannotGrowSaysWhyAndCountsWhatIsMissing) {
     tick(2, "±10V");
-    w().splitLogsBox->setChecked(true);
+    w().splitLogsBox()->setChecked(true);
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = before;
     limited.rlim_cur = 101; // a few lines, then a cut one
-    w().continuousButton->click();
+    w().continuousButton()->click();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
     const bool failed = waitFor([&] { return w().traceLines().join('\n').contains(QStringLiteral("CH2 记录文件写入失败：") + reason); });
@@ -296,7 +296,7 @@ TEST_F(Continuous, ALogThatCannotGrowSaysWhyAndCountsWhatIsMissing) {
     ASSERT_TRUE(failed);
     EXPECT_TRUE(b().prompts.shown.isEmpty());
     ASSERT_TRUE(waitFor([&] { return w().device->logTrouble(2).unlogged >= 3; }));
-    w().continuousButton->click();
+    w().continuousButton()->click();
 
     const QStringList files = logFiles(folder.path(), 2);
     ASSERT_EQ(files.size(), 1);
@@ -321,13 +321,13 @@ TEST_F(Continuous, AReadOnlyLogFolderRefusesTheStartBeforeAnythingIsSent) {
     tick(2, "±10V");
     tick(3, "±10V");
     w().device->channel(3).logFolder = ro;
-    w().splitLogsBox->setChecked(true);
+    w().splitLogsBox()->setChecked(true);
     b().mark();
-    w().continuousButton->click();
+    w().continuousButton()->click();
     ::umount2(QFile::encodeName(ro).constData(), MNT_DETACH);
     EXPECT_TRUE(b().received(0).isEmpty());
     EXPECT_FALSE(b().sim.continuous(2));
-    EXPECT_EQ(w().continuousButton->text(), Idle);
+    EXPECT_EQ(w().continuousButton()->text(), Idle);
     EXPECT_FALSE(w().device->channel(2).logOpen);
     ASSERT_EQ(b().prompts.shown.size(), 1);
     EXPECT_TRUE(b().prompts.shown[0].startsWith(QStringLiteral("CH3 记录文件无法创建："))) << qPrintable(b().prompts.shown[0]);
@@ -338,8 +338,8 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     tick(2, "±1V");
     tick(3, "±10V");
     tick(5, "±10V");
-    w().splitLogsBox->setChecked(true);
-    w().continuousButton->click();
+    w().splitLogsBox()->setChecked(true);
+    w().continuousButton()->click();
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 2; }));
     for (int n : {2, 3, 5})
         ASSERT_TRUE(b().sim.continuous(n)) << n;
@@ -353,12 +353,12 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     b().unchoose(6);
     b().row(6).select->setChecked(true);
     b().mark();
-    w().continuousButton->click();
+    w().continuousButton()->click();
     // One frame: 2 and 5 in the ranges they were started in, 3 in the range its row shows now.
     const QStringList stopBlocks = {block("02 00 00 04"), block("03 00 00 04"), block("05 00 00 00")};
     EXPECT_EQ(b().received(1), QStringList{stopBlocks.join(' ')});
     EXPECT_EQ(b().prompts.shown, QStringList{"CH5 请选择正确的档位！"}); // the first row without a range
-    EXPECT_EQ(w().continuousButton->text(), Idle);
+    EXPECT_EQ(w().continuousButton()->text(), Idle);
     for (int n : {2, 3, 5})
         EXPECT_FALSE(b().sim.continuous(n)) << n;
     const quint64 sent = b().sim.readingsSent(2);
@@ -375,8 +375,8 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     b().untickAll();
     tick(8, "开关(无源)");
     b().mark();
-    w().continuousButton->click();
-    w().continuousButton->click();
+    w().continuousButton()->click();
+    w().continuousButton()->click();
     const QStringList frames = b().received(2);
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[1], block("08 00 00 01 FF FF"));
@@ -402,8 +402,8 @@ TEST_F(Continuous, TheStopKeepsTheRangeAChannelWasToldDuringTheRun) {
         b().untickAll();
         tick(2, "±10V");
         tick(3, "±10V");
-        w().splitLogsBox->setChecked(true);
-        w().continuousButton->click();
+        w().splitLogsBox()->setChecked(true);
+        w().continuousButton()->click();
         ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 2; }));
         ASSERT_EQ(b().sim.rangeCode(2), 0);
 
@@ -415,7 +415,7 @@ TEST_F(Continuous, TheStopKeepsTheRangeAChannelWasToldDuringTheRun) {
         EXPECT_EQ(b().sim.continuous(2), c.streamsAfterIt);
 
         b().mark();
-        w().continuousButton->click();
+        w().continuousButton()->click();
         EXPECT_EQ(b().received(1), QStringList{c.stopBlocks.join(' ')});
         const int shown = b().row(2).range->currentData().value<RangeItem>().code;
         EXPECT_EQ(b().sim.rangeCode(2), shown) << "the instrument measures in the range the row shows";
@@ -460,10 +460,10 @@ TEST_F(Continuous, FolderButtons) {
 }
 
 TEST_F(Continuous, RecordsPerFileBoxFollowsTheCheckBox) {
-    w().splitLogsBox->click();
-    EXPECT_TRUE(w().recordsPerFilePanel->isVisible());
-    w().splitLogsBox->click();
-    EXPECT_FALSE(w().recordsPerFilePanel->isVisible());
+    w().splitLogsBox()->click();
+    EXPECT_TRUE(w().recordsPerFilePanel()->isVisible());
+    w().splitLogsBox()->click();
+    EXPECT_FALSE(w().recordsPerFilePanel()->isVisible());
 }
 } // namespace
 
@@ -471,16 +471,16 @@ namespace {
 // The records-per-file box goes far beyond the range of int: 3 000 000 000 means one file for
 // the whole run, not a negative limit that starts a file at every reading.
 TEST_F(Continuous, HugeRecordsPerFileMeansOneFile) {
-    w().splitLogsBox->setChecked(true);
-    w().recordsPerFileEdit->setValue(3e9);
+    w().splitLogsBox()->setChecked(true);
+    w().recordsPerFileEdit()->setValue(3e9);
     EXPECT_EQ(w().recordsPerFile(), 3000000000LL);
     tick(2, "±10V");
     b().row(2).rate->setCurrentText(QStringLiteral("20"));
     w().setSamplingRate(2);
-    w().continuousButton->click();
+    w().continuousButton()->click();
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 8; }));
     waitProcessingEvents(1100); // a split would have made the next file by now
-    w().continuousButton->click();
+    w().continuousButton()->click();
     const QStringList files = logFiles(folder.path(), 2);
     ASSERT_EQ(files.size(), 1) << qPrintable(files.join(' '));
     EXPECT_GE(lines(folder.filePath(files[0])).size(), 8);

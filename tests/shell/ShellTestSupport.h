@@ -60,6 +60,12 @@ public:
     void hide() override { visible = false; }
 };
 
+// The room of a common desktop screen (1920x1080 less a panel): the offscreen platform's
+// screen (800x600) is smaller than the window, which would fit itself into it.
+inline QRect desktopArea() {
+    return QRect(0, 0, 1920, 1040);
+}
+
 // A main window started as the tool starts it, its desktop folder a temporary one.
 struct Window {
     AnsweringPrompts prompts;
@@ -70,17 +76,18 @@ struct Window {
     explicit Window(const QStringList &ports = {}, const std::function<void(MainWindow &)> &beforeShow = {}) {
         testDesktop();
         w.setSerialPortLister([ports] { return ports; });
+        w.setAvailableArea(desktopArea());
         if (beforeShow) beforeShow(w);
         w.show();
     }
     // Chooses "RJ45", types the address and presses "联机".
     void connectTcp(const QString &host) {
-        w.tcpRadio->click();
-        w.hostEdit->setText(host);
-        w.connectButton->click();
+        w.tcpRadio()->click();
+        w.hostEdit()->setText(host);
+        w.connectButton()->click();
         w.flushView();
     }
-    QString caption() const { return w.connectButton->text(); }
+    QString caption() const { return w.connectButton()->text(); }
 };
 
 // Waits (pumping events) until `done` or about `ms` milliseconds passed.

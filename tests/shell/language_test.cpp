@@ -107,10 +107,10 @@ protected:
     static QStringList everyText(const QString &language) {
         Window win({QStringLiteral("/dev/ttyUSB0")});
         MainWindow &w = win.w;
-        w.traceBox->setChecked(true);
+        w.traceBox()->setChecked(true);
         QStringList texts = textsOf(&w); // before connecting: the idle captions
         win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
-        EXPECT_TRUE(w.channelPanel->isEnabled()) << "not connected: " << qPrintable(win.caption());
+        EXPECT_TRUE(w.channelPanel()->isEnabled()) << "not connected: " << qPrintable(win.caption());
         QStringList moduleNames;
         for (int n = 1; n <= 16; ++n) moduleNames << w.device->channel(n).moduleName;
         texts << textsOf(&w, moduleNames);

@@ -75,11 +75,11 @@ TEST_F(Layout, SwitchBoxesAreTargetsOfAtLeast16PxInTwoLinesOfEight) {
 void expectNothingClipped(qmsim::SimHost &sim) {
     Window win({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/pts/12")});
     MainWindow &w = win.w;
-    w.traceBox->setChecked(true);
-    w.splitLogsBox->setChecked(true);
+    w.traceBox()->setChecked(true);
+    w.splitLogsBox()->setChecked(true);
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
-    ASSERT_TRUE(w.channelPanel->isEnabled()) << qPrintable(win.caption());
-    w.serialRadio->setChecked(true);
+    ASSERT_TRUE(w.channelPanel()->isEnabled()) << qPrintable(win.caption());
+    w.serialRadio()->setChecked(true);
     for (int n = 1; n <= 16; ++n) // every row's longest limits text
         for (int i = 0; i < w.row(n).range->count(); ++i) {
             w.row(n).range->setCurrentIndex(i);

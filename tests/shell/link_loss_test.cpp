@@ -85,13 +85,13 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
             win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
             break;
         case Over::Serial:
-            w.serialRadio->click();
-            w.portBox->setEditText(sim->ptyPath());
-            w.connectButton->click();
+            w.serialRadio()->click();
+            w.portBox()->setEditText(sim->ptyPath());
+            w.connectButton()->click();
             break;
         case Over::Usb:
             ASSERT_TRUE(waitFor([&] { return w.hid()->hidDevices().size() == 1; }));
-            w.connectButton->click();
+            w.connectButton()->click();
             break;
         }
         ASSERT_EQ(win.caption(), c.connectedCaption);
@@ -103,7 +103,7 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
         row.range->setCurrentIndex(row.range->findText(QStringLiteral("±10V")));
         w.showChosenRange(7);
         row.select->setChecked(true);
-        w.splitLogsBox->setChecked(true);
+        w.splitLogsBox()->setChecked(true);
         // The log's lines are numbered on from the channel's record number; the highest number
         // it reached is one more than the last line written.
         const qint64 firstLine = w.device->channel(7).recordNo;
@@ -112,25 +112,25 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
             const ChannelRecord &r = w.device->channel(7);
             if (r.logOpen) nextLine = std::max(nextLine, r.recordNo);
         });
-        w.continuousButton->click();
-        ASSERT_EQ(w.continuousButton->text(), "终止");
+        w.continuousButton()->click();
+        ASSERT_EQ(w.continuousButton()->text(), "终止");
         ASSERT_TRUE(waitFor([&] { return nextLine >= firstLine + 5; })) << "no readings came";
 
         if (usb)
             usb->unplug();
         else
             sim->stop();
-        EXPECT_TRUE(waitFor([&] { return w.continuousButton->text() == Idle; })) << "still marked running";
+        EXPECT_TRUE(waitFor([&] { return w.continuousButton()->text() == Idle; })) << "still marked running";
         waitProcessingEvents(200); // anything still on its way
         w.flushView();
 
         EXPECT_EQ(win.caption(), c.lostCaption);
-        EXPECT_FALSE(w.continuousRunningMark->isChecked());
-        EXPECT_TRUE(w.splitLogsBox->isEnabled());
-        EXPECT_TRUE(w.thermoCompensationBox->isEnabled());
+        EXPECT_FALSE(w.continuousRunningMark()->isChecked());
+        EXPECT_TRUE(w.splitLogsBox()->isEnabled());
+        EXPECT_TRUE(w.thermoCompensationBox()->isEnabled());
         EXPECT_FALSE(w.device->isConnected());
         EXPECT_TRUE(w.device->machineNumber().isEmpty());
-        EXPECT_TRUE(w.stepsButton->isHidden());
+        EXPECT_TRUE(w.stepsButton()->isHidden());
 
         // The log is closed with every line the run took, numbered without a gap.
         EXPECT_FALSE(w.device->channel(7).logOpen);

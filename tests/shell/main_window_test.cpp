@@ -39,28 +39,28 @@ TEST(StartUp, WindowAsTheFormDefines) {
     ASSERT_NE(w.device, nullptr);
     EXPECT_EQ(w.windowTitle(), "QM724控制&开发工具");
     EXPECT_EQ(w.device->transport(), qm::TransportUsb);
-    EXPECT_TRUE(w.usbRadio->isChecked());
-    EXPECT_EQ(w.usbRadio->text(), "USB  ");
-    EXPECT_EQ(w.tcpRadio->text(), "RJ45  ");
-    EXPECT_EQ(w.serialRadio->text(), "串口 ");
-    EXPECT_EQ(w.portBox->currentText(), "1"); // no serial port found: the form's default stays
-    EXPECT_EQ(w.hostEdit->text(), "192.168.1.225");
+    EXPECT_TRUE(w.usbRadio()->isChecked());
+    EXPECT_EQ(w.usbRadio()->text(), "USB  ");
+    EXPECT_EQ(w.tcpRadio()->text(), "RJ45  ");
+    EXPECT_EQ(w.serialRadio()->text(), "串口 ");
+    EXPECT_EQ(w.portBox()->currentText(), "1"); // no serial port found: the form's default stays
+    EXPECT_EQ(w.hostEdit()->text(), "192.168.1.225");
     EXPECT_EQ(win.caption(), "联机");
-    EXPECT_FALSE(w.channelPanel->isEnabled());
-    EXPECT_TRUE(w.stepsButton->isHidden());
-    EXPECT_EQ(w.stepsButton->text(), "多通道步级");
-    EXPECT_FALSE(w.traceBox->isChecked());
+    EXPECT_FALSE(w.channelPanel()->isEnabled());
+    EXPECT_TRUE(w.stepsButton()->isHidden());
+    EXPECT_EQ(w.stepsButton()->text(), "多通道步级");
+    EXPECT_FALSE(w.traceBox()->isChecked());
     EXPECT_EQ(w.width(), 790);
     EXPECT_EQ(w.height(), 691);
-    EXPECT_TRUE(w.traceTabs->isHidden());
-    EXPECT_EQ(w.windowButtons->x(), 632);
-    EXPECT_TRUE(w.manualRangeBox->isChecked());
-    EXPECT_TRUE(w.continuousRunningMark->isHidden());
-    EXPECT_FALSE(w.stepTimer->isActive());
-    EXPECT_EQ(w.stepTimer->interval(), 200);
+    EXPECT_TRUE(w.traceTabs()->isHidden());
+    EXPECT_EQ(w.windowButtons()->x(), 632);
+    EXPECT_TRUE(w.manualRangeBox()->isChecked());
+    EXPECT_TRUE(w.continuousRunningMark()->isHidden());
+    EXPECT_FALSE(w.stepTimer()->isActive());
+    EXPECT_EQ(w.stepTimer()->interval(), 200);
     EXPECT_EQ(w.recordsPerFile(), 50000);
     for (int n = 1; n <= 16; ++n)
-        EXPECT_TRUE(w.row(n).rangeButton->isEnabledTo(w.channelPanel)) << n;
+        EXPECT_TRUE(w.row(n).rangeButton->isEnabledTo(w.channelPanel())) << n;
 
     // Window-level controls with their captions.
     const std::pair<const char *, const char *> captions[] = {
@@ -78,17 +78,17 @@ TEST(StartUp, WindowAsTheFormDefines) {
         EXPECT_EQ(w.findChild<QPushButton *>(name)->text(), text) << name;
 
     // The trace box switches the width and the trace panel.
-    w.traceBox->click();
+    w.traceBox()->click();
     EXPECT_EQ(w.width(), 984);
-    EXPECT_FALSE(w.traceTabs->isHidden());
-    EXPECT_EQ(w.windowButtons->x(), 824);
-    w.traceBox->click();
+    EXPECT_FALSE(w.traceTabs()->isHidden());
+    EXPECT_EQ(w.windowButtons()->x(), 824);
+    w.traceBox()->click();
     EXPECT_EQ(w.width(), 790);
 
     // Unticking manual switching disables every range button.
-    w.manualRangeBox->click();
+    w.manualRangeBox()->click();
     for (int n = 1; n <= 16; ++n)
-        EXPECT_FALSE(w.row(n).rangeButton->isEnabledTo(w.channelPanel)) << n;
+        EXPECT_FALSE(w.row(n).rangeButton->isEnabledTo(w.channelPanel())) << n;
 }
 
 TEST(StartUp, DesktopEntryIsCreatedOnceAndNeverReplaced) {
@@ -110,26 +110,26 @@ TEST(StartUp, DesktopEntryIsCreatedOnceAndNeverReplaced) {
 TEST(StartUp, SerialPortsFillThePortBox) {
     Window win(QStringList{"ttyS0", "ttyUSB0", "ttyUSB2"});
     QStringList items;
-    for (int i = 0; i < win.w.portBox->count(); ++i)
-        items << win.w.portBox->itemText(i);
+    for (int i = 0; i < win.w.portBox()->count(); ++i)
+        items << win.w.portBox()->itemText(i);
     EXPECT_EQ(items, QStringList({"ttyS0", "ttyUSB0", "ttyUSB2"}));
-    EXPECT_EQ(win.w.portBox->currentText(), "ttyS0");
+    EXPECT_EQ(win.w.portBox()->currentText(), "ttyS0");
 }
 
 TEST(Transport, RadioButtonsOnlySetTheTransport) {
     Window win;
-    win.w.tcpRadio->click();
+    win.w.tcpRadio()->click();
     EXPECT_EQ(win.w.device->transport(), qm::TransportTcp);
-    win.w.serialRadio->click();
+    win.w.serialRadio()->click();
     EXPECT_EQ(win.w.device->transport(), qm::TransportSerial);
-    win.w.usbRadio->click();
+    win.w.usbRadio()->click();
     EXPECT_EQ(win.w.device->transport(), qm::TransportUsb);
     EXPECT_EQ(win.w.device->socket(), nullptr);
 }
 
 TEST(Connect, UsbWithoutAnInstrumentAsksToTryAgain) {
     Window win;
-    win.w.connectButton->click();
+    win.w.connectButton()->click();
     EXPECT_EQ(win.prompts.shown,
               QStringList({"USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！"}));
     EXPECT_EQ(win.caption(), "联机");
@@ -143,13 +143,13 @@ protected:
 TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
     Window win;
     MainWindow &w = win.w;
-    w.traceBox->click(); // trace on
+    w.traceBox()->click(); // trace on
     win.connectTcp(simHostText(*sim));
     const qmsim::Config &config = sim->instrument()->config();
 
     EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
-    EXPECT_TRUE(w.channelPanel->isEnabled());
-    EXPECT_FALSE(w.stepsButton->isHidden());
+    EXPECT_TRUE(w.channelPanel()->isEnabled());
+    EXPECT_FALSE(w.stepsButton()->isHidden());
     for (int n = 1; n <= 16; ++n) {
         SCOPED_TRACE(n);
         const ChannelRow &r = w.row(n);
@@ -177,12 +177,12 @@ TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
                                "03 30 00 00 00 00 00 00 00 00 04 30 00 00 00 00 00 00 00 00 "
                                "05 30 00 00 00 00 00 00 00 00 06 30 00 00 00 00 00 00 00 00 "));
     // Everything shown is in the memo once the refresh ran.
-    EXPECT_EQ(w.traceView->toPlainText().split('\n'), lines);
+    EXPECT_EQ(w.traceView()->toPlainText().split('\n'), lines);
 
     // "清屏" empties the trace.
-    w.clearTraceButton->click();
+    w.clearTraceButton()->click();
     EXPECT_TRUE(w.traceLines().isEmpty());
-    EXPECT_TRUE(w.traceView->toPlainText().isEmpty());
+    EXPECT_TRUE(w.traceView()->toPlainText().isEmpty());
 
     // Choosing ranges in the connected window.
     const int out = 1, in = 7;
@@ -204,9 +204,9 @@ TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
 
     if (const QByteArray shot = qgetenv("QM724_SCREENSHOT"); !shot.isEmpty()) {
         // docs/screenshot.png: the window connected to the simulator, trace shown.
-        w.traceBox->setChecked(true);
+        w.traceBox()->setChecked(true);
         w.applyTraceVisibility();
-        w.connectButton->click(); // a second connect fills the trace again
+        w.connectButton()->click(); // a second connect fills the trace again
         choose(out, "10V");
         w.row(out).value->setText("2.5");
         choose(in, "±10V");
@@ -227,7 +227,7 @@ TEST_F(ConnectedToSimulator, ConnectingAgainToAnotherHostClosesTheOldConnection)
     probe.close();
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(deadPort));
     EXPECT_EQ(win.caption(), "通讯失败");
-    EXPECT_FALSE(win.w.channelPanel->isEnabled());
+    EXPECT_FALSE(win.w.channelPanel()->isEnabled());
     EXPECT_FALSE(win.w.device->isConnected());
 }
 
@@ -238,13 +238,13 @@ TEST_F(ConnectedToSimulator, PeerClosingTheConnectionShowsTheLoss) {
     Window win;
     win.connectTcp(simHostText(own));
     ASSERT_TRUE(win.caption().startsWith("机器编号："));
-    ASSERT_FALSE(win.w.stepsButton->isHidden());
+    ASSERT_FALSE(win.w.stepsButton()->isHidden());
     own.stop(); // the instrument goes away
     EXPECT_TRUE(waitFor([&] { return win.caption() == "724:失败"; })) << qPrintable(win.caption());
-    EXPECT_TRUE(win.w.stepsButton->isHidden());
+    EXPECT_TRUE(win.w.stepsButton()->isHidden());
     EXPECT_FALSE(win.w.device->isConnected());
     EXPECT_TRUE(win.w.device->machineNumber().isEmpty());
-    EXPECT_TRUE(win.w.channelPanel->isEnabled()) << "the rows stay usable until the next connect";
+    EXPECT_TRUE(win.w.channelPanel()->isEnabled()) << "the rows stay usable until the next connect";
 }
 
 TEST(Connect, HostWithNothingListeningFails) {
@@ -255,8 +255,8 @@ TEST(Connect, HostWithNothingListeningFails) {
     Window win;
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(port));
     EXPECT_EQ(win.caption(), "通讯失败");
-    EXPECT_FALSE(win.w.channelPanel->isEnabled());
-    EXPECT_TRUE(win.w.stepsButton->isHidden());
+    EXPECT_FALSE(win.w.channelPanel()->isEnabled());
+    EXPECT_TRUE(win.w.stepsButton()->isHidden());
     EXPECT_TRUE(win.prompts.shown.isEmpty()) << "a failed connect shows no message box";
 }
 
@@ -267,7 +267,7 @@ TEST(Connect, RepliesSplitAtOddBytePositionsStillDecode) {
     qmsim::SimHost sim(config);
     ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
     Window win;
-    win.w.traceBox->click();
+    win.w.traceBox()->click();
     win.connectTcp(simHostText(sim));
     EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
     for (int n = 1; n <= 16; ++n) {
@@ -290,25 +290,25 @@ TEST(Demo, StartsOnUsbAndConnectsWithTheDefaultTransport) {
     Window win({}, [&](MainWindow &w) { demo = startDemo(w, &error); });
     ASSERT_TRUE(demo) << qPrintable(error);
     const qmsim::Config &config = demo->host().instrument()->config();
-    EXPECT_TRUE(win.w.usbRadio->isChecked());
+    EXPECT_TRUE(win.w.usbRadio()->isChecked());
     EXPECT_EQ(win.w.device->transport(), qm::TransportUsb);
     ASSERT_TRUE(waitFor([&] { return win.w.hid()->hidDevice() != nullptr; }));
 
-    win.w.connectButton->click();
+    win.w.connectButton()->click();
     EXPECT_EQ(win.caption(), "724：" + QString::fromLatin1(config.machineNumber));
-    EXPECT_TRUE(win.w.channelPanel->isEnabled());
+    EXPECT_TRUE(win.w.channelPanel()->isEnabled());
     for (int n = 1; n <= 16; ++n) {
         if (config.modules[n - 1] == qmsim::NoModule) continue;
         EXPECT_EQ(win.w.row(n).rangeText->text(), expectedName(config, n)) << n;
     }
 
     // The same instrument listens on loopback for "RJ45", and offers a serial port.
-    EXPECT_EQ(win.w.hostEdit->text(), simHostText(demo->host()));
+    EXPECT_EQ(win.w.hostEdit()->text(), simHostText(demo->host()));
     if (!demo->host().ptyPath().isEmpty()) {
-        EXPECT_EQ(win.w.portBox->itemText(0), demo->host().ptyPath());
+        EXPECT_EQ(win.w.portBox()->itemText(0), demo->host().ptyPath());
     }
-    win.w.tcpRadio->click();
-    win.w.connectButton->click();
+    win.w.tcpRadio()->click();
+    win.w.connectButton()->click();
     EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
 }
 
@@ -316,14 +316,14 @@ TEST(Connect, SerialUsesThePortChosenInThePortBox) {
     qmsim::SimHost sim;
     ASSERT_TRUE(sim.startPty()) << qPrintable(sim.errorString());
     Window win(QStringList{sim.ptyPath()});
-    win.w.serialRadio->click();
-    win.w.connectButton->click();
+    win.w.serialRadio()->click();
+    win.w.connectButton()->click();
     EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(sim.instrument()->config().machineNumber));
     EXPECT_EQ(win.w.device->transport(), qm::TransportSerial);
     EXPECT_EQ(win.w.device->serialPort(), sim.ptyPath());
     // Over serial the handshake asks for the module types: the rows follow them.
     EXPECT_EQ(win.w.row(7).kind->text(), "测");
-    EXPECT_TRUE(win.w.channelPanel->isEnabled());
+    EXPECT_TRUE(win.w.channelPanel()->isEnabled());
 }
 
 TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
@@ -344,8 +344,8 @@ TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
                                  c.number);
         win.w.showUsbConnectOutcome();
         EXPECT_EQ(win.caption(), c.caption);
-        EXPECT_EQ(win.w.channelPanel->isEnabled(), c.rowsEnabled);
-        EXPECT_EQ(win.w.stepsButton->isHidden(), !c.rowsEnabled);
+        EXPECT_EQ(win.w.channelPanel()->isEnabled(), c.rowsEnabled);
+        EXPECT_EQ(win.w.stepsButton()->isHidden(), !c.rowsEnabled);
         EXPECT_EQ(win.w.device->isConnected(), c.rowsEnabled);
     }
     Window win;
@@ -354,8 +354,8 @@ TEST(UsbSeam, OutcomeCaptionsAndRemoval) {
     win.w.usbInstrumentRemoved();
     EXPECT_EQ(win.caption(), "724：失败");
     EXPECT_TRUE(win.w.device->machineNumber().isEmpty());
-    EXPECT_TRUE(win.w.stepsButton->isHidden());
-    EXPECT_TRUE(win.w.channelPanel->isEnabled()) << "the rows stay as they were";
+    EXPECT_TRUE(win.w.stepsButton()->isHidden());
+    EXPECT_TRUE(win.w.channelPanel()->isEnabled()) << "the rows stay as they were";
 }
 
 TEST(View, ReadingsAreShownFromTheLatestStateOnTheRefresh) {
@@ -373,7 +373,7 @@ TEST(View, ReadingsAreShownFromTheLatestStateOnTheRefresh) {
     view.addTraceLine("b");
     // Nothing touched the widgets yet.
     EXPECT_TRUE(w.row(7).value->text().isEmpty());
-    EXPECT_TRUE(w.traceView->toPlainText().isEmpty());
+    EXPECT_TRUE(w.traceView()->toPlainText().isEmpty());
     EXPECT_EQ(w.traceLines(), QStringList({"a", "b"}));
     // The refresh timer shows the latest state.
     EXPECT_TRUE(waitFor([&] { return !w.row(7).value->text().isEmpty(); }));
@@ -381,5 +381,5 @@ TEST(View, ReadingsAreShownFromTheLatestStateOnTheRefresh) {
     EXPECT_EQ(w.row(7).recordNo->text(), "19999");
     for (int k = 1; k <= 16; ++k)
         EXPECT_EQ(w.row(6).switches[k]->isChecked(), k == 1 || k == 16) << k;
-    EXPECT_EQ(w.traceView->toPlainText(), "a\nb");
+    EXPECT_EQ(w.traceView()->toPlainText(), "a\nb");
 }

@@ -29,12 +29,12 @@ struct Remembered {
 
     static Remembered of(MainWindow &w) {
         Remembered r;
-        r.trace = w.traceBox->isChecked();
+        r.trace = w.traceBox()->isChecked();
         r.trend = w.trendPanelShown();
         if (const auto *panel = w.findChild<TrendPanel *>()) r.span = panel->spanSeconds();
-        r.transport = w.tcpRadio->isChecked() ? "tcp" : w.serialRadio->isChecked() ? "serial" : "usb";
-        r.host = w.hostEdit->text();
-        r.port = w.portBox->currentText();
+        r.transport = w.tcpRadio()->isChecked() ? "tcp" : w.serialRadio()->isChecked() ? "serial" : "usb";
+        r.host = w.hostEdit()->text();
+        r.port = w.portBox()->currentText();
         r.size = w.size();
         return r;
     }
@@ -72,24 +72,24 @@ TEST_F(WindowSettingsTest, SetUpClosedAndOpenedAgain) {
     } cases[] = {
         {"trace off, trend panel open at 10 minutes, RJ45",
          [](MainWindow &w) {
-             w.traceBox->setChecked(!w.traceBox->isChecked());
+             w.traceBox()->setChecked(!w.traceBox()->isChecked());
              w.setTrendPanelShown(true);
              w.trendPanel().setSpanSeconds(600);
-             w.tcpRadio->click();
-             w.hostEdit->setText("10.1.2.3:5025");
+             w.tcpRadio()->click();
+             w.hostEdit()->setText("10.1.2.3:5025");
          }},
         {"serial port from the list, panel made then closed at 30 s",
          [](MainWindow &w) {
-             w.serialRadio->click();
-             w.portBox->setCurrentIndex(w.portBox->findText("/dev/ttyUSB0"));
+             w.serialRadio()->click();
+             w.portBox()->setCurrentIndex(w.portBox()->findText("/dev/ttyUSB0"));
              w.setTrendPanelShown(true);
              w.trendPanel().setSpanSeconds(30);
              w.setTrendPanelShown(false);
          }},
         {"a typed device path that is not in the list",
          [](MainWindow &w) {
-             w.serialRadio->click();
-             w.portBox->setCurrentText("/dev/pts/42");
+             w.serialRadio()->click();
+             w.portBox()->setCurrentText("/dev/pts/42");
          }},
     };
     for (const Case &c : cases) {
@@ -119,8 +119,8 @@ TEST_F(WindowSettingsTest, ResetGivesTheFirstRunState) {
         Window plain(Ports);
         firstRun = Remembered::of(plain.w);
         plain.w.setTrendPanelShown(true);
-        plain.w.tcpRadio->click();
-        plain.w.hostEdit->setText("10.1.2.3");
+        plain.w.tcpRadio()->click();
+        plain.w.hostEdit()->setText("10.1.2.3");
         saveWindowSettings(plain.w, *settings());
     }
     EXPECT_FALSE(settings()->allKeys().isEmpty());
@@ -157,17 +157,17 @@ TEST_F(WindowSettingsTest, NonsenseInTheFileIsLeftOut) {
 TEST_F(WindowSettingsTest, ConnectionLeftAloneWhenAsked) {
     {
         Window before(Ports);
-        before.w.tcpRadio->click();
-        before.w.hostEdit->setText("10.1.2.3");
+        before.w.tcpRadio()->click();
+        before.w.hostEdit()->setText("10.1.2.3");
         before.w.setTrendPanelShown(true);
         saveWindowSettings(before.w, *settings());
     }
     Window w(Ports);
-    const QString host = w.w.hostEdit->text();
+    const QString host = w.w.hostEdit()->text();
     restoreWindowSettings(w.w, *settings(), false);
     EXPECT_TRUE(w.w.trendPanelShown());
-    EXPECT_TRUE(w.w.usbRadio->isChecked());
-    EXPECT_EQ(w.w.hostEdit->text(), host);
+    EXPECT_TRUE(w.w.usbRadio()->isChecked());
+    EXPECT_EQ(w.w.hostEdit()->text(), host);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ TEST(Trace, ExportHoldsEveryLineAfterThePanelTailIsExceeded) {
     Window win;
     MainWindow &w = win.w;
     w.setTraceTail(50);
-    w.traceBox->setChecked(true);
+    w.traceBox()->setChecked(true);
     QStringList all;
     // Batches of different sizes, one of them larger than the tail on its own; odd lines too.
     const int batches[] = {1, 30, 49, 120, 7, 60};
@@ -84,8 +84,8 @@ TEST(Trace, ExportHoldsEveryLineAfterThePanelTailIsExceeded) {
     w.addTraceLine(QStringLiteral("still waiting")); // not yet shown: exported all the same
     all << QStringLiteral("still waiting");
 
-    EXPECT_LE(w.traceView->lineCount(), 50);
-    EXPECT_EQ(w.traceView->lastLine(), all[all.size() - 2]);
+    EXPECT_LE(w.traceView()->lineCount(), 50);
+    EXPECT_EQ(w.traceView()->lastLine(), all[all.size() - 2]);
     EXPECT_EQ(w.traceLines(), all);
 
     QTemporaryDir dir;
@@ -95,8 +95,8 @@ TEST(Trace, ExportHoldsEveryLineAfterThePanelTailIsExceeded) {
     EXPECT_TRUE(win.prompts.shown.isEmpty()) << qPrintable(win.prompts.shown.join('\n'));
 
     // "清屏" empties both the panel and what an export writes.
-    w.clearTraceButton->click();
-    EXPECT_TRUE(w.traceView->toPlainText().isEmpty());
+    w.clearTraceButton()->click();
+    EXPECT_TRUE(w.traceView()->toPlainText().isEmpty());
     EXPECT_TRUE(w.traceLines().isEmpty());
     w.addTraceLine(QStringLiteral("after"));
     ASSERT_TRUE(w.exportTrace(path));
@@ -112,7 +112,7 @@ TEST(Trace, LinesThatCannotBeKeptAreReportedInThePanelAndAtExport) {
     w.addTraceLine(traceLineNo(2));
     w.flushView();
     // The lines are still shown, with the reason beneath.
-    const QString shown = w.traceView->toPlainText();
+    const QString shown = w.traceView()->toPlainText();
     EXPECT_TRUE(shown.contains(traceLineNo(2).trimmed()));
     EXPECT_TRUE(shown.contains(QStringLiteral("通讯指令暂存文件写入失败"))) << qPrintable(shown);
     EXPECT_TRUE(shown.contains(QStringLiteral("no-such-folder"))) << qPrintable(shown);
@@ -280,8 +280,8 @@ TEST(Trace, ExportToSomethingThatIsNotARegularFileIsRefused) {
 TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {
     Window win;
     MainWindow &w = win.w;
-    w.traceBox->setChecked(true);
-    QScrollBar *bar = w.traceView->verticalScrollBar();
+    w.traceBox()->setChecked(true);
+    QScrollBar *bar = w.traceView()->verticalScrollBar();
     auto add = [&](int from, int count) {
         for (int i = from; i < from + count; ++i) {
             w.addTraceLine(i % 2 ? QStringLiteral("  ") : longTraceLineNo(i));
@@ -306,7 +306,7 @@ TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {
     EXPECT_EQ(bar->value(), bar->maximum());
     // After "清屏", the refilled panel follows as well.
     bar->setValue(0);
-    w.clearTraceButton->click();
+    w.clearTraceButton()->click();
     add(0, 200);
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -315,13 +315,13 @@ TEST(Trace, PanelFollowsTheNewestLineUnlessScrolledUp) {
 TEST(Trace, HiddenPanelShownLaterStartsAtTheNewestLine) {
     Window win;
     MainWindow &w = win.w;
-    ASSERT_FALSE(w.traceBox->isChecked());
+    ASSERT_FALSE(w.traceBox()->isChecked());
     for (int i = 0; i < 300; ++i)
         w.addTraceLine(traceLineNo(i));
     w.flushView();
-    w.traceBox->setChecked(true);
+    w.traceBox()->setChecked(true);
     QApplication::processEvents();
-    QScrollBar *bar = w.traceView->verticalScrollBar();
+    QScrollBar *bar = w.traceView()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -335,8 +335,8 @@ TEST(OptionBoxes, FollowTheStateByKeyboardAndByCode) {
         QCheckBox *box;
         std::function<bool()> shown;
     } cases[] = {
-        {w.traceBox, [&] { return w.traceTabs->isVisible() && w.width() == MainWindow::WideWidth; }},
-        {w.splitLogsBox, [&] { return w.recordsPerFilePanel->isVisible(); }},
+        {w.traceBox(), [&] { return w.traceTabs()->isVisible() && w.width() == MainWindow::WideWidth; }},
+        {w.splitLogsBox(), [&] { return w.recordsPerFilePanel()->isVisible(); }},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(qPrintable(c.box->objectName()));
@@ -362,15 +362,15 @@ TEST(Trace, PanelFollowsTheHandshakeAndAgainAfterClear) {
     ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0)) << qPrintable(sim.errorString());
     Window win;
     MainWindow &w = win.w;
-    w.traceBox->click();
-    QScrollBar *bar = w.traceView->verticalScrollBar();
+    w.traceBox()->click();
+    QScrollBar *bar = w.traceView()->verticalScrollBar();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
         QApplication::processEvents();
         ASSERT_GT(bar->maximum(), 0) << "the handshake overflows the panel";
         EXPECT_EQ(bar->value(), bar->maximum());
-        w.clearTraceButton->click();
+        w.clearTraceButton()->click();
     }
 }
 
@@ -414,9 +414,9 @@ TEST(Trace, ExportAfterABurstHoldsEveryReadingInOrder) {
     Window win;
     MainWindow &w = win.w;
     w.setTraceFolder(dir.path());
-    w.traceBox->setChecked(true);
+    w.traceBox()->setChecked(true);
     win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
-    w.manualRangeBox->setChecked(false); // choosing a range sends nothing
+    w.manualRangeBox()->setChecked(false); // choosing a range sends nothing
     const int channels[] = {7, 8, 9, 10};
     for (int n : channels) {
         ChannelRow &row = w.row(n);
@@ -426,9 +426,9 @@ TEST(Trace, ExportAfterABurstHoldsEveryReadingInOrder) {
         emit row.range->activated(i);
         row.select->setChecked(true);
     }
-    w.continuousButton->click();
+    w.continuousButton()->click();
     ASSERT_TRUE(waitFor([&] { return sim.readingsSent(10) > 3000; }, 10000));
-    w.continuousButton->click();
+    w.continuousButton()->click();
     // Every reading on the way arrives before the export.
     quint64 last = ~0ull;
     for (int quiet = 0; quiet < 5;) {
@@ -438,9 +438,9 @@ TEST(Trace, ExportAfterABurstHoldsEveryReadingInOrder) {
         last = now;
     }
     w.flushView();
-    EXPECT_LE(w.traceView->lineCount(), MainWindow::TraceTailLines);
+    EXPECT_LE(w.traceView()->lineCount(), MainWindow::TraceTailLines);
     EXPECT_GT(w.traceLines().size(), MainWindow::TraceTailLines);
-    EXPECT_EQ(w.traceView->lastLine(), w.traceLines().last());
+    EXPECT_EQ(w.traceView()->lastLine(), w.traceLines().last());
 
     const QString path = dir.filePath("burst.txt");
     ASSERT_TRUE(w.exportTrace(path));

@@ -40,8 +40,8 @@ struct UsbWindow {
     QString caption() const { return win->caption(); }
     QStringList chooserLines() {
         QStringList lines;
-        for (int i = 0; i < w().usbDeviceList->count(); ++i)
-            lines << w().usbDeviceList->item(i)->text();
+        for (int i = 0; i < w().usbDeviceList()->count(); ++i)
+            lines << w().usbDeviceList()->item(i)->text();
         return lines;
     }
 };
@@ -57,13 +57,13 @@ TEST(UsbWindow, OneInstrumentConnectsAtOnce) {
     u.open();
     EXPECT_TRUE(u.w().traceLines().contains("USB检测信息：QM724 USB HID VID:72A0"));
 
-    u.w().connectButton->click();
+    u.w().connectButton()->click();
     EXPECT_TRUE(u.w().traceLines().contains("连接USB的：VID:72A0  PID:1234\r"));
-    EXPECT_TRUE(u.w().usbChoiceBox->isHidden());
+    EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.chooserLines(), QStringList{"VID:72A0  PID:1234"});
     EXPECT_EQ(u.caption(), "724：" + number(sim));
-    EXPECT_TRUE(u.w().channelPanel->isEnabled());
-    EXPECT_FALSE(u.w().stepsButton->isHidden());
+    EXPECT_TRUE(u.w().channelPanel()->isEnabled());
+    EXPECT_FALSE(u.w().stepsButton()->isHidden());
     EXPECT_EQ(u.w().row(7).kind->text(), "测"); // module types came over USB
     EXPECT_EQ(u.win->popup.shows, 1);           // once, around the handshake, and down again
     EXPECT_FALSE(u.win->popup.visible);
@@ -76,23 +76,23 @@ TEST(UsbWindow, TwoInstrumentsOfferTheChoice) {
     SimUsbInstrument second(u.bus, qmsim::Config::defaults(), {"QM724 USB HID", 0x72A1, 5678});
     u.open();
 
-    u.w().connectButton->click();
-    EXPECT_FALSE(u.w().usbChoiceBox->isHidden());
-    EXPECT_EQ(u.w().usbChoiceBox->title(), "选择USB 端口");
+    u.w().connectButton()->click();
+    EXPECT_FALSE(u.w().usbChoiceBox()->isHidden());
+    EXPECT_EQ(u.w().usbChoiceBox()->title(), "选择USB 端口");
     EXPECT_EQ(u.chooserLines(), QStringList({"VID:72A0  PID:1234", "VID:72A1  PID:5678"}));
     EXPECT_EQ(u.caption(), "联机");
 
     // "确定" without a choice.
-    u.w().usbChoiceButton->click();
+    u.w().usbChoiceButton()->click();
     EXPECT_EQ(u.win->prompts.shown, QStringList{"请选择正确的"});
-    EXPECT_FALSE(u.w().usbChoiceBox->isHidden());
+    EXPECT_FALSE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.caption(), "联机");
     EXPECT_EQ(u.win->popup.shows, 0);
     EXPECT_EQ(u.w().hid()->hidDevice(), u.w().hid()->hidDevices()[0]); // the choice is unchanged
 
-    u.w().usbDeviceList->setCurrentRow(1);
-    u.w().usbChoiceButton->click();
-    EXPECT_TRUE(u.w().usbChoiceBox->isHidden());
+    u.w().usbDeviceList()->setCurrentRow(1);
+    u.w().usbChoiceButton()->click();
+    EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.caption(), "724：" + number(second));
     EXPECT_EQ(u.win->prompts.shown, QStringList{"请选择正确的"}); // nothing more
     EXPECT_EQ(u.win->popup.shows, 1);
@@ -108,13 +108,13 @@ TEST(UsbWindow, NoInstrumentAsksToTryAgain) {
     u.open();
     int scans = 0;
     QObject::connect(u.w().hid(), &HidController::devicesChanged, [&] { ++scans; });
-    u.w().connectButton->click();
+    u.w().connectButton()->click();
     EXPECT_EQ(u.win->prompts.shown,
               QStringList{"USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！"});
     EXPECT_EQ(scans, 1) << "the window has the controller look again once the box is closed";
     EXPECT_EQ(u.w().hid()->hidSeen().size(), 1u);
     EXPECT_EQ(u.w().hid()->hidDevice(), nullptr);
-    EXPECT_TRUE(u.w().usbChoiceBox->isHidden());
+    EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.caption(), "联机");
     EXPECT_EQ(u.win->popup.shows, 0);
 }
@@ -123,15 +123,15 @@ TEST(UsbWindow, PullingTheInstrumentOutShowsTheLoss) {
     UsbWindow u;
     SimUsbInstrument sim(u.bus);
     u.open();
-    u.w().connectButton->click();
+    u.w().connectButton()->click();
     ASSERT_EQ(u.caption(), "724：" + number(sim));
 
     sim.unplug();
     EXPECT_TRUE(waitFor([&] { return u.caption() == "724：失败"; })) << qPrintable(u.caption());
-    EXPECT_TRUE(u.w().stepsButton->isHidden());
+    EXPECT_TRUE(u.w().stepsButton()->isHidden());
     EXPECT_TRUE(u.w().device->machineNumber().isEmpty());
     EXPECT_FALSE(u.w().device->isConnected()) << "the link ends as over TCP and serial";
-    EXPECT_TRUE(u.w().channelPanel->isEnabled()) << "left as it was";
+    EXPECT_TRUE(u.w().channelPanel()->isEnabled()) << "left as it was";
     EXPECT_TRUE(u.win->prompts.shown.isEmpty());
 }
 
@@ -139,7 +139,7 @@ TEST(UsbWindow, AnUnrelatedDeviceKeepsTheInstrumentChosen) {
     UsbWindow u;
     SimUsbInstrument sim(u.bus);
     u.open();
-    u.w().connectButton->click();
+    u.w().connectButton()->click();
     const QString connected = u.caption();
     ASSERT_EQ(connected, "724：" + number(sim));
 
@@ -151,8 +151,8 @@ TEST(UsbWindow, AnUnrelatedDeviceKeepsTheInstrumentChosen) {
     EXPECT_EQ(u.w().hid()->hidDevice()->info().path, sim.path());
 
     // Still one instrument: "联机" connects at once, without the choice.
-    u.w().connectButton->click();
-    EXPECT_TRUE(u.w().usbChoiceBox->isHidden());
+    u.w().connectButton()->click();
+    EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.caption(), connected);
 }
 
@@ -162,17 +162,17 @@ TEST(SerialWindow, APortThatCannotBeOpenedIsNamedAndNothingIsSent) {
     for (const QString &port : ports) {
         SCOPED_TRACE(port.toStdString());
         Window win({"ttyQM724-missing"});
-        win.w.traceBox->click(); // trace on: a frame sent would show
-        win.w.serialRadio->click();
-        win.w.portBox->setEditText(port);
-        win.w.connectButton->click();
+        win.w.traceBox()->click(); // trace on: a frame sent would show
+        win.w.serialRadio()->click();
+        win.w.portBox()->setEditText(port);
+        win.w.connectButton()->click();
         ASSERT_EQ(win.prompts.shown.size(), 1);
         EXPECT_TRUE(win.prompts.shown[0].startsWith("串口 " + port + " 打开失败"))
             << qPrintable(win.prompts.shown[0]);
         EXPECT_TRUE(win.prompts.shown[0].contains("does not exist")) << qPrintable(win.prompts.shown[0]);
         EXPECT_EQ(win.caption(), "通讯失败");
         EXPECT_FALSE(win.popup.visible);
-        EXPECT_FALSE(win.w.channelPanel->isEnabled());
+        EXPECT_FALSE(win.w.channelPanel()->isEnabled());
         EXPECT_TRUE(win.w.traceLines().isEmpty()) << "no handshake frame was sent";
     }
 }
@@ -181,22 +181,22 @@ TEST(SerialWindow, ThePortListIsReadAgainWhenTheBoxOpens) {
     QStringList present{"ttyS0"};
     Window win;
     win.w.setSerialPortLister([&present] { return present; });
-    win.w.portBox->setEditText("/dev/pts/7"); // typed by the operator
+    win.w.portBox()->setEditText("/dev/pts/7"); // typed by the operator
     present = {"ttyS0", "ttyUSB0"};        // an adapter plugged in
-    win.w.portBox->showPopup();
-    win.w.portBox->hidePopup();
+    win.w.portBox()->showPopup();
+    win.w.portBox()->hidePopup();
     QStringList items;
-    for (int i = 0; i < win.w.portBox->count(); ++i)
-        items << win.w.portBox->itemText(i);
+    for (int i = 0; i < win.w.portBox()->count(); ++i)
+        items << win.w.portBox()->itemText(i);
     EXPECT_EQ(items, present);
-    EXPECT_EQ(win.w.portBox->currentText(), "/dev/pts/7");
+    EXPECT_EQ(win.w.portBox()->currentText(), "/dev/pts/7");
 }
 
 namespace {
 void connectSerial(Window &win, const QString &path) {
-    win.w.serialRadio->click();
-    win.w.portBox->setEditText(path);
-    win.w.connectButton->click();
+    win.w.serialRadio()->click();
+    win.w.portBox()->setEditText(path);
+    win.w.connectButton()->click();
     win.w.flushView();
 }
 } // namespace
@@ -209,7 +209,7 @@ TEST(SerialWindow, APortThatVanishesShowsTheLinkAsLost) {
     ASSERT_EQ(win.caption(), "机器编号：72400001");
     sim.stop(); // the adapter is pulled out
     EXPECT_TRUE(waitFor([&] { return win.caption() == "724:失败"; })) << qPrintable(win.caption());
-    EXPECT_TRUE(win.w.stepsButton->isHidden());
+    EXPECT_TRUE(win.w.stepsButton()->isHidden());
     EXPECT_TRUE(win.prompts.shown.isEmpty()) << "no box while readings may stream";
 }
 
@@ -221,7 +221,7 @@ TEST(SerialWindow, ALinkLostInsideTheHandshakeFailsTheConnect) {
     Window win;
     connectSerial(win, sim.ptyPath());
     EXPECT_EQ(win.caption(), "通讯失败");
-    EXPECT_FALSE(win.w.channelPanel->isEnabled());
+    EXPECT_FALSE(win.w.channelPanel()->isEnabled());
     EXPECT_FALSE(win.popup.visible);
 }
 
@@ -229,7 +229,7 @@ TEST(UsbWindow, AnInstrumentPulledOutAndPluggedInAgainConnectsAgain) {
     UsbWindow u;
     SimUsbInstrument sim(u.bus);
     u.open();
-    u.w().connectButton->click();
+    u.w().connectButton()->click();
     ASSERT_EQ(u.caption(), "724：" + number(sim));
 
     sim.unplug();
@@ -247,8 +247,8 @@ TEST(UsbWindow, AnInstrumentPulledOutAndPluggedInAgainConnectsAgain) {
 
     sim.plug();
     ASSERT_TRUE(waitFor([&] { return u.w().hid()->hidDevices().size() == 1; }));
-    u.w().connectButton->click();
+    u.w().connectButton()->click();
     EXPECT_EQ(u.caption(), "724：" + number(sim));
-    EXPECT_TRUE(u.w().channelPanel->isEnabled());
-    EXPECT_FALSE(u.w().stepsButton->isHidden());
+    EXPECT_TRUE(u.w().channelPanel()->isEnabled());
+    EXPECT_FALSE(u.w().stepsButton()->isHidden());
 }

@@ -44,15 +44,16 @@ struct Bench {
     Bench() {
         testDesktop();
         w.setSerialPortLister([] { return QStringList(); });
+        w.setAvailableArea(QRect(0, 0, 1920, 1040)); // a desktop's room, not the 800x600 offscreen screen
         w.show();
         if (!sim.startTcp(QHostAddress::LocalHost, 0)) return;
-        w.tcpRadio->click();
-        w.hostEdit->setText(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
-        w.connectButton->click();
+        w.tcpRadio()->click();
+        w.hostEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+        w.connectButton()->click();
         w.flushView();
         waitProcessingEvents(100);
     }
-    bool connected() const { return w.connectButton->text().startsWith("机器编号："); }
+    bool connected() const { return w.connectButton()->text().startsWith("机器编号："); }
     StepPanel &panel() { return w.stepPanel(); }
     void choose(int n, const QString &name) {
         QComboBox *box = w.row(n).range;
@@ -69,8 +70,8 @@ class StepWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         bench = new Bench;
-        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
-        bench->w.manualRangeBox->setChecked(false); // choosing a range sends nothing
+        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton()->text());
+        bench->w.manualRangeBox()->setChecked(false); // choosing a range sends nothing
         bench->choose(1, "10V");
         bench->choose(2, "10V");
     }
@@ -84,7 +85,7 @@ protected:
         Bench &t = *bench;
         for (int n = 1; n <= 16; ++n)
             t.w.row(n).select->setChecked(n == 1 || n == 2);
-        if (t.panel().isHidden()) t.w.stepsButton->click();
+        if (t.panel().isHidden()) t.w.stepsButton()->click();
         t.prompts.answer = true;
         t.prompts.shown.clear();
         for (int r = 1; r < t.panel().stepCells->rowCount(); ++r)
@@ -103,7 +104,7 @@ TEST_F(StepWindow, TheButtonOpensThePanelLabelledForTheOutputModules) {
     StepPanel &p = t.panel();
     EXPECT_TRUE(p.isVisible());
     EXPECT_EQ(t.w.width(), MainWindow::WideWidth);
-    EXPECT_EQ(t.w.windowButtons->x(), 824);
+    EXPECT_EQ(t.w.windowButtons()->x(), 824);
     ASSERT_EQ(p.stepCells->rowCount(), 8);
     ASSERT_EQ(p.stepCells->columnCount(), 11);
     const QStringList labels = {"通道", "延时s", "CH1", "CH2", "CH3", "CH4", "CH13", "CH14"};
@@ -115,13 +116,13 @@ TEST_F(StepWindow, TheButtonOpensThePanelLabelledForTheOutputModules) {
     EXPECT_TRUE(p.stepCells->flags(p.stepCells->index(3, 3)) & Qt::ItemIsEditable);
     // The panel lies inside the window and leaves the ticks, ranges and values of the rows free.
     EXPECT_TRUE(t.w.rect().contains(p.geometry()));
-    const QRect value = t.w.row(16).value->geometry().translated(t.w.channelPanel->pos());
+    const QRect value = t.w.row(16).value->geometry().translated(t.w.channelPanel()->mapTo(&t.w, QPoint(0, 0)));
     EXPECT_LT(value.right(), p.x());
     EXPECT_EQ(p.runImageIndex(), StepPanel::IdleImage);
 
-    t.w.stepsButton->click();
+    t.w.stepsButton()->click();
     EXPECT_TRUE(p.isHidden());
-    t.w.stepsButton->click();
+    t.w.stepsButton()->click();
     EXPECT_TRUE(p.isVisible());
 }
 
@@ -149,7 +150,7 @@ TEST_F(StepWindow, AShortRunOutputsItsSteps) {
     EXPECT_DOUBLE_EQ(t.sim.outputValue(2), 0);
     EXPECT_EQ(p.runImageIndex(), StepPanel::IdleImage);
     EXPECT_EQ(p.runButton->text(), "执行步级");
-    EXPECT_FALSE(t.w.stepTimer->isActive());
+    EXPECT_FALSE(t.w.stepTimer()->isActive());
 }
 
 // An empty delay makes the next step wait for the operator; a negative one holds the run
@@ -165,14 +166,14 @@ TEST_F(StepWindow, AManualStepThenCloseAndQuit) {
     p.runButton->click();
     EXPECT_TRUE(waitUntil([&] { return t.prompts.shown.contains(steps::msgConfirm()); }, 2000));
     EXPECT_TRUE(waitUntil([&] { return t.sim.outputValue(1) == 2 && t.sim.outputValue(2) == 6; }, 1000));
-    EXPECT_TRUE(t.w.stepTimer->isActive());
-    t.w.stepsButton->click(); // hiding the panel does not stop the run
+    EXPECT_TRUE(t.w.stepTimer()->isActive());
+    t.w.stepsButton()->click(); // hiding the panel does not stop the run
     EXPECT_TRUE(p.isHidden());
-    EXPECT_TRUE(t.w.stepTimer->isActive());
-    t.w.stepsButton->click();
+    EXPECT_TRUE(t.w.stepTimer()->isActive());
+    t.w.stepsButton()->click();
     p.closeButton->click();
     EXPECT_TRUE(p.isHidden());
-    EXPECT_FALSE(t.w.stepTimer->isActive());
+    EXPECT_FALSE(t.w.stepTimer()->isActive());
     EXPECT_EQ(p.runImageIndex(), StepPanel::IdleImage);
     waitProcessingEvents(300);
     EXPECT_DOUBLE_EQ(t.sim.outputValue(1), 2);
@@ -191,7 +192,7 @@ TEST_F(StepWindow, StartIsRefusedWithoutAUsableChannel) {
     p.runButton->click();
     EXPECT_EQ(t.prompts.shown, (QStringList{steps::msgNoChannel(), steps::msgNoRange()}));
     EXPECT_EQ(p.runImageIndex(), StepPanel::IdleImage);
-    EXPECT_FALSE(t.w.stepTimer->isActive());
+    EXPECT_FALSE(t.w.stepTimer()->isActive());
 }
 
 TEST_F(StepWindow, ArchiveButtons) {

@@ -37,17 +37,18 @@ struct Bench {
     explicit Bench(const qmsim::Config &config) : sim(config) {
         testDesktop();
         w.setSerialPortLister([] { return QStringList(); });
+        w.setAvailableArea(QRect(0, 0, 1920, 1040)); // a desktop's room, not the 800x600 offscreen screen
         w.show();
         if (!sim.startTcp(QHostAddress::LocalHost, 0)) return;
         QObject::connect(sim.instrument(), &qmsim::Instrument::frameReceived, &sink,
                          [this](qmsim::Port, const QByteArray &frame) { frames << fromHex(frame); });
-        w.tcpRadio->click();
-        w.hostEdit->setText(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
-        w.connectButton->click();
+        w.tcpRadio()->click();
+        w.hostEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+        w.connectButton()->click();
         w.flushView();
         waitProcessingEvents(100);
     }
-    bool connected() const { return w.connectButton->text().startsWith("机器编号："); }
+    bool connected() const { return w.connectButton()->text().startsWith("机器编号："); }
     ChannelRow &row(int n) { return w.row(n); }
 
     // Chooses a range as the operator does (the change handler runs).
@@ -91,7 +92,7 @@ class BenchSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         bench = new Bench(Suite::config());
-        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton->text());
+        ASSERT_TRUE(bench->connected()) << qPrintable(bench->w.connectButton()->text());
     }
     static void TearDownTestSuite() {
         delete bench;

@@ -1,0 +1,111 @@
+// Takes the pictures of the whole window for the README: the window on the screen it is run on
+// (under Xvfb: no window manager), connected to the standard simulated instrument, three
+// measuring channels read continuously (two of them wired to outputs 1 and 2, which a step run
+// drives), the trace shown and the trend panel open below the rows.
+//
+//   window_shots OUT.png [--maximised] [--en] [--seconds S]
+//
+// --maximised: the window takes the screen's available area (as a window manager would give
+// it); otherwise it opens at its own size, placed and fitted by itself. See scripts/window-shots.sh.
+
+#include "shell/ShellTestSupport.h"
+
+#include "base/Language.h"
+#include "device/Device.h"
+#include "panel/ChannelPanel.h"
+#include "panel/ChannelRow.h"
+#include "plot/TrendPanel.h"
+#include "steps/StepPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace {
+void choose(MainWindow &w, int n, const QString &range) {
+    QComboBox *box = w.row(n).range;
+    const int i = box->findText(range);
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+}
+
+// Outputs 1 and 2 in range, channels 7, 8 (wired to them) and 11 read continuously.
+void startReadings(MainWindow &w) {
+    w.manualRangeBox()->setChecked(false);
+    choose(w, 1, QStringLiteral("10V"));
+    choose(w, 2, QStringLiteral("10V"));
+    for (int n : {7, 8, 11}) {
+        choose(w, n,
+               n == 11 ? rangeDisplayName(*findRange(qm::ModuleMeasure33, QStringLiteral("2")))
+                       : QStringLiteral("±10V"));
+        w.row(n).rate->setCurrentText(QStringLiteral("2.5"));
+        w.setSamplingRate(n);
+        w.row(n).select->setChecked(true);
+    }
+    w.continuousButton()->click();
+}
+
+// Four steps of a second on outputs 1 and 2, repeated while the pictures wait.
+void runSteps(MainWindow &w) {
+    StepPanel &steps = w.stepPanel();
+    steps.buildStepGrid();
+    const char *one[] = {"2", "6", "8.5", "3"}, *two[] = {"7", "1.5", "4", "5.5"};
+    for (int s = 0; s < 4; ++s) {
+        steps.setCellText(s + 1, 1, QStringLiteral("1"));
+        steps.setCellText(s + 1, 2, QString::fromLatin1(one[s]));
+        steps.setCellText(s + 1, 3, QString::fromLatin1(two[s]));
+    }
+    w.row(1).select->setChecked(true);
+    w.row(2).select->setChecked(true);
+    steps.runButton->click();
+    steps.hide(); // the run goes on; the rows stay in view
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() < 2) {
+        std::fprintf(stderr, "usage: window_shots OUT.png [--maximised] [--en] [--seconds S]\n");
+        return 2;
+    }
+    const int at = a.indexOf(QStringLiteral("--seconds"));
+    const int seconds = at > 0 ? a.value(at + 1).toInt() : 8;
+    const bool maximised = a.contains(QStringLiteral("--maximised"));
+    if (a.contains(QStringLiteral("--en")) && !installLanguage(Language::English)) return 1;
+    qmsim::SimHost sim(qmsim::Config::defaults());
+    if (!sim.startTcp(QHostAddress::LocalHost, 0)) return 1;
+    // The screen's own available area, not the tests' desktop.
+    Window win({}, [](MainWindow &w) { w.setAvailableArea(QRect()); });
+    MainWindow &w = win.w;
+    w.traceBox()->setChecked(true);
+    if (maximised) w.setGeometry(w.screen()->availableGeometry());
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+    if (!w.device || !w.device->isConnected()) {
+        std::fprintf(stderr, "no connection\n");
+        return 1;
+    }
+    startReadings(w);
+    w.setTrendPanelShown(true);
+    w.trendPanel().setSpanSeconds(10);
+    waitProcessingEvents(800);
+    runSteps(w);
+    waitProcessingEvents(seconds * 1000);
+    w.trendPanel().setCursorTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 3.2);
+    w.trendPanel().setPaused(true);
+    w.trendPanel().redrawNow();
+    w.flushView();
+    waitProcessingEvents(100);
+    const bool saved = w.grab().save(a[1]);
+    std::printf("%s %s: window %dx%d at %d,%d on a %dx%d screen\n", saved ? "saved" : "NOT saved",
+                qPrintable(a[1]), w.width(), w.height(), w.x(), w.y(), w.screen()->size().width(),
+                w.screen()->size().height());
+    w.continuousButton()->click();
+    waitProcessingEvents(300);
+    return saved ? 0 : 1;
+}
