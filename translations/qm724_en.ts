@@ -244,11 +244,11 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>串口 </source>
-        <translation>COM</translation>
+        <translation>Serial</translation>
     </message>
     <message>
         <source>设备IP</source>
-        <translation>IP</translation>
+        <translation>Device IP</translation>
     </message>
     <message>
         <source>联机</source>
@@ -288,27 +288,27 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>输出全选</source>
-        <translation>All out</translation>
+        <translation>All outputs</translation>
     </message>
     <message>
         <source>测量全选</source>
-        <translation>All in</translation>
+        <translation>All inputs</translation>
     </message>
     <message>
         <source>选中输出</source>
-        <translation>Output sel.</translation>
+        <translation>Output ticked</translation>
     </message>
     <message>
         <source>选中切档</source>
-        <translation>Range sel.</translation>
+        <translation>Range ticked</translation>
     </message>
     <message>
         <source>选中连续读取</source>
-        <translation>Read cont.</translation>
+        <translation>Read continuously</translation>
     </message>
     <message>
         <source>多通道步级</source>
-        <translation>Sequencer</translation>
+        <translation>Step sequencer</translation>
     </message>
     <message>
         <source>写入设备网络信息</source>
@@ -340,7 +340,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>机器编号：</source>
-        <translation>Unit no. </translation>
+        <translation>Unit number: </translation>
     </message>
     <message>
         <source>串口 %1 打开失败，未能联机。</source>

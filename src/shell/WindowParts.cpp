@@ -3,6 +3,7 @@
 #include "recording/TraceView.h"
 #include "shell/PortComboBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
@@ -42,6 +43,11 @@ template <class W> W *control(QWidget *parent, const char *name, const QString &
         // keep their width while the text fits.
         const int margins = 2 * widget->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget) + 4;
         widget->setFixedWidth(std::max(width, widget->fontMetrics().horizontalAdvance(text) + margins));
+    }
+    if constexpr (std::is_base_of_v<QAbstractButton, W> && !std::is_base_of_v<QPushButton, W>) {
+        // A check or radio box never narrower than its text: a row short of room must not
+        // squeeze it below what its caption needs.
+        widget->setMinimumWidth(std::max(width, widget->sizeHint().width()));
     }
     if constexpr (std::is_base_of_v<QLineEdit, W>) {
         // A line edit's hint is some twenty characters: the form's width while the text fits.
@@ -272,6 +278,12 @@ RowsArea::RowsArea(QWidget *rows, QWidget *parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+    // The rows' controls take the focus, not the area around them; whichever way the focus
+    // comes to a row (Tab, the row keys, a click, code), that row scrolls into view.
+    setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now, 0, 4);
+    });
     // Never more than the rows need: what the window has beyond that goes elsewhere. Not laid
     // out yet, the area does not scroll.
     updateLimits(false);
