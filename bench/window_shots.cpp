@@ -91,6 +91,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     startReadings(w);
+    for (const QString &text : win.prompts.shown) std::fprintf(stderr, "told: %s\n", qPrintable(text));
     w.setTrendPanelShown(true);
     w.trendPanel().setSpanSeconds(10);
     waitProcessingEvents(800);

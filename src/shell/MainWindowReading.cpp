@@ -27,6 +27,13 @@ QString captionRunning() {
     return QCoreApplication::translate("MainWindow", "终止");
 }
 
+// The button's caption as read, without the '&' that marks its Alt key.
+bool showsCaption(const QAbstractButton *button, const QString &caption) {
+    QString shown = button->text();
+    shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(u'\x01', u'&');
+    return shown == caption;
+}
+
 void clearLogFailure(ChannelRow &r) {
     r.recordNo->setStyleSheet(QString());
     r.recordNo->setToolTip(QString());
@@ -34,7 +41,7 @@ void clearLogFailure(ChannelRow &r) {
 } // namespace
 
 void MainWindow::toggleContinuousReading() {
-    if (continuousButton()->text() == captionIdle())
+    if (showsCaption(continuousButton(), captionIdle()))
         startContinuousReading();
     else
         stopContinuousReading();
@@ -90,7 +97,7 @@ void MainWindow::stopContinuousReading() {
 
 void MainWindow::leaveContinuousReadingAfterLoss() {
     // A stop in progress (its caption is set first) finishes by itself; nothing runs otherwise.
-    if (!continuousRunning() || continuousButton()->text() == captionIdle()) return;
+    if (!continuousRunning() || showsCaption(continuousButton(), captionIdle())) return;
     setContinuousState(false);
     const bool logging = splitLogsBox()->isChecked();
     ContinuousReading::StopOutcome stopped;

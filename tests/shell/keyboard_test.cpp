@@ -113,7 +113,7 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), connectButton);
         press(w, Qt::Key_Return);
         w.flushView();
-        ASSERT_TRUE(connectButton->text().startsWith(QStringLiteral("机器编号：")))
+        ASSERT_TRUE(connectButton->text().startsWith(QCoreApplication::translate("MainWindow", "机器编号：")))
             << qPrintable(connectButton->text());
     }
 };
@@ -533,3 +533,28 @@ TEST(KeyboardFocus, TheFocusIsDrawn) {
 }
 
 } // namespace
+
+// The continuous-reading button starts and stops by its state, not by a caption that holds
+// the '&' of its Alt key in English.
+TEST_F(Keyboard, TheUnderlinedContinuousButtonStartsAndStopsInEnglish) {
+    ASSERT_TRUE(installLanguage(Language::English));
+    struct Restore {
+        ~Restore() { removeLanguage(); }
+    } restore;
+    Window win;
+    MainWindow &w = win.w;
+    activate(w);
+    connect(win);
+    auto *range = named<QComboBox>(w, rowname::rangeBox(7));
+    const int i = range->findText(QStringLiteral("±10V"));
+    ASSERT_GE(i, 0);
+    range->setCurrentIndex(i);
+    emit range->activated(i);
+    named<QCheckBox>(w, rowname::selectBox(7))->setChecked(true);
+    auto *continuous = named<QPushButton>(w, "RzBitBtn18");
+    ASSERT_TRUE(continuous->text().contains(QLatin1Char('&'))) << qPrintable(continuous->text());
+    continuous->click();
+    EXPECT_TRUE(w.continuousRunning()) << qPrintable(win.prompts.shown.join(QLatin1Char('\n')));
+    continuous->click();
+    EXPECT_FALSE(w.continuousRunning());
+}
