@@ -2,6 +2,7 @@
 
 #include "plot/LogFileReader.h"
 #include "base/Helpers.h"
+#include "form/Form.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -108,6 +109,12 @@ void TrendPanel::buildControls() {
     m_csv = new QPushButton(tr("导出数据"), this);
     m_csv->setObjectName(QStringLiteral("trendExportCsv"));
     connect(m_csv, &QPushButton::clicked, this, &TrendPanel::exportCsvAsked);
+    // Each button as wide as its longest caption needs (the style's hint can be a little less).
+    auto fitCaptions = [](QPushButton *button, const QStringList &captions) {
+        button->setMinimumWidth(std::max(button->sizeHint().width(), form::textWidth(button, captions)));
+    };
+    fitCaptions(m_pause, {tr("暂停"), tr("继续")});
+    for (QPushButton *button : {m_live_button, m_open, m_png, m_csv}) fitCaptions(button, {button->text()});
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("trendStatus"));
     m_progress = new QProgressBar(this);
@@ -198,6 +205,7 @@ void TrendPanel::buildControls() {
     side->addWidget(m_cursorLabel);
     side->addWidget(m_stats, 1);
     m_cursorLabel->setMinimumWidth(0);
+    m_cursorLabel->setWordWrap(true); // a narrowed column (or a large font) wraps the hint, not cuts it
     m_cursorLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // The plot takes what room the panel gets beyond the statistics; the statistics can be
     // narrowed, or hidden by dragging the handle to the edge.

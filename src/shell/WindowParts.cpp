@@ -2,6 +2,7 @@
 
 #include "recording/TraceView.h"
 #include "shell/PortComboBox.h"
+#include "form/Form.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +32,9 @@ namespace {
 template <class W> W *control(QWidget *parent, const char *name, int width, int height) {
     auto *widget = new W(parent);
     widget->setObjectName(QLatin1String(name));
-    widget->setMinimumSize(width, height);
+    // The form's size grows with the font, as the rows' columns do.
+    const form::Scale scale = form::Scale::forFont(widget->font());
+    widget->setMinimumSize(scale(width), scale(height));
     widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return widget;
 }
@@ -42,17 +45,17 @@ template <class W> W *control(QWidget *parent, const char *name, const QString &
         // A push button's hint is at least 80 px whatever its text: the form's narrower buttons
         // keep their width while the text fits.
         const int margins = 2 * widget->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget) + 4;
-        widget->setFixedWidth(std::max(width, widget->fontMetrics().horizontalAdvance(text) + margins));
+        widget->setFixedWidth(std::max(widget->minimumWidth(), widget->fontMetrics().horizontalAdvance(text) + margins));
     }
     if constexpr (std::is_base_of_v<QAbstractButton, W> && !std::is_base_of_v<QPushButton, W>) {
         // A check or radio box never narrower than its text: a row short of room must not
         // squeeze it below what its caption needs.
-        widget->setMinimumWidth(std::max(width, widget->sizeHint().width()));
+        widget->setMinimumWidth(std::max(widget->minimumWidth(), widget->sizeHint().width()));
     }
     if constexpr (std::is_base_of_v<QLineEdit, W>) {
         // A line edit's hint is some twenty characters: the form's width while the text fits.
         const int frame = 2 * widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget) + 8;
-        widget->setFixedWidth(std::max(width, widget->fontMetrics().horizontalAdvance(text) + frame));
+        widget->setFixedWidth(std::max(widget->minimumWidth(), widget->fontMetrics().horizontalAdvance(text) + frame));
     }
     return widget;
 }

@@ -7,6 +7,7 @@
 // under Xvfb alike: Qt 6 turns a screen's dpi into a scale of the whole window), so 144 dpi is
 // given as the font's pixel size.
 
+#include "ShellTestSupport.h"
 #include "TextFit.h"
 
 #include "base/Language.h"
@@ -399,6 +400,30 @@ TEST(FontChange, RowsAndStepPanelFollowTheApplicationFont) {
     settle();
     EXPECT_EQ(rows.sizeHint(), rowsBefore);
     EXPECT_EQ(steps.size(), stepsBefore);
+}
+
+// The whole window at the case's font: connected to the simulator, the trace and the trend panel
+// shown, at the size it opens with, at its minimum and maximised — every text whole and the rows
+// still rows.
+TEST_P(FontLayout, MainWindowShowsEveryTextWholeAtAnySize) {
+    qmsim::SimHost sim(qmsim::Config::defaults());
+    ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
+    Window win;
+    MainWindow &w = win.w;
+    w.traceBox()->setChecked(true);
+    win.connectTcp(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
+    ASSERT_TRUE(w.channelPanel()->isEnabled()) << qPrintable(win.caption());
+    w.setTrendPanelShown(true);
+    const QSize opened = w.size();
+    for (const QSize size : {opened, w.minimumSizeHint(), QSize(2400, 1400)}) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        w.resize(size);
+        waitProcessingEvents(50); // the layouts are queued, and the dock's after them
+        EXPECT_TRUE(clippedTexts(&w).isEmpty()) << qPrintable(joined(clippedTexts(&w)));
+        EXPECT_TRUE(rowsThatAreNotRows(*w.channelPanel()).isEmpty())
+            << qPrintable(joined(rowsThatAreNotRows(*w.channelPanel())));
+    }
+    saveShot(&w, "window");
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<FontCase, Language>> &info) {
