@@ -237,13 +237,16 @@ TracePanel::TracePanel(QWidget *parent) : QWidget(parent) {
     QFont small = m_rate->font();
     small.setPointSize(8);
     m_rate->setFont(small);
+    // Room for the rate it says at the fastest stream, so the trace panel never squeezes it away.
+    m_rate->setMinimumWidth(form::textWidth(
+        m_rate, QCoreApplication::translate("TraceView", "%1 行/秒\n只显示最新的行").arg(999999)));
     m_rate->setStyleSheet(QStringLiteral("color: rgb(160, 80, 0)"));
     // Only the newest lines are laid out and drawn (the store keeps every line for "导出"), so
     // a fast stream costs the window a repaint per refresh, not a layout per line.
     m_view = new TraceView(tab);
     m_view->setObjectName(QStringLiteral("RzMemo1"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(8);
+    mono.setPointSizeF(8 * form::fontScale(font())); // small, and larger with a larger application font
     m_view->setFont(mono);
     m_view->setFrameShape(QFrame::StyledPanel);
     m_view->setRateLabel(m_rate);
