@@ -4,7 +4,7 @@
 //
 //   trend_screenshot OUT.png [--seconds S] [--en]   (--en: the English window)
 
-#include "shell/ShellTestSupport.h"
+#include "ScreenshotScene.h"
 
 #include "base/Language.h"
 #include "device/Device.h"
@@ -40,40 +40,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no connection\n");
         return 1;
     }
-    w.manualRangeBox()->setChecked(false);
-    auto choose = [&](int n, const QString &range) {
-        QComboBox *box = w.row(n).range;
-        const int i = box->findText(range);
-        box->setCurrentIndex(i);
-        emit box->activated(i);
-    };
-    choose(1, QStringLiteral("10V"));
-    choose(2, QStringLiteral("10V"));
-    for (int n : {7, 8, 11}) {
-        choose(n, n == 11 ? rangeDisplayName(*findRange(qm::ModuleMeasure33, QStringLiteral("2")))
-                          : QStringLiteral("±10V"));
-        w.row(n).rate->setCurrentText(QStringLiteral("2.5"));
-        w.setSamplingRate(n);
-        w.row(n).select->setChecked(true);
-    }
+    scene::startReadings(w);
     w.setTrendPanelShown(true);
     w.trendPanel().setSpanSeconds(10);
-    w.continuousButton()->click();
     waitProcessingEvents(800);
-
-    // Four steps of a second on outputs 1 and 2 (wired to 7 and 8).
-    StepPanel &steps = w.stepPanel();
-    steps.buildStepGrid();
-    const char *one[] = {"2", "6", "8.5", "3"}, *two[] = {"7", "1.5", "4", "5.5"};
-    for (int s = 0; s < 4; ++s) {
-        steps.setCellText(s + 1, 1, QStringLiteral("1"));
-        steps.setCellText(s + 1, 2, QString::fromLatin1(one[s]));
-        steps.setCellText(s + 1, 3, QString::fromLatin1(two[s]));
-    }
-    w.row(1).select->setChecked(true);
-    w.row(2).select->setChecked(true);
-    steps.runButton->click();
-    steps.hide(); // the run goes on; the rows stay in view
+    scene::runSteps(w);
     waitProcessingEvents(seconds * 1000);
     w.trendPanel().setCursorTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 3.2);
     w.trendPanel().setPaused(true);

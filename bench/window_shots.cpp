@@ -8,7 +8,7 @@
 // --maximised: the window takes the screen's available area (as a window manager would give
 // it); otherwise it opens at its own size, placed and fitted by itself. See scripts/window-shots.sh.
 
-#include "shell/ShellTestSupport.h"
+#include "ScreenshotScene.h"
 
 #include "base/Language.h"
 #include "device/Device.h"
@@ -26,46 +26,6 @@
 
 #include <cstdio>
 
-namespace {
-void choose(MainWindow &w, int n, const QString &range) {
-    QComboBox *box = w.row(n).range;
-    const int i = box->findText(range);
-    box->setCurrentIndex(i);
-    emit box->activated(i);
-}
-
-// Outputs 1 and 2 in range, channels 7, 8 (wired to them) and 11 read continuously.
-void startReadings(MainWindow &w) {
-    w.manualRangeBox()->setChecked(false);
-    choose(w, 1, QStringLiteral("10V"));
-    choose(w, 2, QStringLiteral("10V"));
-    for (int n : {7, 8, 11}) {
-        choose(w, n,
-               n == 11 ? rangeDisplayName(*findRange(qm::ModuleMeasure33, QStringLiteral("2")))
-                       : QStringLiteral("±10V"));
-        w.row(n).rate->setCurrentText(QStringLiteral("2.5"));
-        w.setSamplingRate(n);
-        w.row(n).select->setChecked(true);
-    }
-    w.continuousButton()->click();
-}
-
-// Four steps of a second on outputs 1 and 2, repeated while the pictures wait.
-void runSteps(MainWindow &w) {
-    StepPanel &steps = w.stepPanel();
-    steps.buildStepGrid();
-    const char *one[] = {"2", "6", "8.5", "3"}, *two[] = {"7", "1.5", "4", "5.5"};
-    for (int s = 0; s < 4; ++s) {
-        steps.setCellText(s + 1, 1, QStringLiteral("1"));
-        steps.setCellText(s + 1, 2, QString::fromLatin1(one[s]));
-        steps.setCellText(s + 1, 3, QString::fromLatin1(two[s]));
-    }
-    w.row(1).select->setChecked(true);
-    w.row(2).select->setChecked(true);
-    steps.runButton->click();
-    steps.hide(); // the run goes on; the rows stay in view
-}
-} // namespace
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -90,12 +50,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no connection\n");
         return 1;
     }
-    startReadings(w);
+    scene::startReadings(w);
     for (const QString &text : win.prompts.shown) std::fprintf(stderr, "told: %s\n", qPrintable(text));
     w.setTrendPanelShown(true);
     w.trendPanel().setSpanSeconds(10);
     waitProcessingEvents(800);
-    runSteps(w);
+    scene::runSteps(w);
     waitProcessingEvents(seconds * 1000);
     w.trendPanel().setCursorTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 3.2);
     w.trendPanel().setPaused(true);

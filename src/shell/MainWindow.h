@@ -264,6 +264,9 @@ private:
     std::unique_ptr<ContinuousReading> m_continuous;
 
     bool m_shown = false;
+    // "终止" was pressed and the stop has not finished (it waits for the instrument): the
+    // running mark is still set, the button already offers a new start.
+    bool m_stoppingContinuous = false;
     bool m_connecting = false;
     std::function<QStringList()> m_portLister;
     HidBackend *m_hidBackend = nullptr;

@@ -27,13 +27,6 @@ QString captionRunning() {
     return QCoreApplication::translate("MainWindow", "终止");
 }
 
-// The button's caption as read, without the '&' that marks its Alt key.
-bool showsCaption(const QAbstractButton *button, const QString &caption) {
-    QString shown = button->text();
-    shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(u'\x01', u'&');
-    return shown == caption;
-}
-
 void clearLogFailure(ChannelRow &r) {
     r.recordNo->setStyleSheet(QString());
     r.recordNo->setToolTip(QString());
@@ -41,7 +34,8 @@ void clearLogFailure(ChannelRow &r) {
 } // namespace
 
 void MainWindow::toggleContinuousReading() {
-    if (showsCaption(continuousButton(), captionIdle()))
+    // Idle, or a stop on its way (its caption already says so): a click starts.
+    if (!continuousRunning() || m_stoppingContinuous)
         startContinuousReading();
     else
         stopContinuousReading();
@@ -77,6 +71,11 @@ void MainWindow::startContinuousReading() {
 
 void MainWindow::stopContinuousReading() {
     continuousButton()->setText(captionIdle());
+    m_stoppingContinuous = true;
+    struct Stopped {
+        bool &flag;
+        ~Stopped() { flag = false; }
+    } stopped_{m_stoppingContinuous};
     if (!device) {
         setContinuousState(false);
         return;
@@ -96,8 +95,8 @@ void MainWindow::stopContinuousReading() {
 }
 
 void MainWindow::leaveContinuousReadingAfterLoss() {
-    // A stop in progress (its caption is set first) finishes by itself; nothing runs otherwise.
-    if (!continuousRunning() || showsCaption(continuousButton(), captionIdle())) return;
+    // A stop in progress finishes by itself; nothing runs otherwise.
+    if (!continuousRunning() || m_stoppingContinuous) return;
     setContinuousState(false);
     const bool logging = splitLogsBox()->isChecked();
     ContinuousReading::StopOutcome stopped;
