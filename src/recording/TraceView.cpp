@@ -269,12 +269,15 @@ void TraceView::countArrivals(qint64 arrived, qint64 notShown) {
     m_rateTimer->start();
 }
 
+QString TraceView::rateNote(qint64 linesPerSecond) {
+    return tr("%1 行/秒\n只显示最新的行").arg(linesPerSecond);
+}
+
 void TraceView::showRate() {
     if (!m_rateLabel || !m_rateClock.isValid()) return;
     const qint64 elapsed = std::max<qint64>(1, m_rateClock.elapsed());
     if (m_windowNotShown > 0) {
-        m_rateLabel->setText(
-            tr("%1 行/秒\n只显示最新的行").arg(qRound64(double(m_arrived) * 1000.0 / double(elapsed))));
+        m_rateLabel->setText(rateNote(qRound64(double(m_arrived) * 1000.0 / double(elapsed))));
         m_rateLabel->show();
     } else {
         m_rateLabel->hide();

@@ -50,6 +50,8 @@ public:
     // view sets its text and shows or hides it. Not owned. `windowMs`: the time over which
     // the rate is counted (a second).
     void setRateLabel(QLabel *label, int windowMs = 1000);
+    // What the rate label says when `linesPerSecond` lines arrive faster than they are shown.
+    static QString rateNote(qint64 linesPerSecond);
     // Lines that arrived and went by without being shown, since the last clear.
     qint64 linesNotShown() const { return m_notShown; }
 

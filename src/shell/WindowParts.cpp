@@ -238,8 +238,7 @@ TracePanel::TracePanel(QWidget *parent) : QWidget(parent) {
     small.setPointSize(8);
     m_rate->setFont(small);
     // Room for the rate it says at the fastest stream, so the trace panel never squeezes it away.
-    m_rate->setMinimumWidth(form::textWidth(
-        m_rate, QCoreApplication::translate("TraceView", "%1 行/秒\n只显示最新的行").arg(999999)));
+    m_rate->setMinimumWidth(form::textWidth(m_rate, TraceView::rateNote(999999)));
     m_rate->setStyleSheet(QStringLiteral("color: rgb(160, 80, 0)"));
     // Only the newest lines are laid out and drawn (the store keeps every line for "导出"), so
     // a fast stream costs the window a repaint per refresh, not a layout per line.
