@@ -12,7 +12,7 @@ namespace {
 struct SinkView : DeviceView {
     QString last[17];
     qint64 records[17] = {};
-    void showReading(int ch, const QString &text) override { last[ch] = text; }
+    void showReading(int ch, const QString &text, ReadingKind) override { last[ch] = text; }
     void showRecordNo(int ch, qint64 no) override { records[ch] = no; }
 };
 

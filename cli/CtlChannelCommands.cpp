@@ -122,6 +122,7 @@ int runRead(Context &c) {
     // is shown in the trace and not printed.
     const auto answered = [&d, n, question] { return d.isAnswered(Device::Question::Reading, n, question); };
     if (!Session::waitUntil(answered, ReadingWaitMs)) {
+        d.giveUp(Device::Question::Reading, n, question); // a reply after this is no answer
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no reading from channel %1").arg(n));
     }
@@ -195,6 +196,7 @@ int runComp(Context &c) {
         [&d, n, question] { return d.isAnswered(Device::Question::Compensation, n, question); },
         AnswerWaitMs);
     if (!ok) {
+        d.giveUp(Device::Question::Compensation, n, question);
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no compensation temperature from channel %1").arg(n));
     }

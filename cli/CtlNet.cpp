@@ -67,6 +67,7 @@ int runNet(Context &c) {
     const bool ok = Session::waitUntil(
         [&d, question] { return d.isAnswered(Device::Question::NetSettings, 0, question); }, AnswerWaitMs);
     if (!ok) {
+        d.giveUp(Device::Question::NetSettings, 0, question);
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no answer to the network-settings read-back"));
     }

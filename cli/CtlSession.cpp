@@ -37,8 +37,8 @@ void CliView::addTraceLine(const QString &line) {
     std::fputc('\n', stderr);
 }
 
-void CliView::showReading(int channel, const QString &text) {
-    if (onReading) onReading(channel, text);
+void CliView::showReading(int channel, const QString &text, ReadingKind kind) {
+    if (kind == ReadingKind::Continuous && onReading) onReading(channel, text);
 }
 
 void CliView::bytesDiscarded(quint64 total) {

@@ -43,7 +43,8 @@ public:
     void logReopened(int channel, const QString &lostFile, const QString &newFile) override;
     QString hostText() const override { return host; }
     void addTraceLine(const QString &line) override;
-    void showReading(int channel, const QString &text) override;
+    // Readings of a run only: the answer to a single read is taken from the channel record.
+    void showReading(int channel, const QString &text, ReadingKind kind) override;
     void peerClosed() override { peerHasClosed = true; }
     void bytesDiscarded(quint64 total) override;
 };

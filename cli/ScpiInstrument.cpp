@@ -121,7 +121,8 @@ void ScpiInstrument::finishLater(const Done &done, const Outcome &o) {
 }
 
 void ScpiInstrument::awaitAnswer(const std::function<bool()> &answered, int ms, const QString &what,
-                                 const std::function<Outcome()> &answer, const Done &done) {
+                                 const std::function<Outcome()> &answer, const Done &done,
+                                 const std::function<void()> &giveUp) {
     if (answered()) return finishLater(done, answer());
     auto *waiter = new QObject(this);
     auto finished = std::make_shared<bool>(false);
@@ -134,7 +135,11 @@ void ScpiInstrument::awaitAnswer(const std::function<bool()> &answered, int ms, 
     connect(&m_session.device(), &Device::replyDecoded, waiter, [answered, answer, finish] {
         if (answered()) finish(answer());
     });
-    QTimer::singleShot(ms, waiter, [this, finish, what] { finish(linkOutcome(scpi::NoReply, what)); });
+    QTimer::singleShot(ms, waiter, [this, finish, what, giveUp] {
+        // The question no longer counts: a reply that comes after this is set aside.
+        if (giveUp) giveUp();
+        finish(linkOutcome(scpi::NoReply, what));
+    });
 }
 
 void ScpiInstrument::output(int channel, const RangeItem &range, const QString &value, double volts,
@@ -180,7 +185,7 @@ void ScpiInstrument::read(int channel, const RangeItem &range, const Done &done)
         [&d, channel] {
             return Outcome{scpi::NoError, {}, ops::readingText(d.channel(channel))};
         },
-        done);
+        done, [&d, channel, question] { d.giveUp(Device::Question::Reading, channel, question); });
 }
 
 void ScpiInstrument::switchRange(int channel, const RangeItem &range, const Done &done) {
@@ -210,7 +215,7 @@ void ScpiInstrument::compensation(int channel, const Done &done) {
         [&d, channel] {
             return Outcome{scpi::NoError, {}, floatToText(d.channel(channel).compTemp)};
         },
-        done);
+        done, [&d, channel, question] { d.giveUp(Device::Question::Compensation, channel, question); });
 }
 
 void ScpiInstrument::readNetSettings(const Done &done) {
@@ -226,7 +231,7 @@ void ScpiInstrument::readNetSettings(const Done &done) {
                         {},
                         QStringLiteral("\"%1\",\"%2\",\"%3\"").arg(ipText(b), ipText(b + 4), ipText(b + 8))};
                 },
-                done);
+                done, [&d, question] { d.giveUp(Device::Question::NetSettings, 0, question); });
 }
 
 void ScpiInstrument::writeNetSettings(const std::array<std::uint8_t, 12> &settings, const Done &done) {

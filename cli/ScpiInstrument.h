@@ -89,7 +89,8 @@ signals:
 private:
     void finishLater(const Done &done, const Outcome &o);
     void awaitAnswer(const std::function<bool()> &answered, int ms, const QString &what,
-                     const std::function<Outcome()> &answer, const Done &done);
+                     const std::function<Outcome()> &answer, const Done &done,
+                     const std::function<void()> &giveUp = {});
     Outcome linkOutcome(int fallbackCode, const QString &info) const;
     void watchLink();
 

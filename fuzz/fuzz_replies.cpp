@@ -114,7 +114,7 @@ Outcome overSerial(const QList<QByteArray> &packets, const std::vector<int> &gro
     View view;
     Device d(&view);
     d.setTransport(qm::TransportSerial);
-    d.setSerialGatherMs(0);
+    d.setPauseMs(0);
     int i = 0;
     for (int g : groups) {
         QByteArray read;

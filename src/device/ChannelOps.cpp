@@ -494,6 +494,9 @@ bool readNetSettings(Device &d, quint64 *question) {
     // Only the answer to this question counts: a late answer to an earlier one is no reply.
     const bool answered = d.isAnswered(Device::Question::NetSettings, 0, asked);
     if (!answered) d.restoreNetInfo(before);
+    // A caller that waits longer gives the question up itself; one that does not (the window)
+    // has had its wait.
+    if (!question && !answered) d.giveUp(Device::Question::NetSettings, 0, asked);
     return answered;
 }
 

@@ -14,6 +14,9 @@ Device::Device(DeviceView *view, QObject *parent) : QObject(parent) {
     m_dropReportTimer.setSingleShot(true);
     m_dropReportTimer.setInterval(1000);
     connect(&m_dropReportTimer, &QTimer::timeout, this, [this] { reportDrops(); });
+    m_pauseTimer.setSingleShot(true);
+    connect(&m_pauseTimer, &QTimer::timeout, this, [this] { pauseReached(); });
+    m_questionClock.start();
 }
 
 Device::~Device() {
@@ -108,11 +111,28 @@ bool Device::sendPackets(InstrumentLink *link, bool usb, QString *why) {
 
 bool Device::send(const Frame &frame, QString *why) {
     m_frame = frame;
+    // What the frame asks for is expected before its bytes leave (an answer may come at once);
+    // a frame that did not go out leaves the expectations as they were.
+    const framing::Expectations expectedBefore = m_expect;
+    const auto questionsBefore = m_questions;
+    const auto stopsBefore = m_runStopMs;
+    expectReplies(frame);
+    const auto undo = [&] {
+        m_expect = expectedBefore;
+        m_questions = questionsBefore;
+        m_runStopMs = stopsBefore;
+    };
     switch (m_transport) {
-    case qm::TransportUsb:
-        return sendPackets(m_usbLink, true, why);
-    case qm::TransportSerial:
-        return sendPackets(m_comm && m_comm->isOpen() ? m_comm : nullptr, false, why);
+    case qm::TransportUsb: {
+        const bool sent = sendPackets(m_usbLink, true, why);
+        if (!sent) undo();
+        return sent;
+    }
+    case qm::TransportSerial: {
+        const bool sent = sendPackets(m_comm && m_comm->isOpen() ? m_comm : nullptr, false, why);
+        if (!sent) undo();
+        return sent;
+    }
     default: {
         const int len = std::clamp(m_frame.size(), 0, qm::BufferSize);
         bool sent = len == 0; // nothing to send: nothing failed
@@ -122,6 +142,7 @@ bool Device::send(const Frame &frame, QString *why) {
         } else if (len > 0) {
             sent = m_socket->send(m_frame.bytes(), why);
         }
+        if (!sent) undo();
         trace(QStringLiteral("发："), m_frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
         waitProcessingEvents(200);
         return sent;
@@ -226,6 +247,11 @@ void Device::assumeLink(LinkState state, const QString &machineNumber) {
 }
 
 void Device::connectInstrument(const QString &serialPort) {
+    runHandshake(serialPort);
+    endHandshakeExpectations();
+}
+
+void Device::runHandshake(const QString &serialPort) {
     m_linkError.clear();
     m_handshakeFailure = HandshakeFailure{};
     setLinkState(LinkState::Handshaking);
@@ -242,6 +268,12 @@ void Device::connectInstrument(const QString &serialPort) {
     // fill an instrument that is not there. (Over TCP a peer that accepts and closes at once
     // does so during the wait after the open: a lost link too.)
     quint64 losses = m_linkLosses;
+    // One link at a time: a TCP connection left from before ends when another transport is used,
+    // so that its peer can no longer end the link in use.
+    if (m_transport != qm::TransportTcp && m_socket && m_socket->isOpen()) {
+        m_socket->close();
+        discardTcpLeftover();
+    }
     if (m_transport == qm::TransportTcp) {
         openTcp();
         losses = m_linkLosses;
@@ -311,21 +343,35 @@ void Device::connectInstrument(const QString &serialPort) {
 
 // --- receive paths ---------------------------------------------------------------------
 
-void Device::onSocketDisconnect() {
-    if (m_transport == qm::TransportTcp) ++m_linkLosses;
+// The one place where a link's end takes effect. Only the link of the transport in use ends
+// the connection: the link state becomes Lost, the machine number is forgotten, nothing more is
+// expected of the instrument, and the view is told (a peer that closed or a port that went
+// away; a TCP error only ends it quietly, as a refused connect does).
+void Device::linkEnded(int transport, bool peerClosed, const QString &reason) {
+    if (transport == qm::TransportTcp) discardTcpLeftover();
+    if (transport != m_transport) return;
+    if (!reason.isEmpty()) m_linkError = reason;
+    if (peerClosed) ++m_linkLosses; // a handshake waiting on this link stops at its step
     m_machineNo.clear();
     linkWentAway();
-    discardTcpLeftover();
-    m_view->peerClosed();
+    forgetExpectations();
+    if (peerClosed) m_view->peerClosed();
+}
+
+void Device::onSocketDisconnect() {
+    linkEnded(qm::TransportTcp, true);
+}
+
+void Device::onSocketError(const QString &reason) {
+    if (m_transport != qm::TransportTcp) {
+        discardTcpLeftover();
+        return;
+    }
+    linkEnded(qm::TransportTcp, false, reason);
 }
 
 void Device::onCommLost() {
-    // A port that is not the one in use now leaves the link state as it is.
-    if (m_transport != qm::TransportSerial) return;
-    ++m_linkLosses;
-    m_machineNo.clear();
-    linkWentAway();
-    m_view->peerClosed();
+    linkEnded(qm::TransportSerial, true);
 }
 
 void Device::setUsbLink(InstrumentLink *link) {
@@ -335,19 +381,7 @@ void Device::setUsbLink(InstrumentLink *link) {
 }
 
 void Device::onUsbLost() {
-    // An instrument pulled out while another transport is in use leaves that link as it is.
-    if (m_transport != qm::TransportUsb) return;
-    ++m_linkLosses;
-    m_machineNo.clear();
-    linkWentAway();
-    m_view->peerClosed();
-}
-
-void Device::onSocketError(const QString &reason) {
-    m_machineNo.clear();
-    linkWentAway();
-    m_linkError = reason;
-    discardTcpLeftover();
+    linkEnded(qm::TransportUsb, true);
 }
 
 // The connection ended (or a new one starts): a part of a reply still waiting for its rest
@@ -362,14 +396,11 @@ void Device::discardTcpLeftover() {
     trace(QStringLiteral("收："), p, int(std::min<qsizetype>(rest.size(), qm::BufferSize)), QStringLiteral("  "));
 }
 
+// --- questions and expectations ----------------------------------------------------------------
+
 quint64 Device::askQuestion(Question kind, int channel) {
     if (channel < 0 || channel > qm::ChannelCount) return 0;
-    if (!m_questionClock.isValid()) m_questionClock.start();
-    QuestionCount &q = m_questions[int(kind)][channel];
-    const qint64 now = m_questionClock.elapsed();
-    if (q.asked > q.answered && now - q.lastAskedMs > QuestionLifetimeMs) q.answered = q.asked;
-    q.lastAskedMs = now;
-    return ++q.asked;
+    return m_questions[int(kind)][channel].asked + 1;
 }
 
 bool Device::isAnswered(Question kind, int channel, quint64 number) const {
@@ -377,9 +408,148 @@ bool Device::isAnswered(Question kind, int channel, quint64 number) const {
     return m_questions[int(kind)][channel].answered >= number;
 }
 
+void Device::giveUp(Question kind, int channel, quint64 number) {
+    if (channel < 0 || channel > qm::ChannelCount) return;
+    QuestionCount &q = m_questions[int(kind)][channel];
+    if (q.open && q.asked == number) closeQuestion(kind, channel);
+}
+
+void Device::openQuestion(Question kind, int channel, int rangeCode) {
+    QuestionCount &q = m_questions[int(kind)][channel];
+    ++q.asked;
+    q.open = true;
+    q.askedMs = m_questionClock.elapsed();
+    switch (kind) {
+    case Question::Reading:
+        m_expect.channels[channel].read = true;
+        m_expect.channels[channel].readRange = std::uint8_t(rangeCode);
+        break;
+    case Question::Compensation:
+        m_expect.channels[channel].compensation = true;
+        break;
+    case Question::NetSettings:
+        m_expect.netSettings = true;
+        break;
+    }
+}
+
+void Device::closeQuestion(Question kind, int channel) {
+    m_questions[int(kind)][channel].open = false;
+    switch (kind) {
+    case Question::Reading:
+        m_expect.channels[channel].read = false;
+        break;
+    case Question::Compensation:
+        m_expect.channels[channel].compensation = false;
+        break;
+    case Question::NetSettings:
+        m_expect.netSettings = false;
+        break;
+    }
+}
+
 void Device::answerQuestion(Question kind, int channel) {
     QuestionCount &q = m_questions[int(kind)][channel];
-    if (q.answered < q.asked) ++q.answered;
+    if (!q.open) return;
+    q.answered = q.asked;
+    closeQuestion(kind, channel);
+}
+
+void Device::expectReplies(const Frame &frame) {
+    const std::uint8_t *f = frame.data();
+    const int len = frame.size();
+    if (len >= 2 && f[0] == 0) {
+        switch (f[1]) {
+        case qm::CmdIdent:
+            // Over TCP the module types follow the machine number unasked.
+            m_expect.machineNumber = true;
+            if (m_transport == qm::TransportTcp) m_expect.moduleTypes = true;
+            return;
+        case qm::CmdModules:
+            m_expect.moduleTypes = true;
+            return;
+        case qm::CmdNetRead:
+            openQuestion(Question::NetSettings, 0);
+            return;
+        default:
+            return; // the network settings written: nothing comes back
+        }
+    }
+    const qint64 now = m_questionClock.elapsed();
+    for (int i = 0; i + qm::BlockSize <= len; i += qm::BlockSize) {
+        const std::uint8_t *b = f + i;
+        const int c = b[0];
+        if (c < 1 || c > qm::ChannelCount) continue;
+        framing::Expectations::Channel &x = m_expect.channels[c];
+        switch (b[1]) {
+        case qm::CmdIdent:
+            x.name = true;
+            break;
+        case qm::CmdParam:
+            if (b[2] == 1) openQuestion(Question::Compensation, c);
+            break;
+        case qm::CmdChannel: {
+            const int module = moduleOf(c);
+            if (!qm::isMeasureModule(module)) break;
+            const int code = module == qm::ModuleSwitchIn ? 1 : readingRangeCode(b[3]);
+            if (b[2] & 0x10) openQuestion(Question::Reading, c, code);
+            if (b[2] & 0x20) {
+                if (!x.continuous || m_runStopMs[c] != 0) x.runRangeCount = 0; // a new run
+                x.continuous = true;
+                m_runStopMs[c] = 0;
+                m_expect.addRunRange(c, code);
+            } else if (!(b[2] & 0x10) && x.continuous) {
+                // A range told without a read bit ends the channel's continuous measurement;
+                // readings on their way still come, in the old range or the new one.
+                m_expect.addRunRange(c, code);
+                if (m_runStopMs[c] == 0) m_runStopMs[c] = std::max<qint64>(now, 1);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// Questions past their lifetime and runs past their stop's grace no longer count; the modules
+// are the ones the channel records name.
+void Device::refreshExpectations() {
+    const qint64 now = m_questionClock.elapsed();
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c <= qm::ChannelCount; ++c) {
+            const QuestionCount &q = m_questions[k][c];
+            if (q.open && now - q.askedMs > QuestionLifetimeMs) closeQuestion(Question(k), c);
+        }
+    for (int c = 1; c <= qm::ChannelCount; ++c) {
+        framing::Expectations::Channel &x = m_expect.channels[c];
+        x.module = moduleOf(c);
+        if (x.continuous && m_runStopMs[c] != 0 && now - m_runStopMs[c] > StopGraceMs) {
+            x.continuous = false;
+            x.runRangeCount = 0;
+            m_runStopMs[c] = 0;
+        }
+    }
+}
+
+void Device::endHandshakeExpectations() {
+    m_expect.machineNumber = false;
+    m_expect.moduleTypes = false;
+    for (int c = 1; c <= qm::ChannelCount; ++c)
+        m_expect.channels[c].name = false;
+}
+
+// The link ended: nothing more is expected of this connection.
+void Device::forgetExpectations() {
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c <= qm::ChannelCount; ++c)
+            if (m_questions[k][c].open) closeQuestion(Question(k), c);
+    endHandshakeExpectations();
+    for (int c = 1; c <= qm::ChannelCount; ++c) {
+        m_expect.channels[c].continuous = false;
+        m_expect.channels[c].runRangeCount = 0;
+        m_runStopMs[c] = 0;
+    }
 }
 
 int Device::moduleOf(int channel) const {
@@ -404,8 +574,13 @@ framing::Sink Device::tcpSink() {
 }
 
 void Device::decodeReceived() {
+    if (m_transport == qm::TransportSerial) {
+        processSerial(false);
+        return;
+    }
     if (m_transport != qm::TransportTcp || m_tcpDecoding) return;
     m_tcpDecoding = true;
+    refreshExpectations();
     m_tcpFramer.process(tcpSink());
     m_tcpDecoding = false;
 }
@@ -422,6 +597,23 @@ void Device::onSocketRead(const QByteArray &bytes) {
     // the oldest whole replies go, counted per channel and reported.
     if (m_tcpFramer.waiting() > m_tcpBacklogLimit) dropOldestTcpUnits(m_tcpBacklogLimit, true);
     processTcpPending();
+    if (m_pauseMs > 0)
+        m_pauseTimer.start(m_pauseMs);
+    else if (m_pauseMs == 0)
+        pauseReached();
+}
+
+// No bytes came for PauseMs: what waits is taken as complete as far as it goes.
+void Device::pauseReached() {
+    refreshExpectations();
+    if (m_transport == qm::TransportSerial) {
+        processSerial(true);
+        return;
+    }
+    if (m_transport != qm::TransportTcp || m_tcpDecoding) return;
+    m_tcpDecoding = true;
+    m_tcpFramer.pauseReached(tcpSink());
+    m_tcpDecoding = false;
 }
 
 quint64 Device::droppedReadings() const {
@@ -476,6 +668,7 @@ void Device::reportDrops() {
 void Device::processTcpPending() {
     if (m_tcpDecoding) return; // the slice running below this call takes the new bytes too
     m_tcpDecoding = true;
+    refreshExpectations();
     QElapsedTimer slice;
     slice.start();
     bool paused = false;
@@ -496,31 +689,41 @@ void Device::processTcpPending() {
     }
 }
 
-// Serial: the first byte starts a short gathering wait so that the rest of the packet
-// arrives; then everything waiting is decoded as packets of at most 64 bytes, in order.
+// Serial: the bytes of 64-byte packets as they come off the line, framed as they come (a
+// packet starts with its first reply and ends with its end block: ReplyFramer); a pause of
+// PauseMs completes what waits.
 void Device::onCommData(const QByteArray &bytes) {
-    m_serialPending.append(bytes);
-    if (m_serialGathering) return; // the running handler takes these too
-    m_serialGathering = true;
-    waitProcessingEvents(m_serialGatherMs);
-    processSerialPending();
-    m_serialGathering = false;
+    m_serialFramer.append(bytes);
+    if (m_transport != qm::TransportSerial) {
+        m_serialFramer.discardOldest(1 << 20, {});
+        return;
+    }
+    processSerial(m_pauseMs == 0);
+    if (m_pauseMs > 0) m_pauseTimer.start(m_pauseMs);
 }
 
-void Device::processSerialPending() {
-    bool waitedForTail = false;
-    while (!m_serialPending.isEmpty()) {
-        if (m_serialPending.size() < qm::PacketSize && !waitedForTail) {
-            // A packet still on the line: give it one more gathering period.
-            waitedForTail = true;
-            waitProcessingEvents(m_serialGatherMs);
-            continue;
-        }
-        waitedForTail = false;
-        const QByteArray packet = m_serialPending.left(qm::PacketSize);
-        m_serialPending.remove(0, packet.size());
-        decodePacket(packet);
+void Device::processSerial(bool paused) {
+    if (m_serialDecoding) return;
+    m_serialDecoding = true;
+    refreshExpectations();
+    framing::Sink sink = tcpSink();
+    if (m_serialFramer.waiting() > (1 << 20)) {
+        framing::Sink drop;
+        drop.reply = [this](const std::uint8_t *b, int n) {
+            for (int i = 0; i + qm::BlockSize <= n; i += qm::BlockSize) {
+                const int ch = b[i];
+                ++m_dropped[b[i + 1] == qm::CmdChannel && ch >= 1 && ch <= qm::ChannelCount ? ch : 0];
+            }
+        };
+        drop.discarded = [this](const std::uint8_t *, int n) { m_discardedBytes += quint64(n); };
+        m_serialFramer.discardOldest(1 << 20, drop);
+        reportDrops();
     }
+    if (paused)
+        m_serialFramer.pauseReached(sink);
+    else
+        m_serialFramer.process(sink);
+    m_serialDecoding = false;
 }
 
 // A serial packet or USB report starts at a reply boundary and ends in zero padding: it is
@@ -540,7 +743,8 @@ void Device::decodePacket(const QByteArray &packet) {
     sink.discarded = [&](const std::uint8_t *b, int len) {
         pieces.push_back({1, QByteArray(reinterpret_cast<const char *>(b), len)});
     };
-    const int content = framing::framePacket(p, n, [this](int c) { return moduleOf(c); }, sink);
+    refreshExpectations();
+    const int content = framing::framePacket(p, n, &m_expect, sink);
     trace(QStringLiteral("收："), p, content, QStringLiteral("  "));
     m_replyLen = 0;
     for (const Piece &piece : pieces) {

@@ -176,21 +176,41 @@ public:
     static constexpr int DecodeSliceMs = 8;
 
     // --- questions and their answers ---------------------------------------------------
-    // The protocol carries no request number, so a reply that comes after its asker stopped
-    // waiting would answer the next question of its kind. Each question gets a number; the
-    // replies of its kind and channel are counted, and a question is answered only when as
-    // many replies came as questions were asked up to it. A question without any reply for
-    // QuestionLifetimeMs is taken as lost (so a silent instrument does not block the next).
+    // The protocol carries no request number. Every question the device sends (a single read,
+    // a compensation query, the network read-back) opens when its frame goes out; a reply of
+    // its kind and channel that arrives while it is open answers it, whatever became of
+    // earlier ones, and closes it. A question its asker gave up on (giveUp), or that stayed
+    // open for QuestionLifetimeMs, no longer counts: a reply after that is set aside.
     enum class Question { Reading, Compensation, NetSettings };
     static constexpr int QuestionLifetimeMs = 5000;
+    // The number the next question of that kind and channel will have when its frame goes out.
     quint64 askQuestion(Question kind, int channel);
+    // Whether a reply came for that question (or a later one of its kind and channel).
     bool isAnswered(Question kind, int channel, quint64 number) const;
+    // The asker stopped waiting: when that question is the open one, it closes unanswered.
+    void giveUp(Question kind, int channel, quint64 number);
+
+    // What the device expects the instrument to send now (the framer takes nothing else): the
+    // open questions, the channels told to read continuously and the ranges they were told,
+    // and during a handshake its answers. Kept from the frames that go out (send, and
+    // expectReplies for a frame that went out another way).
+    const framing::Expectations &expectations() const { return m_expect; }
+    void expectReplies(const Frame &frame);
+    // Continuous readings of a channel told to stop still arrive for a while (they were on their
+    // way); they are taken for this long after the stop went out.
+    static constexpr int StopGraceMs = 2000;
+    // No bytes for this long: what was received is taken as complete (a unit that ends where
+    // the bytes end is taken; a machine number or module-type reply ends there).
+    static constexpr int PauseMs = 20;
+    // Bytes came and their pause is still to come.
+    bool pausePending() const { return m_pauseTimer.isActive(); }
 
     // --- helpers ----------------------------------------------------------------------
-    static constexpr int SerialGatherMs = 25;
-    // The serial gathering wait (SerialGatherMs); 0 decodes at once what is there, for tools
-    // that hand over whole packets.
-    void setSerialGatherMs(int ms) { m_serialGatherMs = ms; }
+    // The pause after which received bytes are taken as complete (PauseMs); 0 takes every
+    // read as complete at once, for tools and tests that hand over whole replies or packets;
+    // below 0, only reachPause() says that no more bytes are coming.
+    void setPauseMs(int ms) { m_pauseMs = ms; }
+    void reachPause() { pauseReached(); }
 
     // Gives back the network settings held before a read-back that had no answer.
     void restoreNetInfo(const std::array<int, 12> &settings) { m_netInfo = settings; }
@@ -227,7 +247,13 @@ private:
     QString logFolder(int channel) const override;
     void logFailed(int channel, const QString &why) override;
     void logReopened(int channel, const QString &lostFile, const QString &newFile) override;
-    void processSerialPending();
+    void processSerial(bool paused);
+    void pauseReached();
+    void refreshExpectations();
+    void endHandshakeExpectations();
+    void forgetExpectations();
+    void linkEnded(int transport, bool peerClosed, const QString &reason = QString());
+    void runHandshake(const QString &serialPort);
     InstrumentLink *ensureLink(int transport);
     bool waitForStep(int ms, quint64 lossesBefore);
     void failHandshake(HandshakeStep step, bool lost, int firstChannel = 0, int lastChannel = 0);
@@ -268,25 +294,31 @@ private:
         bool traced;
     };
     std::deque<PendingReply> m_pendingReplies;
-    framing::StreamFramer m_tcpFramer{[this](int c) { return moduleOf(c); }, DefaultTcpBacklogLimit};
+    framing::Expectations m_expect;
+    framing::ReplyFramer m_tcpFramer{&m_expect, framing::ReplyFramer::Mode::Stream, DefaultTcpBacklogLimit};
+    framing::ReplyFramer m_serialFramer{&m_expect, framing::ReplyFramer::Mode::Packets};
+    QTimer m_pauseTimer;
+    int m_pauseMs = PauseMs;
     bool m_tcpDecoding = false;
+    bool m_serialDecoding = false;
     bool m_tcpResumePosted = false;
     qint64 m_tcpBacklogLimit = DefaultTcpBacklogLimit;
     std::array<quint64, 17> m_dropped{};
     std::array<quint64, 17> m_droppedReported{};
     struct QuestionCount {
-        quint64 asked = 0;
-        quint64 answered = 0;
-        qint64 lastAskedMs = 0;
+        quint64 asked = 0;    // questions sent so far
+        quint64 answered = 0; // the number of the last question answered
+        bool open = false;    // the last one asked waits for its reply
+        qint64 askedMs = 0;
     };
     std::array<std::array<QuestionCount, 17>, 3> m_questions{};
+    std::array<qint64, 17> m_runStopMs{}; // when a channel's continuous reading was told to stop (0: not)
+    void openQuestion(Question kind, int channel, int rangeCode = 0);
+    void closeQuestion(Question kind, int channel);
     QElapsedTimer m_questionClock;
     quint64 m_discardedBytes = 0;
     quint64 m_discardedReported = 0;
     QTimer m_dropReportTimer;
-    QByteArray m_serialPending;
-    int m_serialGatherMs = SerialGatherMs;
-    bool m_serialGathering = false;
 
     std::array<ChannelLog, 17> m_logs; // 1..16, index 0 unused
     QTimer m_logSplitTimer;            // a split waits for the next second

@@ -12,6 +12,9 @@
 #include <array>
 #include <cstdint>
 
+// A reading of a run of continuous reading, or the answer to a single read.
+enum class ReadingKind { Single, Continuous };
+
 class DeviceView {
 public:
     virtual ~DeviceView() = default;
@@ -26,7 +29,9 @@ public:
 
     // What the device reports.
     virtual void addTraceLine(const QString &line) { (void)line; }
-    virtual void showReading(int channel, const QString &text) { (void)channel, (void)text; }
+    virtual void showReading(int channel, const QString &text, ReadingKind kind) {
+        (void)channel, (void)text, (void)kind;
+    }
     virtual void showRecordNo(int channel, qint64 recordNo) { (void)channel, (void)recordNo; }
     virtual void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) {
         (void)channel, (void)switches;

@@ -143,6 +143,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
                 channels[c].present = true;
                 channels[c].moduleType = b[3];
                 buildRangeList(channels[c]);
+                m_expect.channels[c].module = b[3]; // the blocks after this reply are framed by it
             }
             break;
         case qm::CmdNetRead:
@@ -173,6 +174,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
             const std::uint8_t *b = r + i * qm::BlockSize;
             if (isChannel(b[0]) && channels[b[0]].present) {
                 channels[b[0]].moduleName = instrumentText(b + 2, 8);
+                m_expect.channels[b[0]].name = false;
                 ++m_nameReplies;
             }
         }
@@ -215,60 +217,66 @@ void Device::decodeReading(const std::uint8_t *block) {
     const int ch = block[0];
     if (!isChannel(ch) || !channels[ch].present) return;
     ChannelRecord &c = channels[ch];
+    // Byte 2 tells a continuous reading (20) from the answer to a single read (10): the one
+    // goes to the run and its log, the other answers the read.
+    const bool continuous = (block[2] & 0xF0) == 0x20;
 
+    char text[48];
+    int n = 0;
     if (qm::measuresValues(c.moduleType)) {
         const int rb = block[3];
         const int code = readingRangeCode(std::uint8_t(rb));
+        const std::optional<int> scale = readingScale(code);
+        if (!scale) {
+            // A range code no measuring module reports: the number cannot be scaled, so it is
+            // no reading (set aside and counted, never shown as a repeat of the last one).
+            countDiscarded(block, qm::BlockSize, false);
+            return;
+        }
         const bool negFlag = (block[4] & 0x80) != 0;
         const std::uint32_t mag = bigEndian32(block + 4) & 0x7FFFFFFFu;
-        // The scale comes from the range list; a code outside it has none.
-        const std::optional<int> scale = readingScale(code);
-        const int decimals = scale.value_or(-1);
-        double factor = 0;
-        if (decimals >= 0) {
-            double tens = 1;
-            for (int i = 0; i < decimals; ++i)
-                tens *= 10;
-            factor = 1 / tens; // correctly rounded: the same double as the literal 1e-<decimals>
-        }
+        const int decimals = *scale;
+        double tens = 1;
+        for (int i = 0; i < decimals; ++i)
+            tens *= 10;
+        const double factor = 1 / tens; // correctly rounded: the same double as the literal 1e-<decimals>
         // Resistance-thermometer readings carry their sign in bit 31; the odd codes below 10
         // are the negative halves of their ranges.
         bool negative = (code == 200 || code == 216) && negFlag;
         if (code < 10 && (code & 1)) negative = !negative;
         c.rangeCode = code;
-        char text[48];
-        int n;
-        if (decimals >= 0) {
-            double v = mag * factor;
-            if (negative) v = -v;
-            c.value = v;
-            // The exact decimal equals the 15-digit form of the product down to 0.00001;
-            // smaller magnitudes take the general (scientific) form.
-            if (mag == 0 || v >= 0.00001 || v <= -0.00001)
-                n = scaledText(mag, decimals, negative, text);
-            else
-                n = floatToChars(v, text);
-        } else {
-            // A range without a scale in the list keeps the previous value (negation applies
-            // only to the odd codes below 10, which all have one).
-            n = floatToChars(c.value, text);
-        }
+        double v = mag * factor;
+        if (negative) v = -v;
+        c.value = v;
+        // The exact decimal equals the 15-digit form of the product down to 0.00001;
+        // smaller magnitudes take the general (scientific) form.
+        if (mag == 0 || v >= 0.00001 || v <= -0.00001)
+            n = scaledText(mag, decimals, negative, text);
+        else
+            n = floatToChars(v, text);
         c.valueText = QString::fromLatin1(text, n);
-        appendLogLine(ch, text, n);
     } else if (c.moduleType == qm::ModuleSwitchIn) {
-        char bits[16];
         const unsigned word = (unsigned(block[4]) << 8) | block[5];
         for (int k = 1; k <= 16; ++k) {
             c.switches[k] = (word >> (16 - k)) & 1;
-            bits[k - 1] = c.switches[k] ? '1' : '0';
+            text[k - 1] = c.switches[k] ? '1' : '0';
         }
-        c.valueText = QString::fromLatin1(bits, 16);
-        appendLogLine(ch, bits, 16);
+        n = 16;
+        c.valueText = QString::fromLatin1(text, n);
     } else {
         return;
     }
 
-    answerQuestion(Question::Reading, ch);
-    m_view->showReading(ch, c.valueText);
+    if (continuous) {
+        appendLogLine(ch, text, n);
+    } else {
+        answerQuestion(Question::Reading, ch);
+        // A single read is no line of a run: the run's numbering stays as it is.
+        if (!(m_view->continuousRunning() && m_logs[ch].isOpen())) {
+            c.recordNo = 1;
+            m_view->showRecordNo(ch, c.recordNo);
+        }
+    }
+    m_view->showReading(ch, c.valueText, continuous ? ReadingKind::Continuous : ReadingKind::Single);
     if (c.moduleType == qm::ModuleSwitchIn) m_view->showSwitches(ch, c.switches);
 }

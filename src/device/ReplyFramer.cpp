@@ -14,191 +14,515 @@ constexpr int NetSettingsLength = 14;
 constexpr int RunLimit = qm::MaxFrameBlocks * qm::BlockSize; // what one reply buffer takes
 constexpr int KeyReadings = 0x200;
 constexpr int KeyNames = 0x230;
-constexpr int KeyModuleTypes = 0x155;
+constexpr int KeyCompensation = 0x301;
+constexpr std::uint8_t KindSingle = 0x10;
+constexpr std::uint8_t KindContinuous = 0x20;
 
-bool readingPlaceable(int module, std::uint8_t rangeByte) {
-    if (module == qm::ModuleSwitchIn) return true;
-    if (!qm::measuresValues(module)) return false;
-    // Range codes a measuring module reports its readings in: the codes the decoder can scale.
-    return readingScale(readingRangeCode(rangeByte)).has_value();
+enum Piece { PieceReply, PiecePadding, PieceDiscarded };
+
+// A range code as a channel is told it: the odd codes below 10 are the negative halves of the
+// even code below them and travel only in readings.
+int rangeFamily(int code) {
+    return code < 10 ? (code & ~1) : code;
 }
 
-bool allZero(const std::uint8_t *p, qsizetype n) {
-    return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+std::uint32_t bigEndian32(const std::uint8_t *p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// The largest magnitude a reading may carry in each range code, on its positive and its
+// negative side (0 where the range has no scale): the range's limits widened by a quarter of
+// its span.
+struct Bounds {
+    std::array<std::uint32_t, 256> positive{};
+    std::array<std::uint32_t, 256> negative{};
+};
+
+const Bounds &readingBounds() {
+    static const Bounds b = [] {
+        Bounds t;
+        const auto magnitude = [](double v, int decimals) {
+            double tens = 1;
+            for (int i = 0; i < decimals; ++i)
+                tens *= 10;
+            return std::uint32_t(std::min(v * tens, double(0x7FFFFFFF)));
+        };
+        for (const RangeItem &item : rangeCatalog(qm::ModuleMeasure33)) {
+            if (item.decimals < 0 || item.code < 0 || item.code > 255) continue;
+            const double margin = 0.25 * (item.high - item.low);
+            const std::uint32_t pos = magnitude(std::max(0.0, item.high + margin), item.decimals);
+            const std::uint32_t neg = magnitude(std::max(0.0, -(item.low - margin)), item.decimals);
+            if (item.code < 10) {
+                // The even code carries the positive half, the odd one the negative half.
+                t.positive[std::size_t(item.code)] = pos;
+                t.negative[std::size_t(item.code + 1)] = neg;
+            } else {
+                t.positive[std::size_t(item.code)] = pos;
+                t.negative[std::size_t(item.code)] = neg;
+            }
+        }
+        return t;
+    }();
+    return b;
+}
+
+bool readingExpected(const Expectations &x, const std::uint8_t *p) {
+    const int c = p[0];
+    const Expectations::Channel &ch = x.channels[std::size_t(c)];
+    const std::uint8_t kindByte = p[2];
+    if ((kindByte & 0x0E) != 0) return false; // bit 0 may echo the request's; nothing else
+    const std::uint8_t kind = kindByte & 0xF0;
+    if (kind != KindSingle && kind != KindContinuous) return false;
+    if (ch.module == qm::ModuleSwitchIn) {
+        if ((p[3] & 0x1F) != 1) return false; // the switch modules' one range code
+        return kind == KindSingle ? ch.read : ch.continuous;
+    }
+    if (!qm::measuresValues(ch.module)) return false;
+    const int family = rangeFamily(readingRangeCode(p[3]));
+    if (kind == KindSingle) {
+        if (!ch.read || family != rangeFamily(ch.readRange)) return false;
+    } else if (!ch.continuous || !x.runRange(c, family)) {
+        return false;
+    }
+    return readingInRange(p[3], p + 4);
+}
+
+bool isSlotChannel(int c) {
+    return c >= 1 && c <= qm::ChannelCount;
+}
+
+// A module-type slot: 00 55 or 00 00, then a channel and a module type, or 0 for a slot
+// without a module.
+bool isSlot(const std::uint8_t *p, bool first) {
+    if (p[0] != 0 || (p[1] != qm::CmdModules && (first || p[1] != 0))) return false;
+    if (p[2] == 0) return true;
+    return isSlotChannel(p[2]) && qm::isKnownModule(p[3]);
+}
+bool isEmptySlot(const std::uint8_t *p) {
+    return p[0] == 0 && (p[1] == 0 || p[1] == qm::CmdModules) && p[2] == 0;
 }
 } // namespace
 
-Unit recogniseUnit(const std::uint8_t *p, qsizetype available, bool afterModuleTypes, const ModuleLookup &modules) {
+bool Expectations::runRange(int channel, int code) const {
+    const Channel &ch = channels[std::size_t(channel)];
+    for (int i = 0; i < ch.runRangeCount; ++i)
+        if (ch.runRanges[std::size_t(i)] == code) return true;
+    return false;
+}
+
+void Expectations::addRunRange(int channel, int code) {
+    Channel &ch = channels[std::size_t(channel)];
+    code = rangeFamily(code);
+    if (code < 0 || code > 255 || runRange(channel, code)) return;
+    if (ch.runRangeCount == int(ch.runRanges.size())) {
+        // The oldest goes: its readings are long past.
+        std::rotate(ch.runRanges.begin(), ch.runRanges.begin() + 1, ch.runRanges.end());
+        --ch.runRangeCount;
+    }
+    ch.runRanges[std::size_t(ch.runRangeCount++)] = std::uint8_t(code);
+}
+
+bool readingInRange(std::uint8_t rangeByte, const std::uint8_t *value) {
+    const int code = readingRangeCode(rangeByte);
+    if (code < 0 || code > 255) return false;
+    const bool negFlag = (value[0] & 0x80) != 0;
+    const std::uint32_t mag = bigEndian32(value) & 0x7FFFFFFFu;
+    const Bounds &b = readingBounds();
+    bool negative = false;
+    if (code < 10)
+        negative = (code & 1) != 0;
+    else if (code >= 200)
+        negative = negFlag;
+    const std::uint32_t limit = negative ? b.negative[std::size_t(code)] : b.positive[std::size_t(code)];
+    if (!readingScale(code).has_value()) return false;
+    return mag <= limit && (limit > 0 || mag == 0);
+}
+
+// --- units ---------------------------------------------------------------------------------
+
+void ReplyFramer::append(const QByteArray &bytes) {
+    append(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size());
+}
+
+void ReplyFramer::append(const std::uint8_t *bytes, qsizetype n) {
+    if (n <= 0) return;
+    const qsizetype need = m_buf.size() + n;
+    if (m_bound > 0 && need > m_buf.capacity() && need > (1 << 20))
+        m_buf.reserve(std::max(need, m_bound + (1 << 20))); // one allocation for a whole backlog
+    m_buf.append(reinterpret_cast<const char *>(bytes), n);
+    m_paused = false;
+}
+
+qsizetype ReplyFramer::windowEnd(qsizetype start) const {
+    if (m_mode != Mode::Packets) return m_buf.size();
+    if (m_packetEnd >= 0 && start < m_packetEnd) return m_packetEnd;
+    return start + qm::PacketSize;
+}
+
+// The module-type reply at pos: its first block and the slots after it, up to the first bytes
+// that cannot be a slot. Slots without a module are part of it only when a slot with one
+// follows (zero blocks at its end are padding). `decided` false: the bytes ran out first.
+int ReplyFramer::moduleTypesLength(qsizetype pos, qsizetype limit, bool *decided) const {
+    const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
+    *decided = true;
+    int len = qm::BlockSize;
+    int pendingEmpty = 0; // empty slots not yet known to be followed by a module
+    while (len + (pendingEmpty + 1) * qm::BlockSize <= RunLimit) {
+        const qsizetype q = pos + len + pendingEmpty * qm::BlockSize;
+        if (q + qm::BlockSize > limit) {
+            // The bytes end here: at a pause or a packet's end the reply ends too.
+            if (m_paused || (m_mode == Mode::Packets && limit == windowEnd(pos)) || limit < m_buf.size()) break;
+            *decided = false;
+            return 0;
+        }
+        const std::uint8_t *s = b + q;
+        if (isEmptySlot(s)) {
+            ++pendingEmpty;
+            continue;
+        }
+        if (!isSlot(s, false)) break;
+        len += (pendingEmpty + 1) * qm::BlockSize;
+        pendingEmpty = 0;
+    }
+    return len;
+}
+
+ReplyFramer::Unit ReplyFramer::unitAt(qsizetype pos, qsizetype limit) const {
     Unit u;
+    const qsizetype available = limit - pos;
     if (available < 1) return u;
+    const auto *p = reinterpret_cast<const std::uint8_t *>(m_buf.constData()) + pos;
+    const Expectations &x = *m_expected;
     const std::uint8_t b0 = p[0];
     if (b0 > qm::ChannelCount) {
-        u.kind = UnitKind::Junk;
+        u.shape = Shape::Junk;
         return u;
     }
     if (available < 2) return u;
     const std::uint8_t b1 = p[1];
+    // Whether more bytes may still come for a unit that runs on (the buffer's end, not a
+    // packet's, and no pause).
+    const bool moreMayCome = !m_paused && limit == m_buf.size() &&
+                             !(m_mode == Mode::Packets && limit == windowEnd(pos));
     if (b0 == 0) {
-        if (afterModuleTypes && b1 == 0) {
-            if (available < 4) return u;
-            if (p[2] >= 1 && p[2] <= qm::ChannelCount && qm::isKnownModule(p[3])) {
-                if (available < qm::BlockSize) return u;
-                return Unit{UnitKind::ModuleTypes, qm::BlockSize, true, KeyModuleTypes};
-            }
-        }
         switch (b1) {
-        case qm::CmdModules:
-            if (available < qm::BlockSize) return u;
-            return Unit{UnitKind::ModuleTypes, qm::BlockSize, true, KeyModuleTypes};
-        case qm::CmdNetRead:
-            if (available < NetSettingsLength) return u;
-            return Unit{UnitKind::NetSettings, NetSettingsLength, true, 0};
         case qm::CmdIdent: {
             if (available < qm::BlockSize) return u;
+            u.shape = Shape::Unit;
+            u.length = qm::BlockSize;
+            if (!x.machineNumber) return u;
             // The text runs on past the block while characters follow (no unit starts with a
-            // byte above 32), up to 14 characters; it ends where the received data does.
+            // byte above 32), up to 14 characters.
             int len = qm::BlockSize;
-            while (len < MachineNumberMax && len < available && p[len - 1] > 32 && p[len] > 32)
+            while (len < MachineNumberMax && p[len - 1] > 32) {
+                if (len >= available) {
+                    if (moreMayCome) return Unit{};
+                    break;
+                }
+                if (p[len] <= 32) break;
                 ++len;
-            return Unit{UnitKind::MachineNumber, len, true, 0};
-        }
-        default:
-            u.kind = UnitKind::Padding;
-            u.length = 1;
+            }
+            u.length = len;
             u.placeable = true;
             return u;
         }
+        case qm::CmdModules: {
+            if (available < qm::BlockSize) return u;
+            u.shape = Shape::Unit;
+            u.length = qm::BlockSize;
+            if (!x.moduleTypes || !isSlot(p, true)) return u;
+            bool decided = true;
+            const int len = moduleTypesLength(pos, limit, &decided);
+            if (!decided) return Unit{};
+            u.length = len;
+            u.placeable = true;
+            return u;
+        }
+        case qm::CmdNetRead:
+            if (available < NetSettingsLength) return u;
+            return Unit{Shape::Unit, NetSettingsLength, x.netSettings, 0};
+        default:
+            return Unit{Shape::Padding, 1, false, 0};
+        }
     }
     if (b1 != qm::CmdChannel && b1 != qm::CmdIdent && b1 != qm::CmdParam) {
-        u.kind = UnitKind::Junk;
+        u.shape = Shape::Junk;
         return u;
     }
     if (available < qm::BlockSize) return u;
-    const int module = modules ? modules(b0) : 0;
-    u.kind = UnitKind::ChannelBlock;
+    u.shape = Shape::Unit;
     u.length = qm::BlockSize;
-    if (b1 == qm::CmdChannel) {
-        u.placeable = readingPlaceable(module, p[3]);
+    const Expectations::Channel &ch = x.channels[b0];
+    switch (b1) {
+    case qm::CmdChannel:
+        u.placeable = readingExpected(x, p);
         u.runKey = KeyReadings;
-    } else {
-        // A parameter reply of a sub-code the decoder does not know is a block all the same (it
-        // is ignored), but nothing to frame by.
-        u.placeable = module != 0 && (b1 == qm::CmdIdent || p[2] <= 3);
-        // A parameter reply with sub-code 2 counts once, by its first block: it stands alone.
-        u.runKey = b1 == qm::CmdIdent ? KeyNames : (p[2] == 2 ? 0 : 0x300 | p[2]);
+        break;
+    case qm::CmdIdent:
+        u.placeable = ch.name && ch.module != 0;
+        u.runKey = KeyNames;
+        break;
+    default: // parameters: the compensation temperature is the one the tool asks for
+        u.placeable = p[2] == 1 && ch.compensation;
+        u.runKey = KeyCompensation;
+        break;
     }
     return u;
 }
 
-// --- the TCP stream ---------------------------------------------------------------------
-
-void StreamFramer::append(const QByteArray &read) {
-    if (read.isEmpty()) return;
-    const qsizetype need = m_buf.size() + read.size();
-    if (m_bound > 0 && need > m_buf.capacity() && need > (1 << 20))
-        m_buf.reserve(std::max(need, m_bound + (1 << 20))); // one allocation for a whole backlog
-    m_buf.append(read);
-    m_hints.push_back(m_base + m_buf.size());
-    // Hints only help; a decoder far behind on tiny reads keeps the newest ones.
-    constexpr std::size_t MaxHints = 1 << 16;
-    while (m_hints.size() > MaxHints)
-        m_hints.pop_front();
+// A packet's end block at pos: two zero bytes where a unit would start.
+bool ReplyFramer::endBlockAt(qsizetype pos, qsizetype limit) const {
+    if (pos + 2 > limit) return false;
+    return m_buf[pos] == 0 && m_buf[pos + 1] == 0;
 }
 
-qsizetype StreamFramer::nextHintAfter(qsizetype pos) const {
-    const qint64 at = m_base + pos;
-    auto it = std::upper_bound(m_hints.begin(), m_hints.end(), at);
-    if (it == m_hints.end()) return m_buf.size(); // the data's end is where the last read ended
-    return qsizetype(*it - m_base);
-}
-
-// Whether the read starting at `from` frames cleanly on its own: it starts with a unit (not
-// padding), every unit is placeable, and the last one ends exactly where the read ends (zero
-// padding may close it). Unknown while no byte of that read has arrived.
-StreamFramer::Verdict StreamFramer::cleanRead(qsizetype from) const {
-    const qsizetype end = m_buf.size();
-    if (from >= end) return Verdict::Unknown;
-    const qsizetype readEnd = nextHintAfter(from);
-    const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
-    qsizetype q = from;
-    bool afterTypes = false;
-    int units = 0;
-    while (q < readEnd) {
-        const Unit u = recogniseUnit(b + q, readEnd - q, afterTypes, m_modules);
-        if (u.kind == UnitKind::Padding) {
-            if (units == 0) return Verdict::Fails;
-            ++q;
-            afterTypes = false;
-            continue;
+// Whether the placeable unit at pos is to be taken: the unit after it is placeable too, or it
+// ends where the received bytes end at a pause, or it fills its packet (to the end block and
+// zeros to the packet's end); failing these, when no other offset within it starts placeable
+// units (the unit is not a stray's bytes joined with a reply's).
+ReplyFramer::Verdict ReplyFramer::confirmed(qsizetype pos, const Unit &u, qsizetype limit) const {
+    const qsizetype e = pos + u.length;
+    if (m_mode == Mode::Packets) {
+        const qsizetype w = windowEnd(pos);
+        if (e == w) return Verdict::Yes;
+        if (e < w && endBlockAt(e, limit)) {
+            // The end block and zeros to the packet's end (at a pause, to the bytes' end).
+            if (limit < w && !m_paused) return Verdict::Unknown;
+            const auto *b = m_buf.constData();
+            if (std::all_of(b + e, b + std::min(w, limit), [](char c) { return c == 0; })) return Verdict::Yes;
         }
-        if (u.kind == UnitKind::NeedMore || u.kind == UnitKind::Junk || !u.placeable) return Verdict::Fails;
-        ++units;
-        afterTypes = u.kind == UnitKind::ModuleTypes;
-        q += u.length;
     }
-    return units > 0 ? Verdict::Clean : Verdict::Fails;
+    const Unit next = unitAt(e, limit);
+    if (next.shape == Shape::Unit && next.placeable) return Verdict::Yes;
+    if (next.shape == Shape::NeedMore) {
+        if (e == limit && m_paused) return Verdict::Yes;
+        if (!m_paused && !(m_mode == Mode::Packets && limit == windowEnd(pos))) return Verdict::Unknown;
+    }
+    const Verdict other = alternativeWithin(pos, u.length);
+    if (other == Verdict::Unknown) return Verdict::Unknown;
+    return other == Verdict::Yes ? Verdict::No : Verdict::Yes;
 }
 
-// Whether units framed from `from` (junk not allowed) end exactly at `to`.
-bool StreamFramer::exactTo(qsizetype from, qsizetype to) const {
-    const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
-    qsizetype q = from;
-    bool afterTypes = m_afterModuleTypes;
-    while (q < to) {
-        const Unit u = recogniseUnit(b + q, to - q, afterTypes, m_modules);
-        if (u.kind == UnitKind::NeedMore || u.kind == UnitKind::Junk) return false;
-        afterTypes = u.kind == UnitKind::ModuleTypes;
-        q += u.length;
-    }
-    return q == to;
-}
-
-// Whether framing may start again at `from` after bytes that could not be placed: placeable
-// units from there to the end of a read, six of them in a row, or `goodBeforeJunk` of them
-// followed by bytes that cannot start a unit. Unknown while the bytes run out before any of these.
-StreamFramer::Verdict StreamFramer::convincing(qsizetype from, int goodBeforeJunk, bool paddingCloses) const {
-    const qsizetype end = m_buf.size();
-    const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
-    qsizetype q = from;
-    qsizetype readEnd = nextHintAfter(from);
-    bool afterTypes = false;
-    int units = 0;
-    for (;;) {
-        if (q == readEnd && units > 0) return Verdict::Clean;
-        if (q >= end) return Verdict::Unknown;
-        if (q > readEnd) readEnd = nextHintAfter(q - 1);
-        const Unit u = recogniseUnit(b + q, end - q, afterTypes, m_modules);
-        if (u.kind == UnitKind::NeedMore) return Verdict::Unknown;
-        // Two good units and then bad bytes again: the good ones are placed; the bad ones get
-        // their own search.
-        if (u.kind == UnitKind::Junk) return units >= goodBeforeJunk ? Verdict::Clean : Verdict::Fails;
-        if (u.kind == UnitKind::Padding) {
-            if (units == 0 || !paddingCloses) return Verdict::Fails;
-            ++q;
-            afterTypes = false;
-            continue;
+// Whether framing may start at pos: a placeable unit there, and the unit after it placeable
+// too (or it ends where the received bytes end at a pause, or fills its packet).
+ReplyFramer::Verdict ReplyFramer::convincing(qsizetype pos, qsizetype limit) const {
+    const Unit u = unitAt(pos, limit);
+    if (u.shape == Shape::NeedMore) return m_paused ? Verdict::No : Verdict::Unknown;
+    if (u.shape != Shape::Unit || !u.placeable) return Verdict::No;
+    const qsizetype e = pos + u.length;
+    if (m_mode == Mode::Packets) {
+        const qsizetype w = windowEnd(pos);
+        if (e == w) return Verdict::Yes;
+        if (e < w && endBlockAt(e, limit)) {
+            if (limit < w && !m_paused) return Verdict::Unknown;
+            const auto *b = m_buf.constData();
+            if (std::all_of(b + e, b + std::min(w, limit), [](char c) { return c == 0; })) return Verdict::Yes;
         }
-        // A unit the device cannot place yet (a reading of a channel whose module type is in the
-        // look-ahead, not yet decoded) ends the look-ahead like bad bytes do.
-        if (!u.placeable) return units >= goodBeforeJunk ? Verdict::Clean : Verdict::Fails;
-        if (++units >= 6) return Verdict::Clean;
-        afterTypes = u.kind == UnitKind::ModuleTypes;
-        q += u.length;
-        if (q > readEnd) readEnd = nextHintAfter(q - 1);
     }
+    const Unit next = unitAt(e, limit);
+    if (next.shape == Shape::Unit && next.placeable) return Verdict::Yes;
+    if (next.shape == Shape::NeedMore) {
+        if (m_paused) return e == limit ? Verdict::Yes : Verdict::No;
+        return Verdict::Unknown;
+    }
+    return Verdict::No;
 }
 
-void StreamFramer::consume(qsizetype to) {
+// Whether an offset inside the unit at pos starts placeable units.
+ReplyFramer::Verdict ReplyFramer::alternativeWithin(qsizetype pos, int length) const {
+    for (qsizetype y = pos + 1; y < pos + length; ++y) {
+        const Verdict v = convincing(y, m_mode == Mode::Packets ? std::min(m_buf.size(), windowEnd(y)) : m_buf.size());
+        if (v != Verdict::No) return v;
+    }
+    return Verdict::No;
+}
+
+void ReplyFramer::hand(const Sink &sink, qsizetype from, qsizetype to, int kind) {
+    if (to <= from) return;
     m_pos = to;
-    const qint64 at = m_base + m_pos;
-    while (!m_hints.empty() && m_hints.front() <= at)
-        m_hints.pop_front();
+    const auto &fn = kind == PieceReply ? sink.reply : kind == PiecePadding ? sink.padding : sink.discarded;
+    if (!fn) return;
+    if (kind == PieceReply) {
+        std::array<std::uint8_t, RunLimit + qm::BlockSize> run;
+        const int len = int(std::min<qsizetype>(to - from, qsizetype(run.size())));
+        std::copy_n(reinterpret_cast<const std::uint8_t *>(m_buf.constData()) + from, len, run.begin());
+        fn(run.data(), len);
+        return;
+    }
+    const QByteArray bytes = m_buf.mid(from, to - from);
+    fn(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
 }
 
-void StreamFramer::compact() {
+// Searching for where framing starts again after bytes that could not be placed. The bad bytes
+// are held until the search ends, so that they are set aside as one piece however they came
+// (past HoldLimit they go as they are).
+bool ReplyFramer::resync(const Sink &sink) {
+    constexpr qsizetype HoldLimit = 4096;
+    const qsizetype end = m_buf.size();
+    const qsizetype p = m_pos;
+    const auto limitFor = [&](qsizetype y) {
+        return m_mode == Mode::Packets ? std::min(end, windowEnd(y)) : end;
+    };
+    const auto found = [&](qsizetype y) {
+        if (m_mode == Mode::Packets && m_packetEnd >= 0 && y >= m_packetEnd) {
+            m_packetEnd = -1;
+            m_packetOver = false;
+        }
+        hand(sink, p, y, PieceDiscarded);
+        m_pos = y;
+        m_synced = true;
+        m_candidate = false;
+        m_scan = 0;
+        m_alignedTry = 0;
+        return true;
+    };
+    // A bad block among good units: set aside alone, the alignment kept, when the unit right
+    // after it is placeable and taken by the rule for a unit in place.
+    if (m_alignedTry > p) {
+        const qsizetype a = m_alignedTry;
+        const Unit u = unitAt(a, limitFor(a));
+        if (u.shape == Shape::NeedMore && !m_paused) return false;
+        if (u.shape == Shape::Unit && u.placeable) {
+            const Verdict v = confirmed(a, u, limitFor(a));
+            if (v == Verdict::Unknown) return false;
+            if (v == Verdict::Yes) return found(a);
+        }
+        m_alignedTry = 0;
+    }
+    for (qsizetype y = std::max(m_scan, m_candidate ? p : p + 1); y < end; ++y) {
+        const Verdict v = convincing(y, limitFor(y));
+        if (v == Verdict::No) continue;
+        if (v == Verdict::Yes) return found(y);
+        // y decides when more bytes come.
+        m_scan = y;
+        if (y - p > HoldLimit) {
+            hand(sink, p, y, PieceDiscarded);
+            m_pos = y;
+            m_candidate = true;
+            m_scan = 0;
+        }
+        return false;
+    }
+    m_scan = end;
+    if (m_paused || end - p > HoldLimit) {
+        if (m_mode == Mode::Packets && m_packetEnd >= 0 && end >= m_packetEnd) {
+            m_packetEnd = -1;
+            m_packetOver = false;
+        }
+        hand(sink, p, end, PieceDiscarded);
+        m_pos = end;
+        m_candidate = true;
+        m_scan = 0;
+    }
+    return false;
+}
+
+// One decision: hands over one reply, one padding run or one discarded piece and returns true,
+// or returns false when it has to wait for more bytes.
+bool ReplyFramer::step(const Sink &sink) {
+    const qsizetype end = m_buf.size();
+    if (m_pos >= end) return false;
+    if (!m_synced) return resync(sink);
+    const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
+
+    qsizetype limit = end;
+    if (m_mode == Mode::Packets) {
+        if (m_packetEnd >= 0 && m_pos >= m_packetEnd) {
+            m_packetEnd = -1;
+            m_packetOver = false;
+        }
+        if (m_packetEnd >= 0) {
+            limit = std::min(end, m_packetEnd);
+            // The end block, or too little room for another unit: the packet's rest holds no
+            // reply (zeros, or bytes left from an earlier one).
+            if (!m_packetOver && end - m_pos < 2) return false;
+            if (!m_packetOver && (m_packetEnd - m_pos < qm::BlockSize || endBlockAt(m_pos, limit)))
+                m_packetOver = true;
+            if (m_packetOver) {
+                const qsizetype to = limit;
+                if (to >= m_packetEnd) {
+                    m_packetEnd = -1;
+                    m_packetOver = false;
+                }
+                if (to <= m_pos) return m_packetEnd < 0;
+                hand(sink, m_pos, to, PiecePadding);
+                return true;
+            }
+        }
+    }
+
+    const Unit u = unitAt(m_pos, limit);
+    switch (u.shape) {
+    case Shape::NeedMore:
+        return false;
+    case Shape::Padding: {
+        qsizetype e = m_pos + 1;
+        while (e < limit && unitAt(e, limit).shape == Shape::Padding)
+            ++e;
+        // A zero at the very end may still start a unit of the instrument.
+        if (e == limit && b[e - 1] == 0 && !m_paused && m_mode == Mode::Stream) {
+            if (e - 1 == m_pos) return false;
+            --e;
+        }
+        hand(sink, m_pos, e, PiecePadding);
+        return true;
+    }
+    case Shape::Junk:
+        m_synced = false;
+        m_candidate = false;
+        m_scan = 0;
+        m_alignedTry = m_pos + qm::BlockSize;
+        return resync(sink) || true;
+    case Shape::Unit:
+        break;
+    }
+    if (!u.placeable) {
+        // A whole reply the device does not expect now (a late answer, an unasked one): set
+        // aside alone when what follows it is taken (resync tries that first).
+        m_synced = false;
+        m_candidate = false;
+        m_scan = 0;
+        m_alignedTry = m_pos + u.length;
+        return resync(sink) || true;
+    }
+    const Verdict c = confirmed(m_pos, u, limit);
+    if (c == Verdict::Unknown) return false;
+    if (c == Verdict::No) {
+        // Another offset within it starts placeable units: it is a stray's bytes joined with
+        // a reply's.
+        m_synced = false;
+        m_candidate = false;
+        m_scan = 0;
+        m_alignedTry = 0;
+        return resync(sink) || true;
+    }
+    if (m_mode == Mode::Packets && m_packetEnd < 0) m_packetEnd = m_pos + qm::PacketSize;
+    // Units of one kind that follow, each with a placeable unit after it, join the reply.
+    qsizetype e = m_pos + u.length;
+    if (u.runKey != 0) {
+        for (;;) {
+            const Unit next = unitAt(e, limit);
+            if (next.shape != Shape::Unit || !next.placeable || next.runKey != u.runKey ||
+                e + next.length - m_pos > RunLimit)
+                break;
+            const Unit after = unitAt(e + next.length, limit);
+            if (!(after.shape == Shape::Unit && after.placeable)) break;
+            e += next.length;
+        }
+    }
+    hand(sink, m_pos, e, PieceReply);
+    return true;
+}
+
+void ReplyFramer::compact() {
     if (m_depth > 0) return;
+    const auto shift = [this](qsizetype by) {
+        if (m_packetEnd >= 0) m_packetEnd -= by;
+        m_scan = std::max<qsizetype>(0, m_scan - by);
+        m_alignedTry = std::max<qsizetype>(0, m_alignedTry - by);
+    };
     if (m_pos >= m_buf.size()) {
-        m_base += m_buf.size();
+        shift(m_pos);
         m_pos = 0;
         if (m_buf.capacity() > (4 << 20))
             m_buf = QByteArray(); // give back a worked-off backlog
@@ -208,252 +532,86 @@ void StreamFramer::compact() {
     }
     if (m_pos > (1 << 16) && m_pos > m_buf.size() / 2) {
         m_buf.remove(0, m_pos);
-        m_base += m_pos;
+        shift(m_pos);
         m_pos = 0;
     }
 }
 
-void StreamFramer::discard(const Sink &sink, qsizetype from, qsizetype to) {
-    if (to <= from) return;
-    const QByteArray bytes = m_buf.mid(from, to - from);
-    consume(to);
-    if (sink.discarded) sink.discarded(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
-}
-
-// One decision: hands over one reply, one padding run or one discarded piece and returns true,
-// or returns false when it has to wait for more bytes.
-bool StreamFramer::step(const Sink &sink) {
-    const qsizetype end = m_buf.size();
-    if (m_pos >= end) return false;
-    const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
-
-    if (!m_synced) {
-        // Searching for the next unit boundary after bytes that could not be placed.
-        m_afterModuleTypes = false;
-        const qsizetype readEnd = nextHintAfter(m_pos);
-        // A read starting within the bad block that frames cleanly: the bad bytes were a write
-        // of their own.
-        if (readEnd < end && readEnd <= m_pos + qm::BlockSize && cleanRead(readEnd) == Verdict::Clean) {
-            discard(sink, m_pos, readEnd);
-            m_synced = true;
-            m_candidate = false;
-            return true;
-        }
-        // A bad block of ten bytes among good units goes alone: ten bytes on keeps the alignment
-        // the stream had, and is tried first (one good unit is enough there).
-        const qsizetype aligned = m_candidate ? -1 : m_pos + qm::BlockSize;
-        if (aligned > 0) {
-            const Verdict v = convincing(aligned, 1, true);
-            if (v == Verdict::Unknown) return false;
-            if (v == Verdict::Clean) {
-                discard(sink, m_pos, aligned);
-                m_synced = true;
-                return true;
-            }
-        }
-        // Otherwise the first offset from which framing is convincing.
-        for (qsizetype y = m_candidate ? m_pos : m_pos + 1; y < end; ++y) {
-            if (y == aligned) continue;
-            // Off the alignment, zero padding may not make a read end come out right: the zero
-            // bytes that close most blocks would make a shifted start look whole too often.
-            const Verdict v = convincing(y, 2, false);
-            if (v == Verdict::Fails) continue;
-            if (v == Verdict::Unknown) return false; // wait for the bytes that decide y
-            discard(sink, m_pos, y);
-            m_candidate = false;
-            m_synced = true;
-            return true;
-        }
-        // Nothing here can start a unit. A bad block still arriving waits for its rest (it goes
-        // as one piece); otherwise the next read's start is the first candidate.
-        if (end < m_pos + qm::BlockSize && !m_candidate) return false;
-        discard(sink, m_pos, end);
-        m_candidate = true;
-        return false;
-    }
-
-    Unit u = recogniseUnit(b + m_pos, end - m_pos, m_afterModuleTypes, m_modules);
-    if (u.kind == UnitKind::NeedMore) return false;
-    if (u.kind == UnitKind::Junk) {
-        m_synced = false;
-        m_candidate = false;
-        return true;
-    }
-    if (u.kind == UnitKind::Padding) {
-        qsizetype e = m_pos + 1;
-        while (e < end) {
-            const Unit next = recogniseUnit(b + e, end - e, false, m_modules);
-            if (next.kind != UnitKind::Padding) break;
-            ++e;
-        }
-        m_afterModuleTypes = false;
-        const QByteArray bytes = m_buf.mid(m_pos, e - m_pos);
-        consume(e);
-        if (sink.padding) sink.padding(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
-        return true;
-    }
-    // A unit cut by a read boundary: joined as TCP cut it, unless the read after the cut frames
-    // cleanly on its own while the joined bytes do not end with that read (the part before the
-    // cut was a stray write).
-    for (qsizetype h = nextHintAfter(m_pos); h < m_pos + u.length; h = nextHintAfter(h)) {
-        if (cleanRead(h) == Verdict::Clean && !exactTo(m_pos, nextHintAfter(h))) {
-            discard(sink, m_pos, h);
-            m_afterModuleTypes = false;
-            return true;
-        }
-    }
-    // A run of units of one kind within this read, as one reply.
-    const qsizetype readEnd = nextHintAfter(m_pos);
-    qsizetype e = m_pos + u.length;
-    bool afterTypes = u.kind == UnitKind::ModuleTypes;
-    if (u.runKey != 0) {
-        while (e < readEnd) {
-            const Unit next = recogniseUnit(b + e, end - e, afterTypes, m_modules);
-            if (next.kind == UnitKind::NeedMore || next.runKey != u.runKey || e + next.length > readEnd ||
-                e + next.length - m_pos > RunLimit)
-                break;
-            afterTypes = next.kind == UnitKind::ModuleTypes;
-            e += next.length;
-        }
-    }
-    m_afterModuleTypes = afterTypes;
-    std::array<std::uint8_t, RunLimit> run;
-    const int len = int(e - m_pos);
-    std::copy(b + m_pos, b + e, run.begin());
-    consume(e);
-    if (sink.reply) sink.reply(run.data(), len);
-    return true;
-}
-
-void StreamFramer::process(const Sink &sink, const std::function<bool()> &pause) {
+void ReplyFramer::process(const Sink &sink, const std::function<bool()> &yield) {
     ++m_depth;
     while (step(sink)) {
-        if (pause && pause()) break;
+        if (yield && yield()) break;
     }
     --m_depth;
     compact();
 }
 
-void StreamFramer::discardOldest(qsizetype limit, const Sink &sink) {
+void ReplyFramer::pauseReached(const Sink &sink) {
+    m_paused = true;
+    process(sink);
+}
+
+void ReplyFramer::discardOldest(qsizetype limit, const Sink &sink) {
     ++m_depth;
     while (waiting() > limit) {
         if (step(sink)) continue;
         // Nothing can be decided without more bytes, yet too many wait: they go unframed.
-        discard(sink, m_pos, m_buf.size() - limit);
+        hand(sink, m_pos, m_buf.size() - limit, PieceDiscarded);
         m_synced = false;
         m_candidate = true;
+        m_scan = 0;
+        m_alignedTry = 0;
+        m_packetEnd = -1;
+        m_packetOver = false;
     }
     --m_depth;
     compact();
 }
 
-QByteArray StreamFramer::takeRest() {
+QByteArray ReplyFramer::takeRest() {
     QByteArray rest = m_buf.mid(m_pos);
-    m_base += m_buf.size();
     m_buf.clear();
     m_pos = 0;
-    m_hints.clear();
     m_synced = true;
     m_candidate = false;
-    m_afterModuleTypes = false;
+    m_paused = false;
+    m_packetEnd = -1;
+    m_packetOver = false;
+    m_scan = 0;
+    m_alignedTry = 0;
     return rest;
 }
 
-// --- serial packets and USB reports ---------------------------------------------------------
+// --- USB reports --------------------------------------------------------------------------------
 
-namespace {
-// Whether framing may start again at p after bytes that could not be placed: placeable units
-// from there up to the packet's end (zero padding may close it) or up to the next bytes that
-// cannot start a unit, at least one of them.
-bool packetTailFrames(const std::uint8_t *p, qsizetype n, const ModuleLookup &modules) {
-    qsizetype q = 0;
-    bool afterTypes = false;
-    int units = 0;
-    while (q < n) {
-        const Unit u = recogniseUnit(p + q, n - q, afterTypes, modules);
-        if (u.kind == UnitKind::Padding || (u.kind == UnitKind::NeedMore && allZero(p + q, n - q))) {
-            if (units == 0) return false;
-            ++q;
-            afterTypes = false;
-            continue;
-        }
-        if (u.kind == UnitKind::Junk) return units > 0;
-        if (u.kind == UnitKind::NeedMore || !u.placeable) return false;
-        ++units;
-        afterTypes = u.kind == UnitKind::ModuleTypes;
-        q += u.length;
-    }
-    return units > 0;
-}
-} // namespace
-
-int framePacket(const std::uint8_t *p, int length, const ModuleLookup &modules, const Sink &sink) {
-    int content = 0;
-    int q = 0;
-    bool afterTypes = false;
-    const auto discard = [&](int from, int to) {
-        if (to > from && sink.discarded) sink.discarded(p + from, to - from);
+int framePacket(const std::uint8_t *p, int length, const Expectations *expected, const Sink &sink) {
+    ReplyFramer framer(expected, ReplyFramer::Mode::Packets);
+    int offset = 0, content = 0;
+    Sink counted;
+    counted.reply = [&](const std::uint8_t *b, int n) {
+        offset += n;
+        content = offset;
+        if (sink.reply) sink.reply(b, n);
     };
-    while (q < length) {
-        const Unit u = recogniseUnit(p + q, length - q, afterTypes, modules);
-        if (u.kind == UnitKind::Padding || (u.kind == UnitKind::NeedMore && allZero(p + q, length - q))) {
-            int e = q + 1;
-            while (e < length) {
-                const Unit n = recogniseUnit(p + e, length - e, false, modules);
-                if (!(n.kind == UnitKind::Padding || (n.kind == UnitKind::NeedMore && p[e] == 0))) break;
-                ++e;
-            }
-            if (sink.padding) sink.padding(p + q, e - q);
-            q = e;
-            afterTypes = false;
-            continue;
+    counted.padding = [&](const std::uint8_t *b, int n) {
+        offset += n;
+        if (sink.padding) sink.padding(b, n);
+    };
+    counted.discarded = [&](const std::uint8_t *b, int n) {
+        // Zero bytes at the report's end are its padding, not set aside.
+        int last = n;
+        while (last > 0 && b[last - 1] == 0)
+            --last;
+        if (last > 0) {
+            content = offset + last;
+            if (sink.discarded) sink.discarded(b, last);
         }
-        // The packet's rest set aside, to its last non-zero byte.
-        const auto discardRest = [&] {
-            int last = length;
-            while (last > q && p[last - 1] == 0)
-                --last;
-            discard(q, last);
-            content = last;
-        };
-        if (u.kind == UnitKind::NeedMore) { // a unit cut by the packet's end
-            discardRest();
-            break;
-        }
-        if (u.kind == UnitKind::Junk) {
-            afterTypes = false;
-            // Ten bytes on (a bad block among good ones keeps the alignment) or the first offset
-            // from which the packet frames; when both frame, differently, the packet cannot be
-            // placed with confidence and its rest is set aside.
-            const int aligned = q + qm::BlockSize;
-            const bool alignedFrames = aligned < length && packetTailFrames(p + aligned, length - aligned, modules);
-            int y = q + 1;
-            while (y < length && !packetTailFrames(p + y, length - y, modules))
-                ++y;
-            if (alignedFrames && y < aligned) y = length;
-            else if (alignedFrames) y = aligned;
-            if (y < length) {
-                discard(q, y);
-                q = content = y;
-                continue;
-            }
-            discardRest();
-            break;
-        }
-        int e = q + u.length;
-        bool types = u.kind == UnitKind::ModuleTypes;
-        if (u.runKey != 0) {
-            while (e < length) {
-                const Unit n = recogniseUnit(p + e, length - e, types, modules);
-                if (n.kind == UnitKind::NeedMore || n.runKey != u.runKey || e + n.length - q > RunLimit) break;
-                types = n.kind == UnitKind::ModuleTypes;
-                e += n.length;
-            }
-        }
-        afterTypes = types;
-        if (sink.reply) sink.reply(p + q, e - q);
-        q = content = e;
-    }
+        if (last < n && sink.padding) sink.padding(b + last, n - last);
+        offset += n;
+    };
+    framer.append(p, length);
+    framer.pauseReached(counted); // a report is whole: nothing more comes for it
+    framer.discardOldest(0, counted);
     return content;
 }
 

@@ -1,82 +1,82 @@
 #pragma once
 // Framing of what the instrument sends: bytes in, whole replies out, and what could not be
-// placed counted. The protocol has no header, length or checksum, so a reply is told by its
-// own bytes (see ARCHITECTURE.md, "How replies are framed"):
-//  - a unit starts with a channel byte of 0 (the instrument) or 1..16 and a command byte the
-//    instrument sends: 00 55 module types, 00 41 network settings (14 bytes), 00 30 machine
-//    number (10 bytes, its text running on to at most 14 characters), and for a channel 00
-//    reading, 30 module name, 02 parameter (any sub-code; 0..3 are decoded);
-//  - a zero byte where a unit could start is padding (replies travel zero-padded in serial
-//    packets and USB reports, and may come so over TCP too);
-//  - a block 00 00 c t right behind module types, c a channel and t a module type, carries one
-//    more module (the instrument does not repeat the kind in later blocks);
-//  - anything else cannot be placed: it is handed over as discarded bytes, never decoded.
-// A reading is placeable only for a channel known to carry a measuring or switch-input module,
-// in a range code that module reports. Read boundaries are hints: an instrument writes a reply
-// at once, so a read that parses cleanly from its start to its end outweighs a part left over
-// from before it (a stray write), while a reply cut by TCP anywhere is joined again.
+// placed counted. The protocol has no header, length or checksum, so a reply is told by its own
+// bytes and by what the device expects the instrument to send now (see ARCHITECTURE.md, "How
+// replies are framed"). No decision looks at where a read ended: any cut of the same bytes into
+// reads decodes the same, given the same expectations and the same pauses.
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 namespace framing {
 
-// The module fitted in a channel (1..16) as the device knows it; 0 when none is known.
-using ModuleLookup = std::function<int(int channel)>;
+// What the device expects the instrument to send now: the questions it asked that are still
+// open and the channels it told to read continuously. A unit is taken only when it is expected.
+struct Expectations {
+    struct Channel {
+        int module = 0;             // the module type fitted (0: none known)
+        bool read = false;          // a single read is open: a reading of kind 10 answers it
+        std::uint8_t readRange = 0; // the range code it asked in
+        bool continuous = false;    // readings of kind 20 are expected
+        // The range codes the run was started or switched in since (readings of either may be
+        // on their way).
+        std::array<std::uint8_t, 4> runRanges{};
+        int runRangeCount = 0;
+        bool name = false;         // the module name was asked for
+        bool compensation = false; // the compensation temperature was asked for
+    };
+    std::array<Channel, 17> channels{}; // 1..16
+    bool machineNumber = false;
+    bool moduleTypes = false;
+    bool netSettings = false;
+
+    bool runRange(int channel, int code) const;
+    void addRunRange(int channel, int code);
+};
 
 // Where framed bytes go. Each callback gets bytes that stay valid only during the call.
 struct Sink {
-    // A run of whole units of one kind (at most 160 bytes): what the decoder takes as one reply.
+    // One reply: a run of whole units of one kind (at most 160 bytes), or a machine number, or
+    // the network settings.
     std::function<void(const std::uint8_t *bytes, int length)> reply;
-    // Zero bytes between replies.
+    // Zero bytes between replies, and the bytes of a packet after its end block.
     std::function<void(const std::uint8_t *bytes, int length)> padding;
-    // Bytes that cannot be placed as any reply.
+    // Bytes that cannot be placed as any reply the device expects.
     std::function<void(const std::uint8_t *bytes, int length)> discarded;
 };
 
-// How much the first bytes of `p` say about a unit starting there.
-enum class UnitKind {
-    NeedMore,      // too few bytes to tell yet
-    Padding,       // one zero byte
-    Junk,          // cannot start a unit
-    ModuleTypes,   // 00 55 block, or a 00 00 continuation block right after one
-    NetSettings,   // 00 41 + 12 bytes
-    MachineNumber, // 00 30 + text
-    ChannelBlock,  // reading, module name or parameter of a channel
-};
+// The reading block's value lies within its range's limits widened by a quarter of the
+// range's span on each side (an instrument shows some overrange; nothing that far beyond it is
+// a reading of that range). `rangeByte` is byte 3 of the block, `value` bytes 4..7.
+bool readingInRange(std::uint8_t rangeByte, const std::uint8_t *value);
 
-struct Unit {
-    UnitKind kind = UnitKind::NeedMore;
-    int length = 0;
-    // Readings: the channel carries a module that measures and the range code is one it
-    // reports. Other blocks: their channel is known to carry a module. Instrument replies: always.
-    bool placeable = false;
-    int runKey = 0;        // units of one key form one reply; 0: a reply on its own
-};
-
-// Recognises the unit at `p` (`available` bytes there). `afterModuleTypes`: the unit right
-// before was a module-types block. A machine number's text ends where the `available` bytes do.
-Unit recogniseUnit(const std::uint8_t *p, qsizetype available, bool afterModuleTypes, const ModuleLookup &modules);
-
-// The byte stream of a TCP connection. Reads are appended as they arrive; process() frames
-// from the front and hands over replies until it must wait for more bytes or is told to pause.
-class StreamFramer {
+// Frames the bytes of one connection. Over TCP the bytes are one stream; over serial they are
+// packets of 64 bytes (a packet starts with its first reply and ends with its end block: a
+// block that starts with two zero bytes; what follows that in the packet is not a reply). A
+// USB report is framed as one packet on its own (framePacket).
+class ReplyFramer {
 public:
+    enum class Mode { Stream, Packets };
     // `bound`: the most bytes the owner lets wait (it drops the oldest past it); the buffer is
     // sized for it once it grows large, so that growing never doubles it past the bound.
-    explicit StreamFramer(ModuleLookup modules, qsizetype bound = 0)
-        : m_modules(std::move(modules)), m_bound(bound) {}
+    explicit ReplyFramer(const Expectations *expected, Mode mode = Mode::Stream, qsizetype bound = 0)
+        : m_expected(expected), m_mode(mode), m_bound(bound) {}
     void setBound(qsizetype bound) { m_bound = bound; }
+    void setMode(Mode mode) { m_mode = mode; }
 
-    // One read, as it arrived. Its end is remembered as a hint of where a write ended.
-    void append(const QByteArray &read);
-    // Frames what is waiting. Stops when `pause` returns true (checked between replies) or when
-    // nothing more can be decided without more bytes. Safe against append() and process()
-    // being called from inside the sink's callbacks.
-    void process(const Sink &sink, const std::function<bool()> &pause = {});
+    // Bytes as they arrived.
+    void append(const QByteArray &bytes);
+    void append(const std::uint8_t *bytes, qsizetype n);
+    // Frames what is waiting. Stops when `yield` returns true (checked between decisions) or
+    // when nothing more can be decided without more bytes (or a pause). Safe against append()
+    // and process() being called from inside the sink's callbacks.
+    void process(const Sink &sink, const std::function<bool()> &yield = {});
+    // No bytes came for a while: a unit that ends where the received bytes end is taken, a
+    // machine number or a module-type reply ends there. Then frames as process() does.
+    void pauseReached(const Sink &sink);
     // Bytes received and not yet framed.
     qsizetype waiting() const { return m_buf.size() - m_pos; }
     // The connection ended: what waits can never be completed. Returns it and starts afresh
@@ -86,32 +86,52 @@ public:
     // what cannot be framed yet is handed over as discarded bytes. For bounding a backlog.
     void discardOldest(qsizetype limit, const Sink &sink);
 
-private:
-    enum class Verdict { Clean, Fails, Unknown };
-    Verdict cleanRead(qsizetype from) const;
-    bool exactTo(qsizetype from, qsizetype to) const;
-    Verdict convincing(qsizetype from, int goodBeforeJunk, bool paddingCloses) const;
-    qsizetype nextHintAfter(qsizetype pos) const;
-    void consume(qsizetype to);
-    void compact();
-    void discard(const Sink &sink, qsizetype from, qsizetype to);
-    bool step(const Sink &sink);
+    // What the unit at an offset is: the parts of a decision, also for tests.
+    enum class Shape {
+        NeedMore, // too few bytes to tell yet
+        Padding,  // one zero byte where no unit starts
+        Junk,     // cannot start any reply of the instrument
+        Unit,     // a reply's shape (expected or not: see placeable)
+    };
+    struct Unit {
+        Shape shape = Shape::NeedMore;
+        int length = 0;
+        bool placeable = false; // expected now
+        int runKey = 0;         // units of one key go to the decoder as one reply; 0: alone
+    };
 
-    ModuleLookup m_modules;
+private:
+    enum class Verdict { Yes, No, Unknown };
+    Unit unitAt(qsizetype pos, qsizetype limit) const;
+    int moduleTypesLength(qsizetype pos, qsizetype limit, bool *decided) const;
+    qsizetype windowEnd(qsizetype start) const;
+    Verdict confirmed(qsizetype pos, const Unit &u, qsizetype limit) const;
+    Verdict convincing(qsizetype pos, qsizetype limit) const;
+    Verdict alternativeWithin(qsizetype pos, int length) const;
+    bool endBlockAt(qsizetype pos, qsizetype limit) const;
+    bool step(const Sink &sink);
+    bool resync(const Sink &sink);
+    void hand(const Sink &sink, qsizetype from, qsizetype to, int kind);
+    void compact();
+
+    const Expectations *m_expected;
+    Mode m_mode;
     qsizetype m_bound = 0;
     QByteArray m_buf;
-    qsizetype m_pos = 0;            // framed up to here
-    qint64 m_base = 0;              // stream offset of m_buf[0]
-    std::deque<qint64> m_hints;     // stream offsets where a read ended, ascending
-    bool m_synced = true;           // m_pos is a unit boundary
-    bool m_candidate = false;       // not synced, and m_pos itself may still be one
-    bool m_afterModuleTypes = false;
-    int m_depth = 0;                // process() calls running (compaction only at the outermost)
+    qsizetype m_pos = 0;        // framed up to here
+    bool m_synced = true;       // m_pos is where a unit is looked for
+    bool m_candidate = false;   // searching, and m_pos itself is still a candidate
+    bool m_paused = false;      // no bytes came since the last pause was reported
+    qsizetype m_scan = 0;       // searching: offsets before this were found bad
+    qsizetype m_alignedTry = 0; // searching: a bad block ends here; tried first
+    qsizetype m_packetEnd = -1; // Packets: where the packet m_pos lies in ends (-1: between packets)
+    bool m_packetOver = false;  // Packets: its end block came; the rest to m_packetEnd is no reply
+    int m_depth = 0;            // process() calls running (compaction only at the outermost)
 };
 
-// One serial packet or USB report: framed on its own (it starts at a unit boundary and ends
-// with zero padding). Returns the length of its content (to the end of the last non-padding
-// byte's unit), for the trace.
-int framePacket(const std::uint8_t *p, int length, const ModuleLookup &modules, const Sink &sink);
+// One USB report (or a packet handed over whole): framed as one packet that is complete.
+// Returns the length of its content (to the end of its last reply or set-aside byte), for the
+// trace.
+int framePacket(const std::uint8_t *p, int length, const Expectations *expected, const Sink &sink);
 
 } // namespace framing

@@ -544,7 +544,7 @@ void MainWindow::addTraceLine(const QString &line) {
     scheduleRefresh();
 }
 
-void MainWindow::showReading(int channel, const QString &text) {
+void MainWindow::showReading(int channel, const QString &text, ReadingKind) {
     if (channel < 1 || channel > 16) return;
     m_pendingReading[channel] = text;
     m_dirty[channel] |= 1;

@@ -211,7 +211,7 @@ public:
     qint64 recordsPerFile() const override;
     QString hostText() const override;
     void addTraceLine(const QString &line) override;
-    void showReading(int channel, const QString &text) override;
+    void showReading(int channel, const QString &text, ReadingKind kind) override;
     void showRecordNo(int channel, qint64 recordNo) override;
     void showSwitches(int channel, const std::array<std::uint8_t, 17> &switches) override;
     void peerClosed() override;

@@ -115,7 +115,6 @@ TEST_F(Decoder, MeasuringReadings) {
         {"07 00 00 0B 00 07 A1 20 00 00", 11, 500, "500"}, // 11 is not negated
         {"07 00 00 C8 80 00 03 E8 00 00", 200, -10, "-10"},
         {"07 00 00 D8 00 00 03 E8 00 00", 216, 10, "10"},
-        {"07 00 00 C9 00 00 03 E8 00 00", 201, 10, "10"}, // outside the table: value stays
         {"07 00 00 00 80 00 00 00 00 00", 0, 0, "0"},     // the flag bit is no magnitude
     };
     for (const auto &c : cases) {
@@ -126,6 +125,16 @@ TEST_F(Decoder, MeasuringReadings) {
         ASSERT_FALSE(view.readings.isEmpty());
         EXPECT_EQ(view.readings.back(), std::make_pair(7, QString(c.text)));
     }
+    // A range code no measuring module reports cannot be scaled: no reading at all (set aside
+    // and counted), never the last value again as a new one.
+    const qsizetype shown = view.readings.size();
+    const quint64 discarded = d.discardedBytes();
+    for (const char *block : {"07 00 20 C9 00 00 03 E8 00 00", "07 00 10 1C 00 00 03 E8 00 00"}) {
+        feed(d, fromHex(block));
+        EXPECT_EQ(view.readings.size(), shown) << block;
+    }
+    EXPECT_EQ(d.discardedBytes(), discarded + 20);
+    EXPECT_EQ(d.channel(7).rangeCode, 0);
 }
 
 TEST_F(Decoder, ReadingTextMatchesTheGeneralFormOfTheValue) {
@@ -134,7 +143,7 @@ TEST_F(Decoder, ReadingTextMatchesTheGeneralFormOfTheValue) {
     for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 200, 216}) {
         for (int i = 0; i < 300; ++i) {
             const quint32 mag = i < 20 ? quint32(i) : rng->bounded(0x7FFFFFFF);
-            QByteArray b = fromHex("07 00 00 00 00 00 00 00 00 00");
+            QByteArray b = fromHex("07 00 20 00 00 00 00 00 00 00");
             b[3] = char(code);
             b[4] = char((mag >> 24) | (i & 1 ? 0x80 : 0));
             b[5] = char(mag >> 16), b[6] = char(mag >> 8), b[7] = char(mag);
@@ -201,8 +210,8 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
     ASSERT_TRUE(d.openChannelLog(8));
     // The second reply arrives while the first one's splits wait for the next second.
     QTimer::singleShot(200,
-                       [&] { feed(d, fromHex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00")); });
-    feed(d, fromHex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"));
+                       [&] { feed(d, fromHex("07 00 20 00 00 00 00 03 00 00  08 00 20 00 00 00 00 04 00 00")); });
+    feed(d, fromHex("07 00 20 00 00 00 00 01 00 00  08 00 20 00 00 00 00 02 00 00"));
     waitProcessingEvents(1200); // the second reply's splits
     QStringList order;
     for (const auto &r : view.readings)
@@ -231,7 +240,7 @@ TEST_F(Decoder, LogLineFormatAndSplit) {
     d.channel(9).logFolder = dir.path();
     d.channel(9).recordNo = 17;
     ASSERT_TRUE(d.openChannelLog(9));
-    feed(d, fromHex("09 00 00 00 00 01 E2 40 00 00"));
+    feed(d, fromHex("09 00 20 00 00 01 E2 40 00 00"));
     EXPECT_EQ(view.recordNos[9], 18);
     ASSERT_TRUE(d.closeChannelLog(9));
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
@@ -267,7 +276,7 @@ TEST_F(Decoder, FastSplitsNeitherWaitNorLoseReadings)
     QElapsedTimer t;
     t.start();
     for (int i = 1; i <= 10; ++i) {
-        QByteArray b = fromHex("07 00 00 00 00 00 00 00 00 00");
+        QByteArray b = fromHex("07 00 20 00 00 00 00 00 00 00");
         b[7] = char(i);
         feed(d, b);
     }

@@ -2,6 +2,7 @@
 #include "device/ChannelOps.h"
 #include "device/RangeCatalog.h"
 #include "base/Helpers.h"
+#include "support/Expect.h"
 #include "support/fakes.h"
 #include <QCoreApplication>
 
@@ -39,11 +40,16 @@ QByteArray pad(QByteArray b, int size) {
 
 // The TCP decoder hands control back to the event loop after a few milliseconds (a slow
 // machine or a sanitizer build gets there sooner): let it finish what it has.
+// Lets the decoder finish what it has, and the pause after the last bytes come (what ends where
+// the bytes end is taken then).
 void drainTcp(Device &d) {
     for (;;) {
         const qint64 before = d.tcpBacklog();
-        QCoreApplication::processEvents();
-        if (d.tcpBacklog() == before) break;
+        if (d.pausePending())
+            waitProcessingEvents(1);
+        else
+            QCoreApplication::processEvents();
+        if (d.tcpBacklog() == before && !d.pausePending()) break;
     }
 }
 } // namespace
@@ -300,12 +306,13 @@ TEST(Receiving, UsbReportsAndOtherTransports) {
     d.channel(7).present = true;
     d.channel(7).moduleType = 33;
     d.setTransport(qm::TransportUsb);
-    d.onHidData(pad(fromHex("07 00 00 00 00 01 86 A0 00 00"), 64));
+    expectRun(d, {7});
+    d.onHidData(pad(fromHex("07 00 20 00 00 01 86 A0 00 00"), 64));
     EXPECT_EQ(d.lastReplyLength(), 10);
     EXPECT_EQ(d.channel(7).valueText, "1");
     // With another transport chosen nothing of the report is taken: lastReplyLength() is 0.
     d.setTransport(qm::TransportTcp);
-    d.onHidData(pad(fromHex("07 00 00 00 00 03 D0 90 00 00"), 64));
+    d.onHidData(pad(fromHex("07 00 20 00 00 03 D0 90 00 00"), 64));
     EXPECT_EQ(d.lastReplyLength(), 0);
     EXPECT_EQ(d.channel(7).valueText, "1");
     // An oversized report is taken as the 64 bytes a report holds; bytes that are no reply
@@ -318,9 +325,9 @@ TEST(Receiving, UsbReportsAndOtherTransports) {
 
 // TCP delivers a byte stream: whatever the split, the same readings come out, once each.
 TEST(Receiving, TcpStreamSplitAnywhere) {
-    const QByteArray stream = fromHex("07 00 00 00 00 00 00 01 00 00  08 00 00 00 00 00 00 02 00 00"
+    const QByteArray stream = fromHex("07 00 20 00 00 00 00 01 00 00  08 00 20 00 00 00 00 02 00 00"
                                   "00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00"
-                                  "07 00 00 00 00 00 00 03 00 00");
+                                  "07 00 20 00 00 00 00 03 00 00");
     for (int cut1 = 1; cut1 < stream.size(); cut1 += 3) {
         for (int cut2 : {cut1 + 1, cut1 + 7, cut1 + 13}) {
             if (cut2 >= stream.size()) continue;
@@ -331,6 +338,8 @@ TEST(Receiving, TcpStreamSplitAnywhere) {
             QObject::connect(&tcp, &InstrumentLink::bytesReceived, &d, &Device::onSocketRead);
             for (int c : {7, 8})
                 d.channel(c).present = true, d.channel(c).moduleType = 33;
+            expectRun(d, {7, 8});
+            d.expectReplies(Frame::netSettingsQuery());
             tcp.inject(stream.left(cut1));
             tcp.inject(stream.mid(cut1, cut2 - cut1), 5);
             tcp.inject(stream.mid(cut2), 10);
@@ -347,6 +356,7 @@ TEST(Receiving, TcpStreamSplitAnywhere) {
 TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead) {
     RecordingView view;
     Device d(&view);
+    d.expectReplies(Frame::machineNumberQuery()); // over TCP the module types follow unasked
     d.onSocketRead(
         fromHex("00 30 37 32 34 30 30 30 30 31  00 55 03 21 00 00 00 00 00 00  00 55 04 10 00 00 00 00 00 00"));
     drainTcp(d);
@@ -358,13 +368,16 @@ TEST(Receiving, TcpRepliesOfDifferentKindsInOneRead) {
     waitProcessingEvents(150);
     EXPECT_EQ(d.machineNumber(), "72400001");
     d.onSocketRead(fromHex("43 00 00 00 00 00"));
+    drainTcp(d);
     EXPECT_EQ(d.machineNumber(), "ABC");
     // While another transport is chosen, TCP bytes wait and the reply buffer is not re-decoded.
     d.setTransport(qm::TransportUsb);
     d.onSocketRead(fromHex("00 30 58 59 00 00 00 00 00 00"));
+    drainTcp(d);
     EXPECT_EQ(d.machineNumber(), "ABC");
     d.setTransport(qm::TransportTcp);
     d.onSocketRead(QByteArray());
+    drainTcp(d);
     EXPECT_EQ(d.machineNumber(), "XY");
 }
 
@@ -374,12 +387,13 @@ TEST(Receiving, SerialBytesAreDecodedOnceInOrder) {
     d.setTransport(qm::TransportSerial);
     for (int c : {7, 8})
         d.channel(c).present = true, d.channel(c).moduleType = 33;
+    expectRun(d, {7, 8});
     ScriptLink comm;
     QObject::connect(&comm, &InstrumentLink::bytesReceived, &d, &Device::onCommData);
     // Three packets: the first arrives in pieces, the rest in one read beyond 64 bytes.
-    const QByteArray p1 = pad(fromHex("07 00 00 00 00 00 00 01 00 00"), 64);
-    const QByteArray p2 = pad(fromHex("08 00 00 00 00 00 00 02 00 00"), 64);
-    const QByteArray p3 = pad(fromHex("07 00 00 00 00 00 00 03 00 00  08 00 00 00 00 00 00 04 00 00"), 64);
+    const QByteArray p1 = pad(fromHex("07 00 20 00 00 00 00 01 00 00"), 64);
+    const QByteArray p2 = pad(fromHex("08 00 20 00 00 00 00 02 00 00"), 64);
+    const QByteArray p3 = pad(fromHex("07 00 20 00 00 00 00 03 00 00  08 00 20 00 00 00 00 04 00 00"), 64);
     comm.inject(p1.left(5));
     comm.inject(p1.mid(5), 3);
     comm.inject(p2 + p3, 10);
@@ -422,12 +436,13 @@ void fitMeasuringModules(Device &d, std::initializer_list<int> channels) {
 // A block cut in two whose rest comes long after (far beyond any short hold), with more data
 // right behind it: the part waits, the stream stays aligned, every reading comes out once.
 TEST(Receiving, TcpBlockCutInTwoWaitsForItsRestHoweverLate) {
-    const QByteArray stream = fromHex("07 00 00 00 00 00 00 01 00 00  07 00 00 00 00 00 00 02 00 00"
-                                      "0B 00 00 00 00 00 00 03 00 00  07 00 00 00 00 00 00 04 00 00");
+    const QByteArray stream = fromHex("07 00 20 00 00 00 00 01 00 00  07 00 20 00 00 00 00 02 00 00"
+                                      "0B 00 20 00 00 00 00 03 00 00  07 00 20 00 00 00 00 04 00 00");
     for (int cut : {1, 3, 9, 11, 15, 19, 21, 29, 33, 39}) {
         RecordingView view;
         Device d(&view);
         fitMeasuringModules(d, {7, 11});
+        expectRun(d, {7, 11});
         d.onSocketRead(stream.left(cut));
         waitProcessingEvents(90);
         d.onSocketRead(stream.mid(cut));
@@ -460,7 +475,7 @@ TEST(Handshake, TcpMachineNumberCutInTwoComesOutWhole) {
 // The end of a connection discards a waiting part (shown in the trace, not decoded); the
 // next connection starts at a block boundary.
 TEST(Receiving, TcpLeftoverEndsWithItsConnection) {
-    const QByteArray block = fromHex("07 00 00 00 00 00 00 05 00 00");
+    const QByteArray block = fromHex("07 00 20 00 00 00 00 05 00 00");
     for (int how = 0; how < 3; ++how) {
         Rig rig;
         rig.view.trace = true;
@@ -478,8 +493,9 @@ TEST(Receiving, TcpLeftoverEndsWithItsConnection) {
             QTimer::singleShot(700, [&] { rig.tcp->inject(block); });
             rig.d.connectInstrument();
         }
+        expectRun(rig.d, {7}); // a link that ended expects nothing more
         rig.d.onSocketRead(block);
-        waitProcessingEvents(1);
+        drainTcp(rig.d);
         EXPECT_EQ(readingsOf(rig.view).value(0), "7=0.00005") << how;
         EXPECT_TRUE(rig.view.traceLines.contains("收：07 00 00 ")) << how;
     }
@@ -488,10 +504,10 @@ TEST(Receiving, TcpLeftoverEndsWithItsConnection) {
 // Every way of cutting a stream into three reads gives the same readings, a junk block
 // (channel byte above 16) among them included: it is skipped alone and shown in the trace.
 TEST(Receiving, TcpJunkBlockIsSkippedAloneWhateverTheSplit) {
-    const QByteArray stream = fromHex("11 00 00 00 00 00 00 09 00 00  07 00 00 00 00 00 00 01 00 00"
-                                      "08 00 00 00 00 00 00 02 00 00  FF 00 00 00 00 00 00 09 00 00"
-                                      "07 00 00 00 00 00 00 03 00 00  20 55 07 10 00 00 00 00 00 00"
-                                      "08 00 00 00 00 00 00 04 00 00");
+    const QByteArray stream = fromHex("11 00 00 00 00 00 00 09 00 00  07 00 20 00 00 00 00 01 00 00"
+                                      "08 00 20 00 00 00 00 02 00 00  FF 00 00 00 00 00 00 09 00 00"
+                                      "07 00 20 00 00 00 00 03 00 00  20 55 07 10 00 00 00 00 00 00"
+                                      "08 00 20 00 00 00 00 04 00 00");
     const QStringList want({"7=0.00001", "8=0.00002", "7=0.00003", "8=0.00004"});
     for (int cut1 = 0; cut1 <= stream.size(); ++cut1) {
         for (int cut2 = cut1; cut2 <= stream.size(); ++cut2) {
@@ -499,10 +515,12 @@ TEST(Receiving, TcpJunkBlockIsSkippedAloneWhateverTheSplit) {
             view.trace = true;
             Device d(&view);
             fitMeasuringModules(d, {7, 8});
+            expectRun(d, {7, 8});
+            d.setPauseMs(-1); // the only pause: after the last read
             d.onSocketRead(stream.left(cut1));
             d.onSocketRead(stream.mid(cut1, cut2 - cut1));
             d.onSocketRead(stream.mid(cut2));
-            drainTcp(d);
+            d.reachPause();
             ASSERT_EQ(readingsOf(view), want) << cut1 << "," << cut2;
             ASSERT_EQ(d.channel(7).moduleType, 33) << cut1 << "," << cut2; // junk names no module
             ASSERT_TRUE(view.traceLines.contains("收：11 00 00 00 00 00 00 09 00 00 ")) << cut1 << "," << cut2;
@@ -514,8 +532,8 @@ TEST(Receiving, TcpJunkBlockIsSkippedAloneWhateverTheSplit) {
 // Serial packets and USB reports: a junk block first in a packet does not take the others
 // with it.
 TEST(Receiving, SerialAndUsbJunkBlockFirstInAPacket) {
-    const QByteArray packet = pad(fromHex("11 00 00 00 00 00 00 09 00 00  07 00 00 00 00 00 00 01 00 00"
-                                          "FF 00 00 00 00 00 00 09 00 00  08 00 00 00 00 00 00 02 00 00"),
+    const QByteArray packet = pad(fromHex("11 00 00 00 00 00 00 09 00 00  07 00 20 00 00 00 00 01 00 00"
+                                          "FF 00 00 00 00 00 00 09 00 00  08 00 20 00 00 00 00 02 00 00"),
                                   64);
     {
         RecordingView view;
@@ -523,6 +541,7 @@ TEST(Receiving, SerialAndUsbJunkBlockFirstInAPacket) {
         Device d(&view);
         fitMeasuringModules(d, {7, 8});
         d.setTransport(qm::TransportUsb);
+        expectRun(d, {7, 8});
         d.onHidData(packet);
         EXPECT_EQ(readingsOf(view), QStringList({"7=0.00001", "8=0.00002"}));
         EXPECT_TRUE(view.traceLines.value(0).startsWith("收：11 00 00 00 00 00 00 09 00 00 07 "));
@@ -532,6 +551,7 @@ TEST(Receiving, SerialAndUsbJunkBlockFirstInAPacket) {
         Device d(&view);
         fitMeasuringModules(d, {7, 8});
         d.setTransport(qm::TransportSerial);
+        expectRun(d, {7, 8});
         ScriptLink comm;
         QObject::connect(&comm, &InstrumentLink::bytesReceived, &d, &Device::onCommData);
         comm.inject(packet);
@@ -551,6 +571,10 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
         Device d;
         for (int c : {7, 8})
             d.channel(c).present = true, d.channel(c).moduleType = 16;
+        d.expectReplies(Frame::machineNumberQuery());
+        Frame comp;
+        comp.addCompensationQuery(7);
+        d.expectReplies(comp);
         if (whole) {
             d.onSocketRead(stream);
         } else {
@@ -560,9 +584,10 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
         drainTcp(d);
         EXPECT_EQ(d.machineNumber(), "CD") << whole;
         EXPECT_DOUBLE_EQ(d.channel(7).compTemp, 25.0) << whole;
-        EXPECT_DOUBLE_EQ(d.channel(8).limitA, 50.0) << whole;
-        EXPECT_DOUBLE_EQ(d.channel(8).limitB, 1.0) << whole;
-        EXPECT_EQ(d.paramText(), "6") << whole;
+        // The tool never asks for the other parameter replies: they are set aside, whole.
+        EXPECT_DOUBLE_EQ(d.channel(8).limitA, 0.0) << whole;
+        EXPECT_TRUE(d.paramText().isEmpty()) << whole;
+        EXPECT_EQ(d.discardedBytes(), 30u) << whole;
     }
 }
 
@@ -585,7 +610,7 @@ TEST(Questions, ALateReplyNeverAnswersTheNextQuestion) {
     int reads = 0;
     rig.tcp->responder = [&](const QByteArray &unit) {
         if (unit.size() < 2 || unit[0] != 7 || unit[1] != 0) return;
-        if (++reads == 1) rig.tcp->inject(fromHex("07 00 00 00 00 00 00 05 00 00"), 500); // late
+        if (++reads == 1) rig.tcp->inject(fromHex("07 00 10 00 00 00 00 05 00 00"), 500); // late
     };
     const quint64 first = ops::outputChannel(rig.d, row, {}).question;
     EXPECT_FALSE(rig.d.isAnswered(Device::Question::Reading, 7, first));

@@ -43,11 +43,16 @@ QStringList modulesOf(const Device &d) {
     return got;
 }
 
+// Lets the decoder finish what it has, and the pause after the last bytes come (what ends where
+// the bytes end is taken then).
 void drain(Device &d) {
-    for (int i = 0; i < 1000; ++i) {
+    for (;;) {
         const qint64 before = d.tcpBacklog();
-        QCoreApplication::processEvents();
-        if (d.tcpBacklog() == before) break;
+        if (d.pausePending())
+            waitProcessingEvents(1);
+        else
+            QCoreApplication::processEvents();
+        if (d.tcpBacklog() == before && !d.pausePending()) break;
     }
 }
 
@@ -69,7 +74,7 @@ Outcome feed(Path path, const QList<QByteArray> &reads, int gapMs = 0, bool know
     if (knownModules)
         for (int c : {7, 8})
             d.channel(c).present = true, d.channel(c).moduleType = qm::ModuleMeasure33;
-    d.setSerialGatherMs(0);
+    d.setPauseMs(0);
     d.setTransport(path == Path::Tcp   ? qm::TransportTcp
                    : path == Path::Usb ? qm::TransportUsb
                                        : qm::TransportSerial);

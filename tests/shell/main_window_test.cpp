@@ -363,7 +363,7 @@ TEST(View, ReadingsAreShownFromTheLatestStateOnTheRefresh) {
     MainWindow &w = win.w;
     DeviceView &view = w;
     for (int i = 0; i < 20000; ++i) {
-        view.showReading(7, QString::number(i));
+        view.showReading(7, QString::number(i), ReadingKind::Continuous);
         view.showRecordNo(7, i);
     }
     std::array<std::uint8_t, 17> sw{};

@@ -302,10 +302,10 @@ TEST_F(WindowSize, StatisticsFiguresAreShownWhole) {
         if (qm::measuresValues(w.device->channel(n).moduleType)) measuring = n;
     ASSERT_GT(measuring, 0);
     for (int i = 0; i < 3; ++i)
-        w.showReading(measuring, QStringLiteral("1"));
+        w.showReading(measuring, QStringLiteral("1"), ReadingKind::Continuous);
     panel.redrawNow();
     for (int i = 0; i < 12000; ++i)
-        w.showReading(measuring, QStringLiteral("1"));
+        w.showReading(measuring, QStringLiteral("1"), ReadingKind::Continuous);
     panel.setSpanSeconds(3600);
     panel.redrawNow();
     QTableWidget *stats = panel.statsTable();

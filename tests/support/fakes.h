@@ -85,7 +85,11 @@ public:
     qint64 recordsPerFile() const override { return recordsPerFileSetting; }
     QString hostText() const override { return host; }
     void addTraceLine(const QString &line) override { traceLines << line; }
-    void showReading(int ch, const QString &text) override { readings.append({ch, text}); }
+    void showReading(int ch, const QString &text, ReadingKind kind) override {
+        readings.append({ch, text});
+        readingKinds.append(kind);
+    }
+    QList<ReadingKind> readingKinds;
     void showRecordNo(int ch, qint64 no) override { recordNos[ch] = no; }
     void showSwitches(int ch, const std::array<std::uint8_t, 17> &s) override { switches[ch] = s; }
     void peerClosed() override { ++peerClosedCount; }
