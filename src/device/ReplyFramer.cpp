@@ -600,8 +600,9 @@ int framePacket(const std::uint8_t *p, int length, const Expectations *expected,
     counted.discarded = [&](const std::uint8_t *b, int n) {
         // Zero bytes at the report's end are its padding, not set aside.
         int last = n;
-        while (last > 0 && b[last - 1] == 0)
-            --last;
+        if (offset + n >= length)
+            while (last > 0 && b[last - 1] == 0)
+                --last;
         if (last > 0) {
             content = offset + last;
             if (sink.discarded) sink.discarded(b, last);

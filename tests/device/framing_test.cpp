@@ -4,6 +4,7 @@
 // settings, and the count of bytes that could not be placed.
 #include "device/Device.h"
 #include "base/Helpers.h"
+#include "support/Expect.h"
 #include "support/fakes.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@ QByteArray pad(QByteArray b, int size) {
 QByteArray reading(int ch, quint32 counts) {
     QByteArray b(10, '\0');
     b[0] = char(ch);
+    b[2] = 0x20; // a reading of a run
     b[4] = char(counts >> 24);
     b[5] = char(counts >> 16);
     b[6] = char(counts >> 8);
@@ -74,10 +76,26 @@ Outcome feed(Path path, const QList<QByteArray> &reads, int gapMs = 0, bool know
     if (knownModules)
         for (int c : {7, 8})
             d.channel(c).present = true, d.channel(c).moduleType = qm::ModuleMeasure33;
-    d.setPauseMs(0);
+    d.setPauseMs(-1); // a pause only where the reads have a gap, and after the last
     d.setTransport(path == Path::Tcp   ? qm::TransportTcp
                    : path == Path::Usb ? qm::TransportUsb
                                        : qm::TransportSerial);
+    // The device asked for all of it: the machine number (and over TCP the module types that
+    // follow it), the network settings, and readings of channels 7 and 8.
+    d.expectReplies(Frame::machineNumberQuery());
+    d.expectReplies(Frame::moduleTypesQuery());
+    d.expectReplies(Frame::netSettingsQuery());
+    // Readings of a run on channels 7 and 8 (whose modules the reads may name themselves).
+    for (int c : {7, 8})
+        d.channel(c).present = true, d.channel(c).moduleType = qm::ModuleMeasure33;
+    expectRun(d, {7, 8});
+    if (!knownModules)
+        for (int c : {7, 8})
+            d.channel(c).present = false, d.channel(c).moduleType = 0;
+    Frame asked;
+    asked.addNameQuery(7);
+    asked.addCompensationQuery(7);
+    d.expectReplies(asked);
     for (const QByteArray &r : reads) {
         if (path == Path::Tcp)
             d.onSocketRead(r);
@@ -85,8 +103,9 @@ Outcome feed(Path path, const QList<QByteArray> &reads, int gapMs = 0, bool know
             d.onHidData(r);
         else
             d.onCommData(r);
-        if (gapMs > 0) waitProcessingEvents(gapMs);
+        if (gapMs > 0) d.reachPause();
     }
+    d.reachPause();
     drain(d);
     return {readingsOf(view), d.machineNumber(), modulesOf(d), d.netInfo()[0], d.discardedBytes()};
 }
@@ -244,21 +263,22 @@ TEST(Framing, TcpCutsAnywhereChangeNothing) {
     QList<QByteArray> bytes;
     for (char c : mixed)
         bytes << QByteArray(1, c);
-    const Outcome whole = feed(Path::Tcp, {mixed}, 0, false);
-    const Outcome byByte = feed(Path::Tcp, bytes, 0, false);
+    const Outcome whole = feed(Path::Tcp, {mixed});
+    const Outcome byByte = feed(Path::Tcp, bytes);
     EXPECT_EQ(whole.readings, QStringList({"7=4.58754", "7=4.58754", "7=4.58754"}));
     EXPECT_EQ(byByte.readings, whole.readings);
     EXPECT_EQ(byByte.machineNo, "72400001");
     EXPECT_EQ(byByte.netByte0, 0xC0);
     EXPECT_EQ(byByte.discarded, 0u);
 
-    // 20 000 readings of two channels, values of every size, cut into reads of 1..700 bytes.
+    // 20 000 readings of two channels, values of every size the range allows (±10V and its
+    // overrange), cut into reads of 1..700 bytes.
     QByteArray stream;
     QStringList want;
     QRandomGenerator rng(724);
     for (int i = 0; i < 20000; ++i) {
         const int ch = i % 2 ? 8 : 7;
-        const quint32 counts = i % 3 ? rng.bounded(2000000u) : quint32(i);
+        const quint32 counts = i % 3 ? rng.bounded(1500001u) : quint32(i);
         stream += reading(ch, counts);
         QString text = QString::number(counts / 100000.0, 'f', 5);
         while (text.endsWith('0'))
@@ -300,9 +320,9 @@ TEST(Framing, SerialPacketsAndUsbReports) {
         // Ten bytes on, the readings' own bytes also frame as readings (a packet has no read
         // boundary to tell): in doubt, the packet's rest is set aside, never a wrong value.
         {"stray bytes in front of readings whose bytes also frame shifted", fromHex("AB CD EF 01 02") + r7a + r8b,
-         true, {}, {}, {"7:33", "8:33"}, 23},
-        {"stray bytes in front of readings", fromHex("AB CD EF 01 02") + reading(7, 0x123456) + reading(8, 0x654321),
-         true, {"7=11.93046", "8=66.36321"}, {}, {"7:33", "8:33"}, 5},
+         true, {"7=4.58754", "8=4.58755"}, {}, {"7:33", "8:33"}, 5},
+        {"stray bytes in front of readings", fromHex("AB CD EF 01 02") + reading(7, 0x123456) + reading(8, 0x054321),
+         true, {"7=11.93046", "8=3.44865"}, {}, {"7:33", "8:33"}, 5},
         {"readings behind a junk block", fromHex("EE 00 00 00 00 00 00 09 00 00") + r7a + r8b, true,
          {"7=4.58754", "8=4.58755"}, {}, {"7:33", "8:33"}, 10},
     };

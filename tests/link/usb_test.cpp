@@ -301,6 +301,7 @@ TEST(Usb, ReportsDecodeWhileAnotherTransportIsSelected) {
     int decoded = 0;
     QObject::connect(&rig.device, &Device::replyDecoded, [&] { ++decoded; });
     const QByteArray number = report("00 30 37 32 34 30 30 30 30 31");
+    rig.device.expectReplies(Frame::machineNumberQuery()); // as a handshake asks
 
     rig.device.setTransport(qm::TransportTcp);
     dev.input(number);
@@ -326,6 +327,7 @@ TEST(Usb, ADeviceChangeFromInsideAReportHandlerDoesNotHang) {
     // Releasing the device whose report is being handled stops its read thread, which is
     // waiting for this very handler.
     rig.view.onReceived = [&] { rig.hid.hidDeviceChange(); };
+    rig.device.expectReplies(Frame::machineNumberQuery()); // as a handshake asks
     dev.input(report("00 30 37 32 34 30 30 30 30 31"));
     ASSERT_TRUE(waitUntil([&] { return rig.device.machineNumber() == "72400001"; }));
     ASSERT_NE(rig.hid.hidDevice(), nullptr);
