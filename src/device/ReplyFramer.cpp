@@ -277,30 +277,13 @@ bool ReplyFramer::endBlockAt(qsizetype pos, qsizetype limit) const {
 }
 
 // Whether the placeable unit at pos is to be taken: the unit after it is placeable too, or it
-// ends where the received bytes end at a pause, or it fills its packet (to the end block and
-// zeros to the packet's end); failing these, when no other offset within it starts placeable
-// units (the unit is not a stray's bytes joined with a reply's).
+// ends where the received bytes end at a pause, or it fills its packet (its end block and zeros
+// to the packet's end follow). A unit followed by bytes that cannot be placed is not taken: a
+// stray inside a reply's bytes makes a unit just like the reply's own, and only what follows
+// can tell them apart.
 ReplyFramer::Verdict ReplyFramer::confirmed(qsizetype pos, const Unit &u, qsizetype limit) const {
-    const qsizetype e = pos + u.length;
-    if (m_mode == Mode::Packets) {
-        const qsizetype w = windowEnd(pos);
-        if (e == w) return Verdict::Yes;
-        if (e < w && endBlockAt(e, limit)) {
-            // The end block and zeros to the packet's end (at a pause, to the bytes' end).
-            if (limit < w && !m_paused) return Verdict::Unknown;
-            const auto *b = m_buf.constData();
-            if (std::all_of(b + e, b + std::min(w, limit), [](char c) { return c == 0; })) return Verdict::Yes;
-        }
-    }
-    const Unit next = unitAt(e, limit);
-    if (next.shape == Shape::Unit && next.placeable) return Verdict::Yes;
-    if (next.shape == Shape::NeedMore) {
-        if (e == limit && m_paused) return Verdict::Yes;
-        if (!m_paused && !(m_mode == Mode::Packets && limit == windowEnd(pos))) return Verdict::Unknown;
-    }
-    const Verdict other = alternativeWithin(pos, u.length);
-    if (other == Verdict::Unknown) return Verdict::Unknown;
-    return other == Verdict::Yes ? Verdict::No : Verdict::Yes;
+    (void)u;
+    return convincing(pos, limit);
 }
 
 // Whether framing may start at pos: a placeable unit there, and the unit after it placeable
@@ -322,17 +305,30 @@ ReplyFramer::Verdict ReplyFramer::convincing(qsizetype pos, qsizetype limit) con
     const Unit next = unitAt(e, limit);
     if (next.shape == Shape::Unit && next.placeable) return Verdict::Yes;
     if (next.shape == Shape::NeedMore) {
-        if (m_paused) return e == limit ? Verdict::Yes : Verdict::No;
+        if (!m_paused) return Verdict::Unknown;
+        if (e == limit) return Verdict::Yes;
+        // At a pause, a unit cut short behind it may still get its rest (TCP cuts anywhere,
+        // however late the rest comes), unless an expected unit ends right where the bytes end
+        // (then the bytes before it were a stray, and waiting would hold up its answer).
+        for (qsizetype y = pos + 1; y + qm::BlockSize <= limit; ++y) {
+            const Unit t = unitAt(y, limit);
+            if (t.shape == Shape::Unit && t.placeable && y + t.length == limit) return Verdict::No;
+        }
         return Verdict::Unknown;
     }
-    return Verdict::No;
-}
-
-// Whether an offset inside the unit at pos starts placeable units.
-ReplyFramer::Verdict ReplyFramer::alternativeWithin(qsizetype pos, int length) const {
-    for (qsizetype y = pos + 1; y < pos + length; ++y) {
-        const Verdict v = convincing(y, m_mode == Mode::Packets ? std::min(m_buf.size(), windowEnd(y)) : m_buf.size());
-        if (v != Verdict::No) return v;
+    // A reply written zero-padded: zeros to where the bytes end (at a pause), or a run of at
+    // least four zeros (a packet's padding is) and a placeable unit after it.
+    if (next.shape == Shape::Padding) {
+        const auto *b = m_buf.constData();
+        qsizetype z = e;
+        while (z < limit && b[z] == 0)
+            ++z;
+        if (z == limit) return m_paused ? Verdict::Yes : Verdict::Unknown;
+        if (z - e >= 4) {
+            const Unit after = unitAt(z, limit);
+            if (after.shape == Shape::Unit && after.placeable) return Verdict::Yes;
+            if (after.shape == Shape::NeedMore && !m_paused) return Verdict::Unknown;
+        }
     }
     return Verdict::No;
 }

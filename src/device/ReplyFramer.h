@@ -107,7 +107,6 @@ private:
     qsizetype windowEnd(qsizetype start) const;
     Verdict confirmed(qsizetype pos, const Unit &u, qsizetype limit) const;
     Verdict convincing(qsizetype pos, qsizetype limit) const;
-    Verdict alternativeWithin(qsizetype pos, int length) const;
     bool endBlockAt(qsizetype pos, qsizetype limit) const;
     bool step(const Sink &sink);
     bool resync(const Sink &sink);

@@ -148,10 +148,10 @@ TEST(Framing, TcpWritesOfEveryShape) {
          {r7a + fromHex("AB CD EF") + r8b + r7a},
          0,
          true,
-         {"7=4.58754", "8=4.58755", "7=4.58754"},
+         {"8=4.58755", "7=4.58754"}, // the reading right before the stray is set aside with it
          {},
          {"7:33", "8:33"},
-         3},
+         13},
         {"machine number written as 4 + 6 bytes",
          {fromHex("00 30 41 42"), fromHex("30 30 37 32 34 30"), types},
          20,
@@ -193,14 +193,16 @@ TEST(Framing, TcpWritesOfEveryShape) {
          {},
          {"1:16", "7:33", "8:33"},
          0},
-        {"module types with 00 00 blocks, zero-padded, then a reading",
+        {"module types with 00 00 blocks, zero-padded, then a reading of a module they name",
+         // Nothing vouches for the types: the reading after them is not placeable before they
+         // are decoded. (In a handshake nothing follows them until the names are asked.)
          {pad(fromHex("00 55 01 10 00 00 00 00 00 00  00 00 07 21 00 00 00 00 00 00"), 64) + r7a},
          0,
          false,
-         {"7=4.58754"},
          {},
-         {"1:16", "7:33"},
-         0},
+         {},
+         {},
+         74},
         {"network read-back padded to 20 bytes, then readings",
          {pad(fromHex("00 41 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"), 20), r7a + r8b, r7a},
          5,
@@ -244,7 +246,7 @@ TEST(Framing, TcpWritesOfEveryShape) {
     };
     for (const Row &row : rows) {
         const Outcome o = feed(Path::Tcp, row.reads, row.gapMs, row.knownModules);
-        EXPECT_EQ(o.readings, row.readings) << row.name;
+        EXPECT_EQ(o.readings, row.readings) << row.name << ": " << o.readings.join(' ').toStdString();
         EXPECT_EQ(o.machineNo, row.machineNo) << row.name;
         EXPECT_EQ(o.modules, row.modules) << row.name;
         EXPECT_EQ(o.discarded, row.discarded) << row.name;

@@ -187,7 +187,7 @@ TEST(LogFormat, TheDevicesLogReadsBack) {
         for (const auto &r : readings) {
             const std::uint8_t block[10] = {12,
                                             0,
-                                            0,
+                                            0x20, // a reading of a run
                                             r.range,
                                             std::uint8_t(r.magnitude >> 24),
                                             std::uint8_t(r.magnitude >> 16),

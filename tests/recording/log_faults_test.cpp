@@ -56,6 +56,7 @@ struct LogFaults : ::testing::Test {
                 const int k = ++fed;
                 auto *block = reinterpret_cast<std::uint8_t *>(reply.data()) + 10 * b;
                 block[0] = Channel;
+                block[2] = 0x20; // a reading of a run
                 block[4] = std::uint8_t(k >> 24);
                 block[5] = std::uint8_t(k >> 16);
                 block[6] = std::uint8_t(k >> 8);
