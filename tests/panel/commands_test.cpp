@@ -261,7 +261,7 @@ TEST_F(Commands, StepRunSendsARowWithoutANumberAsZero) {
     t.row(3).value->clear();
     t.row(3).select->setChecked(true);
     t.mark();
-    t.w.outputTickedRowsAsStep();
+    t.w.outputTickedRowsAsStep({});
     EXPECT_EQ(t.received(1), QStringList{block("03 00 02 04")});
     EXPECT_DOUBLE_EQ(t.sim.outputValue(3), 0);
     EXPECT_TRUE(t.prompts.shown.isEmpty());
