@@ -43,11 +43,13 @@ inline QString refusedCellLine(int step, int channel, const QString &why) {
 }
 constexpr int RefusedCellsNamed = 10;
 inline QString msgRefusedCells(const QStringList &lines) {
-    QString text =
-        QCoreApplication::translate("StepRun", "以下步级数据不能以通道当前的档位输出，执行到该步级时将跳过这些通道：");
+    QString text = QCoreApplication::translate(
+        "StepRun", "以下步级数据不能以通道当前的档位输出，执行到该步级时将跳过这些通道：");
     text += u'\n' + lines.mid(0, RefusedCellsNamed).join(u'\n');
     if (lines.size() > RefusedCellsNamed)
-        text += u'\n' + QCoreApplication::translate("StepRun", "……另有 %1 个数据").arg(lines.size() - RefusedCellsNamed);
+        text +=
+            u'\n' +
+            QCoreApplication::translate("StepRun", "……另有 %1 个数据").arg(lines.size() - RefusedCellsNamed);
     text += u'\n' + QCoreApplication::translate("StepRun", "仍然执行步级吗？");
     return text;
 }

@@ -304,6 +304,12 @@ TEST(OutputSelected, ARowWhoseValueItsRangeCannotTakeIsLeftOut) {
         const char *range;
         const char *value;
     };
+    auto pulseRows = [](int last) {
+        QList<Row> rows;
+        for (int n = 1; n <= last; ++n)
+            rows << Row{n, "50000Hz", "1"};
+        return rows;
+    };
     struct Case {
         const char *what;
         ops::GroupMode mode;
@@ -312,30 +318,48 @@ TEST(OutputSelected, ARowWhoseValueItsRangeCannotTakeIsLeftOut) {
         const char *message;
         int frames;
     } cases[] = {
-        {"a negative row between two plain ones", ops::GroupMode::ByHand,
+        {"a negative row between two plain ones",
+         ops::GroupMode::ByHand,
          {{1, "10V", "2.5"}, {2, "10V", "-3.5"}, {3, "-10V", "-5"}},
-         {{2, Negative}}, "CH2 该档位不能输出负值！", 1},
-        {"the last of sixteen rows in three frames", ops::GroupMode::ByHand,
-         {{1, "50000Hz", "1"},  {2, "50000Hz", "1"},  {3, "50000Hz", "1"},  {4, "50000Hz", "1"},
-          {5, "50000Hz", "1"},  {6, "50000Hz", "1"},  {7, "50000Hz", "1"},  {8, "50000Hz", "1"},
-          {9, "50000Hz", "1"},  {10, "50000Hz", "1"}, {11, "50000Hz", "1"}, {12, "50000Hz", "1"},
-          {13, "50000Hz", "1"}, {14, "50000Hz", "1"}, {15, "50000Hz", "1"}, {16, "10V", "-3.5"}},
-         {{16, Negative}}, "CH16 该档位不能输出负值！", 3},
+         {{2, Negative}},
+         "CH2 该档位不能输出负值！",
+         1},
+        {"the last of sixteen rows in three frames",
+         ops::GroupMode::ByHand,
+         pulseRows(15) << Row{16, "10V", "-3.5"},
+         {{16, Negative}},
+         "CH16 该档位不能输出负值！",
+         3},
         // Without row 3 the five pulse rows fit one frame of 15 blocks.
-        {"a pulse row left out: the rest fit one frame", ops::GroupMode::ByHand,
-         {{1, "50000Hz", "1"}, {2, "50000Hz", "1"}, {3, "50000Hz", "-1000"}, {4, "50000Hz", "1"},
-          {5, "50000Hz", "1"}, {6, "50000Hz", "1"}},
-         {{3, Negative}}, "CH3 该档位不能输出负值！", 1},
-        {"a step cell on 1V and one too large", ops::GroupMode::StepRun,
+        {"a pulse row left out: the rest fit one frame",
+         ops::GroupMode::ByHand,
+         {{1, "50000Hz", "1"},
+          {2, "50000Hz", "1"},
+          {3, "50000Hz", "-1000"},
+          {4, "50000Hz", "1"},
+          {5, "50000Hz", "1"},
+          {6, "50000Hz", "1"}},
+         {{3, Negative}},
+         "CH3 该档位不能输出负值！",
+         1},
+        {"a step cell on 1V and one too large",
+         ops::GroupMode::StepRun,
          {{1, "1V", "-0.5"}, {2, "TC-K", "-20"}, {3, "10V", ""}, {4, "10V", "1e6"}},
-         {{1, Negative}, {4, TooLarge}}, "CH1 该档位不能输出负值！\nCH4 输出数值超出范围！", 1},
-        {"by hand, too large, among 25mA and 400Ω rows", ops::GroupMode::ByHand,
+         {{1, Negative}, {4, TooLarge}},
+         "CH1 该档位不能输出负值！\nCH4 输出数值超出范围！",
+         1},
+        {"by hand, too large, among 25mA and 400Ω rows",
+         ops::GroupMode::ByHand,
          {{1, "25mA 无源", "-4"}, {2, "10V", "1e6"}, {3, "400Ω", "-1"}, {4, "25mA 无源", "4"}},
          {{1, Negative}, {2, TooLarge}, {3, Negative}},
-         "CH1 该档位不能输出负值！\nCH2 输出数值超出范围！\nCH3 该档位不能输出负值！", 1},
-        {"every ticked row refused", ops::GroupMode::ByHand,
+         "CH1 该档位不能输出负值！\nCH2 输出数值超出范围！\nCH3 该档位不能输出负值！",
+         1},
+        {"every ticked row refused",
+         ops::GroupMode::ByHand,
          {{2, "10V", "-1"}, {1, "100mV", "-1e-9"}},
-         {{1, Negative}, {2, Negative}}, "CH1 该档位不能输出负值！\nCH2 该档位不能输出负值！", 0},
+         {{1, Negative}, {2, Negative}},
+         "CH1 该档位不能输出负值！\nCH2 该档位不能输出负值！",
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,8 +367,9 @@ TEST(OutputSelected, ARowWhoseValueItsRangeCannotTakeIsLeftOut) {
             QList<ops::RowInput> rows;
             for (const Row &r : c.rows) {
                 rig.fit(r.channel, 16);
-                const bool refused = std::any_of(c.refused.begin(), c.refused.end(),
-                                                 [&r](const ops::RowRefusal &x) { return x.channel == r.channel; });
+                const bool refused =
+                    std::any_of(c.refused.begin(), c.refused.end(),
+                                [&r](const ops::RowRefusal &x) { return x.channel == r.channel; });
                 rows << rig.row(r.channel, r.range, QString::fromUtf8(r.value), tickRefused || !refused);
             }
             return rows;
@@ -388,8 +413,8 @@ TEST(OutputSelected, TheFrameAroundARefusedRow) {
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.refusedRows, QList<ops::RowRefusal>({{2, ops::OpError::NegativeValue}}));
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("01 00 02 04 00 03 D0 90 00 00"
-                                                   "03 00 02 04 00 01 86 A0 00 00"
-                                                   "05 00 00 01 01 80 00 00 00 00")}));
+                                                       "03 00 02 04 00 01 86 A0 00 00"
+                                                       "05 00 00 01 01 80 00 00 00 00")}));
     EXPECT_EQ(rig.view.outputs, (QList<std::pair<int, double>>{{1, 2.5}, {3, 1}}));
 }
 
@@ -417,8 +442,8 @@ TEST(OutputSelected, CheckGroupRow) {
     for (const Case &c : cases) {
         Rig rig;
         double value = 99;
-        const ops::OpError error =
-            ops::checkGroupRow(rig.d, rig.row(c.channel, c.range, QString::fromUtf8(c.value)), c.mode, &value);
+        const ops::OpError error = ops::checkGroupRow(
+            rig.d, rig.row(c.channel, c.range, QString::fromUtf8(c.value)), c.mode, &value);
         EXPECT_EQ(error, c.error) << c.range << " " << c.value;
         if (error == ops::OpError::None) {
             EXPECT_DOUBLE_EQ(value, c.sent) << c.range << " " << c.value;

@@ -287,14 +287,19 @@ TEST_F(Commands, ARefusedRowCostsOnlyItself) {
         {"by hand", [&] { t.w.outputTickedButton()->click(); }, {both}},
         {"a step", [&] { t.w.outputTickedRowsAsStep({}); }, {both}},
         {"a step told of one", [&] { t.w.outputTickedRowsAsStep({3}); }, {"CH2 该档位不能输出负值！"}},
-        {"a step told of both", [&] { t.w.outputTickedRowsAsStep({2, 3}); }, {}},
+        {"a step told of both",
+         [&] {
+             t.w.outputTickedRowsAsStep({2, 3});
+         },
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         t.prompts.shown.clear();
         t.mark();
         c.act();
-        EXPECT_EQ(t.received(1), QStringList{block("01 00 02 04 00 03 D0 90") + u' ' + block("04 00 02 04 00 06 1A 80")});
+        EXPECT_EQ(t.received(1),
+                  QStringList{block("01 00 02 04 00 03 D0 90") + u' ' + block("04 00 02 04 00 06 1A 80")});
         EXPECT_EQ(t.prompts.shown, c.shown);
         EXPECT_DOUBLE_EQ(t.sim.outputValue(1), 2.5);
         EXPECT_DOUBLE_EQ(t.sim.outputValue(4), 4);

@@ -46,7 +46,7 @@ public:
     int tick = 0;
     std::function<void()> duringOutput; // runs inside the output's wait
     std::function<void()> duringTell;
-    QStringList asked;            // the questions, answered with `answer`
+    QStringList asked; // the questions, answered with `answer`
     bool answer = true;
     QStringList refusalsTold;     // "CHn why" for a channel left out of an output and not told before
     QList<QList<int>> toldBefore; // per output: the channels the run says were told before it
@@ -55,7 +55,8 @@ public:
     QString valueRefusal(int n, const QString &text) const override {
         bool number = false;
         const double v = text.toDouble(&number);
-        return number && v < 0 && !channels.value(n).range.startsWith(u'-') ? QStringLiteral("负值") : QString();
+        return number && v < 0 && !channels.value(n).range.startsWith(u'-') ? QStringLiteral("负值")
+                                                                            : QString();
     }
 
     int rowCount() const override { return table.rowCount(); }
@@ -75,7 +76,8 @@ public:
         for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
             if (!it->ticked || !it->output) continue;
             if (const QString why = valueRefusal(it.key(), it->value); !why.isEmpty()) {
-                if (!told.contains(it.key())) refusalsTold << QStringLiteral("CH%1 %2").arg(it.key()).arg(why);
+                if (!told.contains(it.key()))
+                    refusalsTold << QStringLiteral("CH%1 %2").arg(it.key()).arg(why);
                 continue;
             }
             bool number = false;
@@ -405,7 +407,8 @@ TEST_F(Run, RefusedCellsAreNamedBeforeTheRunAndSkippedWhenTheirStepRuns) {
     for (const bool goOn : {true, false}) {
         SCOPED_TRACE(goOn ? "go on" : "cancel");
         // Step 5 lies after the empty step 4: the run never reaches its value.
-        gridTable({"1", "1", "1", "1", "1"}, {{"1", "10"}, {"-2", "20"}, {"3", "-30"}, {"", ""}, {"-5", "50"}});
+        gridTable({"1", "1", "1", "1", "1"},
+                  {{"1", "10"}, {"-2", "20"}, {"3", "-30"}, {"", ""}, {"-5", "50"}});
         host.answer = goOn;
         host.asked.clear();
         host.sent.clear();
@@ -414,7 +417,8 @@ TEST_F(Run, RefusedCellsAreNamedBeforeTheRunAndSkippedWhenTheirStepRuns) {
         host.tick = 0;
         run.start();
         EXPECT_EQ(host.asked, QStringList{steps::msgRefusedCells(named)});
-        EXPECT_TRUE(host.asked.value(0).contains(QStringLiteral("步2 CH1：负值"))) << qPrintable(host.asked.value(0));
+        EXPECT_TRUE(host.asked.value(0).contains(QStringLiteral("步2 CH1：负值")))
+            << qPrintable(host.asked.value(0));
         EXPECT_TRUE(host.asked.value(0).contains(QStringLiteral("步3 CH2：负值")));
         EXPECT_FALSE(host.asked.value(0).contains(QStringLiteral("步5")));
         EXPECT_EQ(run.running(), goOn);
@@ -426,10 +430,8 @@ TEST_F(Run, RefusedCellsAreNamedBeforeTheRunAndSkippedWhenTheirStepRuns) {
             EXPECT_TRUE(host.told.isEmpty());
             continue;
         }
-        const QList<Sent> expected = {{0, stepValues("1", "10")},
-                                      {5, {{2, "20"}}},
-                                      {10, {{1, "3"}}},
-                                      {15, stepValues("0", "0")}};
+        const QList<Sent> expected = {
+            {0, stepValues("1", "10")}, {5, {{2, "20"}}}, {10, {{1, "3"}}}, {15, stepValues("0", "0")}};
         EXPECT_EQ(host.sent, expected);
         EXPECT_EQ(host.toldBefore, (QList<QList<int>>{{}, {1}, {2}, {}}));
         EXPECT_TRUE(host.refusalsTold.isEmpty());
@@ -490,7 +492,8 @@ TEST_F(Run, WhichCellsAreNamedBeforeTheRun) {
         EXPECT_EQ(refused.lines, c.named);
         host.asked.clear();
         run.start();
-        EXPECT_EQ(host.asked, c.named.isEmpty() ? QStringList() : QStringList{steps::msgRefusedCells(c.named)});
+        EXPECT_EQ(host.asked,
+                  c.named.isEmpty() ? QStringList() : QStringList{steps::msgRefusedCells(c.named)});
         run.abort();
         host.channels.remove(7);
     }
