@@ -723,6 +723,22 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>步级%1的延时“%2”超出范围：延时最多 %3 秒。</source>
         <translation>The delay &quot;%2&quot; of step %1 is out of range: at most %3 seconds.</translation>
     </message>
+    <message>
+        <source>步%1 CH%2：%3</source>
+        <translation>Step %1, CH%2: %3</translation>
+    </message>
+    <message>
+        <source>以下步级数据不能以通道当前的档位输出，执行到该步级时将跳过这些通道：</source>
+        <translation>These step values cannot be output in the channel&apos;s current range; when their step runs, these channels are skipped:</translation>
+    </message>
+    <message>
+        <source>……另有 %1 个数据</source>
+        <translation>... and %1 more values</translation>
+    </message>
+    <message>
+        <source>仍然执行步级吗？</source>
+        <translation>Run the steps anyway?</translation>
+    </message>
 </context>
 <context>
     <name>StepTable</name>

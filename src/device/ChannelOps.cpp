@@ -240,6 +240,27 @@ OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse)
 
 // --- 选中输出 ----------------------------------------------------------------------------------
 
+OpError checkGroupRow(const Device &d, const RowInput &row, GroupMode mode, double *value) {
+    if (!row.range) return OpError::NoRange;
+    if (!validChannel(row.channel)) return OpError::BadChannel;
+    const int moduleType = d.channel(row.channel).moduleType;
+    if (moduleType == qm::ModuleSwitchOut) {
+        if (value) *value = 0;
+        return OpError::None;
+    }
+    double typed = 0;
+    if (!textToFloat(row.valueText, &typed)) {
+        // A channel switched off carries no value (its edit is disabled): it goes out as 0.
+        if (mode == GroupMode::ByHand && row.range->code != qm::RangeOff) return OpError::BadValue;
+        typed = 0; // a step cell that is empty or not a number outputs 0
+    }
+    if (refusesNegative(*row.range, typed)) return OpError::NegativeValue;
+    const double sent = sentValue(row.range->code, typed, true);
+    if (moduleType == qm::ModuleOutput && !encodable(row.range->code, sent)) return OpError::ValueTooLarge;
+    if (value) *value = sent;
+    return OpError::None;
+}
+
 OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse) {
     struct Planned {
         const RowInput *row;
@@ -251,28 +272,19 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const RowInput *a, const RowInput *b) { return a->channel < b->channel; });
 
-    // Every row is checked before the first frame leaves, so a refusal sends nothing even
-    // when the rows would have needed several frames.
+    // Every row is checked before the first frame leaves. A row that is not filled in stops
+    // the command, so nothing is sent even when the rows would have needed several frames; a
+    // value its range cannot take costs only its own row.
+    OpResult result = done(Op::OutputSelected);
     QList<Planned> plan;
     for (const RowInput *row : chosen) {
-        const int n = row->channel;
-        if (!row->range) return refuse(Op::OutputSelected, OpError::NoRange, n);
-        if (d.channel(n).moduleType == qm::ModuleSwitchOut) {
-            plan << Planned{row, 0};
+        double value = 0;
+        const OpError error = checkGroupRow(d, *row, mode, &value);
+        if (refusesOnlyTheRow(error)) {
+            result.refusedRows << RowRefusal{row->channel, error};
             continue;
         }
-        double typed = 0;
-        if (!textToFloat(row->valueText, &typed)) {
-            // A channel switched off carries no value (its edit is disabled): it goes out as 0.
-            if (mode == GroupMode::ByHand && row->range->code != qm::RangeOff)
-                return refuse(Op::OutputSelected, OpError::BadValue, n);
-            typed = 0; // a step cell that is empty or not a number outputs 0
-        }
-        if (refusesNegative(*row->range, typed))
-            return refuse(Op::OutputSelected, OpError::NegativeValue, n);
-        const double value = sentValue(row->range->code, typed, true);
-        if (d.channel(n).moduleType == qm::ModuleOutput && !encodable(row->range->code, value))
-            return refuse(Op::OutputSelected, OpError::ValueTooLarge, n);
+        if (error != OpError::None) return refuse(Op::OutputSelected, error, row->channel);
         plan << Planned{row, value};
     }
 
@@ -304,7 +316,7 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
         }
     }
     if (!f.isEmpty()) sendAndTell();
-    return done(Op::OutputSelected);
+    return result;
 }
 
 // --- range switching and rate ----------------------------------------------------------------

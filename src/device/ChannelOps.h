@@ -65,6 +65,13 @@ inline bool isGroupOp(Op op) {
            op == Op::StopContinuous;
 }
 
+// A row a group command left out while it sent the others.
+struct RowRefusal {
+    int channel = 0;
+    OpError error = OpError::None;
+    bool operator==(const RowRefusal &) const = default;
+};
+
 struct OpResult {
     OpError error = OpError::None;
     Op op = Op::Output;
@@ -72,6 +79,10 @@ struct OpResult {
     QString reason;  // NotSent: the system's reason the frame did not go out
     QString text;    // what the row shows afterwards (reading, switch text, pattern, temperature)
     quint64 question = 0; // a single read or compensation query: its number (Device::askQuestion)
+    // outputSelected: the rows whose value their range cannot take, in channel order. They were
+    // left out and the other rows went out, so the result is still ok(); `error` is set only
+    // when the whole command stopped and nothing was sent.
+    QList<RowRefusal> refusedRows;
     bool ok() const { return error == OpError::None; }
 };
 
@@ -133,9 +144,22 @@ enum class GroupMode {
     ByHand,  // a ticked row whose value is not a number stops the command
     StepRun, // such a row (an empty cell included) is sent as 0
 };
+// True for the refusals that cost only their row in a group output: a value the row's range
+// cannot take (NegativeValue, ValueTooLarge). A row without a range, or by hand without a
+// number, is not filled in yet and stops the whole command.
+inline bool refusesOnlyTheRow(OpError error) {
+    return error == OpError::NegativeValue || error == OpError::ValueTooLarge;
+}
+// What the group output makes of one ticked output row: None when it goes out (`value`, when
+// given, receives the value its block carries, with its sign), else the refusal. A switch
+// output goes out with its pattern whatever its value edit holds.
+OpError checkGroupRow(const Device &d, const RowInput &row, GroupMode mode, double *value = nullptr);
 // Outputs every ticked output row, in channel order, in as few frames as possible. Every row is
-// checked before anything is sent. No frame exceeds 16 blocks: before a row's blocks that would
-// not fit, the frame so far is sent, followed by a 350 ms wait and a cleared frame.
+// checked before anything is sent: a row without a range, or by hand without a number, stops
+// the command and nothing is sent (the result's error names it); a row whose value its range
+// cannot take is left out and listed in `refusedRows`, and the other rows go out as if it were
+// not ticked. No frame exceeds 16 blocks: before a row's blocks that would not fit, the frame so
+// far is sent, followed by a 350 ms wait and a cleared frame.
 OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse);
 
 // --- range switching and sampling rate ------------------------------------------------------

@@ -40,6 +40,17 @@ ops::PulseAsk pulseDialog(QWidget *parent) {
 }
 
 QString refusalText(const ops::OpResult &result) {
+    if (result.ok() && !result.refusedRows.isEmpty()) {
+        QStringList lines;
+        for (const ops::RowRefusal &refused : result.refusedRows) {
+            ops::OpResult row;
+            row.error = refused.error;
+            row.op = result.op;
+            row.channel = refused.channel;
+            lines << refusalText(row);
+        }
+        return lines.join(u'\n');
+    }
     // The context stays "ChannelOps": the translation file knows these texts under that name.
     QString said;
     switch (result.error) {
@@ -85,18 +96,30 @@ void showOutcome(ChannelRow &r, const ops::OpResult &result) {
     if (!result.text.isEmpty()) r.value->setText(result.text);
 }
 
-void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode) {
+void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode,
+                        const QList<int> &toldBefore) {
     if (!device) return;
     const AllRowInputs all(panel);
-    const ops::OpResult result = ops::outputSelected(*device, all.rows, mode, pulseDialog(dialogParent));
-    if (!result.ok()) {
-        const QString said = refusalText(result);
-        if (!said.isEmpty()) showInfo(said);
-        return;
-    }
+    ops::OpResult result = ops::outputSelected(*device, all.rows, mode, pulseDialog(dialogParent));
+    result.refusedRows.removeIf([&](const ops::RowRefusal &r) { return toldBefore.contains(r.channel); });
+    const QString said = refusalText(result);
+    if (!said.isEmpty()) showInfo(said);
+    if (!result.ok()) return;
     // A switch-output row shows the pattern it sent in its value edit.
     for (const ops::RowInput &row : all.rows)
         if (row.output && row.ticked && row.range &&
             device->channel(row.channel).moduleType == qm::ModuleSwitchOut)
             panel.row(row.channel).value->setText(row.pattern);
+}
+
+QString stepValueRefusal(const Device &device, const ChannelPanel &panel, int n, const QString &value) {
+    RangeItem item;
+    ops::RowInput row = readRowInput(panel, n, &item);
+    row.valueText = value;
+    ops::OpResult result;
+    result.error = ops::checkGroupRow(device, row, ops::GroupMode::StepRun);
+    if (!ops::refusesOnlyTheRow(result.error)) return QString();
+    result.op = ops::Op::Output; // one row: no "CHn " in front
+    result.channel = n;
+    return refusalText(result);
 }

@@ -31,9 +31,10 @@ ops::PulseAsk pulseDialog(QWidget *parent);
 
 // What the window says about a refused operation, in the window's language (the "ChannelOps"
 // texts of the translation): the kind of refusal, "CHn " in front for a command over the ticked
-// rows, the system's reason where a frame did not go out. Empty on success and for the refusals
-// the window shows no box for (a channel outside 1..16, a start stopped by its own log step,
-// which says why itself).
+// rows, the system's reason where a frame did not go out. A group output that left rows out
+// names each of them on a line of its own ("CHn " and the kind). Empty on a plain success and
+// for the refusals the window shows no box for (a channel outside 1..16, a start stopped by its
+// own log step, which says why itself).
 QString refusalText(const ops::OpResult &result);
 
 // A refusal is shown (refusalText, when it says something); otherwise the text the row shows afterwards (a
@@ -42,5 +43,13 @@ QString refusalText(const ops::OpResult &result);
 void showOutcome(ChannelRow &r, const ops::OpResult &result);
 
 // "选中输出" in the given mode: ByHand stops at a ticked row whose value is not a number,
-// StepRun (a step being applied) sends such a row as 0. Nothing happens without a device.
-void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode);
+// StepRun (a step being applied) sends such a row as 0. Nothing happens without a device. A row
+// left out for its value is told, unless its channel is in `toldBefore` (a step run that said
+// so before it started).
+void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode,
+                        const QList<int> &toldBefore = {});
+
+// Why a step would leave out ticked output row n if its value edit held `value`, with the range
+// the row has now, in the window's words (the kind alone, as refusalText says it for one row);
+// empty when the row would go out.
+QString stepValueRefusal(const Device &device, const ChannelPanel &panel, int n, const QString &value);

@@ -228,7 +228,8 @@ public:
     bool channelTicked(int n) const override;
     bool channelRangeBlank(int n) const override;
     void setChannelValueText(int n, const QString &text) override;
-    void outputTickedRowsAsStep() override;
+    QString stepValueRefusal(int n, const QString &value) const override;
+    void outputTickedRowsAsStep(const QList<int> &toldBefore) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -77,6 +77,11 @@ void MainWindow::setChannelValueText(int n, const QString &text) {
     if (auto *edit = findChild<QLineEdit *>(rowname::valueEdit(n))) edit->setText(text);
 }
 
-void MainWindow::outputTickedRowsAsStep() {
-    outputSelectedRows(device, *channelPanel(), this, ops::GroupMode::StepRun);
+QString MainWindow::stepValueRefusal(int n, const QString &value) const {
+    if (!device || !hasChannelRow(n)) return QString();
+    return ::stepValueRefusal(*device, *channelPanel(), n, value);
+}
+
+void MainWindow::outputTickedRowsAsStep(const QList<int> &toldBefore) {
+    outputSelectedRows(device, *channelPanel(), this, ops::GroupMode::StepRun, toldBefore);
 }

@@ -349,8 +349,12 @@ void StepPanel::setValueText(int n, const QString &text) {
     m_host.setChannelValueText(n, text);
 }
 
-void StepPanel::outputSelected() {
-    m_host.outputTickedRowsAsStep();
+QString StepPanel::valueRefusal(int n, const QString &text) const {
+    return m_host.stepValueRefusal(n, text);
+}
+
+void StepPanel::outputSelected(const QList<int> &toldBefore) {
+    m_host.outputTickedRowsAsStep(toldBefore);
 }
 
 void StepPanel::setTimerActive(bool active) {
@@ -373,4 +377,8 @@ void StepPanel::showRunning(bool running) {
 
 void StepPanel::tell(const QString &text) {
     showInfo(text);
+}
+
+bool StepPanel::ask(const QString &text) {
+    return askYesNo(text);
 }

@@ -75,10 +75,12 @@ private:
     bool hasOutputModule(int n) const override;
     bool rangeTextBlank(int n) const override;
     void setValueText(int n, const QString &text) override;
-    void outputSelected() override;
+    QString valueRefusal(int n, const QString &text) const override;
+    void outputSelected(const QList<int> &toldBefore) override;
     void setTimerActive(bool active) override;
     void showRunning(bool running) override;
     void tell(const QString &text) override;
+    bool ask(const QString &text) override;
 
     void setCellColour(int col, int row, const QColor &colour);
     // Places the title, hint, grid and buttons for the panel's font.

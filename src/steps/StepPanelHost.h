@@ -19,6 +19,11 @@ public:
     virtual bool channelTicked(int n) const = 0;
     virtual bool channelRangeBlank(int n) const = 0;
     virtual void setChannelValueText(int n, const QString &text) = 0;
-    // "选中输出" as a step applies it: a ticked row whose value is not a number is sent as 0.
-    virtual void outputTickedRowsAsStep() = 0;
+    // Why a step would leave out ticked output row n if its value edit held `value`, in the
+    // range the row has now, worded; empty when the row would go out.
+    virtual QString stepValueRefusal(int n, const QString &value) const = 0;
+    // "选中输出" as a step applies it: a ticked row whose value is not a number is sent as 0; a
+    // row whose value its range cannot take is left out, and told unless its channel is in
+    // `toldBefore`.
+    virtual void outputTickedRowsAsStep(const QList<int> &toldBefore) = 0;
 };

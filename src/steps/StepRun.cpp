@@ -45,6 +45,9 @@ void StepRun::start() {
         m_host.tell(msgNoRange());
         return;
     }
+    const RefusedCells refused = refusedCells();
+    if (!refused.lines.isEmpty() && !m_host.ask(msgRefusedCells(refused.lines))) return;
+    m_toldRefused = refused.channels;
     m_running = true;
     ++m_run;
     m_host.showRunning(true);
@@ -52,6 +55,26 @@ void StepRun::start() {
     m_stepIndex = 1;
     m_host.setTimerActive(true);
     applyStep();
+}
+
+StepRun::RefusedCells StepRun::refusedCells() const {
+    RefusedCells refused;
+    for (int c = 1; c <= StepCount; ++c) {
+        bool blank = true;
+        for (int r = FirstChannelRow; r < m_host.rowCount(); ++r) {
+            const QString text = m_host.cell(c, r);
+            if (!isBlank(text)) blank = false;
+            bool ok = false;
+            const int n = digitsOnly(m_host.cell(0, r)).toInt(&ok);
+            if (!ok || !m_host.hasChannelRow(n) || !m_host.ticked(n) || !m_host.hasOutputModule(n)) continue;
+            const QString why = m_host.valueRefusal(n, text);
+            if (why.isEmpty()) continue;
+            refused.channels[c] << n;
+            refused.lines << refusedCellLine(c, n, why);
+        }
+        if (blank && c > 1) break; // the run ends at this step
+    }
+    return refused;
 }
 
 void StepRun::setIdle() {
@@ -74,7 +97,7 @@ void StepRun::applyStep() {
         if (ok && m_host.hasChannelRow(n) && m_host.ticked(n)) m_host.setValueText(n, m_host.cell(m_stepIndex, r));
         m_host.markApplied(m_stepIndex, r);
     }
-    m_host.outputSelected();
+    m_host.outputSelected(m_toldRefused.value(m_stepIndex));
     --m_applying;
 }
 

@@ -5,7 +5,10 @@
 // run can be stepped tick by tick without a window.
 
 #include <QCoreApplication>
+#include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace steps {
 
@@ -33,6 +36,24 @@ inline QString msgDelayOutOfRange(int step, const QString &text) {
         .arg(MaxStepDelaySeconds);
 }
 
+// Before a run: the cells that the ranges of their rows will refuse, one "步s CHn：why" line
+// each (refusedCellLine), the first ten named and the rest counted, and whether to go on.
+inline QString refusedCellLine(int step, int channel, const QString &why) {
+    return QCoreApplication::translate("StepRun", "步%1 CH%2：%3").arg(step).arg(channel).arg(why);
+}
+constexpr int RefusedCellsNamed = 10;
+inline QString msgRefusedCells(const QStringList &lines) {
+    QString text = QCoreApplication::translate(
+        "StepRun", "以下步级数据不能以通道当前的档位输出，执行到该步级时将跳过这些通道：");
+    text += u'\n' + lines.mid(0, RefusedCellsNamed).join(u'\n');
+    if (lines.size() > RefusedCellsNamed)
+        text +=
+            u'\n' +
+            QCoreApplication::translate("StepRun", "……另有 %1 个数据").arg(lines.size() - RefusedCellsNamed);
+    text += u'\n' + QCoreApplication::translate("StepRun", "仍然执行步级吗？");
+    return text;
+}
+
 // How the text of a delay cell holds its step: a whole number of seconds (a negative one is
 // never reached), or manual (empty, 0, a fraction, letters), or a whole number too large to
 // count.
@@ -56,15 +77,21 @@ public:
     virtual bool hasOutputModule(int n) const = 0; // the channel carries an output module
     virtual bool rangeTextBlank(int n) const = 0;
     virtual void setValueText(int n, const QString &text) = 0;
-    // "选中输出" for a step: a ticked row without a number goes out as 0. Events are
+    // Why a step would leave out ticked output row n if its value were `text`, in the range the
+    // row has now (the words of the refusal); empty when the row would go out.
+    virtual QString valueRefusal(int n, const QString &text) const = 0;
+    // "选中输出" for a step: a ticked row without a number goes out as 0; a row whose value its
+    // range cannot take is left out and told, unless its channel is in `toldBefore`. Events are
     // dispatched while it waits, so ticks and clicks may arrive inside it.
-    virtual void outputSelected() = 0;
+    virtual void outputSelected(const QList<int> &toldBefore) = 0;
     // The 200 ms timer that calls Tick.
     virtual void setTimerActive(bool active) = 0;
     // The start/abort button's look for the run state.
     virtual void showRunning(bool running) = 0;
     // A message box; returns when the operator has closed it.
     virtual void tell(const QString &text) = 0;
+    // A question box: true for yes.
+    virtual bool ask(const QString &text) = 0;
 };
 
 class StepRun {
@@ -75,7 +102,8 @@ public:
     int stepIndex() const { return m_stepIndex; } // 1..10; 11 when the run is over
     int stepTicks() const { return m_stepTicks; } // tenths of a second since the step was applied
 
-    // "执行步级": checks the selection and starts at step 1, which is sent at once.
+    // "执行步级": checks the delays and the selection, names the cells the rows' ranges will
+    // refuse and asks whether to go on, then starts at step 1, which is sent at once.
     void start();
     // "中止步级", "关闭并退出": back to idle, the timer stopped; outputs and colours stay.
     void abort();
@@ -84,6 +112,15 @@ public:
 
     void applyStep();
     void endIfStepEmpty();
+
+    // The ticked output channels each step leaves out as things stand, and the lines that say
+    // so (refusedCellLine), steps in order. Only the steps a run reaches count: up to the first
+    // one without any value after step 1.
+    struct RefusedCells {
+        QMap<int, QList<int>> channels; // step -> channels
+        QStringList lines;
+    };
+    RefusedCells refusedCells() const;
 
 private:
     void setIdle();
@@ -95,6 +132,7 @@ private:
     int m_stepTicks = 0;
     int m_applying = 0; // a step is being applied (its output waits and lets ticks in)
     unsigned m_run = 0; // changes whenever a run starts or ends
+    QMap<int, QList<int>> m_toldRefused; // step -> channels the operator was told before the run
 };
 
 } // namespace steps

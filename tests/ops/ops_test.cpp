@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -255,7 +256,8 @@ TEST(OutputSelected, FrequencyRowsSplitFramesAtSixteenBlocksAndStayTogether) {
     EXPECT_EQ(frames[1].mid(20, 4), fromHex("06 00 02 0E"));
 }
 
-TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
+// A row that is not filled in (no range; by hand, no number) stops the whole command.
+TEST(OutputSelected, RowsNotFilledInStopBeforeAnyFrameLeaves) {
     struct Case {
         const char *range;
         const char *value;
@@ -267,17 +269,15 @@ TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
         {nullptr, "1", ops::GroupMode::StepRun, ops::OpError::NoRange, "CH16 请选择正确的档位！"},
         {"10V", "x", ops::GroupMode::ByHand, ops::OpError::BadValue, "CH16 请输入有效的输出数字！"},
         {"10V", "", ops::GroupMode::ByHand, ops::OpError::BadValue, "CH16 请输入有效的输出数字！"},
-        {"10V", "1e6", ops::GroupMode::StepRun, ops::OpError::ValueTooLarge, "CH16 输出数值超出范围！"},
-        {"10V", "-3.5", ops::GroupMode::ByHand, ops::OpError::NegativeValue, "CH16 该档位不能输出负值！"},
-        {"1V", "-0.5", ops::GroupMode::StepRun, ops::OpError::NegativeValue, "CH16 该档位不能输出负值！"}, // a step cell: refused too
     };
     for (const Case &c : cases) {
         Rig rig;
         QList<ops::RowInput> rows;
-        // Rows 1-15 alone would need two frames; row 16 is refused, so none is sent.
+        // Rows 1-15 alone would need two frames; row 16 stops the command, so none is sent. A
+        // row refused for its value (2) is not reported beside the stop.
         for (int n = 1; n <= 15; ++n) {
             rig.fit(n, 16);
-            rows << rig.row(n, "50000Hz", "1");
+            rows << rig.row(n, "50000Hz", n == 2 ? "-1" : "1");
         }
         rig.fit(16, 16);
         rows << rig.row(16, c.range, QString::fromUtf8(c.value));
@@ -286,7 +286,168 @@ TEST(OutputSelected, RefusalsStopBeforeAnyFrameLeaves) {
         EXPECT_EQ(r.op, ops::Op::OutputSelected);
         EXPECT_EQ(refusalText(r), QString::fromUtf8(c.message));
         EXPECT_EQ(r.channel, 16);
+        EXPECT_TRUE(r.refusedRows.isEmpty()) << c.message;
         EXPECT_TRUE(rig.usb.units.isEmpty()) << c.message;
+        EXPECT_TRUE(rig.view.outputs.isEmpty()) << c.message;
+    }
+}
+
+// A value the row's range cannot take (negative on a range from 0, too large to encode) costs
+// only its row: the others go out in the same frames, in the same order, as if it were not
+// ticked, and the result names the row. Each case is compared with the same rows where the
+// refused ones are unticked.
+TEST(OutputSelected, ARowWhoseValueItsRangeCannotTakeIsLeftOut) {
+    using Refusals = QList<ops::RowRefusal>;
+    constexpr auto Negative = ops::OpError::NegativeValue, TooLarge = ops::OpError::ValueTooLarge;
+    struct Row {
+        int channel;
+        const char *range;
+        const char *value;
+    };
+    auto pulseRows = [](int last) {
+        QList<Row> rows;
+        for (int n = 1; n <= last; ++n)
+            rows << Row{n, "50000Hz", "1"};
+        return rows;
+    };
+    struct Case {
+        const char *what;
+        ops::GroupMode mode;
+        QList<Row> rows;
+        Refusals refused;
+        const char *message;
+        int frames;
+    } cases[] = {
+        {"a negative row between two plain ones",
+         ops::GroupMode::ByHand,
+         {{1, "10V", "2.5"}, {2, "10V", "-3.5"}, {3, "-10V", "-5"}},
+         {{2, Negative}},
+         "CH2 该档位不能输出负值！",
+         1},
+        {"the last of sixteen rows in three frames",
+         ops::GroupMode::ByHand,
+         pulseRows(15) << Row{16, "10V", "-3.5"},
+         {{16, Negative}},
+         "CH16 该档位不能输出负值！",
+         3},
+        // Without row 3 the five pulse rows fit one frame of 15 blocks.
+        {"a pulse row left out: the rest fit one frame",
+         ops::GroupMode::ByHand,
+         {{1, "50000Hz", "1"},
+          {2, "50000Hz", "1"},
+          {3, "50000Hz", "-1000"},
+          {4, "50000Hz", "1"},
+          {5, "50000Hz", "1"},
+          {6, "50000Hz", "1"}},
+         {{3, Negative}},
+         "CH3 该档位不能输出负值！",
+         1},
+        {"a step cell on 1V and one too large",
+         ops::GroupMode::StepRun,
+         {{1, "1V", "-0.5"}, {2, "TC-K", "-20"}, {3, "10V", ""}, {4, "10V", "1e6"}},
+         {{1, Negative}, {4, TooLarge}},
+         "CH1 该档位不能输出负值！\nCH4 输出数值超出范围！",
+         1},
+        {"by hand, too large, among 25mA and 400Ω rows",
+         ops::GroupMode::ByHand,
+         {{1, "25mA 无源", "-4"}, {2, "10V", "1e6"}, {3, "400Ω", "-1"}, {4, "25mA 无源", "4"}},
+         {{1, Negative}, {2, TooLarge}, {3, Negative}},
+         "CH1 该档位不能输出负值！\nCH2 输出数值超出范围！\nCH3 该档位不能输出负值！",
+         1},
+        {"every ticked row refused",
+         ops::GroupMode::ByHand,
+         {{2, "10V", "-1"}, {1, "100mV", "-1e-9"}},
+         {{1, Negative}, {2, Negative}},
+         "CH1 该档位不能输出负值！\nCH2 该档位不能输出负值！",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rowsOf = [&c](Rig &rig, bool tickRefused) {
+            QList<ops::RowInput> rows;
+            for (const Row &r : c.rows) {
+                rig.fit(r.channel, 16);
+                const bool refused =
+                    std::any_of(c.refused.begin(), c.refused.end(),
+                                [&r](const ops::RowRefusal &x) { return x.channel == r.channel; });
+                rows << rig.row(r.channel, r.range, QString::fromUtf8(r.value), tickRefused || !refused);
+            }
+            return rows;
+        };
+        QList<int> asked;
+        const ops::PulseAsk ask = [&asked](int ch, bool) {
+            asked << ch;
+            return confirmedPulses(5, 0);
+        };
+        Rig rig;
+        const ops::OpResult r = ops::outputSelected(rig.d, rowsOf(rig, true), c.mode, ask);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.op, ops::Op::OutputSelected);
+        EXPECT_EQ(r.refusedRows, c.refused);
+        EXPECT_EQ(refusalText(r), QString::fromUtf8(c.message));
+        EXPECT_EQ(rig.frames().size(), c.frames);
+        const QList<int> askedWithRefused = asked;
+
+        Rig unticked;
+        asked.clear();
+        const ops::OpResult without = ops::outputSelected(unticked.d, rowsOf(unticked, false), c.mode, ask);
+        EXPECT_TRUE(without.ok());
+        EXPECT_TRUE(without.refusedRows.isEmpty());
+        EXPECT_EQ(rig.frames(), unticked.frames());
+        EXPECT_EQ(rig.view.outputs, unticked.view.outputs);
+        EXPECT_EQ(askedWithRefused, asked); // no pulse dialog for a row left out
+        for (const ops::RowRefusal &refused : c.refused)
+            for (const QByteArray &frame : rig.frames())
+                for (qsizetype at = 0; at < frame.size(); at += 10)
+                    EXPECT_NE(frame.at(at), refused.channel) << "a block for a refused row";
+    }
+}
+
+// One case spelled out: the frame of the rows that go out, and what the trend is told.
+TEST(OutputSelected, TheFrameAroundARefusedRow) {
+    Rig rig;
+    QList<ops::RowInput> rows{rig.row(1, "10V", "2.5"), rig.row(2, "10V", "-1"), rig.row(3, "10V", "1"),
+                              rig.row(5, "开关(无源)")};
+    rows[3].pattern = "1000000000000001";
+    const ops::OpResult r = ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.refusedRows, QList<ops::RowRefusal>({{2, ops::OpError::NegativeValue}}));
+    EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("01 00 02 04 00 03 D0 90 00 00"
+                                                       "03 00 02 04 00 01 86 A0 00 00"
+                                                       "05 00 00 01 01 80 00 00 00 00")}));
+    EXPECT_EQ(rig.view.outputs, (QList<std::pair<int, double>>{{1, 2.5}, {3, 1}}));
+}
+
+// What the group output makes of one row, as the step run asks before it starts.
+TEST(OutputSelected, CheckGroupRow) {
+    struct Case {
+        int channel;
+        const char *range;
+        const char *value;
+        ops::GroupMode mode;
+        ops::OpError error;
+        double sent;
+    } cases[] = {
+        {1, "10V", "2.5", ops::GroupMode::ByHand, ops::OpError::None, 2.5},
+        {1, "-10V", "-5", ops::GroupMode::ByHand, ops::OpError::None, -5},
+        {1, "TC-K", "-20", ops::GroupMode::StepRun, ops::OpError::None, -20},
+        {1, "10V", "abc", ops::GroupMode::StepRun, ops::OpError::None, 0},
+        {1, "通道关", "", ops::GroupMode::ByHand, ops::OpError::None, 0},
+        {1, "10V", "abc", ops::GroupMode::ByHand, ops::OpError::BadValue, 0},
+        {1, nullptr, "1", ops::GroupMode::StepRun, ops::OpError::NoRange, 0},
+        {1, "10V", "-0.001", ops::GroupMode::StepRun, ops::OpError::NegativeValue, 0},
+        {1, "10V", "1e6", ops::GroupMode::StepRun, ops::OpError::ValueTooLarge, 0},
+        {5, "开关(无源)", "-1", ops::GroupMode::ByHand, ops::OpError::None, 0}, // goes out with its pattern
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        double value = 99;
+        const ops::OpError error = ops::checkGroupRow(
+            rig.d, rig.row(c.channel, c.range, QString::fromUtf8(c.value)), c.mode, &value);
+        EXPECT_EQ(error, c.error) << c.range << " " << c.value;
+        if (error == ops::OpError::None) {
+            EXPECT_DOUBLE_EQ(value, c.sent) << c.range << " " << c.value;
+        }
     }
 }
 

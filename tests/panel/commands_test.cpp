@@ -261,10 +261,49 @@ TEST_F(Commands, StepRunSendsARowWithoutANumberAsZero) {
     t.row(3).value->clear();
     t.row(3).select->setChecked(true);
     t.mark();
-    t.w.outputTickedRowsAsStep();
+    t.w.outputTickedRowsAsStep({});
     EXPECT_EQ(t.received(1), QStringList{block("03 00 02 04")});
     EXPECT_DOUBLE_EQ(t.sim.outputValue(3), 0);
     EXPECT_TRUE(t.prompts.shown.isEmpty());
+}
+
+// "选中输出" with rows whose value their range cannot take: the other ticked rows go out in
+// their frame and the refused rows are named in one message. A step leaves the rows the run told
+// of before it started out without a message.
+TEST_F(Commands, ARefusedRowCostsOnlyItself) {
+    Bench &t = b();
+    const char *values[] = {"", "2.5", "-1", "1e6", "4"};
+    for (int n = 1; n <= 4; ++n) {
+        t.choose(n, "10V");
+        t.row(n).value->setText(values[n]);
+        t.row(n).select->setChecked(true);
+    }
+    const QString both = QStringLiteral("CH2 该档位不能输出负值！\nCH3 输出数值超出范围！");
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        QStringList shown;
+    } cases[] = {
+        {"by hand", [&] { t.w.outputTickedButton()->click(); }, {both}},
+        {"a step", [&] { t.w.outputTickedRowsAsStep({}); }, {both}},
+        {"a step told of one", [&] { t.w.outputTickedRowsAsStep({3}); }, {"CH2 该档位不能输出负值！"}},
+        {"a step told of both",
+         [&] {
+             t.w.outputTickedRowsAsStep({2, 3});
+         },
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        t.prompts.shown.clear();
+        t.mark();
+        c.act();
+        EXPECT_EQ(t.received(1),
+                  QStringList{block("01 00 02 04 00 03 D0 90") + u' ' + block("04 00 02 04 00 06 1A 80")});
+        EXPECT_EQ(t.prompts.shown, c.shown);
+        EXPECT_DOUBLE_EQ(t.sim.outputValue(1), 2.5);
+        EXPECT_DOUBLE_EQ(t.sim.outputValue(4), 4);
+    }
 }
 
 TEST_F(Commands, ReadingAMeasuringRowShowsTheOutputWiredToIt) {

@@ -194,7 +194,8 @@ public:
     bool channelTicked(int) const override { return false; }
     bool channelRangeBlank(int) const override { return true; }
     void setChannelValueText(int, const QString &) override {}
-    void outputTickedRowsAsStep() override {}
+    QString stepValueRefusal(int, const QString &) const override { return {}; }
+    void outputTickedRowsAsStep(const QList<int> &) override {}
 };
 
 // The grid's cells whose text is wider than their column.

@@ -26,7 +26,8 @@ struct FakeRow {
 };
 
 // One output: the tick it happened at and the value every ticked output channel went out with
-// ("0" for a text that is not a number, as a step run sends it).
+// ("0" for a text that is not a number, as a step run sends it; a channel whose value its range
+// cannot take is left out).
 struct Sent {
     int tick;
     QMap<int, QString> values;
@@ -45,6 +46,18 @@ public:
     int tick = 0;
     std::function<void()> duringOutput; // runs inside the output's wait
     std::function<void()> duringTell;
+    QStringList asked; // the questions, answered with `answer`
+    bool answer = true;
+    QStringList refusalsTold;     // "CHn why" for a channel left out of an output and not told before
+    QList<QList<int>> toldBefore; // per output: the channels the run says were told before it
+
+    // A negative number on a range that does not reach below 0 is refused.
+    QString valueRefusal(int n, const QString &text) const override {
+        bool number = false;
+        const double v = text.toDouble(&number);
+        return number && v < 0 && !channels.value(n).range.startsWith(u'-') ? QStringLiteral("负值")
+                                                                            : QString();
+    }
 
     int rowCount() const override { return table.rowCount(); }
     QString cell(int col, int row) const override { return table.cell(col, row); }
@@ -57,10 +70,16 @@ public:
     bool hasOutputModule(int n) const override { return channels.value(n).output; }
     bool rangeTextBlank(int n) const override { return channels.value(n).range.trimmed().isEmpty(); }
     void setValueText(int n, const QString &text) override { channels[n].value = text; }
-    void outputSelected() override {
+    void outputSelected(const QList<int> &told) override {
         Sent s{tick, {}};
+        toldBefore << told;
         for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
             if (!it->ticked || !it->output) continue;
+            if (const QString why = valueRefusal(it.key(), it->value); !why.isEmpty()) {
+                if (!told.contains(it.key()))
+                    refusalsTold << QStringLiteral("CH%1 %2").arg(it.key()).arg(why);
+                continue;
+            }
             bool number = false;
             it->value.toDouble(&number);
             s.values[it.key()] = number ? it->value : "0";
@@ -74,6 +93,11 @@ public:
         EXPECT_FALSE(timer) << "the time of a message box is not part of a delay";
         told << text;
         if (duringTell) duringTell();
+    }
+    bool ask(const QString &text) override {
+        EXPECT_FALSE(timer) << "the run asks before it starts";
+        asked << text;
+        return answer;
     }
 };
 
@@ -373,4 +397,120 @@ TEST_F(Run, ADelayBeyondTheBoundTypedDuringTheRunEndsIt) {
     EXPECT_FALSE(host.timer);
     EXPECT_EQ(host.sent.size(), 2); // step 2 went out before its delay was read
     EXPECT_EQ(host.told, QStringList{steps::msgDelayOutOfRange(2, "922337203685477581")});
+}
+
+// The cells that the ranges of their rows refuse are named once before the run, step and
+// channel; going on, each is left out when its step runs and the other cells of that step go
+// out, without a message at the step. Cancelling starts nothing.
+TEST_F(Run, RefusedCellsAreNamedBeforeTheRunAndSkippedWhenTheirStepRuns) {
+    const QStringList named = {steps::refusedCellLine(2, 1, "负值"), steps::refusedCellLine(3, 2, "负值")};
+    for (const bool goOn : {true, false}) {
+        SCOPED_TRACE(goOn ? "go on" : "cancel");
+        // Step 5 lies after the empty step 4: the run never reaches its value.
+        gridTable({"1", "1", "1", "1", "1"},
+                  {{"1", "10"}, {"-2", "20"}, {"3", "-30"}, {"", ""}, {"-5", "50"}});
+        host.answer = goOn;
+        host.asked.clear();
+        host.sent.clear();
+        host.told.clear();
+        host.refusalsTold.clear();
+        host.tick = 0;
+        run.start();
+        EXPECT_EQ(host.asked, QStringList{steps::msgRefusedCells(named)});
+        EXPECT_TRUE(host.asked.value(0).contains(QStringLiteral("步2 CH1：负值")))
+            << qPrintable(host.asked.value(0));
+        EXPECT_TRUE(host.asked.value(0).contains(QStringLiteral("步3 CH2：负值")));
+        EXPECT_FALSE(host.asked.value(0).contains(QStringLiteral("步5")));
+        EXPECT_EQ(run.running(), goOn);
+        tick(100);
+        if (!goOn) {
+            EXPECT_TRUE(host.sent.isEmpty());
+            EXPECT_FALSE(host.running);
+            EXPECT_FALSE(host.timer);
+            EXPECT_TRUE(host.told.isEmpty());
+            continue;
+        }
+        const QList<Sent> expected = {
+            {0, stepValues("1", "10")}, {5, {{2, "20"}}}, {10, {{1, "3"}}}, {15, stepValues("0", "0")}};
+        EXPECT_EQ(host.sent, expected);
+        EXPECT_EQ(host.toldBefore, (QList<QList<int>>{{}, {1}, {2}, {}}));
+        EXPECT_TRUE(host.refusalsTold.isEmpty());
+        EXPECT_EQ(host.told, QStringList{steps::msgDone()});
+    }
+}
+
+// A cell that the run was not told about before it started (typed during the run) is left out
+// of its step and told there; the same channel told before for another step does not hide it.
+TEST_F(Run, ARefusalNotNamedBeforeTheRunIsToldAtItsStep) {
+    gridTable({"1", "1", "1"}, {{"1", "10"}, {"-2", "20"}, {"3", "30"}});
+    run.start();
+    ASSERT_EQ(host.asked, QStringList{steps::msgRefusedCells({steps::refusedCellLine(2, 1, "负值")})});
+    host.table.setCell(3, 2, "-3");
+    tick(100);
+    ASSERT_EQ(host.sent.size(), 4);
+    EXPECT_EQ(host.sent[2], (Sent{10, {{2, "30"}}}));
+    EXPECT_EQ(host.refusalsTold, QStringList{"CH1 负值"});
+}
+
+// Which cells are named: only those of ticked output channels with a table row, whose value
+// their range cannot take, in the steps the run reaches; the first ten named, the rest counted.
+TEST_F(Run, WhichCellsAreNamedBeforeTheRun) {
+    const struct {
+        const char *what;
+        std::function<void(FakeHost &)> setup;
+        QStringList named;
+    } cases[] = {
+        {"nothing refused", [](FakeHost &) {}, {}},
+        {"an unticked channel",
+         [](FakeHost &h) {
+             h.table.setCell(2, 3, "-2");
+             h.table.setCell(2, 2, "-2");
+             h.channels[2].ticked = false;
+         },
+         {steps::refusedCellLine(2, 1, "负值")}},
+        {"a measuring channel with a table row",
+         [](FakeHost &h) {
+             h.channels[7] = FakeRow{true, false, "±10V", ""};
+             h.table.setRowCount(5);
+             h.table.setCell(0, 4, "CH7");
+             h.table.setCell(1, 4, "-7");
+         },
+         {}},
+        {"a step after an empty one", [](FakeHost &h) { h.table.setCell(5, 2, "-5"); }, {}},
+        {"step 1 and step 2, in step order",
+         [](FakeHost &h) {
+             h.table.setCell(2, 2, "-1");
+             h.table.setCell(1, 3, "-1");
+         },
+         {steps::refusedCellLine(1, 2, "负值"), steps::refusedCellLine(2, 1, "负值")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gridTable({"1", "1", "1"}, {{"1", "10"}, {"2", "20"}, {"3", "30"}});
+        c.setup(host);
+        const StepRun::RefusedCells refused = run.refusedCells();
+        EXPECT_EQ(refused.lines, c.named);
+        host.asked.clear();
+        run.start();
+        EXPECT_EQ(host.asked,
+                  c.named.isEmpty() ? QStringList() : QStringList{steps::msgRefusedCells(c.named)});
+        run.abort();
+        host.channels.remove(7);
+    }
+
+    // Ten steps of two refused cells: ten lines named, ten counted.
+    QStringList delays;
+    QList<QPair<QString, QString>> values;
+    for (int c = 1; c <= 10; ++c) {
+        delays << "1";
+        values << qMakePair(QStringLiteral("-1"), QStringLiteral("-1"));
+    }
+    gridTable(delays, values);
+    const StepRun::RefusedCells refused = run.refusedCells();
+    ASSERT_EQ(refused.lines.size(), 20);
+    const QString text = steps::msgRefusedCells(refused.lines);
+    EXPECT_TRUE(text.contains(steps::refusedCellLine(5, 2, "负值")));
+    EXPECT_FALSE(text.contains(steps::refusedCellLine(6, 1, "负值")));
+    EXPECT_TRUE(text.contains(QStringLiteral("另有 10 个")));
+    EXPECT_EQ(refused.channels.value(10), (QList<int>{1, 2}));
 }

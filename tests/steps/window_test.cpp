@@ -286,3 +286,49 @@ TEST_F(StepWindow, ACellLongerThanACellTakesIsRefused) {
         << qPrintable(t.prompts.shown[0]);
     EXPECT_EQ(p.gridTable(), before);
 }
+
+// A cell whose value the range of its row cannot take is named before the run, and the
+// operator answers through the prompt service: cancelled, nothing starts; going on, its step
+// outputs the other channel and leaves that one as it was, with no message at the step.
+TEST_F(StepWindow, ARefusedCellIsNamedBeforeTheRunAndCostsOnlyItsChannel) {
+    Bench &t = *bench;
+    StepPanel &p = t.panel();
+    t.w.row(2).value->setText("7");
+    t.w.row(2).outputButton->click();
+    ASSERT_TRUE(waitUntil([&] { return t.sim.outputValue(2) == 7; }, 5000));
+    t.setCell(1, 1, "1");
+    t.setCell(2, 1, "1");
+    t.setCell(1, 2, "1.5");
+    t.setCell(1, 3, "-2"); // step 1, CH2 on 10V
+    t.setCell(2, 2, "2.5");
+    t.setCell(2, 3, "4");
+    const QString notice = steps::msgRefusedCells({steps::refusedCellLine(1, 2, "该档位不能输出负值！")});
+    EXPECT_TRUE(notice.contains("步1 CH2：该档位不能输出负值！")) << qPrintable(notice);
+
+    QStringList frames;
+    QObject sink;
+    QObject::connect(t.sim.instrument(), &qmsim::Instrument::frameReceived, &sink,
+                     [&frames](qmsim::Port, const QByteArray &frame) {
+                         frames << QString::fromLatin1(frame.toHex(' ').toUpper());
+                     });
+    t.prompts.answer = false;
+    p.runButton->click();
+    EXPECT_EQ(t.prompts.shown, QStringList{notice});
+    EXPECT_EQ(p.runImageIndex(), StepPanel::IdleImage);
+    EXPECT_FALSE(t.w.stepTimer()->isActive());
+    waitProcessingEvents(100);
+    EXPECT_TRUE(frames.isEmpty()) << qPrintable(frames.join('|'));
+
+    t.prompts.answer = true;
+    t.prompts.shown.clear();
+    p.runButton->click();
+    EXPECT_EQ(t.prompts.shown, QStringList{notice});
+    EXPECT_EQ(p.runImageIndex(), StepPanel::RunningImage);
+    EXPECT_TRUE(waitUntil([&] { return t.prompts.shown.contains(steps::msgDone()); }, 20000));
+    EXPECT_EQ(t.prompts.shown, (QStringList{notice, steps::msgDone()}));
+    // Step 1 without CH2, step 2 with both, the empty step 3 sends both to 0.
+    ASSERT_EQ(frames.size(), 3) << qPrintable(frames.join('|'));
+    EXPECT_EQ(frames[0], "01 00 02 04 00 02 49 F0 00 00");
+    EXPECT_EQ(frames[1], "01 00 02 04 00 03 D0 90 00 00 02 00 02 04 00 06 1A 80 00 00");
+    EXPECT_EQ(frames[2], "01 00 02 04 00 00 00 00 00 00 02 00 02 04 00 00 00 00 00 00");
+}

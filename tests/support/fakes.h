@@ -103,6 +103,8 @@ public:
     }
     std::map<int, quint64> dropped; // the last total told per channel
     void readingsDropped(int ch, quint64 total) override { dropped[ch] = total; }
+    QList<std::pair<int, double>> outputs; // values told as sent to output channels, in order
+    void outputSent(int ch, double value) override { outputs.append({ch, value}); }
 };
 
 // "01 00 02" -> bytes.
