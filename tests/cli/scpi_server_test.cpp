@@ -1,7 +1,7 @@
 // "qm724ctl serve" run as a user runs it (the program as a process, the simulated instrument
 // inside it or behind a TCP port), with socket clients over loopback: the answers, the error
-// queue, lines of several clients, hostile clients, the stop, a lost link; and PyVISA as a
-// client no one here wrote.
+// queue, lines of several clients, hostile clients, what reaches the instrument during a run of
+// continuous reading, the stop, a lost link; and PyVISA as a client no one here wrote.
 #include "sim/SimHost.h"
 #include "support/CtlProcess.h"
 
@@ -388,7 +388,8 @@ protected:
                                  blocks << QString::fromLatin1(frame.mid(at, 10).toHex(' ').toUpper());
                          });
         server = std::make_unique<Server>(
-            QStringList{}, QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort())});
+            QStringList{},
+            QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort())});
         ASSERT_NE(server->port, 0) << server->err().toStdString();
         c = std::make_unique<Client>(server->port);
         ASSERT_TRUE(c->connected);
