@@ -27,8 +27,10 @@ QString ipText(const int *b) {
 } // namespace
 
 ScpiInstrument::ScpiInstrument(Session &session, QObject *parent) : QObject(parent), m_session(session) {
+    // Only the run's own readings: the reply to a single read of another channel during the run
+    // is that read's answer, not a reading of the run.
     m_session.view().onReading = [this](int n, const QString &text) {
-        if (m_reading) emit readingArrived(n, text);
+        if (inContinuousReading(n)) emit readingArrived(n, text);
     };
     auto *watch = new QTimer(this);
     connect(watch, &QTimer::timeout, this, &ScpiInstrument::watchLink);
@@ -247,9 +249,8 @@ ScpiInstrument::Outcome ScpiInstrument::startContinuous(const QList<QPair<int, R
         if (o.code) return o;
     }
     if (m_reading) return {scpi::SettingsConflict, QStringLiteral("continuous reading runs: ABORt it first")};
-    m_running = channels;
     QList<ops::RowInput> rows;
-    for (const auto &[n, range] : std::as_const(m_running))
+    for (const auto &[n, range] : channels)
         rows << rowOf(n, range, false);
     CliView &view = m_session.view();
     view.running = true;
@@ -259,32 +260,39 @@ ScpiInstrument::Outcome ScpiInstrument::startContinuous(const QList<QPair<int, R
     if (!r.ok()) {
         view.running = false;
         m_reading.reset();
-        m_running.clear();
         if (r.error == ops::OpError::NotSent)
             return linkOutcome(scpi::NotSent, QStringLiteral("start frame"));
         return {scpi::IllegalParameterValue, ctl::refusalText(r.error)};
     }
+    // Kept apart from the reading's own list, which its stop empties before the last readings
+    // are decoded.
+    for (const ops::StartedChannel &s : m_reading->started())
+        m_runChannels << s.channel;
     return linkOutcome(scpi::NoError, {});
 }
 
+bool ScpiInstrument::inContinuousReading(int channel) const {
+    return m_runChannels.contains(channel);
+}
+
+// As the window's "终止": the server keeps no rows, so every channel the start put into
+// continuous measurement is ended in the range its module was last told; one whose range was
+// switched since the start gets no stop block.
 ScpiInstrument::Outcome ScpiInstrument::stopContinuous() {
     if (!m_reading) return {};
-    QList<ops::RowInput> rows;
-    for (const auto &[n, range] : std::as_const(m_running))
-        rows << rowOf(n, range, false);
     CliView &view = m_session.view();
     Outcome o;
     if (!linkUp()) {
-        m_reading->linkLost(rows, true);
+        m_reading->linkLost({}, true);
         o = linkOutcome(scpi::LinkLost, {});
     } else {
         // What came before the stop frame is still handed out as readings.
-        m_reading->stop(rows, true, [&view](const ops::OpResult &) { view.running = false; });
+        m_reading->stop({}, true, [&view](const ops::OpResult &) { view.running = false; });
         o = linkOutcome(scpi::NoError, {});
     }
     view.running = false;
     m_reading.reset();
-    m_running.clear();
+    m_runChannels.clear();
     return o;
 }
 

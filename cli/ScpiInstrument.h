@@ -71,8 +71,12 @@ public:
 
     // Continuous reading of channels in their ranges; every reading comes as readingArrived.
     Outcome startContinuous(const QList<QPair<int, RangeItem>> &channels);
+    // Ends the run as the window's stop does (ContinuousReading::stop): every channel of the
+    // start in the range its module was last told.
     Outcome stopContinuous();
     bool continuousRunning() const { return m_reading != nullptr; }
+    // The channel went into the continuous reading that runs.
+    bool inContinuousReading(int channel) const;
     // The newest reading of a channel as the row shows it; empty before the first.
     QString latestReading(int channel) const;
     // Readings dropped because the tool fell behind, since the program started.
@@ -96,7 +100,7 @@ private:
 
     Session &m_session;
     std::unique_ptr<ContinuousReading> m_reading;
-    QList<QPair<int, RangeItem>> m_running;
+    QList<int> m_runChannels; // the channels the start put into continuous measurement
     bool m_lostTold = false;
 };
 

@@ -555,6 +555,19 @@ bool ScpiServer::linkUp(Outcome *out) const {
     return false;
 }
 
+// A range switch, a rate or a single read sent to a channel of the continuous reading that runs
+// would end its continuous measurement on the instrument, or take one of its readings as the
+// answer, under the client that started it: refused, nothing sent.
+bool ScpiServer::outsideRun(const QList<int> &channels, Outcome *out) const {
+    for (int n : channels)
+        if (m_instrument.inContinuousReading(n)) {
+            *out = {scpi::SettingsConflict,
+                    QStringLiteral("channel %1 is in continuous reading: ABORt it first").arg(n)};
+            return false;
+        }
+    return true;
+}
+
 // A range of a channel's module named by a parameter.
 bool ScpiServer::rangeParam(int channel, const scpi::Param &p, std::optional<RangeItem> *range,
                             Outcome *out) const {
@@ -778,6 +791,7 @@ bool ScpiServer::executeSenseCommand(ChannelCall &call) {
             *out = kind;
             return true;
         }
+        if (!outsideRun({channel}, out)) return true;
         m_instrument.switchRange(channel, *r, [this, channel, r](const Outcome &o) {
             if (o.code == NoError) m_channels[channel].senseRange = r;
             commandDone(o);
@@ -809,6 +823,7 @@ bool ScpiServer::executeSenseCommand(ChannelCall &call) {
                     QStringLiteral("no range chosen: SENSe%1:RANGe or CONFigure first").arg(channel)};
             return true;
         }
+        if (!outsideRun({channel}, out)) return true;
         m_instrument.setRate(channel, *m_channels[channel].senseRange, text,
                              [this, channel, text](const Outcome &o) {
                                  if (o.code == NoError) m_channels[channel].rate = text;
@@ -836,6 +851,8 @@ bool ScpiServer::executeMeasureCommand(ChannelCall &call) {
     case Configure:
     case Measure: {
         if (!needList(list, out)) return true;
+        // Before it configures anything.
+        if (cmd.id == Measure && (!linkUp(out) || !outsideRun(list, out))) return true;
         const Param *name = nullptr;
         for (const Param &p : cmd.params)
             if (p.kind != Param::Kind::ChannelList) name = &p;
@@ -865,6 +882,7 @@ bool ScpiServer::executeMeasureCommand(ChannelCall &call) {
     case Read:
         if (!needList(list, out)) return true;
         if (!linkUp(out)) return true;
+        if (!outsideRun(list, out)) return true;
         for (int n : list)
             if (!m_channels[n].senseRange) {
                 const ScpiInstrument::Outcome kind = m_instrument.requireKind(

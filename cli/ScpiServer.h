@@ -76,6 +76,7 @@ private:
     bool fetchBuffer(Client &c, const scpi::Command &cmd, Outcome *out);
     // Checks shared by the channel commands: false with `out` set when the command cannot run.
     bool linkUp(Outcome *out) const;
+    bool outsideRun(const QList<int> &channels, Outcome *out) const;
     bool rangeParam(int channel, const scpi::Param &p, std::optional<RangeItem> *range, Outcome *out) const;
     bool readChannels(const QList<int> &channels);
     void readNextChannel();

@@ -1,7 +1,7 @@
 // "qm724ctl serve" run as a user runs it (the program as a process, the simulated instrument
 // inside it or behind a TCP port), with socket clients over loopback: the answers, the error
-// queue, lines of several clients, hostile clients, the stop, a lost link; and PyVISA as a
-// client no one here wrote.
+// queue, lines of several clients, hostile clients, what reaches the instrument during a run of
+// continuous reading, the stop, a lost link; and PyVISA as a client no one here wrote.
 #include "sim/SimHost.h"
 #include "support/CtlProcess.h"
 
@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -371,6 +372,177 @@ TEST(ServeStop, ALostLinkGivesErrorsAndExitCodeOne) {
     EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("201,"));
     EXPECT_TRUE(c.ask("*IDN?").contains("QM724")); // what needs no instrument still answers
     EXPECT_EQ(server.stop(), 1);
+}
+
+// "serve" on a simulated instrument of this process over loopback TCP, every 10-byte block the
+// instrument receives recorded in hexadecimal, and one client; channels 7 and 8 are in
+// continuous reading (±10V, 100 readings a second), 9 is measuring in ±10V outside the run.
+class ServeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim = std::make_unique<qmsim::SimHost>(qmsim::Config::defaults());
+        ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0)) << sim->errorString().toStdString();
+        QObject::connect(sim->instrument(), &qmsim::Instrument::frameReceived, &sink,
+                         [this](qmsim::Port, const QByteArray &frame) {
+                             for (qsizetype at = 0; at + 10 <= frame.size(); at += 10)
+                                 blocks << QString::fromLatin1(frame.mid(at, 10).toHex(' ').toUpper());
+                         });
+        server = std::make_unique<Server>(
+            QStringList{},
+            QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort())});
+        ASSERT_NE(server->port, 0) << server->err().toStdString();
+        c = std::make_unique<Client>(server->port);
+        ASSERT_TRUE(c->connected);
+        c->send(QString::fromUtf8("SENS7:RANG \"±10V\";RATE 100;:SENS8:RANG \"±10V\";RATE 100;"
+                                  ":CONF \"±10V\",(@9);:INIT (@7,8)")
+                    .toUtf8());
+        ASSERT_EQ(c->ask("SYST:ERR?"), "0,\"No error\"");
+        ASSERT_TRUE(waitFor([&] { return sim->continuous(7) && sim->continuous(8); }, 10000));
+    }
+    void TearDown() override {
+        if (server) {
+            EXPECT_EQ(server->stop(), 0) << server->err().toStdString();
+        }
+    }
+
+    // What one line did: its answer lines, the first entry of the error queue after it, and the
+    // blocks the instrument received for it. A compensation query of output channel 1 (no other
+    // command here goes to channel 1) goes before and after the line: once the block of the
+    // second has arrived, so has whatever the line sent.
+    struct LineOutcome {
+        QStringList answers;
+        QString error;
+        QStringList blocks;
+    };
+    LineOutcome run(const QByteArray &line, int answers) {
+        LineOutcome o;
+        settle();
+        const qsizetype from = blocks.size();
+        c->send(line);
+        for (int i = 0; i < answers; ++i)
+            o.answers << c->answer(20000);
+        o.error = c->ask("SYST:ERR?");
+        settle();
+        o.blocks = blocks.mid(from, blocks.size() - from - 1); // without the closing query
+        return o;
+    }
+    void settle() {
+        ++queriesSent;
+        const QString temperature = c->ask("SOUR1:COMP?");
+        EXPECT_GT(temperature.toDouble(), 0) << temperature.toStdString();
+        const auto queriesSeen = [&] {
+            return int(blocks.count(QStringLiteral("01 02 01 00 00 00 00 00 00 00")));
+        };
+        EXPECT_TRUE(waitFor([&] { return queriesSeen() == queriesSent; }, 10000)) << "compensation queries";
+    }
+    // The readings of the run in this client's buffer until each of `channels` brought at least
+    // one more; false when they stopped coming. Every reading is of a channel of the run.
+    bool readingsGoOn(std::initializer_list<int> channels) {
+        std::set<int> waiting(channels);
+        return waitFor(
+            [&] {
+                const QStringList f = c->ask("FETC:BUFF?").split(u',');
+                for (int i = 2; i + 2 < f.size(); i += 3) {
+                    const int ch = f[i].toInt();
+                    EXPECT_TRUE(ch == 7 || ch == 8) << "a reading of channel " << ch << " in the buffer";
+                    waiting.erase(ch);
+                }
+                return waiting.empty();
+            },
+            20000);
+    }
+
+    std::unique_ptr<qmsim::SimHost> sim;
+    QObject sink;
+    QStringList blocks;
+    int queriesSent = 0;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<Client> c;
+};
+
+// What would switch, re-rate or read a channel of the run is refused (-221) and sends nothing,
+// in every spelling and in lists that hold such a channel; the run goes on. The same commands
+// on a channel outside the run still work during it, and a single read there does not turn up
+// among the run's readings.
+TEST_F(ServeRun, CommandsOnARunningChannelAreRefusedOthersStillWork) {
+    const struct {
+        const char *line;
+        int refusedChannel; // 0: the command runs (on channel 9)
+        bool query;
+    } cases[] = {
+        {"MEAS? (@8)", 8, true},
+        {"MEASure:SCALar? \"±1V\",(@8)", 8, true},
+        {"meas:scal? \"±10V\",(@9,7)", 7, true},
+        {"READ? (@8)", 8, true},
+        {"READ? (@9,8)", 8, true},
+        {"SENS8:RANG \"±1V\"", 8, false},
+        {"SENSe7:RANGe \"±1V\"", 7, false},
+        {"sens8:rang 4", 8, false},
+        {"SENS8:RATE 400", 8, false},
+        {"SENSe7:RATE 2000", 7, false},
+        {"MEAS? (@9)", 0, true},
+        {"MEASure:SCALar? \"±10V\",(@9)", 0, true},
+        {"READ? (@9)", 0, true},
+        {"SENSe9:RANGe \"±1V\"", 0, false},
+        {"SENS9:RATE 400", 0, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.line);
+        const LineOutcome o = run(QString::fromUtf8(k.line).toUtf8(), k.refusedChannel || !k.query ? 0 : 1);
+        if (k.refusedChannel) {
+            EXPECT_EQ(o.error, QStringLiteral("-221,\"Settings conflict;channel %1 is in continuous "
+                                              "reading: ABORt it first\"")
+                                   .arg(k.refusedChannel));
+            EXPECT_EQ(o.blocks, QStringList());
+        } else {
+            EXPECT_EQ(o.error, "0,\"No error\"");
+            ASSERT_FALSE(o.blocks.isEmpty());
+            for (const QString &b : o.blocks)
+                EXPECT_TRUE(b.startsWith(QLatin1String("09 "))) << b.toStdString();
+            if (k.query) {
+                bool number = false;
+                o.answers.value(0).toDouble(&number);
+                EXPECT_TRUE(number) << o.answers.value(0).toStdString();
+            }
+        }
+        // The run goes on in its ranges and at its rate, as it was started.
+        EXPECT_TRUE(sim->continuous(7) && sim->continuous(8));
+        EXPECT_EQ(sim->rangeCode(7), 0);
+        EXPECT_EQ(sim->rangeCode(8), 0);
+        EXPECT_EQ(sim->sampleRate(7), 100);
+        EXPECT_EQ(sim->sampleRate(8), 100);
+        EXPECT_TRUE(readingsGoOn({7, 8}));
+    }
+    // The refused MEASure? with a range configured nothing either.
+    EXPECT_EQ(c->ask("CONF? (@7,8,9)"), QString::fromUtf8("\"±10V\",\"±10V\",\"±1V\""));
+    EXPECT_EQ(c->ask("FETC:COUN? (@9)"), "0");
+}
+
+// ABORt ends the run as the window's stop does: every channel of the start in the range its
+// module was last told. A refused range switch and a CONFigure (which sends nothing) during the
+// run leave channel 8 last told its start range; channel 9, switched during the run outside it,
+// gets no stop block and keeps the range it was switched to.
+TEST_F(ServeRun, AbortEndsTheRunInTheRangesLastTold) {
+    c->send(QString::fromUtf8("SENS8:RANG \"±1V\"").toUtf8());
+    EXPECT_TRUE(c->ask("SYST:ERR?").startsWith("-221,"));
+    c->send(QString::fromUtf8("CONF \"±1V\",(@8);:SENS9:RANG \"±1V\"").toUtf8());
+    EXPECT_EQ(c->ask("SYST:ERR?"), "0,\"No error\"");
+    ASSERT_EQ(sim->rangeCode(9), 4);
+
+    const LineOutcome o = run("ABOR", 0);
+    EXPECT_EQ(o.error, "0,\"No error\"");
+    EXPECT_EQ(o.blocks, (QStringList{"07 00 00 00 00 00 00 00 00 00", "08 00 00 00 00 00 00 00 00 00"}));
+    EXPECT_FALSE(sim->continuous(7));
+    EXPECT_FALSE(sim->continuous(8));
+    EXPECT_EQ(sim->rangeCode(8), 0);
+    EXPECT_EQ(sim->rangeCode(9), 4);
+    // The readings that came before the stop are still handed out; none after it, though some
+    // were on their way when it went out.
+    EXPECT_GT(c->ask("FETC:BUFF?").split(u',').value(1).toInt(), 0);
+    const QString counts = c->ask("FETC:COUN? (@7,8)");
+    settle();
+    EXPECT_EQ(c->ask("FETC:BUFF?"), "0,0");
+    EXPECT_EQ(c->ask("FETC:COUN? (@7,8)"), counts);
 }
 
 TEST(ServeLimits, UsageErrorsSendNothing) {
