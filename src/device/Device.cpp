@@ -117,37 +117,35 @@ bool Device::send(const Frame &frame, QString *why) {
     const auto questionsBefore = m_questions;
     const auto stopsBefore = m_runStopMs;
     expectReplies(frame);
-    const auto undo = [&] {
-        m_expect = expectedBefore;
-        m_questions = questionsBefore;
-        m_runStopMs = stopsBefore;
-    };
+    bool sent = false;
+    const int len = std::clamp(m_frame.size(), 0, qm::BufferSize);
     switch (m_transport) {
-    case qm::TransportUsb: {
-        const bool sent = sendPackets(m_usbLink, true, why);
-        if (!sent) undo();
-        return sent;
-    }
-    case qm::TransportSerial: {
-        const bool sent = sendPackets(m_comm && m_comm->isOpen() ? m_comm : nullptr, false, why);
-        if (!sent) undo();
-        return sent;
-    }
-    default: {
-        const int len = std::clamp(m_frame.size(), 0, qm::BufferSize);
-        bool sent = len == 0; // nothing to send: nothing failed
+    case qm::TransportUsb:
+        sent = sendPackets(m_usbLink, true, why);
+        break;
+    case qm::TransportSerial:
+        sent = sendPackets(m_comm && m_comm->isOpen() ? m_comm : nullptr, false, why);
+        break;
+    default:
+        sent = len == 0; // nothing to send: nothing failed
         if (!m_socket || !m_socket->isOpen()) {
             sent = false;
             if (why) *why = notOpenReason();
         } else if (len > 0) {
             sent = m_socket->send(m_frame.bytes(), why);
         }
-        if (!sent) undo();
+        break;
+    }
+    if (!sent) {
+        m_expect = expectedBefore;
+        m_questions = questionsBefore;
+        m_runStopMs = stopsBefore;
+    }
+    if (m_transport != qm::TransportUsb && m_transport != qm::TransportSerial) { // TCP
         trace(QStringLiteral("发："), m_frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
         waitProcessingEvents(200);
-        return sent;
     }
-    }
+    return sent;
 }
 
 InstrumentLink *Device::ensureLink(int kind) {
@@ -363,10 +361,6 @@ void Device::onSocketDisconnect() {
 }
 
 void Device::onSocketError(const QString &reason) {
-    if (m_transport != qm::TransportTcp) {
-        discardTcpLeftover();
-        return;
-    }
     linkEnded(qm::TransportTcp, false, reason);
 }
 
@@ -414,38 +408,31 @@ void Device::giveUp(Question kind, int channel, quint64 number) {
     if (q.open && q.asked == number) closeQuestion(kind, channel);
 }
 
+// The expectation a question keeps open.
+bool &Device::questionExpected(Question kind, int channel) {
+    switch (kind) {
+    case Question::Reading:
+        return m_expect.channels[channel].read;
+    case Question::Compensation:
+        return m_expect.channels[channel].compensation;
+    case Question::NetSettings:
+        break;
+    }
+    return m_expect.netSettings;
+}
+
 void Device::openQuestion(Question kind, int channel, int rangeCode) {
     QuestionCount &q = m_questions[int(kind)][channel];
     ++q.asked;
     q.open = true;
     q.askedMs = m_questionClock.elapsed();
-    switch (kind) {
-    case Question::Reading:
-        m_expect.channels[channel].read = true;
-        m_expect.channels[channel].readRange = std::uint8_t(rangeCode);
-        break;
-    case Question::Compensation:
-        m_expect.channels[channel].compensation = true;
-        break;
-    case Question::NetSettings:
-        m_expect.netSettings = true;
-        break;
-    }
+    questionExpected(kind, channel) = true;
+    if (kind == Question::Reading) m_expect.channels[channel].readRange = std::uint8_t(rangeCode);
 }
 
 void Device::closeQuestion(Question kind, int channel) {
     m_questions[int(kind)][channel].open = false;
-    switch (kind) {
-    case Question::Reading:
-        m_expect.channels[channel].read = false;
-        break;
-    case Question::Compensation:
-        m_expect.channels[channel].compensation = false;
-        break;
-    case Question::NetSettings:
-        m_expect.netSettings = false;
-        break;
-    }
+    questionExpected(kind, channel) = false;
 }
 
 void Device::answerQuestion(Question kind, int channel) {
@@ -563,7 +550,7 @@ void Device::countDiscarded(const std::uint8_t *bytes, int len, bool traced) {
     if (!m_dropReportTimer.isActive()) reportDrops();
 }
 
-framing::Sink Device::tcpSink() {
+framing::Sink Device::receiveSink() {
     framing::Sink sink;
     sink.reply = [this](const std::uint8_t *b, int n) { decodeFramed(b, n, true); };
     sink.padding = [this](const std::uint8_t *b, int n) {
@@ -581,7 +568,7 @@ void Device::decodeReceived() {
     if (m_transport != qm::TransportTcp || m_tcpDecoding) return;
     m_tcpDecoding = true;
     refreshExpectations();
-    m_tcpFramer.process(tcpSink());
+    m_tcpFramer.process(receiveSink());
     m_tcpDecoding = false;
 }
 
@@ -589,13 +576,13 @@ void Device::onSocketRead(const QByteArray &bytes) {
     m_tcpFramer.append(bytes);
     if (m_transport != qm::TransportTcp) {
         // Bytes that arrive while another transport is chosen wait until TCP is chosen again
-        // (bounded, the newest kept); the reply buffer is not decoded a second time.
-        dropOldestTcpUnits(1 << 20, false);
+        // (bounded, the newest kept, the dropped counted); nothing is decoded meanwhile.
+        dropOldest(m_tcpFramer, IdleLinkBacklogLimit);
         return;
     }
     // The chosen transport loses nothing unless the backlog passes its (large) bound: then
     // the oldest whole replies go, counted per channel and reported.
-    if (m_tcpFramer.waiting() > m_tcpBacklogLimit) dropOldestTcpUnits(m_tcpBacklogLimit, true);
+    dropOldest(m_tcpFramer, m_tcpBacklogLimit);
     processTcpPending();
     if (m_pauseMs > 0)
         m_pauseTimer.start(m_pauseMs);
@@ -610,10 +597,9 @@ void Device::pauseReached() {
         processSerial(true);
         return;
     }
-    if (m_transport != qm::TransportTcp || m_tcpDecoding) return;
-    m_tcpDecoding = true;
-    m_tcpFramer.pauseReached(tcpSink());
-    m_tcpDecoding = false;
+    if (m_transport != qm::TransportTcp) return;
+    m_tcpFramer.notePause();
+    processTcpPending(); // in slices, as any backlog
 }
 
 quint64 Device::droppedReadings() const {
@@ -625,22 +611,20 @@ quint64 Device::droppedReadings() const {
 
 // Frames from the front without decoding until at most `limit` bytes wait. Counted: every
 // reading per channel, every other reply block in slot 0, bytes that could not be placed.
-void Device::dropOldestTcpUnits(qint64 limit, bool count) {
-    if (m_tcpFramer.waiting() <= limit) return;
+void Device::dropOldest(framing::ReplyFramer &framer, qint64 limit) {
+    if (framer.waiting() <= limit) return;
     framing::Sink sink;
-    if (count) {
-        sink.reply = [this](const std::uint8_t *b, int n) {
-            for (int i = 0; i + qm::BlockSize <= n; i += qm::BlockSize) {
-                const int ch = b[i];
-                const bool reading = b[i + 1] == qm::CmdChannel && ch >= 1 && ch <= qm::ChannelCount;
-                ++m_dropped[reading ? ch : 0];
-            }
-            if (n < qm::BlockSize) ++m_dropped[0];
-        };
-        sink.discarded = [this](const std::uint8_t *, int n) { m_discardedBytes += quint64(n); };
-    }
-    m_tcpFramer.discardOldest(limit, sink);
-    if (count && !m_dropReportTimer.isActive()) reportDrops();
+    sink.reply = [this](const std::uint8_t *b, int n) {
+        for (int i = 0; i + qm::BlockSize <= n; i += qm::BlockSize) {
+            const int ch = b[i];
+            const bool reading = b[i + 1] == qm::CmdChannel && ch >= 1 && ch <= qm::ChannelCount;
+            ++m_dropped[reading ? ch : 0];
+        }
+        if (n < qm::BlockSize) ++m_dropped[0];
+    };
+    sink.discarded = [this](const std::uint8_t *, int n) { m_discardedBytes += quint64(n); };
+    framer.discardOldest(limit, sink);
+    if (!m_dropReportTimer.isActive()) reportDrops();
 }
 
 // Tells the view of every count that grew, then waits a second before telling again.
@@ -672,7 +656,7 @@ void Device::processTcpPending() {
     QElapsedTimer slice;
     slice.start();
     bool paused = false;
-    m_tcpFramer.process(tcpSink(), [&] {
+    m_tcpFramer.process(receiveSink(), [&] {
         paused = m_transport != qm::TransportTcp || slice.elapsed() >= DecodeSliceMs;
         return paused;
     });
@@ -695,7 +679,7 @@ void Device::processTcpPending() {
 void Device::onCommData(const QByteArray &bytes) {
     m_serialFramer.append(bytes);
     if (m_transport != qm::TransportSerial) {
-        m_serialFramer.discardOldest(1 << 20, {});
+        dropOldest(m_serialFramer, IdleLinkBacklogLimit);
         return;
     }
     processSerial(m_pauseMs == 0);
@@ -706,19 +690,8 @@ void Device::processSerial(bool paused) {
     if (m_serialDecoding) return;
     m_serialDecoding = true;
     refreshExpectations();
-    framing::Sink sink = tcpSink();
-    if (m_serialFramer.waiting() > (1 << 20)) {
-        framing::Sink drop;
-        drop.reply = [this](const std::uint8_t *b, int n) {
-            for (int i = 0; i + qm::BlockSize <= n; i += qm::BlockSize) {
-                const int ch = b[i];
-                ++m_dropped[b[i + 1] == qm::CmdChannel && ch >= 1 && ch <= qm::ChannelCount ? ch : 0];
-            }
-        };
-        drop.discarded = [this](const std::uint8_t *, int n) { m_discardedBytes += quint64(n); };
-        m_serialFramer.discardOldest(1 << 20, drop);
-        reportDrops();
-    }
+    const framing::Sink sink = receiveSink();
+    dropOldest(m_serialFramer, m_tcpBacklogLimit);
     if (paused)
         m_serialFramer.pauseReached(sink);
     else

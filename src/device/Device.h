@@ -166,6 +166,9 @@ public:
     // came before it is logged, not left behind).
     void decodeReceived();
     qint64 tcpBacklog() const { return m_tcpFramer.waiting(); }
+    // The bytes a link that is not the one in use may hold until it is chosen again; past it
+    // the oldest are dropped and counted as above.
+    static constexpr qint64 IdleLinkBacklogLimit = qint64(1) << 20;
     // Blocks dropped so far: readings per channel 1..16; index 0 counts other replies.
     quint64 droppedBlocks(int channel) const { return m_dropped[channel]; }
     quint64 droppedReadings() const;
@@ -233,8 +236,11 @@ private:
     void decodeReading(const std::uint8_t *block);
     void processTcpPending();
     void discardTcpLeftover();
-    void dropOldestTcpUnits(qint64 limit, bool count);
-    framing::Sink tcpSink();
+    // Frames the oldest bytes without decoding until at most `limit` wait; every reading
+    // dropped is counted per channel, other replies in slot 0, unplaceable bytes as discarded,
+    // and the view is told.
+    void dropOldest(framing::ReplyFramer &framer, qint64 limit);
+    framing::Sink receiveSink();
     void reportDrops();
     void setUpLogs();
     void writeLogsAtExit();
@@ -314,6 +320,7 @@ private:
     std::array<std::array<QuestionCount, 17>, 3> m_questions{};
     std::array<qint64, 17> m_runStopMs{}; // when a channel's continuous reading was told to stop (0: not)
     void openQuestion(Question kind, int channel, int rangeCode = 0);
+    bool &questionExpected(Question kind, int channel);
     void closeQuestion(Question kind, int channel);
     QElapsedTimer m_questionClock;
     quint64 m_discardedBytes = 0;

@@ -133,9 +133,9 @@ bool readingInRange(std::uint8_t rangeByte, const std::uint8_t *value) {
         negative = (code & 1) != 0;
     else if (code >= 200)
         negative = negFlag;
+    // Codes without a scale have no limits: nothing is a reading of them.
     const std::uint32_t limit = negative ? b.negative[std::size_t(code)] : b.positive[std::size_t(code)];
-    if (!readingScale(code).has_value()) return false;
-    return mag <= limit && (limit > 0 || mag == 0);
+    return limit > 0 && mag <= limit;
 }
 
 // --- units ---------------------------------------------------------------------------------
@@ -162,7 +162,7 @@ qsizetype ReplyFramer::windowEnd(qsizetype start) const {
 // The module-type reply at pos: its first block and the slots after it, up to the first bytes
 // that cannot be a slot. Slots without a module are part of it only when a slot with one
 // follows (zero blocks at its end are padding). `decided` false: the bytes ran out first.
-int ReplyFramer::moduleTypesLength(qsizetype pos, qsizetype limit, bool *decided) const {
+int ReplyFramer::moduleTypesLength(qsizetype pos, qsizetype limit, bool moreMayCome, bool *decided) const {
     const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
     *decided = true;
     int len = qm::BlockSize;
@@ -170,8 +170,7 @@ int ReplyFramer::moduleTypesLength(qsizetype pos, qsizetype limit, bool *decided
     while (len + (pendingEmpty + 1) * qm::BlockSize <= RunLimit) {
         const qsizetype q = pos + len + pendingEmpty * qm::BlockSize;
         if (q + qm::BlockSize > limit) {
-            // The bytes end here: at a pause or a packet's end the reply ends too.
-            if (m_paused || (m_mode == Mode::Packets && limit == windowEnd(pos)) || limit < m_buf.size()) break;
+            if (!moreMayCome) break; // at a pause or a packet's end the reply ends too
             *decided = false;
             return 0;
         }
@@ -198,12 +197,12 @@ ReplyFramer::Unit ReplyFramer::unitAt(qsizetype pos, qsizetype limit) const {
         u.shape = Shape::Junk;
         return u;
     }
-    if (available < 2) return u;
-    const std::uint8_t b1 = p[1];
     // Whether more bytes may still come for a unit that runs on (the buffer's end, not a
     // packet's, and no pause).
     const bool moreMayCome = !m_paused && limit == m_buf.size() &&
                              !(m_mode == Mode::Packets && limit == windowEnd(pos));
+    if (available < 2) return u; // a last zero may still start a unit of the instrument
+    const std::uint8_t b1 = p[1];
     if (b0 == 0) {
         switch (b1) {
         case qm::CmdIdent: {
@@ -232,7 +231,7 @@ ReplyFramer::Unit ReplyFramer::unitAt(qsizetype pos, qsizetype limit) const {
             u.length = qm::BlockSize;
             if (!x.moduleTypes || !isSlot(p, true)) return u;
             bool decided = true;
-            const int len = moduleTypesLength(pos, limit, &decided);
+            const int len = moduleTypesLength(pos, limit, moreMayCome, &decided);
             if (!decided) return Unit{};
             u.length = len;
             u.placeable = true;
@@ -276,18 +275,11 @@ bool ReplyFramer::endBlockAt(qsizetype pos, qsizetype limit) const {
     return m_buf[pos] == 0 && m_buf[pos + 1] == 0;
 }
 
-// Whether the placeable unit at pos is to be taken: the unit after it is placeable too, or it
-// ends where the received bytes end at a pause, or it fills its packet (its end block and zeros
-// to the packet's end follow). A unit followed by bytes that cannot be placed is not taken: a
-// stray inside a reply's bytes makes a unit just like the reply's own, and only what follows
-// can tell them apart.
-ReplyFramer::Verdict ReplyFramer::confirmed(qsizetype pos, const Unit &u, qsizetype limit) const {
-    (void)u;
-    return convincing(pos, limit);
-}
-
-// Whether framing may start at pos: a placeable unit there, and the unit after it placeable
-// too (or it ends where the received bytes end at a pause, or fills its packet).
+// Whether a unit at pos is taken (in place, or as where framing starts again): it is placeable,
+// and the unit after it is placeable too, or it ends where the received bytes end at a pause, or
+// zero padding or its packet's end follows it. A unit followed by bytes that cannot be placed
+// is not taken: a stray inside a reply's bytes makes a unit just like the reply's own, and only
+// what follows can tell them apart.
 ReplyFramer::Verdict ReplyFramer::convincing(qsizetype pos, qsizetype limit) const {
     const Unit u = unitAt(pos, limit);
     if (u.shape == Shape::NeedMore) return m_paused ? Verdict::No : Verdict::Unknown;
@@ -349,6 +341,14 @@ void ReplyFramer::hand(const Sink &sink, qsizetype from, qsizetype to, int kind)
     fn(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
 }
 
+// Packets: a position at or past the packet's end is between packets.
+void ReplyFramer::leavePacketAt(qsizetype pos) {
+    if (m_mode == Mode::Packets && m_packetEnd >= 0 && pos >= m_packetEnd) {
+        m_packetEnd = -1;
+        m_packetOver = false;
+    }
+}
+
 // Searching for where framing starts again after bytes that could not be placed. The bad bytes
 // are held until the search ends, so that they are set aside as one piece however they came
 // (past HoldLimit they go as they are).
@@ -360,10 +360,7 @@ bool ReplyFramer::resync(const Sink &sink) {
         return m_mode == Mode::Packets ? std::min(end, windowEnd(y)) : end;
     };
     const auto found = [&](qsizetype y) {
-        if (m_mode == Mode::Packets && m_packetEnd >= 0 && y >= m_packetEnd) {
-            m_packetEnd = -1;
-            m_packetOver = false;
-        }
+        leavePacketAt(y);
         hand(sink, p, y, PieceDiscarded);
         m_pos = y;
         m_synced = true;
@@ -375,14 +372,9 @@ bool ReplyFramer::resync(const Sink &sink) {
     // A bad block among good units: set aside alone, the alignment kept, when the unit right
     // after it is placeable and taken by the rule for a unit in place.
     if (m_alignedTry > p) {
-        const qsizetype a = m_alignedTry;
-        const Unit u = unitAt(a, limitFor(a));
-        if (u.shape == Shape::NeedMore && !m_paused) return false;
-        if (u.shape == Shape::Unit && u.placeable) {
-            const Verdict v = confirmed(a, u, limitFor(a));
-            if (v == Verdict::Unknown) return false;
-            if (v == Verdict::Yes) return found(a);
-        }
+        const Verdict v = convincing(m_alignedTry, limitFor(m_alignedTry));
+        if (v == Verdict::Unknown) return false;
+        if (v == Verdict::Yes) return found(m_alignedTry);
         m_alignedTry = 0;
     }
     for (qsizetype y = std::max(m_scan, m_candidate ? p : p + 1); y < end; ++y) {
@@ -401,10 +393,7 @@ bool ReplyFramer::resync(const Sink &sink) {
     }
     m_scan = end;
     if (m_paused || end - p > HoldLimit) {
-        if (m_mode == Mode::Packets && m_packetEnd >= 0 && end >= m_packetEnd) {
-            m_packetEnd = -1;
-            m_packetOver = false;
-        }
+        leavePacketAt(end);
         hand(sink, p, end, PieceDiscarded);
         m_pos = end;
         m_candidate = true;
@@ -419,14 +408,10 @@ bool ReplyFramer::step(const Sink &sink) {
     const qsizetype end = m_buf.size();
     if (m_pos >= end) return false;
     if (!m_synced) return resync(sink);
-    const auto *b = reinterpret_cast<const std::uint8_t *>(m_buf.constData());
 
     qsizetype limit = end;
     if (m_mode == Mode::Packets) {
-        if (m_packetEnd >= 0 && m_pos >= m_packetEnd) {
-            m_packetEnd = -1;
-            m_packetOver = false;
-        }
+        leavePacketAt(m_pos);
         if (m_packetEnd >= 0) {
             limit = std::min(end, m_packetEnd);
             // The end block, or too little room for another unit: the packet's rest holds no
@@ -455,11 +440,6 @@ bool ReplyFramer::step(const Sink &sink) {
         qsizetype e = m_pos + 1;
         while (e < limit && unitAt(e, limit).shape == Shape::Padding)
             ++e;
-        // A zero at the very end may still start a unit of the instrument.
-        if (e == limit && b[e - 1] == 0 && !m_paused && m_mode == Mode::Stream) {
-            if (e - 1 == m_pos) return false;
-            --e;
-        }
         hand(sink, m_pos, e, PiecePadding);
         return true;
     }
@@ -481,7 +461,7 @@ bool ReplyFramer::step(const Sink &sink) {
         m_alignedTry = m_pos + u.length;
         return resync(sink) || true;
     }
-    const Verdict c = confirmed(m_pos, u, limit);
+    const Verdict c = convincing(m_pos, limit);
     if (c == Verdict::Unknown) return false;
     if (c == Verdict::No) {
         // Another offset within it starts placeable units: it is a stray's bytes joined with
@@ -543,7 +523,7 @@ void ReplyFramer::process(const Sink &sink, const std::function<bool()> &yield) 
 }
 
 void ReplyFramer::pauseReached(const Sink &sink) {
-    m_paused = true;
+    notePause();
     process(sink);
 }
 

@@ -77,6 +77,8 @@ public:
     // No bytes came for a while: a unit that ends where the received bytes end is taken, a
     // machine number or a module-type reply ends there. Then frames as process() does.
     void pauseReached(const Sink &sink);
+    // The same without framing now (the owner frames in slices of its own).
+    void notePause() { m_paused = true; }
     // Bytes received and not yet framed.
     qsizetype waiting() const { return m_buf.size() - m_pos; }
     // The connection ended: what waits can never be completed. Returns it and starts afresh
@@ -103,9 +105,9 @@ public:
 private:
     enum class Verdict { Yes, No, Unknown };
     Unit unitAt(qsizetype pos, qsizetype limit) const;
-    int moduleTypesLength(qsizetype pos, qsizetype limit, bool *decided) const;
+    int moduleTypesLength(qsizetype pos, qsizetype limit, bool moreMayCome, bool *decided) const;
     qsizetype windowEnd(qsizetype start) const;
-    Verdict confirmed(qsizetype pos, const Unit &u, qsizetype limit) const;
+    void leavePacketAt(qsizetype pos);
     Verdict convincing(qsizetype pos, qsizetype limit) const;
     bool endBlockAt(qsizetype pos, qsizetype limit) const;
     bool step(const Sink &sink);
