@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
             Over::Tcp,
             [](qmsim::Config &c) {
                 c.countingReadings = true;
-                c.faults.strayEvery = 3;
+                c.faults.stray.every = 3;
                 c.faults.splitGapMs = 20;
             },
             streamArgs, 0, "could not be placed", 14000},
