@@ -27,7 +27,12 @@ Examples:
   qm724-sim --tcp 127.0.0.1:18080
   qm724-sim --pty --pty-link /tmp/qm724 --pace
   qm724-sim --tcp 0 --stats /tmp/sim-stats.json      (prints the port it got)
-  qm724-sim --tcp 18080 --split --delay 300           (replies late and in pieces))";
+  qm724-sim --tcp 18080 --split --delay 300           (replies late and in pieces)
+  qm724-sim --tcp 0 --counting --cut-writes 5 --split-gap 1
+                                                      (every block arrives in halves)
+  qm724-sim --tcp 0 --stray every=2,len=7,place=inside,on=readings
+                                                      (7 random bytes inside every
+                                                      second write of readings))";
 
 bool parseInt(const QString &text, int low, int high, int &out) {
     bool ok = false;
@@ -147,7 +152,8 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
                                    "Reading noise as a fraction of the range span (default 0.00002; "
                                    "0 for exact readings).",
                                    "fraction");
-    const QCommandLineOption seed("seed", "Seed of the noise and the garbage (default 724).", "n");
+    const QCommandLineOption seed(
+        "seed", "Seed of the noise, the garbage, the random cuts and the stray bytes (default 724).", "n");
     const QCommandLineOption roomTemp(
         "room-temp", "Centre of the compensation temperature in °C (default 23).", "celsius");
     const QCommandLineOption ip("ip", "Initial IP address (default 192.168.1.225).", "a.b.c.d");
