@@ -139,7 +139,9 @@ TEST(QmsimSerial, CutsAndStrayBytesOnTheLine) {
             EXPECT_EQ(got.toHex(), answer.toHex());
         } else if (s.place == Place::Alone || s.place == Place::Glued) {
             EXPECT_EQ(got.mid(c.strayLength).toHex(), answer.toHex());
-            if (c.strayBytes) EXPECT_EQ(got.left(c.strayLength).toHex(), hex(c.strayBytes).toHex());
+            if (c.strayBytes) {
+                EXPECT_EQ(got.left(c.strayLength).toHex(), hex(c.strayBytes).toHex());
+            }
         } else {
             // Among the 14 bytes of the network reply, never in the padding after them.
             const QByteArray stray = hex(c.strayBytes);
