@@ -211,7 +211,7 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
         "at a random offset, the stray a write of its own between), alone by default; W all "
         "(default) or readings (only writes of continuous readings). Writes of their own follow "
         "--split-gap ms apart.",
-        "spec");
+        "n|every=N,len=L,...");
     const QCommandLineOption cutWrites(
         "cut-writes",
         "Fault: cut every write (serial: every packet) into pieces of N bytes, or of 1-45 random "
