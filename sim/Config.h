@@ -46,12 +46,38 @@ struct Faults {
     int delayMs = 0;      // hold every reply back this long
     int splitAt = 0;      // cut every reply at this byte (0: never); the rest follows after splitGapMs
     int junkEvery = 0;    // put a block with channel byte 0xEE in front of every Nth reply (0: never)
-    // Write 5 stray bytes (07 00 00 00 00, which look like the start of a reading of channel 7)
-    // on their own in front of every Nth reply, that reply following after splitGapMs (0: never).
-    int strayEvery = 0;
+    // Cut every write into pieces written apart, splitGapMs between them: pieces of cutWrites
+    // bytes (the last one shorter), or with CutRandom pieces of 1 to CutRandomMax random bytes
+    // (0: never). Over serial the bytes of every packet are cut.
+    static constexpr int CutRandom = -1;
+    static constexpr int CutRandomMax = 45;
+    int cutWrites = 0;
+
+    // Bytes that belong to no reply, with every Nth write (serial: every Nth packet).
+    struct Stray {
+        enum class Place {
+            Alone,   // a write of their own in front of the write, which follows splitGapMs later
+            Glued,   // in front of the write's bytes, in the same write
+            Inside,  // inserted at a random offset inside the write's replies
+            Between, // the write is cut in two at a random offset inside its replies; the stray
+                     // bytes are a write of their own between the halves, splitGapMs apart
+        };
+        static constexpr int MaxLength = 19;
+        int every = 0;  // 0: never
+        int length = 5; // 1 to MaxLength
+        // Repeated or cut to `length`; empty: fresh random bytes each time. The default looks
+        // like the start of a reading of channel 7.
+        QByteArray bytes = QByteArray::fromHex("0700000000");
+        Place place = Place::Alone;
+        bool readingsOnly = false; // only with writes that carry continuous readings
+    };
+    Stray stray;
+
+    // Whether writes go out in pieces that the reader must see apart.
+    bool writesInPieces() const { return split || splitAt > 0 || cutWrites != 0 || stray.every > 0; }
     bool any() const {
-        return silent || closeAfter > 0 || closeAfterMs > 0 || garbage || truncate > 0 || split ||
-               delayMs > 0 || splitAt > 0 || junkEvery > 0 || strayEvery > 0;
+        return silent || closeAfter > 0 || closeAfterMs > 0 || garbage || truncate > 0 || delayMs > 0 ||
+               junkEvery > 0 || writesInPieces();
     }
 };
 

@@ -313,6 +313,11 @@ void Instrument::setPortBusy(Port port, bool busy) {
     m_busy[int(port)] = busy;
 }
 
+void Instrument::countStrayBytes(int count) {
+    QMutexLocker lock(&m_mutex);
+    m_strayBytes += quint64(std::max(0, count));
+}
+
 // --- Continuous readings ---------------------------------------------------------------------
 
 void Instrument::startStream(int ch, Port port) {
@@ -482,7 +487,8 @@ void Instrument::emitBytes(Port port, QByteArray content, bool padToPacket) {
     if (f.truncate > 0) content.chop(std::min<qsizetype>(f.truncate, content.size() - 1));
     // A junk block travels with the reply it precedes (in the same write, the same packet
     // while the packet has room).
-    if (f.junkEvery > 0 && ++m_repliesSent % f.junkEvery == 0 && (!padToPacket || content.size() <= wire::Packet - 10))
+    if (f.junkEvery > 0 && ++m_repliesSent % f.junkEvery == 0 &&
+        (!padToPacket || content.size() <= wire::Packet - 10))
         content.prepend(QByteArray::fromHex("EE000000000000000900"));
     if (padToPacket) content = content.leftJustified(wire::Packet, '\0');
     switch (port) {
@@ -528,6 +534,11 @@ quint64 Instrument::totalReadingsSent() const {
     return total;
 }
 
+quint64 Instrument::strayBytes() const {
+    QMutexLocker lock(&m_mutex);
+    return m_strayBytes;
+}
+
 QJsonObject Instrument::stats() const {
     QMutexLocker lock(&m_mutex);
     QJsonArray channels;
@@ -550,6 +561,7 @@ QJsonObject Instrument::stats() const {
                        {"frames_received", qint64(m_frames)},
                        {"readings_sent", qint64(total)},
                        {"readings_dropped", qint64(dropped)},
+                       {"stray_bytes", qint64(m_strayBytes)},
                        {"channels", channels}};
 }
 

@@ -58,6 +58,8 @@ public:
     // A transport that cannot keep up sets this; continuous readings due meanwhile are dropped
     // (and counted as dropped) instead of queueing without bound.
     void setPortBusy(Port port, bool busy);
+    // A transport wrote stray bytes (a fault option): they are counted for the stats.
+    void countStrayBytes(int count);
 
     // --- Snapshots: any thread ----------------------------------------------------------------
     const Config &config() const { return m_config; }
@@ -66,6 +68,8 @@ public:
     quint64 framesReceived() const;
     quint64 readingsSent(int ch) const;
     quint64 totalReadingsSent() const;
+    // Stray bytes the transports wrote on the fault options' request, none of any reply.
+    quint64 strayBytes() const;
     // Counters and rates of every fitted channel, as written to the stats file.
     QJsonObject stats() const;
 
@@ -113,6 +117,7 @@ private:
     NetSettings m_net;
     quint64 m_frames = 0;
     quint64 m_repliesSent = 0; // writes and packets sent, for the junk fault
+    quint64 m_strayBytes = 0;
 
     std::array<Stream, Channels> m_streams;
     std::array<bool, 3> m_busy{};

@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace qmsim {
 
 namespace {
@@ -25,7 +27,12 @@ Examples:
   qm724-sim --tcp 127.0.0.1:18080
   qm724-sim --pty --pty-link /tmp/qm724 --pace
   qm724-sim --tcp 0 --stats /tmp/sim-stats.json      (prints the port it got)
-  qm724-sim --tcp 18080 --split --delay 300           (replies late and in pieces))";
+  qm724-sim --tcp 18080 --split --delay 300           (replies late and in pieces)
+  qm724-sim --tcp 0 --counting --cut-writes 5 --split-gap 1
+                                                      (every block arrives in halves)
+  qm724-sim --tcp 0 --stray every=2,len=7,place=inside,on=readings
+                                                      (7 random bytes inside every
+                                                      second write of readings))";
 
 bool parseInt(const QString &text, int low, int high, int &out) {
     bool ok = false;
@@ -43,6 +50,53 @@ bool parseQuad(const QString &text, std::array<quint8, 4> &out) {
         if (!parseInt(parts[i], 0, 255, v)) return false;
         out[i] = quint8(v);
     }
+    return true;
+}
+
+// --stray: a count N (the classic 5 bytes 07 00 00 00 00 on their own in front of every Nth
+// write), or key=value pairs: every=N, len=L, bytes=HEX, place=alone|glued|inside|between,
+// on=all|readings. `every` is needed, and `len` unless `bytes` gives the length.
+bool parseStray(const QString &text, Faults::Stray &out) {
+    Faults::Stray s; // the classic stray
+    if (parseInt(text, 1, 1 << 30, s.every)) {
+        out = s;
+        return true;
+    }
+    s.every = 0;
+    s.length = 0;
+    s.bytes.clear(); // random bytes unless told
+    for (const QString &pair : text.split(',')) {
+        const qsizetype eq = pair.indexOf('=');
+        if (eq <= 0) return false;
+        const QString key = pair.left(eq).trimmed(), value = pair.mid(eq + 1).trimmed();
+        if (key == QLatin1String("every")) {
+            if (!parseInt(value, 1, 1 << 30, s.every)) return false;
+        } else if (key == QLatin1String("len")) {
+            if (!parseInt(value, 1, Faults::Stray::MaxLength, s.length)) return false;
+        } else if (key == QLatin1String("bytes")) {
+            static const QRegularExpression hexDigits(QStringLiteral("^(?:[0-9A-Fa-f]{2})+$"));
+            if (!hexDigits.match(value).hasMatch()) return false;
+            s.bytes = QByteArray::fromHex(value.toLatin1());
+        } else if (key == QLatin1String("place")) {
+            using Place = Faults::Stray::Place;
+            static const QList<QPair<QString, Place>> places{{"alone", Place::Alone},
+                                                             {"glued", Place::Glued},
+                                                             {"inside", Place::Inside},
+                                                             {"between", Place::Between}};
+            const auto it =
+                std::find_if(places.begin(), places.end(), [&](const auto &p) { return p.first == value; });
+            if (it == places.end()) return false;
+            s.place = it->second;
+        } else if (key == QLatin1String("on")) {
+            if (value != QLatin1String("all") && value != QLatin1String("readings")) return false;
+            s.readingsOnly = value == QLatin1String("readings");
+        } else {
+            return false;
+        }
+    }
+    if (s.length == 0) s.length = int(s.bytes.size());
+    if (s.every == 0 || s.length < 1 || s.length > Faults::Stray::MaxLength) return false;
+    out = s;
     return true;
 }
 
@@ -98,7 +152,8 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
                                    "Reading noise as a fraction of the range span (default 0.00002; "
                                    "0 for exact readings).",
                                    "fraction");
-    const QCommandLineOption seed("seed", "Seed of the noise and the garbage (default 724).", "n");
+    const QCommandLineOption seed(
+        "seed", "Seed of the noise, the garbage, the random cuts and the stray bytes (default 724).", "n");
     const QCommandLineOption roomTemp(
         "room-temp", "Centre of the compensation temperature in °C (default 23).", "celsius");
     const QCommandLineOption ip("ip", "Initial IP address (default 192.168.1.225).", "a.b.c.d");
@@ -132,8 +187,11 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
                                      "Fault: every reply is replaced by random bytes of its length.");
     const QCommandLineOption truncate("truncate", "Fault: drop the last N bytes of every reply.", "n");
     const QCommandLineOption split("split", "Fault: write every reply in 2-4 pieces cut at random bytes.");
-    const QCommandLineOption splitGap("split-gap", "Pause between the pieces of --split, in ms (default 5).",
-                                      "ms");
+    const QCommandLineOption splitGap(
+        "split-gap",
+        "Pause between the pieces of --split, --split-at, --cut-writes and --stray, in ms (default 5; "
+        "at least 1 is kept).",
+        "ms");
     const QCommandLineOption delay("delay", "Fault: hold every reply back this many ms.", "ms");
     const QCommandLineOption splitAt("split-at",
                                      "Fault: cut every reply longer than N bytes after its Nth byte; the "
@@ -143,20 +201,33 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
                                   "Fault: put a junk block (channel byte 0xEE) in front of every Nth reply, "
                                   "in the same write.",
                                   "n");
-    const QCommandLineOption stray("stray",
-                                   "Fault: write 5 stray bytes (07 00 00 00 00) on their own in front of "
-                                   "every Nth reply, which follows after --split-gap ms.",
-                                   "n");
+    const QCommandLineOption stray(
+        "stray",
+        "Fault: stray bytes with every Nth write (serial: packet). N alone: 5 bytes 07 00 00 00 00 "
+        "written on their own in front of the write. Else every=N,len=L[,bytes=HEX][,place=P][,on=W]: "
+        "L (1-19) bytes, HEX repeated or cut to L (random bytes without it; len may be left out "
+        "with bytes); P alone (a write of their own in front), glued (in front, in the same write), "
+        "inside (at a random offset among the write's replies) or between (the write cut in two "
+        "at a random offset, the stray a write of its own between), alone by default; W all "
+        "(default) or readings (only writes of continuous readings). Writes of their own follow "
+        "--split-gap ms apart.",
+        "n|every=N,len=L,...");
+    const QCommandLineOption cutWrites(
+        "cut-writes",
+        "Fault: cut every write (serial: every packet) into pieces of N bytes, or of 1-45 random "
+        "bytes with \"random\", written --split-gap ms apart.",
+        "n|random");
     const QCommandLineOption stats("stats",
                                    "On exit and on SIGTERM write the readings sent per channel to FILE "
                                    "(JSON).",
                                    "file");
     const QCommandLineOption trace("trace",
                                    "Print every frame received and every write sent, in hex, to stderr.");
-    p.addOptions({help,  version,    tcp,        pty,        ptyLink, pace,     serialGap,   machine,  layout,
-                  name,  wiring,     noWiring,   noise,      seed,    roomTemp, ip,          gateway,  mask,
-                  tick,  typesDelay, silent,     closeAfter, garbage, truncate, split,       splitGap, delay,
-                  stats, trace,      streamRate, counting,   splitAt, junk,     closeAfterMs, stray});
+    p.addOptions({help,    version,      tcp,    pty,        ptyLink, pace,       serialGap, machine,
+                  layout,  name,         wiring, noWiring,   noise,   seed,       roomTemp,  ip,
+                  gateway, mask,         tick,   typesDelay, silent,  closeAfter, garbage,   truncate,
+                  split,   splitGap,     delay,  stats,      trace,   streamRate, counting,  splitAt,
+                  junk,    closeAfterMs, stray,  cutWrites});
 
     auto error = [&](const QString &text) {
         message = text;
@@ -271,7 +342,15 @@ ParseResult parseOptions(const QStringList &arguments, Options &o, QString &mess
     if (!intOption(splitAt, 1, 1 << 20, f.splitAt))
         return error("--split-at wants a byte count of 1 or more");
     if (!intOption(junk, 1, 1 << 30, f.junkEvery)) return error("--junk wants a count of 1 or more");
-    if (!intOption(stray, 1, 1 << 30, f.strayEvery)) return error("--stray wants a count of 1 or more");
+    if (p.isSet(stray) && !parseStray(p.value(stray), f.stray))
+        return error("--stray wants N, or every=N,len=L[,bytes=HEX][,place=alone|glued|inside|between]"
+                     "[,on=all|readings] with N 1 or more and L 1 to 19 (len may be left out with bytes)");
+    if (p.isSet(cutWrites)) {
+        if (p.value(cutWrites) == QLatin1String("random"))
+            f.cutWrites = Faults::CutRandom;
+        else if (!parseInt(p.value(cutWrites), 1, 1 << 20, f.cutWrites))
+            return error("--cut-writes wants a byte count of 1 or more, or random");
+    }
 
     o.statsFile = p.value(stats);
     o.trace = p.isSet(trace);

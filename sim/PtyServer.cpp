@@ -20,9 +20,12 @@ PtyServer::PtyServer(Instrument *instrument, QObject *parent)
     : QObject(parent), m_instrument(instrument), m_lineTimer(this) {
     const Config &config = instrument->config();
     m_writer = new ReplyWriter(
-        config.faults, config.seed + 2, [this](const QByteArray &b) { enqueueLine(b); }, this);
+        config.faults, config.seed + 2, [this](const QByteArray &b, bool last) { enqueueLine(b, last); },
+        this);
+    connect(m_writer, &ReplyWriter::strayBytesWritten, instrument, &Instrument::countStrayBytes);
     connect(instrument, &Instrument::serialOutput, this, [this](const QByteArray &packet) {
-        if (isOpen()) m_writer->enqueue(packet);
+        // Stray bytes placed inside a packet go among its blocks, not into its padding.
+        if (isOpen()) m_writer->enqueue(packet, wire::packetContentLength(packet));
         updateBusy();
     });
     m_lineTimer.setSingleShot(true);
@@ -94,7 +97,6 @@ void PtyServer::close() {
     m_writer->clear();
     m_line.clear();
     m_lineBytes = 0;
-    m_packetBytes = 0;
     m_input.clear();
     if (!m_linkPath.isEmpty()) {
         if (QFileInfo(m_linkPath).isSymLink()) QFile::remove(m_linkPath);
@@ -140,8 +142,8 @@ void PtyServer::readMaster() {
     }
 }
 
-void PtyServer::enqueueLine(const QByteArray &bytes) {
-    m_line.push_back(bytes);
+void PtyServer::enqueueLine(const QByteArray &bytes, bool endsPacket) {
+    m_line.push_back({bytes, endsPacket});
     m_lineBytes += bytes.size();
     pumpLine();
 }
@@ -160,9 +162,10 @@ void PtyServer::pumpLine() {
             m_lineTimer.start(int(m_quietUntilMs - now));
             break;
         }
-        QByteArray &chunk = m_line.front();
-        // Never write past a packet boundary in one go: the pause comes there.
-        qsizetype allowed = std::min<qsizetype>(chunk.size(), wire::Packet - m_packetBytes % wire::Packet);
+        // A chunk holds at most one packet (with stray bytes the fault options add): the pause
+        // comes after the chunk that ends a packet.
+        Chunk &chunk = m_line.front();
+        qsizetype allowed = chunk.bytes.size();
         if (config.serialPaced) {
             // 10 bits per byte on an 8N1 line; a small cap keeps an idle line from bursting.
             m_credit = std::min(m_credit + (now - m_creditAtMs) * (Baud / 10.0 / 1000.0), 8.0);
@@ -173,17 +176,18 @@ void PtyServer::pumpLine() {
                 break;
             }
         }
-        const ssize_t n = ::write(m_master, chunk.constData(), allowed);
+        const ssize_t n = ::write(m_master, chunk.bytes.constData(), allowed);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) m_writeNotifier->setEnabled(true);
             break;
         }
         if (config.serialPaced) m_credit -= n;
-        chunk.remove(0, n);
+        chunk.bytes.remove(0, n);
         m_lineBytes -= n;
-        m_packetBytes += n;
-        if (chunk.isEmpty()) m_line.pop_front();
-        if (m_packetBytes % wire::Packet == 0 && config.serialPacketGapMs > 0)
+        if (!chunk.bytes.isEmpty()) continue;
+        const bool packetEnds = chunk.endsPacket;
+        m_line.pop_front();
+        if (packetEnds && config.serialPacketGapMs > 0)
             m_quietUntilMs = m_clock.elapsed() + config.serialPacketGapMs;
     }
     updateBusy();

@@ -42,7 +42,7 @@ public:
 
 private:
     void readMaster();
-    void enqueueLine(const QByteArray &bytes);
+    void enqueueLine(const QByteArray &bytes, bool endsPacket);
     void pumpLine();
     void updateBusy();
     bool fail(const QString &what);
@@ -60,9 +60,12 @@ private:
     int m_frames = 0;
     int m_openCount = 0; // tells a timer of an earlier opening from the current one
 
-    std::deque<QByteArray> m_line; // chunks waiting for the line, in order
+    struct Chunk {
+        QByteArray bytes;
+        bool endsPacket; // the pause follows it
+    };
+    std::deque<Chunk> m_line; // waiting for the line, in order
     qsizetype m_lineBytes = 0;
-    qint64 m_packetBytes = 0;  // bytes written since the last packet boundary
     qint64 m_quietUntilMs = 0; // the pause after a packet
     double m_credit = 0;       // pacing: bytes the line could have carried since last time
     qint64 m_creditAtMs = 0;

@@ -55,6 +55,7 @@ public:
     bool continuous(int ch) const { return channel(ch).continuous; }
     quint64 readingsSent(int ch) const { return channel(ch).readingsSent; }
     quint64 totalReadingsSent() const { return m_instrument->totalReadingsSent(); }
+    quint64 strayBytes() const { return m_instrument->strayBytes(); }
     NetSettings netSettings() const { return m_instrument->netSettings(); }
     quint64 framesReceived() const { return m_instrument->framesReceived(); }
     QJsonObject stats() const { return m_instrument->stats(); }

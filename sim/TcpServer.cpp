@@ -13,7 +13,8 @@ TcpServer::TcpServer(Instrument *instrument, QObject *parent)
     : QObject(parent), m_instrument(instrument), m_server(this) {
     const Config &config = instrument->config();
     m_writer = new ReplyWriter(
-        config.faults, config.seed + 1, [this](const QByteArray &b) { write(b); }, this);
+        config.faults, config.seed + 1, [this](const QByteArray &b, bool) { write(b); }, this);
+    connect(m_writer, &ReplyWriter::strayBytesWritten, instrument, &Instrument::countStrayBytes);
     connect(&m_server, &QTcpServer::newConnection, this, &TcpServer::acceptClient);
     connect(instrument, &Instrument::tcpOutput, this, [this](const QByteArray &bytes) {
         if (m_client && !m_closing) m_writer->enqueue(bytes);
@@ -116,7 +117,8 @@ void TcpServer::dropClient() {
 void TcpServer::write(const QByteArray &bytes) {
     if (!m_client) return;
     m_client->write(bytes);
-    if (m_instrument->config().faults.split || m_instrument->config().faults.splitAt > 0) m_client->flush();
+    // Pieces leave one by one, so that the tool's reads see them apart.
+    if (m_instrument->config().faults.writesInPieces()) m_client->flush();
 }
 
 void TcpServer::updateBusy() {

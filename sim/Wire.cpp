@@ -54,6 +54,15 @@ QList<QByteArray> unitsOfPacket(QByteArrayView packet) {
     return units;
 }
 
+qsizetype packetContentLength(QByteArrayView packet) {
+    if (packet.size() >= NetFrame && unitLengthAt(packet) == NetFrame) return NetFrame;
+    qsizetype end = 0;
+    while (end < packet.size() &&
+           !isPadding(packet.sliced(end, std::min<qsizetype>(Block, packet.size() - end))))
+        end = std::min<qsizetype>(end + Block, packet.size());
+    return end;
+}
+
 double outputFactor(int rangeCode) {
     switch (rangeCode) {
     case 0:

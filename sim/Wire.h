@@ -50,6 +50,9 @@ bool isPadding(QByteArrayView block);
 // A serial packet or the 63 payload bytes of a USB report: a network frame when it starts
 // with one, else its first six blocks without the all-zero padding. Bytes after them are ignored.
 QList<QByteArray> unitsOfPacket(QByteArrayView packet);
+// How many bytes at the start of a zero-padded packet carry its units: the network frame, or
+// the blocks before the first all-zero one.
+qsizetype packetContentLength(QByteArrayView packet);
 
 // Output module, plain block: the number in bytes 4-7 scaled back by the factor of the range.
 // A leading hexadecimal digit 1 marks a negative number (its two's complement begins with F).

@@ -9,11 +9,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -206,11 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
             streamArgs, 1, "link lost", 8000},
         // The instrument writes 5 stray bytes on their own before every third reply (from the
         // handshake on): they cost only themselves, every reading is logged and right.
-        Row{"StrayWritesWhileStreaming",
-            Over::Tcp,
+        Row{"StrayWritesWhileStreaming", Over::Tcp,
             [](qmsim::Config &c) {
                 c.countingReadings = true;
-                c.faults.strayEvery = 3;
+                c.faults.stray.every = 3;
                 c.faults.splitGapMs = 20;
             },
             streamArgs, 0, "could not be placed", 14000},
@@ -261,6 +262,250 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HostJunk", Over::None, {}, {"--tcp", "a:b:c", "info"}, 2, "is not an address", 3000},
         Row{"EmptySerial", Over::None, {}, {"--serial", "", "info"}, 2, "--serial needs the name", 3000}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// Readings while the instrument's writes are cut anywhere (TCP segments, serial-to-Ethernet
+// bridges) or stray bytes of any length come among them: "stream 7 ±10V --log" run as a
+// process. Any cut of the same bytes decodes the same, and stray bytes are set aside and
+// counted, never decoded: every value printed and logged is one the instrument sent, and no
+// other channel shows up. The readings either count (the k-th carries k steps of 0.00001, so
+// a wrong, repeated or reordered one shows) or hold one value whose bytes look like the start
+// of other blocks (4.588 V is 00 07 00 30 on ±10 V, 5.244 V 00 08 00 70, 0.78 V 00 01 30 B0).
+struct StreamRow {
+    const char *name;
+    Over over;
+    // The faults, and the pace of the readings when not StreamRate a second in writes of their own.
+    std::function<void(qmsim::Config &)> setup;
+    // The value output on channel 1 ("10V") and read back on channel 7 through the wiring, as
+    // printed; nullptr: counting readings.
+    const char *steady;
+    // Counting readings: none may go missing (1, 2, 3, ...). Stray bytes inside a reply's
+    // bytes break that reply; then values need only increase.
+    bool lossless;
+};
+
+void PrintTo(const StreamRow &row, std::ostream *os) {
+    *os << row.name;
+}
+
+constexpr int StreamRate = 20; // readings a second on channel 7
+constexpr int StreamSeconds = 4;
+
+// The values of a channel's log files, in the order of the files' names and their lines.
+QStringList loggedValues(const QString &dir, int channel) {
+    QStringList values;
+    for (const QString &name :
+         QDir(dir).entryList({QStringLiteral("ch%1_*.txt").arg(channel)}, QDir::Files, QDir::Name)) {
+        QFile f(QDir(dir).filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                values << QString::fromLatin1(line.trimmed().split('\t').last().trimmed());
+    }
+    return values;
+}
+
+// The largest count of bytes the tool said it discarded (0 when it said none).
+qint64 discardedBytes(const QString &err) {
+    static const QRegularExpression said(
+        QStringLiteral("(\\d+) bytes from the instrument could not be placed"));
+    qint64 most = 0;
+    for (auto it = said.globalMatch(err); it.hasNext();)
+        most = std::max(most, it.next().captured(1).toLongLong());
+    return most;
+}
+
+class StreamFaults : public ::testing::TestWithParam<StreamRow> {};
+
+TEST_P(StreamFaults, EveryValuePrintedAndLoggedWasSent) {
+    const StreamRow &row = GetParam();
+    qmsim::Config config = qmsim::Config::defaults();
+    config.noise = 0;
+    config.streamRate = StreamRate;
+    config.countingReadings = row.steady == nullptr;
+    row.setup(config);
+    const qmsim::Faults::Stray &stray = config.faults.stray;
+    qmsim::SimHost sim(config);
+    QStringList args;
+    if (row.over == Over::Tcp) {
+        ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
+        args << "--tcp" << QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
+    } else {
+        ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
+        args << "--serial" << sim.ptyPath();
+    }
+    QTemporaryDir logs, work;
+    const QStringList stream{"stream", "7",        "±10V", "--seconds", QString::number(StreamSeconds),
+                             "--log",  logs.path()};
+    if (row.steady) {
+        // One connection: the output first, then the stream.
+        QFile batch(work.filePath(QStringLiteral("commands.txt")));
+        ASSERT_TRUE(batch.open(QIODevice::WriteOnly));
+        batch.write("output 1 10V " + QByteArray(row.steady) + '\n' + stream.join(' ').toUtf8() + '\n');
+        batch.close();
+        args << "batch" << batch.fileName();
+    } else {
+        args << stream;
+    }
+
+    QElapsedTimer t;
+    t.start();
+    const CtlProcessRun r = runCtlProcess(args, 40000);
+    EXPECT_LT(t.elapsed(), 30000) << "the run took too long";
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+
+    // Only channel 7 prints, only what was sent.
+    QStringList printed, strange;
+    for (const QByteArray &line : r.out.split('\n')) {
+        if (line.isEmpty() || (row.steady && line == "CH1 10V " + QByteArray(row.steady))) continue;
+        if (line.startsWith("7 "))
+            printed << QString::fromLatin1(line.mid(2));
+        else
+            strange << QString::fromUtf8(line);
+    }
+    EXPECT_TRUE(strange.isEmpty()) << strange.size() << " lines of other channels or unexpected, the first: "
+                                   << strange.mid(0, 5).join(" | ").toStdString();
+    EXPECT_GT(printed.size(), config.streamRate) << "readings came for a second at least";
+    QStringList wrong;
+    if (row.steady) {
+        for (const QString &v : printed)
+            if (v != QLatin1String(row.steady)) wrong << v;
+    } else {
+        const qint64 sent = qint64(sim.readingsSent(7));
+        qint64 before = 0;
+        for (const QString &v : printed) {
+            const qint64 k = qRound64(v.toDouble() * 1e5);
+            if (k <= before || k > sent || (row.lossless && k != before + 1))
+                wrong << QStringLiteral("%1 after %2").arg(v).arg(double(before) * 1e-5);
+            before = k;
+        }
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " of " << printed.size()
+                                 << " values never sent or out of order, the first: "
+                                 << wrong.mid(0, 5).join(" | ").toStdString();
+
+    // The logs hold what was printed, line for line, and nothing of other channels.
+    const QStringList logged = loggedValues(logs.path(), 7);
+    EXPECT_EQ(logged.size(), printed.size());
+    for (qsizetype i = 0; i < std::min(logged.size(), printed.size()); ++i)
+        if (logged[i] != printed[i]) {
+            ADD_FAILURE() << "line " << i + 1 << ": logged " << logged[i].toStdString() << ", printed "
+                          << printed[i].toStdString();
+            break;
+        }
+    EXPECT_EQ(QDir(logs.path()).entryList({QStringLiteral("ch*")}, QDir::Files),
+              QDir(logs.path()).entryList({QStringLiteral("ch7_*")}, QDir::Files));
+
+    // Stray bytes are reported as discarded: all of them, but for those of the last two
+    // seconds, whose report may come after the run's end or never leave the line. Nothing
+    // of a stream that was only cut is discarded.
+    const qint64 discarded = discardedBytes(r.err);
+    if (stray.every > 0) {
+        const qint64 written = qint64(sim.strayBytes());
+        const qint64 lastSeconds = qint64(stray.length) * (qint64(2 * config.streamRate) / stray.every + 1);
+        EXPECT_GT(written, 0);
+        EXPECT_GE(discarded, 1) << r.err.toStdString();
+        EXPECT_GE(discarded, written - lastSeconds) << written << " stray bytes written";
+    } else {
+        EXPECT_EQ(discarded, 0) << r.err.toStdString();
+    }
+}
+
+using Place = qmsim::Faults::Stray::Place;
+
+// Writes cut into pieces of `bytes` (or random), `gapMs` apart; `rate` readings a second, those
+// due within `tickMs` in one write.
+void cutWrites(qmsim::Config &c, int bytes, int gapMs, double rate, int tickMs) {
+    c.faults.cutWrites = bytes;
+    c.faults.splitGapMs = gapMs;
+    c.streamRate = rate;
+    c.streamTickMs = tickMs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, StreamFaults,
+    ::testing::Values(
+        // Every write cut into pieces of 5 bytes, 1 ms apart: a cut in the middle of every block.
+        // 200 readings a second, those of 20 ms in one write.
+        StreamRow{"CutFiveTcp", Over::Tcp, [](qmsim::Config &c) { cutWrites(c, 5, 1, 200, 20); }, nullptr,
+                  true},
+        // The halves of 07 00 20 00 00 07 00 30 00 00 (4.588 V) both look like the start of a
+        // reading of channel 7.
+        StreamRow{"CutFiveLookalikeTcp", Over::Tcp, [](qmsim::Config &c) { cutWrites(c, 5, 1, 200, 20); },
+                  "4.588", true},
+        // Pieces of 1 to 45 random bytes.
+        StreamRow{"CutRandomTcp", Over::Tcp,
+                  [](qmsim::Config &c) { cutWrites(c, qmsim::Faults::CutRandom, 1, 200, 20); }, nullptr,
+                  true},
+        StreamRow{"CutRandomLookalikeTcp", Over::Tcp,
+                  [](qmsim::Config &c) { cutWrites(c, qmsim::Faults::CutRandom, 1, 200, 20); }, "4.588",
+                  true},
+        // Over serial the bytes of every packet are cut.
+        StreamRow{"CutFiveSerial", Over::Pty, [](qmsim::Config &c) { cutWrites(c, 5, 1, StreamRate, 1); },
+                  nullptr, true},
+        StreamRow{"CutRandomLookalikeSerial", Over::Pty,
+                  [](qmsim::Config &c) { cutWrites(c, qmsim::Faults::CutRandom, 1, StreamRate, 1); }, "4.588",
+                  true},
+        // A packet's pieces 12 ms apart (a USB serial adapter's latency): a packet takes 150 ms.
+        StreamRow{"CutSlowSerial", Over::Pty, [](qmsim::Config &c) { cutWrites(c, 5, 12, 3, 1); }, nullptr,
+                  true},
+        // Stray bytes with every second write of readings: the start of a reading of channel 7,
+        // a write of its own.
+        StreamRow{"StrayAloneTcp", Over::Tcp,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {2, 3, QByteArray::fromHex("070020"), Place::Alone, true};
+                  },
+                  nullptr, true},
+        // 07 00 00 00 00 on the line in front of a packet.
+        StreamRow{"StrayAloneSerial", Over::Pty,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {2, 5, QByteArray::fromHex("0700000000"), Place::Alone, true};
+                  },
+                  nullptr, true},
+        // In front of the readings, in the same write: 07 00 20 00 00 07 00.
+        StreamRow{"StrayGluedTcp", Over::Tcp,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {2, 7, QByteArray::fromHex("0700200000"), Place::Glued, true};
+                  },
+                  nullptr, true},
+        // 07 00 20 00 00 in front of 07 00 20 00 00 08 00 70 00 00 (5.244 V): shifted by five
+        // bytes the stream reads as readings of channel 8 for ever.
+        StreamRow{"StrayGluedLookalikeTcp", Over::Tcp,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {3, 5, QByteArray::fromHex("0700200000"), Place::Glued, true};
+                  },
+                  "5.244", true},
+        // 11 random bytes in front of a packet, in the same write; readings of 0.78 V carry a
+        // module-name block's start (01 30).
+        StreamRow{"StrayGluedLookalikeSerial", Over::Pty,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {2, 11, {}, Place::Glued, true};
+                  },
+                  "0.78", true},
+        // 13 random bytes inside a reading.
+        StreamRow{"StrayInsideTcp", Over::Tcp,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {2, 13, {}, Place::Inside, true};
+                  },
+                  nullptr, false},
+        // Three zero bytes inside a packet's reading: zeros look like padding.
+        StreamRow{"StrayInsideSerial", Over::Pty,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {2, 3, QByteArray::fromHex("000000"), Place::Inside, true};
+                  },
+                  nullptr, false},
+        // A reading cut in two with 19 bytes between its halves, 08 00 20 00 00 repeated: the
+        // start of readings of channel 8, which is not streaming.
+        StreamRow{"StrayBetweenTcp", Over::Tcp,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {2, 19, QByteArray::fromHex("0800200000"), Place::Between, true};
+                  },
+                  nullptr, false},
+        StreamRow{"StrayBetweenSerial", Over::Pty,
+                  [](qmsim::Config &c) {
+                      c.faults.stray = {3, 9, QByteArray::fromHex("0700200000"), Place::Between, true};
+                  },
+                  nullptr, false}),
+    [](const ::testing::TestParamInfo<StreamRow> &info) { return std::string(info.param.name); });
 
 // Ctrl+C and SIGTERM during a stream: the stop frame goes out, everything printed is logged,
 // the exit is 0 (the operator's stop) and says so.

@@ -50,7 +50,54 @@ TEST(QmsimOptions, CommandLines) {
              return o.config.wiring == QList<QPair<int, int>>{{13, 11}} && f.split && f.delayMs == 20 &&
                     f.closeAfter == 3;
          }},
+        {{"--stray", "4"},
+         ParseResult::Run,
+         [](const Options &o) {
+             const Faults::Stray &s = o.config.faults.stray;
+             return s.every == 4 && s.length == 5 && s.bytes == QByteArray::fromHex("0700000000") &&
+                    s.place == Faults::Stray::Place::Alone && !s.readingsOnly;
+         }},
+        {{"--stray", "every=2,len=7,bytes=abCD,place=inside,on=readings"},
+         ParseResult::Run,
+         [](const Options &o) {
+             const Faults::Stray &s = o.config.faults.stray;
+             return s.every == 2 && s.length == 7 && s.bytes == QByteArray::fromHex("ABCD") &&
+                    s.place == Faults::Stray::Place::Inside && s.readingsOnly;
+         }},
+        {{"--stray", "every=3,bytes=0700200000,place=between"},
+         ParseResult::Run,
+         [](const Options &o) {
+             const Faults::Stray &s = o.config.faults.stray;
+             return s.every == 3 && s.length == 5 && s.place == Faults::Stray::Place::Between;
+         }},
+        {{"--stray", "len=19,every=1,place=glued,on=all"},
+         ParseResult::Run,
+         [](const Options &o) {
+             const Faults::Stray &s = o.config.faults.stray;
+             return s.every == 1 && s.length == 19 && s.bytes.isEmpty() &&
+                    s.place == Faults::Stray::Place::Glued;
+         }},
+        {{"--cut-writes", "5"},
+         ParseResult::Run,
+         [](const Options &o) { return o.config.faults.cutWrites == 5; }},
+        {{"--cut-writes", "random"},
+         ParseResult::Run,
+         [](const Options &o) { return o.config.faults.cutWrites == Faults::CutRandom; }},
         {{"--help"}, ParseResult::Help, nullptr},
+        {{"--stray", "0"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=0,len=3"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,len=20"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,len=0"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,bytes=00112233445566778899001122334455667788AA"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,len=3,bytes=0G"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,len=3,bytes=123"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,len=3,place=under"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,len=3,on=names"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,len=3,colour=red"}, ParseResult::Error, nullptr},
+        {{"--stray", "every=1,,len=3"}, ParseResult::Error, nullptr},
+        {{"--cut-writes", "0"}, ParseResult::Error, nullptr},
+        {{"--cut-writes", "some"}, ParseResult::Error, nullptr},
         {{"--machine", "123456789"}, ParseResult::Error, nullptr},
         {{"--name", "3=通道通道X"}, ParseResult::Error, nullptr},
         {{"--layout", "16,16"}, ParseResult::Error, nullptr},

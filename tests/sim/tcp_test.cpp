@@ -214,6 +214,7 @@ TEST(QmsimFaults, EachFaultShowsOnTheWire) {
         const char *name;
         void (*set)(Faults &);
         void (*check)(RawClient &, const QByteArray &query, const QByteArray &answer);
+        const char *stray = nullptr; // the stray bytes of one write, in hex, as they arrive
     };
     const Case cases[] = {
         {"silent", [](Faults &f) { f.silent = true; },
@@ -257,6 +258,75 @@ TEST(QmsimFaults, EachFaultShowsOnTheWire) {
              EXPECT_TRUE(c.collect(150).isEmpty());
              EXPECT_EQ(c.take(14), a);
          }},
+        {"cut into pieces of 5",
+         [](Faults &f) {
+             f.cutWrites = 5;
+             f.splitGapMs = 20;
+         },
+         [](RawClient &c, const QByteArray &q, const QByteArray &a) {
+             c.send(q);
+             EXPECT_EQ(c.collect(400), a);
+             EXPECT_GE(c.reads.size(), 2);
+             for (const QByteArray &r : c.reads) // a read ends where a piece does
+                 EXPECT_TRUE(r.size() % 5 == 0 || r.endsWith(a.right(4))) << r.toHex().constData();
+         }},
+        {"cut into random pieces",
+         [](Faults &f) {
+             f.cutWrites = Faults::CutRandom;
+             f.splitGapMs = 20;
+         },
+         [](RawClient &c, const QByteArray &q, const QByteArray &a) {
+             c.send(q + q + q);
+             EXPECT_EQ(c.collect(600), a + a + a);
+             EXPECT_GE(c.reads.size(), 2);
+         }},
+        {"5 stray bytes alone",
+         [](Faults &f) {
+             f.stray.every = 1;
+             f.splitGapMs = 20;
+         },
+         [](RawClient &c, const QByteArray &q, const QByteArray &a) {
+             c.send(q);
+             EXPECT_EQ(c.collect(400), hex("0700000000") + a);
+         },
+         "0700000000"},
+        {"3 stray bytes glued in front",
+         [](Faults &f) {
+             f.stray = {1, 3, hex("AB"), Faults::Stray::Place::Glued};
+         },
+         [](RawClient &c, const QByteArray &q, const QByteArray &a) {
+             c.send(q);
+             EXPECT_EQ(c.collect(300), hex("ABABAB") + a);
+         },
+         "ABABAB"},
+        {"7 stray bytes inside",
+         [](Faults &f) {
+             f.stray = {1, 7, hex("EE"), Faults::Stray::Place::Inside};
+         },
+         [](RawClient &c, const QByteArray &q, const QByteArray &a) {
+             c.send(q);
+             const QByteArray got = c.collect(300);
+             const qsizetype at = got.indexOf(QByteArray(7, '\xEE'));
+             EXPECT_TRUE(at >= 1 && at <= a.size() - 1) << got.toHex().constData();
+             EXPECT_EQ(got.left(at) + got.mid(at + 7), a);
+         },
+         "EEEEEEEEEEEEEE"},
+        {"stray bytes between the halves, only with continuous readings",
+         [](Faults &f) {
+             f.stray = {1, 4, hex("EE"), Faults::Stray::Place::Between, true};
+         },
+         [](RawClient &c, const QByteArray &q, const QByteArray &a) {
+             c.send(q);
+             EXPECT_EQ(c.take(14), a); // no stray bytes with other replies
+             c.send(hex("07002000000000000000"));
+             const QByteArray got = c.take(14);
+             const qsizetype at = got.indexOf(hex("EEEEEEEE"));
+             EXPECT_TRUE(at >= 1 && at <= 9) << got.toHex().constData();
+             const QByteArray reading = got.left(at) + got.mid(at + 4);
+             EXPECT_EQ(reading.left(4), hex("07002000"));
+             c.send(hex("07000000000000000000")); // stop
+         },
+         "EEEEEEEE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,5 +337,13 @@ TEST(QmsimFaults, EachFaultShowsOnTheWire) {
         RawClient client;
         ASSERT_TRUE(client.connectTo(host.tcpPort()));
         c.check(client, query, answer);
+        // The instrument counts every stray byte it wrote, and only those.
+        if (c.stray) client.collect(200);
+        const QByteArray stray = c.stray ? hex(c.stray) : QByteArray();
+        const qint64 seen = stray.isEmpty() ? 0 : client.reads.join().count(stray) * stray.size();
+        EXPECT_EQ(seen > 0, c.stray != nullptr);
+        EXPECT_TRUE(waitFor([&] { return host.strayBytes() == quint64(seen); }))
+            << host.strayBytes() << " stray bytes counted, " << seen << " seen";
+        EXPECT_EQ(host.stats().value("stray_bytes").toInteger(), seen);
     }
 }
