@@ -289,9 +289,19 @@ ReplyFramer::Verdict ReplyFramer::convincing(qsizetype pos, qsizetype limit) con
         const qsizetype w = windowEnd(pos);
         if (e == w) return Verdict::Yes;
         if (e < w && endBlockAt(e, limit)) {
-            if (limit < w && !m_paused) return Verdict::Unknown;
+            // In a packet that starts where the last one ended, a block of zeros ends it: bytes
+            // after that are no reply (left from an earlier one). In a packet found after bad
+            // bytes, zeros must follow to the packet's end (a stray's bytes or a reply's closing
+            // zeros can look like the start of an end block).
             const auto *b = m_buf.constData();
-            if (std::all_of(b + e, b + std::min(w, limit), [](char c) { return c == 0; })) return Verdict::Yes;
+            const auto zeros = [b](qsizetype from, qsizetype to) {
+                return std::all_of(b + from, b + to, [](char c) { return c == 0; });
+            };
+            const bool inPlace = m_packetEnd >= 0 && pos < m_packetEnd ? m_packetInPlace : pos == m_nextPacket;
+            const qsizetype block = std::min(e + qm::BlockSize, w);
+            if (inPlace && block <= limit && zeros(e, block)) return Verdict::Yes;
+            if (limit < w && !m_paused) return Verdict::Unknown;
+            if (zeros(e, std::min(w, limit))) return Verdict::Yes;
         }
     }
     const Unit next = unitAt(e, limit);
@@ -316,7 +326,7 @@ ReplyFramer::Verdict ReplyFramer::convincing(qsizetype pos, qsizetype limit) con
         while (z < limit && b[z] == 0)
             ++z;
         if (z == limit) return m_paused ? Verdict::Yes : Verdict::Unknown;
-        if (z - e >= 4) {
+        if (z - e >= 4 && m_mode == Mode::Stream) { // a packet's padding is its end block's
             const Unit after = unitAt(z, limit);
             if (after.shape == Shape::Unit && after.placeable) return Verdict::Yes;
             if (after.shape == Shape::NeedMore && !m_paused) return Verdict::Unknown;
@@ -344,6 +354,7 @@ void ReplyFramer::hand(const Sink &sink, qsizetype from, qsizetype to, int kind)
 // Packets: a position at or past the packet's end is between packets.
 void ReplyFramer::leavePacketAt(qsizetype pos) {
     if (m_mode == Mode::Packets && m_packetEnd >= 0 && pos >= m_packetEnd) {
+        m_nextPacket = m_packetEnd;
         m_packetEnd = -1;
         m_packetOver = false;
     }
@@ -422,6 +433,7 @@ bool ReplyFramer::step(const Sink &sink) {
             if (m_packetOver) {
                 const qsizetype to = limit;
                 if (to >= m_packetEnd) {
+                    m_nextPacket = m_packetEnd;
                     m_packetEnd = -1;
                     m_packetOver = false;
                 }
@@ -472,7 +484,10 @@ bool ReplyFramer::step(const Sink &sink) {
         m_alignedTry = 0;
         return resync(sink) || true;
     }
-    if (m_mode == Mode::Packets && m_packetEnd < 0) m_packetEnd = m_pos + qm::PacketSize;
+    if (m_mode == Mode::Packets && m_packetEnd < 0) {
+        m_packetEnd = m_pos + qm::PacketSize;
+        m_packetInPlace = m_pos == m_nextPacket;
+    }
     // Units of one kind that follow, each with a placeable unit after it, join the reply.
     qsizetype e = m_pos + u.length;
     if (u.runKey != 0) {
@@ -494,6 +509,7 @@ void ReplyFramer::compact() {
     if (m_depth > 0) return;
     const auto shift = [this](qsizetype by) {
         if (m_packetEnd >= 0) m_packetEnd -= by;
+        m_nextPacket = m_nextPacket >= by ? m_nextPacket - by : -1;
         m_scan = std::max<qsizetype>(0, m_scan - by);
         m_alignedTry = std::max<qsizetype>(0, m_alignedTry - by);
     };
@@ -539,6 +555,7 @@ void ReplyFramer::discardOldest(qsizetype limit, const Sink &sink) {
         m_alignedTry = 0;
         m_packetEnd = -1;
         m_packetOver = false;
+        m_nextPacket = -1; // packets are found again after bytes dropped unframed
     }
     --m_depth;
     compact();
@@ -553,6 +570,7 @@ QByteArray ReplyFramer::takeRest() {
     m_paused = false;
     m_packetEnd = -1;
     m_packetOver = false;
+    m_nextPacket = 0; // a new connection starts with a packet
     m_scan = 0;
     m_alignedTry = 0;
     return rest;

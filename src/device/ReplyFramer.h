@@ -127,6 +127,8 @@ private:
     qsizetype m_alignedTry = 0; // searching: a bad block ends here; tried first
     qsizetype m_packetEnd = -1; // Packets: where the packet m_pos lies in ends (-1: between packets)
     bool m_packetOver = false;  // Packets: its end block came; the rest to m_packetEnd is no reply
+    qsizetype m_nextPacket = 0; // Packets: where the next packet starts if nothing came between (-1: unknown)
+    bool m_packetInPlace = false; // Packets: the current packet started there
     int m_depth = 0;            // process() calls running (compaction only at the outermost)
 };
 

@@ -502,7 +502,11 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, false},
         StreamRow{"StrayBetweenSerial", Over::Pty,
                   [](qmsim::Config &c) {
-                      c.faults.stray = {3, 9, QByteArray::fromHex("0700200000"), Place::Between, true};
+                      // The start of a reading of channel 8, which is not read. (Nine bytes
+                      // of channel 7's own reading would make, with the reply's first zero byte,
+                      // a whole reading of the running channel: a stray no rule can tell from
+                      // a reading the instrument sent.)
+                      c.faults.stray = {3, 9, QByteArray::fromHex("0800200000"), Place::Between, true};
                   },
                   nullptr, false}),
     [](const ::testing::TestParamInfo<StreamRow> &info) { return std::string(info.param.name); });
