@@ -1,17 +1,22 @@
-// Instrument replies through each receive path of the device object.
+// Instrument replies through each receive path of the device object, and the framing rule.
 //
 // The first byte chooses the shape of the rest of the input:
-//  - arbitrary bytes: fed over TCP whole and cut at chosen points, as serial reads and as USB
-//    reports. Nothing may crash or hang.
-//  - a well-formed stream built from the input (readings, module types and names, parameter
-//    replies, machine numbers, network settings, junk blocks): over TCP whole, over TCP cut at
-//    chosen points, unit by unit, as serial packets gathered in chosen groups and as USB
-//    reports: when the stream holds no junk block, whole, unit by unit, serial and USB must show
-//    the same readings and records (with junk: no crash, no hang; stray bytes: strayWrites).
-//  - replies the device can place, each written on its own, with stray writes between them:
-//    the stray writes change nothing decoded from the replies around them.
+//  - arbitrary bytes, and a well-formed stream built from the input (readings, module types and
+//    names, parameter replies, machine numbers, network settings, junk blocks), through the
+//    device over TCP whole and cut at chosen points, as serial reads and as USB reports, with
+//    the device expecting every kind of answer: nothing may crash or hang, and over TCP the
+//    same bytes decode the same whole, cut anywhere and unit by unit;
+//  - cut invariance: arbitrary bytes and arbitrary expectations, framed as a TCP stream and as
+//    serial packets, whole and cut at any points (pauses at the same places in both): every
+//    byte meets the same fate (reply, padding, set aside) and every unit starts at the same
+//    place;
+//  - strays: expected readings with strays of any length written as reads of their own, glued
+//    to a reply, or between the parts of a cut write: no value is made of a stray's and a
+//    reply's bytes; a block taken off a reply's start has the bytes of a sent one; the replies
+//    away from the strays (not the one right before or after a stray) all come out.
 #include "device/Device.h"
 #include "device/Protocol.h"
+#include "device/ReplyFramer.h"
 
 #include <QCoreApplication>
 
@@ -94,17 +99,43 @@ void settle(Device &d) {
     }
 }
 
+// The device expects every kind of answer: the handshake's, the network settings, and on every
+// channel (fitted with a measuring module) a single read, a run, its name and compensation.
+// Replies come whole or cut; the only pause is after the last byte.
+void expectEverything(Device &d) {
+    d.setPauseMs(-1);
+    d.expectReplies(Frame::machineNumberQuery());
+    d.expectReplies(Frame::moduleTypesQuery());
+    d.expectReplies(Frame::netSettingsQuery());
+    Frame reads, runs, asks;
+    for (int c = 1; c <= qm::ChannelCount; ++c) {
+        d.channel(c).present = true;
+        d.channel(c).moduleType = qm::ModuleMeasure33;
+        reads.addRangeSelect(c, 0, ReadMode::Once);
+        runs.addRangeSelect(c, 0, ReadMode::Continuous);
+    }
+    for (int c = 1; c <= 8; ++c) {
+        asks.addNameQuery(c);
+        asks.addCompensationQuery(c);
+    }
+    d.expectReplies(reads);
+    d.expectReplies(runs);
+    d.expectReplies(asks);
+}
+
 Outcome overTcp(const QByteArray &stream, const std::vector<int> &cuts, bool trace) {
     View view;
     view.trace = trace;
     Device d(&view);
     d.setTransport(qm::TransportTcp);
+    expectEverything(d);
     int from = 0;
     for (int cut : cuts) {
         d.onSocketRead(stream.mid(from, cut - from));
         from = cut;
     }
     d.onSocketRead(stream.mid(from));
+    d.reachPause();
     settle(d);
     return {view.events, stateOf(d)};
 }
@@ -114,7 +145,7 @@ Outcome overSerial(const QList<QByteArray> &packets, const std::vector<int> &gro
     View view;
     Device d(&view);
     d.setTransport(qm::TransportSerial);
-    d.setPauseMs(0);
+    expectEverything(d);
     int i = 0;
     for (int g : groups) {
         QByteArray read;
@@ -124,6 +155,7 @@ Outcome overSerial(const QList<QByteArray> &packets, const std::vector<int> &gro
     }
     while (i < packets.size())
         d.onCommData(packets[i++]);
+    d.reachPause();
     return {view.events, stateOf(d)};
 }
 
@@ -131,6 +163,7 @@ Outcome overUsb(const QList<QByteArray> &reports) {
     View view;
     Device d(&view);
     d.setTransport(qm::TransportUsb);
+    expectEverything(d);
     for (const QByteArray &r : reports)
         d.onHidData(r);
     return {view.events, stateOf(d)};
@@ -171,10 +204,10 @@ void arbitraryBytes(FuzzedDataProvider &in) {
     for (int c : cuts)
         if (c <= stream.size()) inside.push_back(c);
 
-    // Read boundaries are hints of where the instrument's writes ended, so arbitrary bytes may
-    // frame differently cut otherwise: both runs must only end without a crash or a hang.
-    overTcp(stream, {}, trace);
-    overTcp(stream, inside, !trace);
+    // No decision looks at where a read ended: the same bytes decode the same however cut.
+    const Outcome whole = overTcp(stream, {}, trace);
+    const Outcome cut = overTcp(stream, inside, !trace);
+    if (!(whole == cut)) fail("TCP whole and cut", whole, cut);
 
     QList<QByteArray> reports;
     for (qsizetype i = 0; i < stream.size(); i += reportSize)
@@ -276,17 +309,14 @@ void wellFormed(FuzzedDataProvider &in) {
     const std::vector<int> cuts = cutPoints(in, int(stream.size()));
 
     const Outcome whole = overTcp(stream, {}, false);
-    overTcp(stream, cuts, true); // cut anywhere: see arbitraryBytes
+    const Outcome cut = overTcp(stream, cuts, true);
+    if (!(whole == cut)) fail("TCP whole and cut anywhere", whole, cut);
     std::vector<int> unitCuts;
     int at = 0;
     for (const Unit &u : units)
         unitCuts.push_back(at += int(u.bytes.size()));
-    // Junk among the replies: how far the framer must look to start again depends on where the
-    // reads end (a read that ends right after a good reply tells more than one long read), so
-    // only junk-free streams must come out the same whole and reply by reply.
-    const bool junk = std::any_of(units.begin(), units.end(), [](const Unit &u) { return u.junk; });
     const Outcome oneByOne = overTcp(stream, unitCuts, false);
-    if (!junk && !(whole == oneByOne)) fail("TCP whole and unit by unit", whole, oneByOne);
+    if (!(whole == oneByOne)) fail("TCP whole and unit by unit", whole, oneByOne);
     if (withNet) return; // the 14-byte network reply travels over TCP only
 
     const QList<QByteArray> packets = packUnits(units);
@@ -294,72 +324,240 @@ void wellFormed(FuzzedDataProvider &in) {
     const int groupCount = in.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < groupCount; ++i)
         groups.push_back(in.ConsumeIntegralInRange(1, 4));
-    // With junk among them, the transports may part: a packet has no read boundary, and its
-    // zero padding can complete a shifted look-alike that TCP leaves unfinished. Only junk-free
-    // streams must decode the same everywhere (stray bytes over TCP: strayWrites).
-    const Outcome serial = overSerial(packets, groups);
-    if (!junk && !(whole == serial)) fail("TCP and serial", whole, serial);
-    const Outcome usb = overUsb(packets);
-    if (!junk && !(whole == usb)) fail("TCP and USB", whole, usb);
+    // The transports may part: a packet's end block vouches for the reply before it, while in a
+    // stream a reply before bytes the device does not expect has nothing to vouch for it. Serial
+    // and USB must only end without a crash or a hang here.
+    overSerial(packets, groups);
+    overUsb(packets);
 }
 
-// Replies the device can place (channels 1..16 declared measuring first, readings in ranges the
-// module reports), each written on its own; between them stray writes of bytes that cannot
-// start any reply (above 16), written on their own too. The stray writes change nothing.
-void strayWrites(FuzzedDataProvider &in) {
-    static const int ranges[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 200, 216};
-    QList<QByteArray> replies;
-    for (int c = 1; c <= qm::ChannelCount; ++c)
-        replies << fromHexLike({0, qm::CmdModules, std::uint8_t(c), qm::ModuleMeasure33});
-    const int count = in.ConsumeIntegralInRange(1, 60);
-    for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
-        const std::uint8_t ch = std::uint8_t(in.ConsumeIntegralInRange(1, qm::ChannelCount));
-        QByteArray r;
-        switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: // one to six readings
-            for (int k = in.ConsumeIntegralInRange(1, 6); k > 0; --k) {
-                QByteArray b = fromHexLike({std::uint8_t(in.ConsumeIntegralInRange(1, qm::ChannelCount)), 0, 0,
-                                            std::uint8_t(ranges[in.ConsumeIntegralInRange(0, 13)])});
-                b.replace(4, 4, bytesOf(in, 4));
-                r += b;
-            }
-            break;
-        case 1: // a module name
-            r = fromHexLike({ch, qm::CmdIdent});
-            r.replace(2, 8, bytesOf(in, 8));
-            break;
-        case 2: // a compensation temperature
-            r = fromHexLike({ch, qm::CmdParam, 1});
-            r.replace(4, 4, bytesOf(in, 4));
-            break;
-        default: // the network settings
-            r = QByteArray(1, '\0') + QByteArray(1, char(qm::CmdNetRead)) + bytesOf(in, 12);
-            break;
-        }
-        replies << r;
-    }
-    QList<QByteArray> withStrays;
-    for (const QByteArray &r : replies) {
-        if (in.ConsumeBool()) {
-            QByteArray stray(in.ConsumeIntegralInRange(1, 40), '\0');
-            for (char &b : stray)
-                b = char(in.ConsumeIntegralInRange(qm::ChannelCount + 1, 255));
-            withStrays << stray;
-        }
-        withStrays << r;
-    }
-    const auto run = [](const QList<QByteArray> &reads) {
-        View view;
-        Device d(&view);
-        d.setTransport(qm::TransportTcp);
-        for (const QByteArray &r : reads)
-            d.onSocketRead(r);
-        settle(d);
-        return Outcome{view.events, stateOf(d)};
+// --- the framing rule -------------------------------------------------------------------------
+
+// What the framer did with every byte of a stream: 'R' reply, 'P' padding, 'D' set aside, and
+// where each unit started ('^' in `starts`).
+struct Fate {
+    std::string bytes;
+    std::string starts;
+    bool operator==(const Fate &) const = default;
+};
+
+[[noreturn]] void failFate(const char *what, const Fate &a, const Fate &b) {
+    std::fprintf(stderr, "%s\n  %s\n  %s\n  %s\n  %s\n", what, a.bytes.c_str(), b.bytes.c_str(), a.starts.c_str(),
+                 b.starts.c_str());
+    std::abort();
+}
+
+// Frames `stream` read by read: `cuts` end reads, `pauses` (a subset) are followed by a pause.
+Fate frameStream(const framing::Expectations &x, framing::ReplyFramer::Mode mode, const QByteArray &stream,
+                 const std::vector<int> &cuts, const std::vector<int> &pauses) {
+    framing::ReplyFramer f(&x, mode);
+    Fate fate;
+    fate.starts.assign(std::size_t(stream.size()), ' ');
+    const auto mark = [&fate](char c, int n) { fate.bytes.append(std::size_t(n), c); };
+    framing::Sink sink;
+    sink.reply = [&](const std::uint8_t *b, int n) {
+        const std::size_t at = fate.bytes.size();
+        // A run of channel blocks is units of ten; anything else is one unit.
+        const int step = b[0] >= 1 && b[0] <= qm::ChannelCount ? qm::BlockSize : n;
+        for (int i = 0; i < n; i += step)
+            fate.starts[at + std::size_t(i)] = '^';
+        mark('R', n);
     };
-    const Outcome clean = run(replies);
-    const Outcome stray = run(withStrays);
-    if (!(clean == stray)) fail("TCP with and without stray writes", clean, stray);
+    sink.padding = [&](const std::uint8_t *, int n) { mark('P', n); };
+    sink.discarded = [&](const std::uint8_t *, int n) { mark('D', n); };
+    int from = 0;
+    for (int c : cuts) {
+        f.append(stream.mid(from, c - from));
+        from = c;
+        f.process(sink);
+        if (std::binary_search(pauses.begin(), pauses.end(), c)) f.pauseReached(sink);
+    }
+    f.append(stream.mid(from));
+    f.pauseReached(sink);
+    f.discardOldest(0, sink); // what still waits at the end, set aside
+    return fate;
+}
+
+framing::Expectations expectationsOf(FuzzedDataProvider &in) {
+    framing::Expectations x;
+    static const int modules[] = {0, qm::ModuleOutput, qm::ModuleMeasure32, qm::ModuleMeasure33,
+                                  qm::ModuleSwitchOut, qm::ModuleSwitchIn};
+    static const int ranges[] = {0, 2, 4, 6, 8, 10, 11, 200, 216, 28};
+    for (int c = 1; c <= qm::ChannelCount; ++c) {
+        framing::Expectations::Channel &ch = x.channels[std::size_t(c)];
+        const std::uint8_t bits = in.ConsumeIntegral<std::uint8_t>();
+        ch.module = modules[bits % 6];
+        ch.read = bits & 0x08;
+        ch.readRange = std::uint8_t(ranges[in.ConsumeIntegralInRange(0, 9)]);
+        ch.continuous = bits & 0x10;
+        if (ch.continuous) x.addRunRange(c, ranges[in.ConsumeIntegralInRange(0, 9)]);
+        ch.name = bits & 0x20;
+        ch.compensation = bits & 0x40;
+    }
+    const std::uint8_t flags = in.ConsumeIntegral<std::uint8_t>();
+    x.machineNumber = flags & 1;
+    x.moduleTypes = flags & 2;
+    x.netSettings = flags & 4;
+    return x;
+}
+
+// Any bytes, any expectations: the same fate whole and cut anywhere.
+void cutInvariance(FuzzedDataProvider &in) {
+    const framing::Expectations x = expectationsOf(in);
+    const auto mode = in.ConsumeBool() ? framing::ReplyFramer::Mode::Packets : framing::ReplyFramer::Mode::Stream;
+    std::vector<int> pauses = cutPoints(in, 4096);
+    std::vector<int> cuts = cutPoints(in, 4096);
+    const std::string rest = in.ConsumeRemainingBytesAsString();
+    const QByteArray stream(rest.data(), qsizetype(rest.size()));
+    const auto inside = [&stream](std::vector<int> v) {
+        std::vector<int> out;
+        for (int c : v)
+            if (c > 0 && c < stream.size() && (out.empty() || out.back() != c)) out.push_back(c);
+        return out;
+    };
+    pauses = inside(pauses);
+    std::vector<int> all = pauses;
+    all.insert(all.end(), cuts.begin(), cuts.end());
+    std::sort(all.begin(), all.end());
+    all = inside(all);
+    std::vector<int> bytewise;
+    for (int i = 1; i < stream.size() && stream.size() <= 400; ++i)
+        bytewise.push_back(i);
+    const Fate whole = frameStream(x, mode, stream, pauses, pauses);
+    const Fate cut = frameStream(x, mode, stream, all, pauses);
+    if (!(whole == cut)) failFate("the same bytes framed differently whole and cut", whole, cut);
+    if (!bytewise.empty() && pauses.empty()) {
+        const Fate byByte = frameStream(x, mode, stream, bytewise, {});
+        if (!(whole == byByte)) failFate("the same bytes framed differently whole and byte by byte", whole, byByte);
+    }
+}
+
+// Expected readings of runs on channels 7 and 8 (±10V), and strays of any length.
+void strayWrites(FuzzedDataProvider &in) {
+    framing::Expectations x;
+    for (int c : {7, 8}) {
+        x.channels[std::size_t(c)].module = qm::ModuleMeasure33;
+        x.channels[std::size_t(c)].continuous = true;
+        x.addRunRange(c, 0);
+    }
+    struct Sent {
+        QByteArray block;
+        qsizetype at = -1; // -1: a stray went inside it
+    };
+    std::vector<Sent> sent;
+    QByteArray stream;
+    std::vector<int> cuts;
+    std::vector<std::pair<qsizetype, qsizetype>> strays;
+    const int count = in.ConsumeIntegralInRange(2, 40);
+    for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
+        QByteArray b(qm::BlockSize, '\0');
+        b[0] = char(in.ConsumeBool() ? 7 : 8);
+        b[2] = 0x20;
+        b[3] = char(in.ConsumeBool() ? 0 : 1); // the odd code: a negative reading
+        const quint32 counts = in.ConsumeIntegralInRange<quint32>(0, 1500000);
+        for (int k = 0; k < 4; ++k)
+            b[4 + k] = char(counts >> (24 - 8 * k));
+        Sent s{b, stream.size()};
+        if (in.ConsumeIntegralInRange(0, 5) == 0) {
+            const int len = in.ConsumeIntegralInRange(1, 19);
+            QByteArray stray = bytesOf(in, size_t(len));
+            switch (in.ConsumeIntegralInRange(0, 3)) {
+            case 0: // alone
+                cuts.push_back(int(stream.size()));
+                strays.push_back({stream.size(), stream.size() + len});
+                stream += stray;
+                cuts.push_back(int(stream.size()));
+                s.at = stream.size();
+                stream += b;
+                break;
+            case 1: // glued to the reply
+                cuts.push_back(int(stream.size()));
+                strays.push_back({stream.size(), stream.size() + len});
+                stream += stray;
+                s.at = stream.size();
+                stream += b;
+                break;
+            default: { // inside the reply's write, or between the parts of a cut write
+                const int split = in.ConsumeIntegralInRange(1, 9);
+                const bool between = in.ConsumeBool();
+                stream += b.left(split);
+                if (between) cuts.push_back(int(stream.size()));
+                strays.push_back({stream.size(), stream.size() + len});
+                stream += stray;
+                if (between) cuts.push_back(int(stream.size()));
+                stream += b.mid(split);
+                s.at = -1;
+                break;
+            }
+            }
+        } else {
+            stream += b;
+        }
+        sent.push_back(s);
+        if (in.ConsumeIntegralInRange(0, 3) == 0) cuts.push_back(int(stream.size()) - in.ConsumeIntegralInRange(0, 9));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<int> inside;
+    for (int c : cuts)
+        if (c > 0 && c < stream.size() && (inside.empty() || inside.back() != c)) inside.push_back(c);
+
+    framing::ReplyFramer f(&x);
+    std::vector<std::pair<qsizetype, QByteArray>> taken;
+    qsizetype offset = 0;
+    framing::Sink sink;
+    sink.reply = [&](const std::uint8_t *b, int n) {
+        for (int i = 0; i + qm::BlockSize <= n; i += qm::BlockSize)
+            taken.push_back({offset + i, QByteArray(reinterpret_cast<const char *>(b + i), qm::BlockSize)});
+        offset += n;
+    };
+    sink.padding = [&](const std::uint8_t *, int n) { offset += n; };
+    sink.discarded = [&](const std::uint8_t *, int n) { offset += n; };
+    int from = 0;
+    for (int c : inside) {
+        f.append(stream.mid(from, c - from));
+        from = c;
+        f.process(sink);
+    }
+    f.append(stream.mid(from));
+    f.pauseReached(sink);
+
+    const auto touches = [&strays](qsizetype a, qsizetype b) {
+        for (const auto &[s, e] : strays)
+            if (a < e && b > s) return true;
+        return false;
+    };
+    const auto withinOne = [&strays](qsizetype a, qsizetype b) {
+        for (const auto &[s, e] : strays)
+            if (a >= s && b <= e) return true;
+        return false;
+    };
+    std::vector<qsizetype> takenAt;
+    for (const auto &[at, block] : taken) {
+        takenAt.push_back(at);
+        if (withinOne(at, at + qm::BlockSize)) continue; // a stray that is a whole reading: the limit
+        if (touches(at, at + qm::BlockSize)) {
+            std::fprintf(stderr, "a value made of a stray's and a reply's bytes at %lld\n", static_cast<long long>(at));
+            std::abort();
+        }
+        const auto it = std::find_if(sent.begin(), sent.end(), [at = at](const Sent &s) { return s.at == at; });
+        const bool wasSent = it != sent.end() ? it->block == block
+                                              : std::any_of(sent.begin(), sent.end(),
+                                                            [&block](const Sent &s) { return s.block == block; });
+        if (!wasSent) {
+            std::fprintf(stderr, "a value never sent at %lld\n", static_cast<long long>(at));
+            std::abort();
+        }
+    }
+    // Replies away from the strays come out: not one a stray went into, nor one right before
+    // or right after a stray (set aside with it), nor one between two such.
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const qsizetype at = sent[i].at;
+        if (at < 0 || touches(at - qm::BlockSize, at + 2 * qm::BlockSize)) continue;
+        if (std::find(takenAt.begin(), takenAt.end(), at) == takenAt.end()) {
+            std::fprintf(stderr, "reply %zu at %lld lost\n", i, static_cast<long long>(at));
+            std::abort();
+        }
+    }
 }
 
 } // namespace
@@ -377,12 +575,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
-    switch (in.ConsumeIntegralInRange(0, 2)) {
+    switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0:
         wellFormed(in);
         break;
     case 1:
         arbitraryBytes(in);
+        break;
+    case 2:
+        cutInvariance(in);
         break;
     default:
         strayWrites(in);
