@@ -12,7 +12,7 @@
 //    place;
 //  - strays: expected readings with strays of any length written as reads of their own, glued
 //    to a reply, or between the parts of a cut write: no value is made of a stray's and a
-//    reply's bytes; a block taken off a reply's start has the bytes of a sent one; the replies
+//    reply's bytes (but the last one before the pause); a block taken off a reply's start has the bytes of a sent one; the replies
 //    away from the strays (not the one right before or after a stray) all come out.
 #include "device/Device.h"
 #include "device/Protocol.h"
@@ -36,7 +36,7 @@ public:
     QStringList events;
     bool traceOn() const override { return trace; }
     void addTraceLine(const QString &line) override { (void)line; }
-    void showReading(int ch, const QString &text) override {
+    void showReading(int ch, const QString &text, ReadingKind) override {
         events << QStringLiteral("r%1=%2").arg(ch).arg(text);
     }
     void showSwitches(int ch, const std::array<std::uint8_t, 17> &s) override {
@@ -176,15 +176,6 @@ std::vector<int> cutPoints(FuzzedDataProvider &in, int size) {
         cuts.push_back(in.ConsumeIntegralInRange(0, size));
     std::sort(cuts.begin(), cuts.end());
     return cuts;
-}
-
-// A 10-byte block starting with the given bytes, zero after them.
-QByteArray fromHexLike(std::initializer_list<std::uint8_t> head) {
-    QByteArray b(qm::BlockSize, '\0');
-    int i = 0;
-    for (std::uint8_t v : head)
-        b[i++] = char(v);
-    return b;
 }
 
 QByteArray bytesOf(FuzzedDataProvider &in, size_t n) {
@@ -532,14 +523,22 @@ void strayWrites(FuzzedDataProvider &in) {
         return false;
     };
     std::vector<qsizetype> takenAt;
-    for (const auto &[at, block] : taken) {
+    for (const auto &t : taken) {
+        const qsizetype at = t.first;
+        const QByteArray &block = t.second;
         takenAt.push_back(at);
         if (withinOne(at, at + qm::BlockSize)) continue; // a stray that is a whole reading: the limit
+        // The last block before the pause, with only zeros behind it, is taken even after bad
+        // bytes (a lone answer is not left waiting): a stray inside the last reply can make it.
+        // That is the limit ARCHITECTURE.md names.
+        const bool last = std::all_of(stream.begin() + at + qm::BlockSize, stream.end(), [](char c) { return c == 0; });
+        if (touches(at, at + qm::BlockSize) && last) continue;
         if (touches(at, at + qm::BlockSize)) {
-            std::fprintf(stderr, "a value made of a stray's and a reply's bytes at %lld\n", static_cast<long long>(at));
+            std::fprintf(stderr, "a value made of a stray's and a reply's bytes at %lld in %s\n",
+                         static_cast<long long>(at), stream.toHex(' ').constData());
             std::abort();
         }
-        const auto it = std::find_if(sent.begin(), sent.end(), [at = at](const Sent &s) { return s.at == at; });
+        const auto it = std::find_if(sent.begin(), sent.end(), [at](const Sent &s) { return s.at == at; });
         const bool wasSent = it != sent.end() ? it->block == block
                                               : std::any_of(sent.begin(), sent.end(),
                                                             [&block](const Sent &s) { return s.block == block; });

@@ -318,15 +318,17 @@ ReplyFramer::Verdict ReplyFramer::convincing(qsizetype pos, qsizetype limit) con
         }
         return Verdict::Unknown;
     }
-    // A reply written zero-padded: zeros to where the bytes end (at a pause), or a run of at
-    // least four zeros (a packet's padding is) and a placeable unit after it.
+    // A reply written zero-padded: zeros to where the bytes end, at a pause; over TCP, for one of
+    // the instrument's own replies (machine number, module types, network settings), also four
+    // or more zeros and an expected unit after them. (Not for a channel's block: a stray inside a
+    // reading's write leaves the reading's closing zeros right behind a block made of both.)
     if (next.shape == Shape::Padding) {
         const auto *b = m_buf.constData();
         qsizetype z = e;
         while (z < limit && b[z] == 0)
             ++z;
         if (z == limit) return m_paused ? Verdict::Yes : Verdict::Unknown;
-        if (z - e >= 4 && m_mode == Mode::Stream) { // a packet's padding is its end block's
+        if (z - e >= 4 && m_mode == Mode::Stream && b[pos] == 0) {
             const Unit after = unitAt(z, limit);
             if (after.shape == Shape::Unit && after.placeable) return Verdict::Yes;
             if (after.shape == Shape::NeedMore && !m_paused) return Verdict::Unknown;
