@@ -246,6 +246,59 @@ TEST(FramingRule, EveryAnswerBelongsToItsQuestion) {
         EXPECT_EQ(k, ReadingKind::Single);
 }
 
+// The same for the compensation temperature and the network read-back: unanswered, then
+// answered; a reply after the asker gave up; a reply nobody asked for.
+TEST(FramingRule, CompensationAndNetworkAnswersBelongToTheirQuestions) {
+    struct Step {
+        const char *what;
+        bool ask;
+        bool giveUp;
+        const char *reply; // nullptr: none comes
+        bool answered;
+        double compTemp;
+        int netByte0;
+    } steps[] = {
+        {"asked, no answer", true, false, nullptr, false, 0, 0},
+        {"asked again, answered", true, false, "comp 25.00 / net 192", true, 25.0, 0xC0},
+        {"a reply nobody asked for", false, false, "comp 30.00 / net 10", true, 25.0, 0xC0},
+        {"a reply after the asker gave up", true, true, "comp 30.00 / net 10", false, 25.0, 0xC0},
+    };
+    for (bool net : {false, true}) {
+        RecordingView view;
+        Device d(&view);
+        d.setPauseMs(-1);
+        d.channel(2).present = true, d.channel(2).moduleType = qm::ModuleOutput;
+        const Device::Question kind = net ? Device::Question::NetSettings : Device::Question::Compensation;
+        const int channel = net ? 0 : 2;
+        quint64 question = 0;
+        for (const Step &s : steps) {
+            if (s.ask) {
+                question = d.askQuestion(kind, channel);
+                Frame f;
+                if (net)
+                    f = Frame::netSettingsQuery();
+                else
+                    f.addCompensationQuery(2);
+                d.expectReplies(f);
+            }
+            if (s.giveUp) d.giveUp(kind, channel, question);
+            if (s.reply) {
+                const bool first = QByteArray(s.reply).contains("25");
+                d.onSocketRead(net ? (first ? fromHex("00 41 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00")
+                                            : fromHex("00 41 0A 00 00 01 0A 00 00 FE FF FF FF 00"))
+                                   : (first ? fromHex("02 02 01 00 09 C4 00 00 00 00")
+                                            : fromHex("02 02 01 00 0B B8 00 00 00 00")));
+            }
+            d.reachPause();
+            EXPECT_EQ(d.isAnswered(kind, channel, question), s.answered) << s.what << (net ? " (network)" : "");
+            if (net)
+                EXPECT_EQ(d.netInfo()[0], s.netByte0) << s.what;
+            else
+                EXPECT_DOUBLE_EQ(d.channel(2).compTemp, s.compTemp) << s.what;
+        }
+    }
+}
+
 // Module-type replies with empty slots: every block is a slot until bytes that cannot be one;
 // a slot without a module is skipped, zeros at the end are padding. Over TCP, serial and USB.
 TEST(FramingRule, ModuleTypesWithEmptySlots) {
