@@ -82,9 +82,15 @@ struct Outcome {
 };
 
 void fail(const char *what, const Outcome &a, const Outcome &b) {
-    std::fprintf(stderr, "%s differ\n--- first\n%s\n%s\n--- second\n%s\n%s\n", what,
-                 qPrintable(a.events.join(' ')), qPrintable(a.state.join('\n')), qPrintable(b.events.join(' ')),
-                 qPrintable(b.state.join('\n')));
+    // Only what differs, its bytes escaped (module names and numbers may be any bytes).
+    const auto show = [](const QString &s) { return s.toUtf8().toPercentEncoding(" |=").toStdString(); };
+    std::fprintf(stderr, "%s differ\n", what);
+    if (a.events != b.events)
+        std::fprintf(stderr, "events:\n  %s\n  %s\n", show(a.events.join(' ')).c_str(), show(b.events.join(' ')).c_str());
+    for (qsizetype i = 0; i < std::max(a.state.size(), b.state.size()); ++i)
+        if (a.state.value(i) != b.state.value(i))
+            std::fprintf(stderr, "state %lld:\n  %s\n  %s\n", static_cast<long long>(i), show(a.state.value(i)).c_str(),
+                         show(b.state.value(i)).c_str());
     std::abort();
 }
 

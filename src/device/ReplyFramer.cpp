@@ -12,9 +12,9 @@ namespace {
 constexpr int MachineNumberMax = 16; // 00 30 and at most 14 characters
 constexpr int NetSettingsLength = 14;
 constexpr int RunLimit = qm::MaxFrameBlocks * qm::BlockSize; // what one reply buffer takes
-constexpr int KeyReadings = 0x200;
-constexpr int KeyNames = 0x230;
-constexpr int KeyCompensation = 0x301;
+// Readings of a run go to the decoder together; every other unit alone, because decoding it
+// may close what it answered (a unit after it is decided with that closed).
+constexpr int KeyRunReadings = 0x220;
 constexpr std::uint8_t KindSingle = 0x10;
 constexpr std::uint8_t KindContinuous = 0x20;
 
@@ -255,15 +255,13 @@ ReplyFramer::Unit ReplyFramer::unitAt(qsizetype pos, qsizetype limit) const {
     switch (b1) {
     case qm::CmdChannel:
         u.placeable = readingExpected(x, p);
-        u.runKey = KeyReadings;
+        u.runKey = (p[2] & 0xF0) == KindContinuous ? KeyRunReadings : 0;
         break;
     case qm::CmdIdent:
         u.placeable = ch.name && ch.module != 0;
-        u.runKey = KeyNames;
         break;
     default: // parameters: the compensation temperature is the one the tool asks for
         u.placeable = p[2] == 1 && ch.compensation;
-        u.runKey = KeyCompensation;
         break;
     }
     return u;
