@@ -12,7 +12,8 @@
 //    place;
 //  - strays: expected readings with strays of any length written as reads of their own, glued
 //    to a reply, or between the parts of a cut write: no value is made of a stray's and a
-//    reply's bytes (but the last one before the pause); a block taken off a reply's start has the bytes of a sent one; the replies
+//    reply's bytes (but the last one before the pause, and one made inside a reply with that
+//    reply's own bytes); a block taken off a reply's start has the bytes of a sent one; the replies
 //    away from the strays (not the one right before or after a stray) all come out.
 #include "device/Device.h"
 #include "device/Protocol.h"
@@ -445,6 +446,7 @@ void strayWrites(FuzzedDataProvider &in) {
     QByteArray stream;
     std::vector<int> cuts;
     std::vector<std::pair<qsizetype, qsizetype>> strays;
+    std::vector<std::pair<qsizetype, qsizetype>> touched; // a reply with a stray inside, and the stray
     const int count = in.ConsumeIntegralInRange(2, 40);
     for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
         QByteArray b(qm::BlockSize, '\0');
@@ -477,6 +479,7 @@ void strayWrites(FuzzedDataProvider &in) {
             default: { // inside the reply's write, or between the parts of a cut write
                 const int split = in.ConsumeIntegralInRange(1, 9);
                 const bool between = in.ConsumeBool();
+                touched.push_back({stream.size(), stream.size() + qm::BlockSize + len});
                 stream += b.left(split);
                 if (between) cuts.push_back(int(stream.size()));
                 strays.push_back({stream.size(), stream.size() + len});
@@ -539,6 +542,12 @@ void strayWrites(FuzzedDataProvider &in) {
         // That is the limit ARCHITECTURE.md names.
         const bool last = std::all_of(stream.begin() + at + qm::BlockSize, stream.end(), [](char c) { return c == 0; });
         if (touches(at, at + qm::BlockSize) && last) continue;
+        // A stray inside a reply can make, with that reply's own bytes, a block like the reply's
+        // (its last byte a channel, the reply's tail the rest): the limit ARCHITECTURE.md names.
+        const bool ownReply = std::any_of(touched.begin(), touched.end(), [at](const auto &r) {
+            return at >= r.first && at + qm::BlockSize <= r.second;
+        });
+        if (ownReply) continue;
         if (touches(at, at + qm::BlockSize)) {
             std::fprintf(stderr, "a value made of a stray's and a reply's bytes at %lld in %s\n",
                          static_cast<long long>(at), stream.toHex(' ').constData());
