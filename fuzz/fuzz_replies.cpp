@@ -10,8 +10,8 @@
 //    serial packets, whole and cut at any points (pauses at the same places in both): every
 //    byte meets the same fate (reply, padding, set aside) and every unit starts at the same
 //    place;
-//  - strays: expected readings with strays of any length written as reads of their own, glued
-//    to a reply, or between the parts of a cut write: no value is made of a stray's and a
+//  - strays: expected readings (no value byte naming an expected channel) with strays of any
+//    length written as reads of their own, glued to a reply, or between the parts of a cut write: no value is made of a stray's and a
 //    reply's bytes (but the last one before the pause, and one made inside a reply with that
 //    reply's own bytes); a block taken off a reply's start has the bytes of a sent one; the replies
 //    away from the strays (not the one right before or after a stray) all come out.
@@ -454,8 +454,13 @@ void strayWrites(FuzzedDataProvider &in) {
         b[2] = 0x20;
         b[3] = char(in.ConsumeBool() ? 0 : 1); // the odd code: a negative reading
         const quint32 counts = in.ConsumeIntegralInRange<quint32>(0, 1500000);
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             b[4 + k] = char(counts >> (24 - 8 * k));
+            // No value byte names an expected channel: a reply's tail that reads like the head of
+            // a reading, completed by a stray, is a reading no rule can tell from a real one (the
+            // lookalike values are the table test's, tests/device/framing_rule_test.cpp).
+            if (b[4 + k] == 7 || b[4 + k] == 8) b[4 + k] = 9;
+        }
         Sent s{b, stream.size()};
         if (in.ConsumeIntegralInRange(0, 5) == 0) {
             const int len = in.ConsumeIntegralInRange(1, 19);
