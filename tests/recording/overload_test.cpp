@@ -216,7 +216,11 @@ TEST(Overload, TheStopAccountsForEverythingReceived) {
 // qm724ctl stream with a tiny bound (the test knob of qm724ctl): the run fails and says how
 // many readings of which channel were dropped.
 TEST(Overload, StreamCommandFailsWithTheCounts) {
-    qmsim::SimHost sim(counting(40000));
+    // The readings of 100 ms travel in one write (40 kB per channel): every read brings far more
+    // than the bound, however fast the tool is, so the bound is passed by the bytes themselves.
+    qmsim::Config config = counting(40000);
+    config.streamTickMs = 100;
+    qmsim::SimHost sim(config);
     ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
     QTemporaryDir logs;
     QProcess ctl;
