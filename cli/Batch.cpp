@@ -33,6 +33,7 @@ namespace {
 constexpr std::size_t ReadAheadLines = 256; // lines of standard input read before they are run
 constexpr int FlushMs = 100;                // stream readings reach a pipe at least this often
 constexpr qsizetype ReadChunk = 4096;
+constexpr int PollMs = 10;                  // how often a wait for the next line looks
 
 // Lines of standard input, read on a thread of their own: while the batch waits for the next
 // line, the event loop runs and the link is looked after (a peer that closes is noticed).
@@ -50,7 +51,16 @@ public:
             std::lock_guard lock(m_state->mutex);
             return !m_state->lines.empty() || m_state->ended;
         };
-        while (!Session::waitUntil(ready, 60000)) {
+        if (!ready()) {
+            // The event loop runs meanwhile (the link is looked after); the reader thread and
+            // the stop are looked at every PollMs.
+            auto arrived = std::make_shared<PlainResult>();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&ready, arrived] {
+                if (ready()) arrived->finish();
+            });
+            poll.start(PollMs);
+            Session::await(arrived);
         }
         if (stop()) return false;
         std::lock_guard lock(m_state->mutex);

@@ -74,14 +74,18 @@ int runOutput(Context &c) {
     const ops::PulseAsk ask = [&c](int, bool) {
         return std::optional<ops::PulseParams>({c.volts, c.pulses});
     };
-    const ops::OpResult r = ops::outputChannel(c.session->device(), row, ask);
+    const ops::Pending pending = ops::outputChannel(c.session->device(), row, ask);
+    Session::await(pending);
+    const ops::OpResult &r = pending->result();
     if (r.error == ops::OpError::ValueTooLarge)
         return c.usage(
             QStringLiteral("value %1 does not fit range %2: its encoded form needs more than 32 bits")
                 .arg(value, range->name));
+    if (int e = linkCheck(c)) return e;
+    if (r.error == ops::OpError::NotSent || r.error == ops::OpError::LinkLost)
+        return c.linkFailed(QStringLiteral("the output of channel %1 was not sent").arg(c.channel));
     if (!r.ok())
         return c.usage(QStringLiteral("channel %1 refused: %2").arg(c.channel).arg(refusalText(r.error)));
-    if (int e = linkCheck(c)) return e;
 
     describeRange(c.json, *range);
     c.json[QStringLiteral("channel")] = c.channel;
@@ -116,13 +120,12 @@ int runRead(Context &c) {
 
     ops::RowInput row = rowFor(c.channel, range, false);
     Device &d = c.session->device();
-    const quint64 question = ops::outputChannel(d, row, {}).question;
     const int n = c.channel;
     // Only the reply to this read counts: one that answers an earlier read which timed out
-    // is shown in the trace and not printed.
-    const auto answered = [&d, n, question] { return d.isAnswered(Device::Question::Reading, n, question); };
-    if (!Session::waitUntil(answered, ReadingWaitMs)) {
-        d.giveUp(Device::Question::Reading, n, question); // a reply after this is no answer
+    // is shown in the trace and not printed; after the wait the question is given up.
+    const ops::Pending pending = ops::outputChannel(d, row, {}, {ReadingWaitMs, true});
+    Session::await(pending);
+    if (!pending->result().ok()) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no reading from channel %1").arg(n));
     }
@@ -145,8 +148,11 @@ int runRange(Context &c) {
     const RangeItem *range = resolveRange(c, c.inv.args.value(1), &exit);
     if (!range) return exit;
     ops::RowInput row = rowFor(c.channel, range, !isMeasuring(record(c).moduleType));
-    ops::switchRange(c.session->device(), row);
+    const ops::Pending pending = ops::switchRange(c.session->device(), row);
+    Session::await(pending);
     if (int e = linkCheck(c)) return e;
+    if (!pending->result().ok())
+        return c.linkFailed(QStringLiteral("the range of channel %1 was not sent").arg(c.channel));
     c.say(QStringLiteral("CH%1 range %2 (code %3)").arg(c.channel).arg(range->name).arg(range->code));
     c.json[QStringLiteral("channel")] = c.channel;
     describeRange(c.json, *range);
@@ -170,8 +176,11 @@ int runRate(Context &c) {
     if (!range) return exit;
     const QString text = c.inv.args.value(2);
     ops::RowInput row = rowFor(c.channel, range, false);
-    ops::setSamplingRate(c.session->device(), row, text);
+    const ops::Pending pending = ops::setSamplingRate(c.session->device(), row, text);
+    Session::await(pending);
     if (int e = linkCheck(c)) return e;
+    if (!pending->result().ok())
+        return c.linkFailed(QStringLiteral("the rate of channel %1 was not sent").arg(c.channel));
     const int code = ops::rateCode(text);
     c.say(QStringLiteral("CH%1 rate %2 (code %3)").arg(c.channel).arg(text).arg(code));
     c.json[QStringLiteral("channel")] = c.channel;
@@ -191,12 +200,9 @@ int runComp(Context &c) {
         return e;
     Device &d = c.session->device();
     const int n = c.channel;
-    const quint64 question = ops::readCompensation(d, n).question;
-    const bool ok = Session::waitUntil(
-        [&d, n, question] { return d.isAnswered(Device::Question::Compensation, n, question); },
-        AnswerWaitMs);
-    if (!ok) {
-        d.giveUp(Device::Question::Compensation, n, question);
+    const ops::Pending pending = ops::readCompensation(d, n, {AnswerWaitMs, true});
+    Session::await(pending);
+    if (!pending->result().ok()) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no compensation temperature from channel %1").arg(n));
     }

@@ -52,22 +52,21 @@ int checkNet(Context &c) {
 int runNet(Context &c) {
     Device &d = c.session->device();
     if (c.inv.args.value(0) == QLatin1String("set")) {
-        QString why;
-        const bool sent = ops::writeNetSettings(d, c.net, &why);
+        const ops::Pending pending = ops::writeNetSettings(d, c.net);
+        Session::await(pending);
+        const ops::OpResult &r = pending->result();
+        const bool sent = r.error != ops::OpError::NotSent && r.error != ops::OpError::Cancelled;
         if (int e = linkCheck(c)) return e;
-        if (!sent) return c.linkFailed(QStringLiteral("the settings were not sent: %1").arg(why));
+        if (!sent) return c.linkFailed(QStringLiteral("the settings were not sent: %1").arg(r.reason));
         int bytes[12];
         std::copy(c.net.begin(), c.net.end(), bytes);
         describeNet(c, bytes);
         c.say(QStringLiteral("written: restart the instrument, then connect to its new address"));
         return ExitOk;
     }
-    quint64 question = 0;
-    ops::readNetSettings(d, &question);
-    const bool ok = Session::waitUntil(
-        [&d, question] { return d.isAnswered(Device::Question::NetSettings, 0, question); }, AnswerWaitMs);
-    if (!ok) {
-        d.giveUp(Device::Question::NetSettings, 0, question);
+    const ops::Pending pending = ops::readNetSettings(d, {AnswerWaitMs, true});
+    Session::await(pending);
+    if (!pending->result().ok()) {
         if (int e = linkCheck(c)) return e;
         return c.linkFailed(QStringLiteral("no answer to the network-settings read-back"));
     }

@@ -12,7 +12,8 @@
 #include "link/HidapiBackend.h"
 #endif
 
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -184,7 +185,7 @@ QString missedText(const Device &d) {
 
 bool Session::handshake(QString *reason) {
     Device &d = *m_device;
-    d.connectInstrument(m_serialPort);
+    await(d.connectInstrument(m_serialPort));
     if (d.isConnected()) return true;
     const bool afterNumber = d.handshakeFailure().step != Device::HandshakeStep::MachineNumber &&
                              d.handshakeFailure().step != Device::HandshakeStep::None;
@@ -214,17 +215,28 @@ bool Session::linkUp(QString *reason) const {
 }
 
 void Session::finish() {
-    if (m_device->transport() != qm::TransportTcp) waitProcessingEvents(FinishMs);
+    Device &d = *m_device;
+    while (d.commandsWaiting() > 0) {
+        // Queued behind whatever runs: it ends when everything before it did.
+        Command last;
+        last.sendsNothing = true;
+        await(d.submit(last));
+    }
+    if (d.transport() != qm::TransportTcp) await(after(FinishMs));
 }
 
-bool Session::waitUntil(const std::function<bool()> &done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() >= ms) return false;
-        waitProcessingEvents(10);
-    }
-    return true;
+void Session::await(const std::shared_ptr<PendingResult> &pending) {
+    if (!pending || pending->isFinished()) return;
+    QEventLoop loop;
+    QObject::connect(pending.get(), &PendingResult::finished, &loop, &QEventLoop::quit);
+    while (!pending->isFinished())
+        loop.exec();
+}
+
+std::shared_ptr<PendingResult> Session::after(int ms) {
+    auto done = std::make_shared<PlainResult>();
+    QTimer::singleShot(ms, done.get(), [done] { done->finish(); });
+    return done;
 }
 
 } // namespace ctl

@@ -27,16 +27,14 @@ public:
     bool trace = false;
     QString host;
     bool peerHasClosed = false;
-    // Continuous reading ("stream"): the running mark and the log settings the device reads,
-    // and where each reading goes as it arrives.
-    bool running = false;
+    // Continuous reading ("stream"): the log settings the device reads, and where each reading
+    // goes as it arrives.
     bool splitLogsSetting = false;
     qint64 recordsPerFileSetting = 50000;
     std::function<void(int channel, const QString &text)> onReading;
     QString logError; // the last log file that failed while readings were decoded
 
     bool traceOn() const override { return trace; }
-    bool continuousRunning() const override { return running; }
     bool splitLogs() const override { return splitLogsSetting; }
     qint64 recordsPerFile() const override { return recordsPerFileSetting; }
     void logFailed(int channel, const QString &reason) override;
@@ -61,11 +59,13 @@ public:
     bool reconnectInstrument(QString *reason);
     // The link is still up after a command was sent.
     bool linkUp(QString *reason) const;
-    // Lets the last frame leave before the program ends: serial bytes are written by the
-    // event loop, and a TCP send is followed by a pause of its own already.
+    // Lets the last frame leave before the program ends: every command queued has ended, and
+    // serial bytes (written by the event loop) had FinishMs to go.
     void finish();
-    // Dispatches events until `done` holds or `ms` have passed; true when it holds.
-    static bool waitUntil(const std::function<bool()> &done, int ms);
+    // The one place below main() that waits: runs the event loop until `pending` finished.
+    static void await(const std::shared_ptr<PendingResult> &pending);
+    // A result that finishes after `ms` (a pause that waits for nothing to answer).
+    static std::shared_ptr<PendingResult> after(int ms);
 
     Device &device() { return *m_device; }
     CliView &view() { return m_view; }

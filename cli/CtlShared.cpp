@@ -121,6 +121,12 @@ QString refusalText(ops::OpError error) {
         return QStringLiteral("stopped before sending");
     case ops::OpError::NotSent:
         return QStringLiteral("the frame did not go out");
+    case ops::OpError::NoAnswer:
+        return QStringLiteral("no answer in time");
+    case ops::OpError::LinkLost:
+        return QStringLiteral("the link was lost");
+    case ops::OpError::Cancelled:
+        return QStringLiteral("cancelled");
     case ops::OpError::None:
         break;
     }

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <array>
 #include <cstdio>
@@ -136,34 +137,45 @@ int runStream(Context &c) {
     // Ctrl+C and SIGTERM end the run as its time would: stop frame, logs closed, summary.
     std::optional<StopSignals> ownStopSignals;
     const StopSignals &stopSignals = c.stopSignals ? *c.stopSignals : ownStopSignals.emplace();
-    view.running = true;
     view.splitLogsSetting = logging;
     QString logError;
     ContinuousReading reading(d);
-    const ops::OpResult started = reading.start(
+    const ops::Pending starting = reading.start(
         rows, logging,
         [&d, &logDir, logging](int n) {
             if (logging) d.channel(n).logFolder = logDir;
         },
         &logError);
     const double seconds = c.inv.extras.value(QStringLiteral("seconds")).toDouble();
-    // A lost link ends the run at once: nothing more can come.
-    if (started.ok())
-        Session::waitUntil([&] { return stopSignals.received() != 0 || view.peerHasClosed; },
-                           int(seconds * 1000));
+    // The run ends after its time, at Ctrl+C or SIGTERM, or at once when the link is lost
+    // (nothing more can come).
+    {
+        auto ended = std::make_shared<PlainResult>();
+        QObject::connect(starting.get(), &PendingResult::finished, ended.get(), [ended, r = starting.get()] {
+            if (!r->result().ok()) ended->finish();
+        });
+        QTimer::singleShot(int(seconds * 1000), ended.get(), [ended] { ended->finish(); });
+        QObject::connect(&stopSignals, &StopSignals::arrived, ended.get(), [ended] { ended->finish(); });
+        QObject::connect(&d, &Device::linkStateChanged, ended.get(), [ended](Device::LinkState state) {
+            if (state == Device::LinkState::Lost) ended->finish();
+        });
+        if (stopSignals.received() != 0 || view.peerHasClosed) ended->finish();
+        Session::await(ended);
+    }
+    Session::await(starting);
+    const ops::OpResult &started = starting->result();
 
     // Stop: the range-select frame ends continuous measurement, then the logs are closed. With
     // the link gone no frame can go out: only the logs are closed.
-    const auto stopRunning = [&view](const ops::OpResult &) {
-        view.running = false;
-        view.onReading = {};
-    };
+    const auto stopRunning = [&view](const ops::OpResult &) { view.onReading = {}; };
     ContinuousReading::StopOutcome stopped;
     if (view.peerHasClosed) {
         stopRunning({});
         stopped = reading.linkLost(rows, true);
     } else {
-        stopped = reading.stop(rows, true, stopRunning);
+        const auto stopping = reading.stop(rows, true, stopRunning);
+        Session::await(stopping);
+        stopped = stopping->outcome();
     }
     QObject::disconnect(flushing);
     std::fflush(stdout);

@@ -122,26 +122,30 @@ void ScpiInstrument::finishLater(const Done &done, const Outcome &o) {
     QTimer::singleShot(0, this, [done, o] { done(o); });
 }
 
-void ScpiInstrument::awaitAnswer(const std::function<bool()> &answered, int ms, const QString &what,
-                                 const std::function<Outcome()> &answer, const Done &done,
-                                 const std::function<void()> &giveUp) {
-    if (answered()) return finishLater(done, answer());
-    auto *waiter = new QObject(this);
-    auto finished = std::make_shared<bool>(false);
-    const auto finish = [this, waiter, finished, done](const Outcome &o) {
-        if (*finished) return;
-        *finished = true;
-        waiter->deleteLater();
-        finishLater(done, o);
-    };
-    connect(&m_session.device(), &Device::replyDecoded, waiter, [answered, answer, finish] {
-        if (answered()) finish(answer());
-    });
-    QTimer::singleShot(ms, waiter, [this, finish, what, giveUp] {
-        // The question no longer counts: a reply that comes after this is set aside.
-        if (giveUp) giveUp();
-        finish(linkOutcome(scpi::NoReply, what));
-    });
+// What became of a channel operation, in the server's codes.
+ScpiInstrument::Outcome ScpiInstrument::opOutcome(const ops::OpResult &r, const QString &what, const QString &value,
+                                                  const QString &rangeName) const {
+    switch (r.error) {
+    case ops::OpError::None:
+        return linkOutcome(scpi::NoError, {});
+    case ops::OpError::ValueTooLarge:
+        return {scpi::DataOutOfRange, QStringLiteral("%1 does not fit range %2").arg(value, rangeName)};
+    case ops::OpError::NegativeValue:
+        return {scpi::DataOutOfRange, QStringLiteral("%1 is negative: range %2 starts at 0").arg(value, rangeName)};
+    case ops::OpError::NotSent:
+    case ops::OpError::Cancelled:
+        return linkOutcome(scpi::NotSent, what);
+    case ops::OpError::LinkLost:
+        return linkOutcome(scpi::LinkLost, what);
+    case ops::OpError::NoAnswer:
+        return linkOutcome(scpi::NoReply, what);
+    default:
+        return {scpi::IllegalParameterValue, ctl::refusalText(r.error)};
+    }
+}
+
+void ScpiInstrument::whenFinished(const ops::Pending &pending, const std::function<void(const ops::OpResult &)> &then) {
+    connect(pending.get(), &PendingResult::finished, this, [then, r = pending.get()] { then(r->result()); });
 }
 
 void ScpiInstrument::output(int channel, const RangeItem &range, const QString &value, double volts,
@@ -157,37 +161,43 @@ void ScpiInstrument::output(int channel, const RangeItem &range, const QString &
     const ops::PulseAsk ask = [volts, pulses](int, bool) {
         return std::optional<ops::PulseParams>({volts, pulses});
     };
-    const ops::OpResult r = ops::outputChannel(d, row, ask);
-    if (r.error == ops::OpError::ValueTooLarge)
-        o = {scpi::DataOutOfRange, QStringLiteral("%1 does not fit range %2").arg(value, range.name)};
-    else if (r.error == ops::OpError::NegativeValue)
-        o = {scpi::DataOutOfRange,
-             QStringLiteral("%1 is negative: range %2 starts at 0").arg(value, range.name)};
-    else if (r.error == ops::OpError::NotSent)
-        o = linkOutcome(scpi::NotSent, QStringLiteral("channel %1").arg(channel));
-    else if (!r.ok())
-        o = {scpi::IllegalParameterValue, ctl::refusalText(r.error)};
-    else
-        o = linkOutcome(scpi::NoError, {});
-    finishLater(done, o);
+    const QString rangeName = range.name;
+    whenFinished(ops::outputChannel(d, row, ask), [this, done, channel, value, rangeName](const ops::OpResult &r) {
+        done(opOutcome(r, QStringLiteral("channel %1").arg(channel), value, rangeName));
+    });
 }
 
 void ScpiInstrument::read(int channel, const RangeItem &range, const Done &done) {
-    const Outcome o = requireKind(channel, {Kind::Measuring, Kind::SwitchInput});
-    if (o.code) return finishLater(done, o);
-    Device &d = m_session.device();
-    const ops::OpResult r = ops::outputChannel(d, rowOf(channel, range, false), {});
-    if (r.error == ops::OpError::NotSent)
-        return finishLater(done, linkOutcome(scpi::NotSent, QStringLiteral("channel %1").arg(channel)));
-    const quint64 question = r.question;
-    // Only the reply to this read counts: one that answers an earlier read that timed out does not.
-    awaitAnswer(
-        [&d, channel, question] { return d.isAnswered(Device::Question::Reading, channel, question); },
-        ReadingWaitMs, QStringLiteral("no reading from channel %1").arg(channel),
-        [&d, channel] {
-            return Outcome{scpi::NoError, {}, ops::readingText(d.channel(channel))};
-        },
-        done, [&d, channel, question] { d.giveUp(Device::Question::Reading, channel, question); });
+    readMany({qMakePair(channel, range)}, [done](const QList<Outcome> &all) { done(all.value(0)); });
+}
+
+void ScpiInstrument::readMany(const QList<QPair<int, RangeItem>> &channels,
+                              const std::function<void(const QList<Outcome> &)> &done) {
+    for (const auto &[n, range] : channels) {
+        const Outcome o = requireKind(n, {Kind::Measuring, Kind::SwitchInput});
+        if (o.code) {
+            QTimer::singleShot(0, this, [done, o] { done({o}); });
+            return;
+        }
+    }
+    // One frame for all of them: it ends when every answer came. Only the reply to this read
+    // counts: one that answers an earlier read that timed out does not.
+    QList<ops::RowInput> rows;
+    for (const auto &[n, range] : channels)
+        rows << rowOf(n, range, false);
+    whenFinished(ops::readChannels(m_session.device(), rows, {ReadingWaitMs, true}),
+                 [this, done](const ops::OpResult &r) {
+                     QList<Outcome> all;
+                     for (const auto &[n, text] : r.readings) {
+                         if (!text.isEmpty() || r.ok())
+                             all << Outcome{scpi::NoError, {}, text};
+                         else
+                             all << opOutcome(r.ok() ? ops::OpResult{ops::OpError::NoAnswer} : r,
+                                              QStringLiteral("no reading from channel %1").arg(n));
+                     }
+                     if (all.isEmpty()) all << opOutcome(r, QStringLiteral("no reading"));
+                     done(all);
+                 });
 }
 
 void ScpiInstrument::switchRange(int channel, const RangeItem &range, const Done &done) {
@@ -195,80 +205,76 @@ void ScpiInstrument::switchRange(int channel, const RangeItem &range, const Done
         requireKind(channel, {Kind::Measuring, Kind::SwitchInput, Kind::Output, Kind::SwitchOutput});
     if (o.code) return finishLater(done, o);
     const Kind k = kind(channel);
-    ops::switchRange(m_session.device(), rowOf(channel, range, k == Kind::Output || k == Kind::SwitchOutput));
-    finishLater(done, linkOutcome(scpi::NoError, {}));
+    whenFinished(ops::switchRange(m_session.device(), rowOf(channel, range, k == Kind::Output || k == Kind::SwitchOutput)),
+                 [this, done, channel](const ops::OpResult &r) {
+                     done(opOutcome(r, QStringLiteral("channel %1").arg(channel)));
+                 });
 }
 
 void ScpiInstrument::setRate(int channel, const RangeItem &range, const QString &rateText, const Done &done) {
     const Outcome o = requireKind(channel, {Kind::Measuring, Kind::SwitchInput});
     if (o.code) return finishLater(done, o);
-    ops::setSamplingRate(m_session.device(), rowOf(channel, range, false), rateText);
-    finishLater(done, linkOutcome(scpi::NoError, {}));
+    whenFinished(ops::setSamplingRate(m_session.device(), rowOf(channel, range, false), rateText),
+                 [this, done, channel](const ops::OpResult &r) {
+                     done(opOutcome(r, QStringLiteral("channel %1").arg(channel)));
+                 });
 }
 
 void ScpiInstrument::compensation(int channel, const Done &done) {
     const Outcome o = requireKind(channel, {Kind::Output});
     if (o.code) return finishLater(done, o);
-    Device &d = m_session.device();
-    const quint64 question = ops::readCompensation(d, channel).question;
-    awaitAnswer(
-        [&d, channel, question] { return d.isAnswered(Device::Question::Compensation, channel, question); },
-        AnswerWaitMs, QStringLiteral("no compensation temperature from channel %1").arg(channel),
-        [&d, channel] {
-            return Outcome{scpi::NoError, {}, floatToText(d.channel(channel).compTemp)};
-        },
-        done, [&d, channel, question] { d.giveUp(Device::Question::Compensation, channel, question); });
+    whenFinished(ops::readCompensation(m_session.device(), channel, {AnswerWaitMs, true}),
+                 [this, done, channel](const ops::OpResult &r) {
+                     if (!r.ok())
+                         return done(opOutcome(r, QStringLiteral("no compensation temperature from channel %1").arg(channel)));
+                     done({scpi::NoError, {}, r.text});
+                 });
 }
 
 void ScpiInstrument::readNetSettings(const Done &done) {
     Device &d = m_session.device();
-    quint64 question = 0;
-    ops::readNetSettings(d, &question);
-    awaitAnswer([&d, question] { return d.isAnswered(Device::Question::NetSettings, 0, question); },
-                AnswerWaitMs, QStringLiteral("no answer to the network-settings read-back"),
-                [&d] {
-                    const int *b = d.netInfo().data();
-                    return Outcome{
-                        scpi::NoError,
-                        {},
-                        QStringLiteral("\"%1\",\"%2\",\"%3\"").arg(ipText(b), ipText(b + 4), ipText(b + 8))};
-                },
-                done, [&d, question] { d.giveUp(Device::Question::NetSettings, 0, question); });
+    whenFinished(ops::readNetSettings(d, {AnswerWaitMs, true}), [this, done, &d](const ops::OpResult &r) {
+        if (!r.ok()) return done(opOutcome(r, QStringLiteral("no answer to the network-settings read-back")));
+        const int *b = d.netInfo().data();
+        done({scpi::NoError, {}, QStringLiteral("\"%1\",\"%2\",\"%3\"").arg(ipText(b), ipText(b + 4), ipText(b + 8))});
+    });
 }
 
 void ScpiInstrument::writeNetSettings(const std::array<std::uint8_t, 12> &settings, const Done &done) {
-    QString why;
-    if (!ops::writeNetSettings(m_session.device(), settings, &why))
-        return finishLater(done, linkOutcome(scpi::NotSent, why));
-    finishLater(done, {});
+    whenFinished(ops::writeNetSettings(m_session.device(), settings), [this, done](const ops::OpResult &r) {
+        if (r.error == ops::OpError::NotSent || r.error == ops::OpError::Cancelled)
+            return done(linkOutcome(scpi::NotSent, r.reason));
+        done({});
+    });
 }
 
-ScpiInstrument::Outcome ScpiInstrument::startContinuous(const QList<QPair<int, RangeItem>> &channels) {
+void ScpiInstrument::startContinuous(const QList<QPair<int, RangeItem>> &channels, const Done &done) {
     for (const auto &[n, range] : channels) {
         const Outcome o = requireKind(n, {Kind::Measuring, Kind::SwitchInput});
-        if (o.code) return o;
+        if (o.code) return finishLater(done, o);
     }
-    if (m_reading) return {scpi::SettingsConflict, QStringLiteral("continuous reading runs: ABORt it first")};
+    if (m_reading) return finishLater(done, {scpi::SettingsConflict, QStringLiteral("continuous reading runs: ABORt it first")});
     QList<ops::RowInput> rows;
     for (const auto &[n, range] : channels)
         rows << rowOf(n, range, false);
-    CliView &view = m_session.view();
-    view.running = true;
-    view.splitLogsSetting = false;
+    m_session.view().splitLogsSetting = false;
     m_reading = std::make_unique<ContinuousReading>(m_session.device());
-    const ops::OpResult r = m_reading->start(rows, false);
-    if (!r.ok()) {
-        view.running = false;
-        m_reading.reset();
-        if (r.error == ops::OpError::NotSent)
-            return linkOutcome(scpi::NotSent, QStringLiteral("start frame"));
-        return {scpi::IllegalParameterValue, ctl::refusalText(r.error)};
-    }
+    ContinuousReading *reading = m_reading.get();
+    const ops::Pending started = reading->start(rows, false);
     // Kept apart from the reading's own list, which its stop empties before the last readings
     // are decoded.
-    for (const ops::StartedChannel &s : m_reading->started())
+    for (const ops::StartedChannel &s : reading->started())
         m_runChannels << s.channel;
-    return linkOutcome(scpi::NoError, {});
+    whenFinished(started, [this, done, reading](const ops::OpResult &r) {
+        if (r.ok()) return done(linkOutcome(scpi::NoError, {}));
+        if (m_reading.get() == reading) {
+            m_reading.reset();
+            m_runChannels.clear();
+        }
+        if (r.error == ops::OpError::NotSent || r.error == ops::OpError::LinkLost || r.error == ops::OpError::Cancelled)
+            return done(linkOutcome(scpi::NotSent, QStringLiteral("start frame")));
+        done({scpi::IllegalParameterValue, ctl::refusalText(r.error)});
+    });
 }
 
 bool ScpiInstrument::inContinuousReading(int channel) const {
@@ -278,22 +284,21 @@ bool ScpiInstrument::inContinuousReading(int channel) const {
 // As the window's "终止": the server keeps no rows, so every channel the start put into
 // continuous measurement is ended in the range its module was last told; one whose range was
 // switched since the start gets no stop block.
-ScpiInstrument::Outcome ScpiInstrument::stopContinuous() {
-    if (!m_reading) return {};
-    CliView &view = m_session.view();
-    Outcome o;
+void ScpiInstrument::stopContinuous(const Done &done) {
+    if (!m_reading) return finishLater(done, {});
+    // The reading goes with this stop; whatever it still does ends with it.
+    std::shared_ptr<ContinuousReading> reading(m_reading.release(), [](ContinuousReading *r) { r->deleteLater(); });
     if (!linkUp()) {
-        m_reading->linkLost({}, true);
-        o = linkOutcome(scpi::LinkLost, {});
-    } else {
-        // What came before the stop frame is still handed out as readings.
-        m_reading->stop({}, true, [&view](const ops::OpResult &) { view.running = false; });
-        o = linkOutcome(scpi::NoError, {});
+        reading->linkLost({}, true);
+        m_runChannels.clear();
+        return finishLater(done, linkOutcome(scpi::LinkLost, {}));
     }
-    view.running = false;
-    m_reading.reset();
-    m_runChannels.clear();
-    return o;
+    // What came before the stop frame is still handed out as readings.
+    const auto stopping = reading->stop({}, true);
+    connect(stopping.get(), &PendingResult::finished, this, [this, done, reading] {
+        if (!m_reading) m_runChannels.clear();
+        done(linkOutcome(scpi::NoError, {}));
+    });
 }
 
 QString ScpiInstrument::latestReading(int channel) const {
@@ -305,8 +310,8 @@ quint64 ScpiInstrument::droppedReadings() const {
     return m_session.device().droppedReadings();
 }
 
-void ScpiInstrument::shutDown() {
-    stopContinuous();
+void ScpiInstrument::shutDown(const Done &done) {
+    stopContinuous(done);
 }
 
 } // namespace ctl

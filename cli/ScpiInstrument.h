@@ -6,6 +6,7 @@
 
 #include "ScpiParser.h"
 
+#include "device/ChannelOps.h"
 #include "device/RangeCatalog.h"
 
 #include <QList>
@@ -61,6 +62,9 @@ public:
     // One reading of a measuring channel or switch input in a range; the answer is the reading
     // as the row shows it.
     void read(int channel, const RangeItem &range, const Done &done);
+    // Reads several channels at once (one frame); the answers in the order asked. A channel
+    // without a module of a reading kind ends it at once with that one outcome.
+    void readMany(const QList<QPair<int, RangeItem>> &channels, const std::function<void(const QList<Outcome> &)> &done);
     void switchRange(int channel, const RangeItem &range, const Done &done);
     void setRate(int channel, const RangeItem &range, const QString &rateText, const Done &done);
     // The compensation temperature of an output channel, in degrees Celsius.
@@ -70,10 +74,11 @@ public:
     void writeNetSettings(const std::array<std::uint8_t, 12> &settings, const Done &done);
 
     // Continuous reading of channels in their ranges; every reading comes as readingArrived.
-    Outcome startContinuous(const QList<QPair<int, RangeItem>> &channels);
+    void startContinuous(const QList<QPair<int, RangeItem>> &channels, const Done &done);
     // Ends the run as the window's stop does (ContinuousReading::stop): every channel of the
-    // start in the range its module was last told.
-    Outcome stopContinuous();
+    // start in the range its module was last told. A new start may come at once (the stop
+    // finishes on its own).
+    void stopContinuous(const Done &done);
     bool continuousRunning() const { return m_reading != nullptr; }
     // The channel went into the continuous reading that runs.
     bool inContinuousReading(int channel) const;
@@ -83,7 +88,7 @@ public:
     quint64 droppedReadings() const;
     // The end of the program: continuous reading stopped (only its logs closed when the link
     // is gone).
-    void shutDown();
+    void shutDown(const Done &done);
 
 signals:
     void readingArrived(int channel, const QString &text);
@@ -92,9 +97,9 @@ signals:
 
 private:
     void finishLater(const Done &done, const Outcome &o);
-    void awaitAnswer(const std::function<bool()> &answered, int ms, const QString &what,
-                     const std::function<Outcome()> &answer, const Done &done,
-                     const std::function<void()> &giveUp = {});
+    Outcome opOutcome(const ops::OpResult &r, const QString &what, const QString &value = {},
+                      const QString &rangeName = {}) const;
+    void whenFinished(const ops::Pending &pending, const std::function<void(const ops::OpResult &)> &then);
     Outcome linkOutcome(int fallbackCode, const QString &info) const;
     void watchLink();
 

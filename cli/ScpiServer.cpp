@@ -94,6 +94,7 @@ struct ScpiServer::Client {
     int esr = 0, ese = 0, sre = 0;
     std::deque<BufferedReading> readings;
     quint64 lost = 0; // readings dropped from `readings` since the last FETCh:BUFFer?
+    std::shared_ptr<Line> line; // the line of this client that runs (one at a time per client)
 };
 
 struct ScpiServer::Line {
@@ -101,9 +102,6 @@ struct ScpiServer::Line {
     scpi::Parsed parsed;
     qsizetype next = 0;
     QStringList answers;
-    // A read of several channels, one after the other.
-    QList<int> reading;
-    QStringList readAnswers;
 };
 
 ScpiServer::ScpiServer(ScpiInstrument &instrument, QObject *parent)
@@ -217,10 +215,7 @@ void ScpiServer::takeInput(const ClientPtr &c) {
         }
         c->lines.push_back(std::move(line));
     }
-    if (!c->lines.empty() && !m_busy && !m_dispatchPosted) {
-        m_dispatchPosted = true;
-        QTimer::singleShot(0, this, &ScpiServer::dispatch);
-    }
+    if (!c->lines.empty() && !c->line) postDispatch();
 }
 
 void ScpiServer::write(const ClientPtr &c, const QByteArray &bytes) {
@@ -251,67 +246,79 @@ int ScpiServer::stb(const Client &c) const {
 
 // --- the dispatcher ----------------------------------------------------------------------------
 
-// One whole line of one client at a time, the clients in turn. The channel operations wait in
-// the event loop, where other clients' lines only queue up: the guard keeps them from starting.
+// Every client runs one whole line at a time, its commands in order; the lines of different
+// clients interleave. A command that needs the instrument queues its frames on the device, which
+// keeps them in order on the wire, and the client's line goes on when it ended; meanwhile
+// commands that need no instrument (*IDN?, SYST:ERR?, CONF?, FETC?) of other clients are
+// answered at once.
 void ScpiServer::dispatch() {
     m_dispatchPosted = false;
-    if (m_busy) return;
-    if (m_stopRequested) return stopNow();
-    ClientPtr next;
-    auto it = m_clients.upper_bound(m_turn);
-    for (size_t k = 0; k < m_clients.size() && !next; ++k, ++it) {
-        if (it == m_clients.end()) it = m_clients.begin();
-        if (!it->second->lines.empty()) next = it->second;
+    if (m_stopRequested) {
+        for (const auto &[id, c] : m_clients)
+            if (c->line) return; // the running lines end after their current command
+        return stopNow();
     }
-    if (!next) return;
-    m_turn = next->id;
-    QByteArray text = std::move(next->lines.front());
-    next->lines.pop_front();
-    if (text.endsWith('\r')) text.chop(1);
-    m_busy = true;
-    m_line = std::make_unique<Line>();
-    m_line->client = next;
-    m_line->parsed = scpi::parseLine(text, scpi::commandTree());
-    runNext();
+    std::vector<ClientPtr> ready;
+    for (const auto &[id, c] : m_clients)
+        if (!c->line && !c->lines.empty()) ready.push_back(c);
+    for (const ClientPtr &c : ready) {
+        if (c->closed || c->line || c->lines.empty()) continue;
+        QByteArray text = std::move(c->lines.front());
+        c->lines.pop_front();
+        if (text.endsWith('\r')) text.chop(1);
+        auto line = std::make_shared<Line>();
+        line->client = c;
+        line->parsed = scpi::parseLine(text, scpi::commandTree());
+        c->line = line;
+        runNext(line);
+    }
 }
 
-void ScpiServer::runNext() {
-    while (m_line->next < m_line->parsed.commands.size()) {
-        if (m_line->client->closed) break; // gone mid-line: the rest is not run
-        const scpi::Command &cmd = m_line->parsed.commands[m_line->next];
+void ScpiServer::postDispatch() {
+    if (m_dispatchPosted) return;
+    m_dispatchPosted = true;
+    QTimer::singleShot(0, this, &ScpiServer::dispatch);
+}
+
+void ScpiServer::runNext(const std::shared_ptr<Line> &line) {
+    m_line = line;
+    while (line->next < line->parsed.commands.size()) {
+        // Gone mid-line, or the server stops: the rest is not run.
+        if (line->client->closed || m_stopRequested) break;
+        const scpi::Command &cmd = line->parsed.commands[line->next];
         Outcome o;
-        if (!execute(*m_line->client, cmd, &o)) return; // commandDone goes on
-        commandDone(o);
+        if (!execute(*line->client, cmd, &o)) {
+            m_line.reset();
+            return; // commandDone goes on
+        }
+        commandDone(line, o);
         return;
     }
-    finishLine();
-}
-
-void ScpiServer::commandDone(const Outcome &o) {
-    const scpi::Command &cmd = m_line->parsed.commands[m_line->next++];
-    if (o.code != scpi::NoError)
-        pushError(*m_line->client, o.code, o.info);
-    else if (cmd.query)
-        m_line->answers << o.text;
-    // From the event loop: a line of many commands does not pile up on the stack.
-    QTimer::singleShot(0, this, &ScpiServer::runNext);
-}
-
-void ScpiServer::finishLine() {
-    const ClientPtr c = m_line->client;
-    if (!c->closed) {
-        if (m_line->parsed.error != scpi::NoError)
-            pushError(*c, m_line->parsed.error, m_line->parsed.errorInfo);
-        if (!m_line->answers.isEmpty()) write(c, m_line->answers.join(u';').toUtf8() + '\n');
-    }
     m_line.reset();
-    if (m_linkLost && m_instrument.continuousRunning()) m_instrument.stopContinuous();
-    m_busy = false;
-    if (!c->closed) takeInput(c);
-    if (!m_dispatchPosted) {
-        m_dispatchPosted = true;
-        QTimer::singleShot(0, this, &ScpiServer::dispatch);
+    finishLine(line);
+}
+
+void ScpiServer::commandDone(const std::shared_ptr<Line> &line, const Outcome &o) {
+    const scpi::Command &cmd = line->parsed.commands[line->next++];
+    if (o.code != scpi::NoError)
+        pushError(*line->client, o.code, o.info);
+    else if (cmd.query)
+        line->answers << o.text;
+    // From the event loop: a line of many commands does not pile up on the stack.
+    QTimer::singleShot(0, this, [this, line] { runNext(line); });
+}
+
+void ScpiServer::finishLine(const std::shared_ptr<Line> &line) {
+    const ClientPtr c = line->client;
+    if (!c->closed) {
+        if (line->parsed.error != scpi::NoError)
+            pushError(*c, line->parsed.error, line->parsed.errorInfo);
+        if (!line->answers.isEmpty()) write(c, line->answers.join(u';').toUtf8() + '\n');
     }
+    if (c->line == line) c->line.reset();
+    if (m_linkLost && m_instrument.continuousRunning()) m_instrument.stopContinuous([](const Outcome &) {});
+    if (!c->closed) takeInput(c);
+    postDispatch();
 }
 
 // --- stop, link ---------------------------------------------------------------------------------
@@ -319,25 +326,21 @@ void ScpiServer::finishLine() {
 void ScpiServer::requestStop(int exitCode) {
     m_exitCode = std::max(m_exitCode, exitCode);
     m_stopRequested = true;
-    if (!m_busy && !m_dispatchPosted) {
-        m_dispatchPosted = true;
-        QTimer::singleShot(0, this, &ScpiServer::dispatch);
-    }
+    postDispatch();
 }
 
 void ScpiServer::stopNow() {
-    // The stop frame waits in the event loop: no line may start meanwhile, nor another stop.
-    if (m_stopping) return;
+    if (m_stopping) return; // the stop of continuous reading is on its way
     m_stopping = true;
-    m_busy = true;
     m_server->close();
-    m_instrument.shutDown();
-    while (!m_clients.empty()) {
-        const ClientPtr c = m_clients.begin()->second;
-        c->socket->flush();
-        dropClient(c, QStringLiteral("closed: the server stops"));
-    }
-    emit finished(m_exitCode);
+    m_instrument.shutDown([this](const Outcome &) {
+        while (!m_clients.empty()) {
+            const ClientPtr c = m_clients.begin()->second;
+            c->socket->flush();
+            dropClient(c, QStringLiteral("closed: the server stops"));
+        }
+        emit finished(m_exitCode);
+    });
 }
 
 void ScpiServer::onLinkLost(const QString &why) {
@@ -348,15 +351,9 @@ void ScpiServer::onLinkLost(const QString &why) {
             .arg(int(scpi::LinkLost)));
     for (auto &[id, c] : m_clients)
         pushError(*c, scpi::LinkLost, why);
-    if (!m_busy && m_instrument.continuousRunning()) {
-        m_busy = true;
-        m_instrument.stopContinuous(); // only its logs closed: no frame can go out
-        m_busy = false;
-        if (!m_dispatchPosted) {
-            m_dispatchPosted = true;
-            QTimer::singleShot(0, this, &ScpiServer::dispatch);
-        }
-    }
+    // Only the logs of continuous reading are closed: no frame can go out.
+    if (m_instrument.continuousRunning()) m_instrument.stopContinuous([](const Outcome &) {});
+    postDispatch();
 }
 
 // --- readings -----------------------------------------------------------------------------------
@@ -644,7 +641,7 @@ bool ScpiServer::executeCatalogueCommand(ChannelCall &call) {
     }
     case LanGet:
         if (!linkUp(out)) return true;
-        m_instrument.readNetSettings([this](const Outcome &o) { commandDone(o); });
+        m_instrument.readNetSettings([this, line = m_line](const Outcome &o) { commandDone(line, o); });
         return false;
     case LanSet: {
         if (!linkUp(out)) return true;
@@ -657,12 +654,12 @@ bool ScpiServer::executeCatalogueCommand(ChannelCall &call) {
                 return true;
             }
         }
-        m_instrument.writeNetSettings(bytes, [this](const Outcome &o) {
+        m_instrument.writeNetSettings(bytes, [this, line = m_line](const Outcome &o) {
             if (o.code == NoError)
                 say(QStringLiteral(
                     "network settings written: the instrument takes them when it is switched off and "
                     "on again, and then answers at its new address"));
-            commandDone(o);
+            commandDone(line, o);
         });
         return false;
     }
@@ -728,7 +725,7 @@ bool ScpiServer::executeSourceCommand(ChannelCall &call) {
         return true;
     case Compensation:
         if (!linkUp(out)) return true;
-        m_instrument.compensation(call.channel, [this](const Outcome &o) { commandDone(o); });
+        m_instrument.compensation(call.channel, [this, line = m_line](const Outcome &o) { commandDone(line, o); });
         return false;
     default:
         *out = {UndefinedHeader, cmd.header};
@@ -766,10 +763,10 @@ bool ScpiServer::startOutput(ChannelCall &call) {
     }
     const QString value = p.text;
     m_instrument.output(channel, *src.sourceRange, value, src.pulseVolts, src.pulseCount,
-                        [this, channel, value, pattern](const Outcome &o) {
+                        [this, line = m_line, channel, value, pattern](const Outcome &o) {
                             if (o.code == NoError)
                                 (pattern ? m_channels[channel].pattern : m_channels[channel].level) = value;
-                            commandDone(o);
+                            commandDone(line, o);
                         });
     return false;
 }
@@ -792,9 +789,9 @@ bool ScpiServer::executeSenseCommand(ChannelCall &call) {
             return true;
         }
         if (!outsideRun({channel}, out)) return true;
-        m_instrument.switchRange(channel, *r, [this, channel, r](const Outcome &o) {
+        m_instrument.switchRange(channel, *r, [this, line = m_line, channel, r](const Outcome &o) {
             if (o.code == NoError) m_channels[channel].senseRange = r;
-            commandDone(o);
+            commandDone(line, o);
         });
         return false;
     }
@@ -825,9 +822,9 @@ bool ScpiServer::executeSenseCommand(ChannelCall &call) {
         }
         if (!outsideRun({channel}, out)) return true;
         m_instrument.setRate(channel, *m_channels[channel].senseRange, text,
-                             [this, channel, text](const Outcome &o) {
+                             [this, line = m_line, channel, text](const Outcome &o) {
                                  if (o.code == NoError) m_channels[channel].rate = text;
-                                 commandDone(o);
+                                 commandDone(line, o);
                              });
         return false;
     }
@@ -938,12 +935,13 @@ bool ScpiServer::executeContinuousCommand(ChannelCall &call) {
             other->readings.clear();
             other->lost = 0;
         }
-        *out = m_instrument.startContinuous(channels);
-        return true;
+        m_instrument.startContinuous(channels, [this, line = m_line](const Outcome &o) { commandDone(line, o); });
+        return false;
     }
     case Abort:
-        if (m_instrument.continuousRunning()) *out = m_instrument.stopContinuous();
-        return true;
+        if (!m_instrument.continuousRunning()) return true;
+        m_instrument.stopContinuous([this, line = m_line](const Outcome &o) { commandDone(line, o); });
+        return false;
     case Fetch: {
         if (!needList(list, out)) return true;
         QStringList values;
@@ -1002,29 +1000,20 @@ bool ScpiServer::fetchBuffer(Client &c, const scpi::Command &cmd, Outcome *out) 
     return true;
 }
 
-// Reads the channels one after the other; the answers join with commas.
+// Reads the channels at once (one frame); the answers join with commas.
 bool ScpiServer::readChannels(const QList<int> &channels) {
-    m_line->reading = channels;
-    m_line->readAnswers.clear();
-    readNextChannel();
-    return false;
-}
-
-void ScpiServer::readNextChannel() {
-    if (m_line->reading.isEmpty() || m_line->client->closed) {
-        commandDone({scpi::NoError, {}, m_line->readAnswers.join(u',')});
-        return;
-    }
-    const int n = m_line->reading.takeFirst();
-    m_instrument.read(n, *m_channels[n].senseRange, [this, n](const Outcome &o) {
-        if (o.code != scpi::NoError) {
-            m_line->reading.clear();
-            commandDone(o);
-            return;
+    QList<QPair<int, RangeItem>> asked;
+    for (const int n : channels)
+        asked << qMakePair(n, *m_channels[n].senseRange);
+    m_instrument.readMany(asked, [this, line = m_line, channels](const QList<Outcome> &all) {
+        QStringList answers;
+        for (int i = 0; i < all.size(); ++i) {
+            if (all[i].code != scpi::NoError) return commandDone(line, all[i]);
+            answers << readingValue(channels.value(i), all[i].text);
         }
-        m_line->readAnswers << readingValue(n, o.text);
-        readNextChannel();
+        commandDone(line, {scpi::NoError, {}, answers.join(u',')});
     });
+    return false;
 }
 
 } // namespace ctl

@@ -1,6 +1,7 @@
 #pragma once
 // The SCPI server of "qm724ctl serve": TCP clients, their lines queued and run one whole line
-// at a time by a single dispatcher, their error queues and status bytes, and the commands of
+// at a time per client (the lines of different clients interleave; the device keeps the frames in
+// order), their error queues and status bytes, and the commands of
 // the tree (ScpiTree.h) run against the instrument (ScpiInstrument.h).
 
 #include "ScpiInstrument.h"
@@ -53,9 +54,10 @@ private:
     void takeInput(const ClientPtr &c);
     void dropClient(const ClientPtr &c, const QString &why);
     void dispatch();
-    void runNext();
-    void commandDone(const Outcome &o);
-    void finishLine();
+    void postDispatch();
+    void runNext(const std::shared_ptr<Line> &line);
+    void commandDone(const std::shared_ptr<Line> &line, const Outcome &o);
+    void finishLine(const std::shared_ptr<Line> &line);
     void pushError(Client &c, int code, const QString &info = {});
     void write(const ClientPtr &c, const QByteArray &bytes);
     void addReading(int channel, const QString &text);
@@ -79,7 +81,6 @@ private:
     bool outsideRun(const QList<int> &channels, Outcome *out) const;
     bool rangeParam(int channel, const scpi::Param &p, std::optional<RangeItem> *range, Outcome *out) const;
     bool readChannels(const QList<int> &channels);
-    void readNextChannel();
     QString readingValue(int channel, const QString &text) const;
     int stb(const Client &c) const;
 
@@ -88,9 +89,9 @@ private:
     int m_maxClients = 4;
     quint64 m_nextId = 1;
     std::map<quint64, ClientPtr> m_clients;
-    quint64 m_turn = 0; // the client whose line ran last (round robin)
-    std::unique_ptr<Line> m_line;
-    bool m_busy = false;
+    // The line whose command runs now (execute and the commands it calls add to it; a command
+    // that finishes later keeps its line in its callback).
+    std::shared_ptr<Line> m_line;
     bool m_dispatchPosted = false;
     bool m_stopRequested = false;
     bool m_stopping = false;

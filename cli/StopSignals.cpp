@@ -31,8 +31,10 @@ StopSignals::StopSignals() {
     m_notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
+        const int before = m_received;
         while (::read(pipeFds[0], &byte, 1) == 1)
             if (m_received == 0) m_received = byte;
+        if (before == 0 && m_received != 0) emit arrived(m_received);
     });
     struct sigaction action {};
     action.sa_handler = onStopSignal;

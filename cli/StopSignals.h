@@ -11,6 +11,7 @@ class QSocketNotifier;
 namespace ctl {
 
 class StopSignals : public QObject {
+    Q_OBJECT
 public:
     StopSignals();
     ~StopSignals() override;
@@ -21,6 +22,10 @@ public:
     int received() const { return m_received; }
     // "SIGINT" or "SIGTERM".
     static const char *name(int signal);
+
+signals:
+    // The first signal arrived (received() tells which).
+    void arrived(int signal);
 
 private:
     QSocketNotifier *m_notifier = nullptr;

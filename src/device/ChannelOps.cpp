@@ -2,11 +2,14 @@
 
 #include "device/Device.h"
 #include "base/Helpers.h"
+#include "device/Command.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <vector>
 
 namespace ops {
 
@@ -119,14 +122,79 @@ void appendSwitchOutput(Device &d, Frame &f, const RowInput &row) {
         {.code = 1, .rtdOr24V = has24V(row.rangeText), .read = ReadMode::Once, .pattern = row.pattern});
 }
 
-// A range block of the row went out to its module (sent, not only encoded).
-void noteRangeSent(Device &d, const RowInput &row, bool read) {
-    if (!validChannel(row.channel) || !row.range) return;
-    ChannelRecord &c = d.channel(row.channel);
-    c.rangeSent = ChannelRecord::SentRange{*row.range, row.rangeText, read};
-    ++c.rangeBlocksSent;
+// What the channel record notes once a range block of the row went out to its module (sent,
+// not only encoded): called when its frame leaves the queue, so it keeps copies of the row.
+std::function<void()> noteRangeSent(Device &d, const RowInput &row, bool read) {
+    if (!validChannel(row.channel) || !row.range) return [] {};
+    const ChannelRecord::SentRange sent{*row.range, row.rangeText, read};
+    Device *device = &d;
+    const int n = row.channel;
+    return [device, n, sent] {
+        ChannelRecord &c = device->channel(n);
+        c.rangeSent = sent;
+        ++c.rangeBlocksSent;
+    };
+}
+
+// Several notes as one.
+std::function<void()> allOf(std::vector<std::function<void()>> notes) {
+    return [notes = std::move(notes)] {
+        for (const auto &note : notes)
+            if (note) note();
+    };
+}
+
+OpError errorOf(CommandReply::End end) {
+    switch (end) {
+    case CommandReply::End::Answered:
+    case CommandReply::End::Settled:
+    case CommandReply::End::Pending:
+        return OpError::None;
+    case CommandReply::End::TimedOut:
+        return OpError::NoAnswer;
+    case CommandReply::End::LinkLost:
+        return OpError::LinkLost;
+    case CommandReply::End::NotSent:
+        return OpError::NotSent;
+    case CommandReply::End::Cancelled:
+        return OpError::Cancelled;
+    }
+    return OpError::None;
+}
+
+// Finishes `op` with `base` once every command ended. The first command that did not succeed
+// names the error (NotSent with its reason); `complete`, when given, fills in what the answers
+// told, whatever the ends (a read that timed out still lists the readings that came).
+void finishAfter(Device &d, const Pending &op, OpResult base, const std::vector<std::shared_ptr<CommandReply>> &commands,
+                 std::function<void(OpResult &)> complete = {}) {
+    if (commands.empty()) {
+        if (complete) complete(base);
+        op->finish(base);
+        return;
+    }
+    auto left = std::make_shared<int>(int(commands.size()));
+    for (const auto &command : commands) {
+        QObject::connect(command.get(), &PendingResult::finished, &d, [op, base, commands, complete, left] {
+            if (--*left > 0) return;
+            OpResult r = base;
+            for (const auto &c : commands) {
+                if (c->succeeded()) continue;
+                r.error = errorOf(c->end());
+                r.reason = c->reason();
+                break;
+            }
+            if (complete) complete(r);
+            op->finish(r);
+        });
+    }
 }
 } // namespace
+
+Pending finishedWith(const OpResult &result) {
+    auto op = std::make_shared<OpReply>();
+    op->finish(result);
+    return op;
+}
 
 bool has24V(const QString &rangeText) {
     return rangeText.contains(QStringLiteral("24V"));
@@ -189,53 +257,111 @@ QString readingText(const ChannelRecord &record) {
 
 // --- output and single read --------------------------------------------------------------
 
-OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse) {
+namespace {
+Pending refused(Op op, OpError error, int channel) {
+    return finishedWith(refuse(op, error, channel));
+}
+
+// A frame without an answer to wait for, with the instrument's time after it.
+Command plainCommand(const Frame &f, int settleMs = 0, std::function<void()> onSent = {}) {
+    Command c;
+    c.frame = f;
+    c.settleMs = settleMs;
+    c.onSent = std::move(onSent);
+    return c;
+}
+} // namespace
+
+Pending readChannels(Device &d, const QList<RowInput> &rows, Patience patience) {
+    Frame f;
+    Command read;
+    std::vector<std::function<void()>> notes;
+    for (const RowInput &row : rows) {
+        const int n = row.channel;
+        if (!validChannel(n) || !row.range || row.output || read.channels.contains(n)) continue;
+        const int module = d.channel(n).moduleType;
+        bool added = false;
+        if (qm::measuresValues(module))
+            added = appendBlock(d, f, n, {.code = row.range->code, .read = ReadMode::Once});
+        else if (module == qm::ModuleSwitchIn)
+            added = appendBlock(d, f, n,
+                                {.code = 1,
+                                 .rtdOr24V = has24V(row.rangeText),
+                                 .read = ReadMode::Once,
+                                 .pattern = AllSwitches});
+        if (!added) continue;
+        read.channels << n;
+        notes.push_back(noteRangeSent(d, row, true));
+    }
+    OpResult base = done(Op::Read, read.channels.value(0));
+    if (read.channels.isEmpty()) return finishedWith(base);
+    read.frame = f;
+    read.awaits = Command::Awaits::Readings;
+    read.timeoutMs = ReadWaitMs + patience.extraMs;
+    read.giveUpOnTimeout = patience.giveUp;
+    read.onSent = allOf(std::move(notes));
+    auto op = std::make_shared<OpReply>();
+    const auto command = d.submit(read);
+    const QList<int> channels = read.channels;
+    Device *device = &d;
+    finishAfter(d, op, base, {command}, [device, channels, command](OpResult &r) {
+        // Only the channels whose question was answered: a reading from before is no answer.
+        for (const int n : channels) {
+            const bool answered = command->answeredChannels().contains(n);
+            r.readings << qMakePair(n, answered ? readingText(device->channel(n)) : QString());
+        }
+        if (r.ok() && !r.readings.isEmpty()) r.text = r.readings.first().second;
+    });
+    return op;
+}
+
+Pending outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse, Patience patience) {
     const int n = row.channel;
-    if (!row.range) return refuse(Op::Output, OpError::NoRange, n);
-    if (!validChannel(n)) return refuse(Op::Output, OpError::BadChannel, n);
+    if (!row.range) return refused(Op::Output, OpError::NoRange, n);
+    if (!validChannel(n)) return refused(Op::Output, OpError::BadChannel, n);
     ChannelRecord &rec = d.channel(n);
     const int code = row.range->code;
-    OpResult result = done(Op::Output, n);
+    const OpResult base = done(Op::Output, n);
 
     if (!row.output) {
         // A measurement row reads once.
-        Frame f;
-        if (qm::measuresValues(rec.moduleType)) {
-            appendBlock(d, f, n, {.code = code, .read = ReadMode::Once});
-            result.question = d.askQuestion(Device::Question::Reading, n);
-            if (d.send(f)) noteRangeSent(d, row, true);
-        } else if (rec.moduleType == qm::ModuleSwitchIn) {
-            appendBlock(d, f, n,
-                        {.code = 1,
-                         .rtdOr24V = has24V(row.rangeText),
-                         .read = ReadMode::Once,
-                         .pattern = AllSwitches});
-            result.question = d.askQuestion(Device::Question::Reading, n);
-            if (d.send(f)) noteRangeSent(d, row, true);
-        }
-        waitProcessingEvents(50);
-        result.text = readingText(rec);
-        return result;
+        auto op = std::make_shared<OpReply>();
+        const Pending read = readChannels(d, {row}, patience);
+        QObject::connect(read.get(), &PendingResult::finished, &d, [op, base, r = read.get()] {
+            OpResult result = base;
+            result.error = r->result().error;
+            result.reason = r->result().reason;
+            result.text = r->result().text;
+            result.readings = r->result().readings;
+            op->finish(result);
+        });
+        return op;
     }
 
     if (rec.moduleType == qm::ModuleSwitchOut) {
         Frame f;
         appendSwitchOutput(d, f, row);
-        d.send(f);
+        auto op = std::make_shared<OpReply>();
+        OpResult result = base;
         result.text = row.pattern;
-        return result;
+        finishAfter(d, op, result, {d.submit(plainCommand(f))});
+        return op;
     }
 
     double typed = 0;
-    if (!textToFloat(row.valueText, &typed)) return refuse(Op::Output, OpError::BadValue, n);
-    if (refusesNegative(*row.range, typed)) return refuse(Op::Output, OpError::NegativeValue, n);
+    if (!textToFloat(row.valueText, &typed)) return refused(Op::Output, OpError::BadValue, n);
+    if (refusesNegative(*row.range, typed)) return refused(Op::Output, OpError::NegativeValue, n);
     const double value = sentValue(code, typed, false);
     if (rec.moduleType == qm::ModuleOutput && !encodable(code, value))
-        return refuse(Op::Output, OpError::ValueTooLarge, n);
+        return refused(Op::Output, OpError::ValueTooLarge, n);
     Frame f;
     appendOutputValue(d, f, n, code, value, false, askPulse);
-    if (d.send(f) && d.view()) d.view()->outputSent(n, value);
-    return result;
+    Device *device = &d;
+    auto op = std::make_shared<OpReply>();
+    finishAfter(d, op, base, {d.submit(plainCommand(f, 0, [device, n, value] {
+                    if (device->view()) device->view()->outputSent(n, value);
+                }))});
+    return op;
 }
 
 // --- 选中输出 ----------------------------------------------------------------------------------
@@ -261,7 +387,7 @@ OpError checkGroupRow(const Device &d, const RowInput &row, GroupMode mode, doub
     return OpError::None;
 }
 
-OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse) {
+Pending outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse) {
     struct Planned {
         const RowInput *row;
         double value;
@@ -272,7 +398,7 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const RowInput *a, const RowInput *b) { return a->channel < b->channel; });
 
-    // Every row is checked before the first frame leaves. A row that is not filled in stops
+    // Every row is checked before the first frame is queued. A row that is not filled in stops
     // the command, so nothing is sent even when the rows would have needed several frames; a
     // value its range cannot take costs only its own row.
     OpResult result = done(Op::OutputSelected);
@@ -284,39 +410,45 @@ OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, 
             result.refusedRows << RowRefusal{row->channel, error};
             continue;
         }
-        if (error != OpError::None) return refuse(Op::OutputSelected, error, row->channel);
+        if (error != OpError::None) return refused(Op::OutputSelected, error, row->channel);
         plan << Planned{row, value};
     }
 
-    // The values of the frame being filled, told once the frame went out.
-    QList<const Planned *> inFrame;
-    Frame f;
-    auto sendAndTell = [&] {
-        const bool sent = d.send(f);
-        if (sent && d.view())
-            for (const Planned *p : inFrame)
-                d.view()->outputSent(p->row->channel, p->value);
-        inFrame.clear();
+    // The values of the frame being filled, told once the frame went out. A row's blocks stay
+    // together: before blocks that would not fit, the frame so far is queued, and the instrument
+    // gets SwitchSettleMs before the next.
+    struct Frames {
+        Frame frame;
+        QList<QPair<int, double>> values;
     };
+    std::vector<Frames> frames(1);
     for (const Planned &p : plan) {
         const RowInput &row = *p.row;
         const bool isSwitch = d.channel(row.channel).moduleType == qm::ModuleSwitchOut;
         const int blocks = isSwitch ? 1 : outputBlockCount(*row.range);
-        if (!f.fits(blocks)) {
-            // A row's blocks stay together: send what is collected and go on in a new frame.
-            sendAndTell();
-            waitProcessingEvents(350);
-            f = Frame();
-        }
+        if (!frames.back().frame.fits(blocks)) frames.emplace_back();
         if (isSwitch) {
-            appendSwitchOutput(d, f, row);
+            appendSwitchOutput(d, frames.back().frame, row);
         } else {
-            appendOutputValue(d, f, row.channel, row.range->code, p.value, true, askPulse);
-            inFrame << &p;
+            appendOutputValue(d, frames.back().frame, row.channel, row.range->code, p.value, true, askPulse);
+            frames.back().values << qMakePair(row.channel, p.value);
         }
     }
-    if (!f.isEmpty()) sendAndTell();
-    return result;
+    std::vector<std::shared_ptr<CommandReply>> commands;
+    Device *device = &d;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].frame.isEmpty()) continue;
+        const bool more = k + 1 < frames.size();
+        commands.push_back(d.submit(plainCommand(frames[k].frame, more ? SwitchSettleMs : 0,
+                                                 [device, values = frames[k].values] {
+                                                     if (!device->view()) return;
+                                                     for (const auto &[n, value] : values)
+                                                         device->view()->outputSent(n, value);
+                                                 })));
+    }
+    auto op = std::make_shared<OpReply>();
+    finishAfter(d, op, result, commands);
+    return op;
 }
 
 // --- range switching and rate ----------------------------------------------------------------
@@ -329,54 +461,70 @@ bool appendRangeSelect(Device &d, Frame &f, const RowInput &row) {
     return appendBlock(d, f, n, {.code = row.range->code});
 }
 
-OpResult switchRange(Device &d, const RowInput &row) {
-    if (!row.range) return refuse(Op::SwitchRange, OpError::NoRange, row.channel);
-    if (!validChannel(row.channel)) return refuse(Op::SwitchRange, OpError::BadChannel, row.channel);
+Pending switchRange(Device &d, const RowInput &row) {
+    if (!row.range) return refused(Op::SwitchRange, OpError::NoRange, row.channel);
+    if (!validChannel(row.channel)) return refused(Op::SwitchRange, OpError::BadChannel, row.channel);
     Frame f;
-    if (appendRangeSelect(d, f, row) && d.send(f)) noteRangeSent(d, row, false);
-    waitProcessingEvents(350);
-    return done(Op::SwitchRange, row.channel);
+    const bool added = appendRangeSelect(d, f, row);
+    // A module without a range block still gets the instrument's time, as any range switch.
+    Command c = plainCommand(f, SwitchSettleMs, added ? noteRangeSent(d, row, false) : std::function<void()>());
+    if (!added) c.sendsNothing = true;
+    auto op = std::make_shared<OpReply>();
+    finishAfter(d, op, done(Op::SwitchRange, row.channel), {d.submit(c)});
+    return op;
 }
 
-OpResult switchSelected(Device &d, const QList<RowInput> &rows) {
+Pending switchSelected(Device &d, const QList<RowInput> &rows) {
     QList<const RowInput *> chosen;
     for (const RowInput &row : rows)
         if (!row.output && row.ticked && validChannel(row.channel)) chosen << &row;
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const RowInput *a, const RowInput *b) { return a->channel < b->channel; });
     for (const RowInput *row : chosen)
-        if (!row->range) return refuse(Op::SwitchSelected, OpError::NoRange, row->channel);
+        if (!row->range) return refused(Op::SwitchSelected, OpError::NoRange, row->channel);
     Frame f;
-    for (const RowInput *row : chosen)
+    std::vector<std::function<void()>> notes;
+    for (const RowInput *row : chosen) {
         appendRangeSelect(d, f, *row); // one block per row: at most 16
-    if (!f.isEmpty() && d.send(f))
-        for (const RowInput *row : chosen)
-            noteRangeSent(d, *row, false);
-    return done(Op::SwitchSelected);
+        notes.push_back(noteRangeSent(d, *row, false));
+    }
+    auto op = std::make_shared<OpReply>();
+    if (f.isEmpty()) {
+        op->finish(done(Op::SwitchSelected));
+        return op;
+    }
+    finishAfter(d, op, done(Op::SwitchSelected), {d.submit(plainCommand(f, 0, allOf(std::move(notes))))});
+    return op;
 }
 
-OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
-    if (!row.range) return refuse(Op::SamplingRate, OpError::NoRange, row.channel);
-    if (!validChannel(row.channel)) return refuse(Op::SamplingRate, OpError::BadChannel, row.channel);
+Pending setSamplingRate(Device &d, const RowInput &row, const QString &rateText) {
+    if (!row.range) return refused(Op::SamplingRate, OpError::NoRange, row.channel);
+    if (!validChannel(row.channel)) return refused(Op::SamplingRate, OpError::BadChannel, row.channel);
     const int code = rateCode(rateText);
-    if (code < 0) return refuse(Op::SamplingRate, OpError::BadValue, row.channel);
+    if (code < 0) return refused(Op::SamplingRate, OpError::BadValue, row.channel);
     Frame f;
     f.addRate(row.channel, rateRangeByte(row.range->code), std::uint8_t(code));
-    d.sendAndWait(f, 350);
-    return done(Op::SamplingRate, row.channel);
+    auto op = std::make_shared<OpReply>();
+    finishAfter(d, op, done(Op::SamplingRate, row.channel), {d.submit(plainCommand(f, SwitchSettleMs))});
+    return op;
 }
 
 // --- compensation ------------------------------------------------------------------------------
 
-OpResult readCompensation(Device &d, int channel) {
-    if (!validChannel(channel)) return refuse(Op::Compensation, OpError::BadChannel, channel);
-    Frame f;
-    f.addCompensationQuery(channel);
-    OpResult r = done(Op::Compensation, channel);
-    r.question = d.askQuestion(Device::Question::Compensation, channel);
-    d.sendAndWait(f, 100);
-    r.text = floatToText(d.channel(channel).compTemp);
-    return r;
+Pending readCompensation(Device &d, int channel, Patience patience) {
+    if (!validChannel(channel)) return refused(Op::Compensation, OpError::BadChannel, channel);
+    Command c;
+    c.frame.addCompensationQuery(channel);
+    c.awaits = Command::Awaits::Compensation;
+    c.channels = {channel};
+    c.timeoutMs = CompensationWaitMs + patience.extraMs;
+    c.giveUpOnTimeout = patience.giveUp;
+    auto op = std::make_shared<OpReply>();
+    Device *device = &d;
+    finishAfter(d, op, done(Op::Compensation, channel), {d.submit(c)}, [device, channel](OpResult &r) {
+        if (r.ok()) r.text = floatToText(device->channel(channel).compTemp);
+    });
+    return op;
 }
 
 // --- continuous reading ---------------------------------------------------------------------------
@@ -398,18 +546,19 @@ const RowInput &includedRow(const QList<RowInput> &rows, int n) {
 }
 } // namespace
 
-OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
-                         QList<StartedChannel> *started) {
+Pending startContinuous(Device &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
+                        QList<StartedChannel> *started) {
     if (started) started->clear();
     const QList<int> included = includedChannels(rows);
     // Every row is checked before a log is opened or a block is written.
     for (const int n : included)
-        if (!includedRow(rows, n).range) return refuse(Op::StartContinuous, OpError::NoRange, n);
+        if (!includedRow(rows, n).range) return refused(Op::StartContinuous, OpError::NoRange, n);
     Frame f;
     QList<StartedChannel> sent;
+    std::vector<std::function<void()>> notes;
     for (const int n : included) {
         const RowInput &row = includedRow(rows, n);
-        if (before && !before(n)) return refuse(Op::StartContinuous, OpError::Aborted, n);
+        if (before && !before(n)) return refused(Op::StartContinuous, OpError::Aborted, n);
         switch (d.channel(n).moduleType) {
         case qm::ModuleMeasure32:
         case qm::ModuleMeasure33:
@@ -426,23 +575,29 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
             continue;
         }
         sent << StartedChannel{n, *row.range, row.rangeText};
+        notes.push_back(noteRangeSent(d, row, true));
     }
-    // One block per channel: at most 16. A frame that could not go out started nothing.
-    QString why;
-    if (!f.isEmpty() && !d.send(f, &why)) {
-        OpResult r = refuse(Op::StartContinuous, OpError::NotSent, sent.isEmpty() ? 0 : sent.first().channel);
-        r.reason = why;
-        return r;
+    auto op = std::make_shared<OpReply>();
+    if (f.isEmpty()) {
+        if (started) *started = sent;
+        op->finish(done(Op::StartContinuous));
+        return op;
     }
-    for (StartedChannel &s : sent) {
-        noteRangeSent(d, includedRow(rows, s.channel), true);
-        s.rangeBlocksAtStart = d.channel(s.channel).rangeBlocksSent;
-    }
+    // The channels count as started once the frame is queued: its range block is the next one
+    // each channel's record notes (when it goes out). One block per channel: at most 16. A
+    // frame that could not go out started nothing (the result says NotSent).
+    for (StartedChannel &s : sent)
+        s.rangeBlocksAtStart = d.channel(s.channel).rangeBlocksSent + 1;
+    const auto command = d.submit(plainCommand(f, 0, allOf(std::move(notes))));
     if (started) *started = sent;
-    return done(Op::StartContinuous);
+    finishAfter(d, op, done(Op::StartContinuous, sent.isEmpty() ? 0 : sent.first().channel), {command},
+                [](OpResult &r) {
+                    if (r.ok()) r.channel = 0;
+                });
+    return op;
 }
 
-OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started) {
+Pending stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started) {
     OpResult result = done(Op::StopContinuous);
     QList<RowInput> stopping;
     for (const int n : includedChannels(rows)) {
@@ -452,8 +607,7 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
         else if (result.ok())
             result = refuse(Op::StopContinuous, OpError::NoRange, n);
     }
-    // Copies (a deque keeps them in place): noting what was sent below replaces the records
-    // these ranges would otherwise point into.
+    // Copies (a deque keeps them in place): the rows below point into them.
     std::deque<ChannelRecord::SentRange> lastSent;
     for (const StartedChannel &s : started) {
         const bool covered = std::any_of(stopping.begin(), stopping.end(),
@@ -481,35 +635,50 @@ OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<Star
     std::sort(stopping.begin(), stopping.end(),
               [](const RowInput &a, const RowInput &b) { return a.channel < b.channel; });
     Frame f;
-    for (const RowInput &row : stopping)
+    std::vector<std::function<void()>> notes;
+    for (const RowInput &row : stopping) {
         appendRangeSelect(d, f, row); // one block per channel: at most 16
-    if (!f.isEmpty() && d.send(f))
-        for (const RowInput &row : stopping)
-            noteRangeSent(d, row, false);
-    return result;
+        notes.push_back(noteRangeSent(d, row, false));
+    }
+    auto op = std::make_shared<OpReply>();
+    if (f.isEmpty()) {
+        op->finish(result);
+        return op;
+    }
+    const auto command = d.submit(plainCommand(f, 0, allOf(std::move(notes))));
+    // A row without a range is told, but the others were sent: its refusal stays the outcome
+    // unless the frame itself failed.
+    finishAfter(d, op, done(Op::StopContinuous), {command}, [result](OpResult &r) {
+        if (r.ok()) r = result;
+    });
+    return op;
 }
 
 // --- network settings ----------------------------------------------------------------------------
 
-bool writeNetSettings(Device &d, const NetBytes &settings, QString *why) {
-    if (!d.send(Frame::netSettingsWrite(settings), why)) return false;
-    d.endLink();
-    return true;
+Pending writeNetSettings(Device &d, const NetBytes &settings) {
+    Device *device = &d;
+    // The link counts as lost once the frame went out (the instrument must be restarted).
+    const auto command = d.submit(plainCommand(Frame::netSettingsWrite(settings), 0, [device] { device->endLink(); }));
+    auto op = std::make_shared<OpReply>();
+    finishAfter(d, op, done(Op::Output), {command});
+    return op;
 }
 
-bool readNetSettings(Device &d, quint64 *question) {
+Pending readNetSettings(Device &d, Patience patience) {
     const std::array<int, 12> before = d.netInfo();
-    const quint64 asked = d.askQuestion(Device::Question::NetSettings, 0);
-    if (question) *question = asked;
-    d.send(Frame::netSettingsQuery());
-    waitProcessingEvents(1000);
-    // Only the answer to this question counts: a late answer to an earlier one is no reply.
-    const bool answered = d.isAnswered(Device::Question::NetSettings, 0, asked);
-    if (!answered) d.restoreNetInfo(before);
-    // A caller that waits longer gives the question up itself; one that does not (the window)
-    // has had its wait.
-    if (!question && !answered) d.giveUp(Device::Question::NetSettings, 0, asked);
-    return answered;
+    Command c;
+    c.frame = Frame::netSettingsQuery();
+    c.awaits = Command::Awaits::NetSettings;
+    c.timeoutMs = NetReadBackWaitMs + patience.extraMs;
+    c.giveUpOnTimeout = patience.giveUp;
+    auto op = std::make_shared<OpReply>();
+    Device *device = &d;
+    finishAfter(d, op, done(Op::Output), {d.submit(c)}, [device, before](OpResult &r) {
+        // Only the answer to this question counts: without it netInfo keeps what it held.
+        if (!r.ok()) device->restoreNetInfo(before);
+    });
+    return op;
 }
 
 } // namespace ops

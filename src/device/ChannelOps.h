@@ -2,21 +2,27 @@
 // The channel commands without a window: the rules that turn a channel, a range item and a
 // typed value into blocks, and the frames that go with them. The window reads its widgets into
 // RowInput values and shows what comes back; the command-line tool fills the same inputs from
-// its arguments. Every function here builds its frames and sends them itself, with the waits
-// the commands need (waitProcessingEvents), and shows nothing: a refusal comes back as an
-// OpResult naming the kind of refusal and the operation, which the window and qm724ctl each
-// word in their own language (panel/ChannelCommands.h: refusalText; cli/CtlChannelCommands).
+// its arguments. Every function here checks its inputs, builds its frames at once and queues
+// them on the device (Device::submit), and returns a pending result (OpReply) that finishes when
+// its last frame's command ended: answered, settled, timed out, not sent or lost with the link.
+// A refusal finishes at once, before anything is queued. Nothing is shown here: a refusal comes
+// back as an OpResult naming the kind of refusal and the operation, which the window and
+// qm724ctl each word in their own language (panel/ChannelCommands.h: refusalText;
+// cli/CtlChannelCommands).
 
 #include "device/Frame.h"
+#include "device/PendingResult.h"
 #include "device/RangeCatalog.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Device;
@@ -44,6 +50,9 @@ enum class OpError {
     BadChannel,    // a channel number outside 1..16 (the window never passes one)
     Aborted,       // the caller's own step for a channel refused (a log file that cannot be made)
     NotSent,       // the frame could not be sent (the link is not open); `reason` says why
+    NoAnswer,      // a question had no answer in its time (a late answer still shows on its row)
+    LinkLost,      // the link went before the command ended
+    Cancelled,     // taken off the device's queue (a new handshake)
 };
 
 // The operation a result comes from: the same refusal is worded differently by operation (a
@@ -54,6 +63,7 @@ enum class Op {
     SwitchRange,     // switchRange
     SwitchSelected,  // switchSelected
     SamplingRate,    // setSamplingRate
+    Read,            // readChannels
     Compensation,    // readCompensation
     StartContinuous, // startContinuous
     StopContinuous,  // stopContinuous
@@ -78,13 +88,50 @@ struct OpResult {
     int channel = 0; // the row the error is about
     QString reason;  // NotSent: the system's reason the frame did not go out
     QString text;    // what the row shows afterwards (reading, switch text, pattern, temperature)
-    quint64 question = 0; // a single read or compensation query: its number (Device::askQuestion)
+    // readChannels: the text of each channel read, in the order asked; empty for one that had
+    // no answer.
+    QList<QPair<int, QString>> readings;
     // outputSelected: the rows whose value their range cannot take, in channel order. They were
     // left out and the other rows went out, so the result is still ok(); `error` is set only
     // when the whole command stopped and nothing was sent.
     QList<RowRefusal> refusedRows;
     bool ok() const { return error == OpError::None; }
 };
+
+// The pending result of an operation (the shape of QModbusReply): finished() once its last
+// command ended; result() then holds the outcome.
+class OpReply : public PendingResult {
+    Q_OBJECT
+public:
+    using PendingResult::PendingResult;
+    const OpResult &result() const { return m_result; }
+    void finish(const OpResult &result) {
+        m_result = result;
+        markFinished();
+    }
+
+private:
+    OpResult m_result;
+};
+using Pending = std::shared_ptr<OpReply>;
+// A result finished at once (a refusal, or nothing to send).
+Pending finishedWith(const OpResult &result);
+
+// How long a question waits beyond the command's own wait, and whether it is given up then (a
+// reply after that is set aside instead of answering a later question). The window keeps the
+// command's wait and a late answer still shows on the row; qm724ctl and serve wait longer and
+// give up.
+struct Patience {
+    int extraMs = 0;
+    bool giveUp = false;
+};
+// The command's own waits, from the moment the frame went out (TCP adds Device::TcpFramePauseMs).
+inline constexpr int ReadWaitMs = 50;
+inline constexpr int CompensationWaitMs = 100;
+inline constexpr int NetReadBackWaitMs = 1000;
+// The instrument's time after a range, rate or network frame and between the frames of a group
+// output (nothing answers them).
+inline constexpr int SwitchSettleMs = 350;
 
 // The limits of the pulse parameters (the dialog's fields, qm724ctl's options; values past
 // them are clamped before they are sent).
@@ -133,10 +180,15 @@ QString readingText(const ChannelRecord &record);
 
 // --- output and single read ("输出" / "读取" / Enter in the value edit) -------------------------
 
-// Outputs one output row, or reads one measurement row once (50 ms wait). On success `text` is
-// what the row's value edit shows: the pattern of a switch output, the reading of a measuring
-// module, or the 16-character switch text of a switch input.
-OpResult outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse);
+// Outputs one output row, or reads one measurement row once (readChannels). On success `text`
+// is what the row's value edit shows: the pattern of a switch output, the reading of a
+// measuring module, or the 16-character switch text of a switch input.
+Pending outputChannel(Device &d, const RowInput &row, const PulseAsk &askPulse, Patience patience = {});
+// Reads the measurement rows once, all in one frame (one read block per row, at most 16); it
+// finishes when every answer came (`readings`, `text` the first) or the wait is over (NoAnswer;
+// the readings that came are in `readings`). Rows that are not measurement rows of a measuring
+// module or switch input are left out; nothing to read finishes at once.
+Pending readChannels(Device &d, const QList<RowInput> &rows, Patience patience = {});
 
 // --- "选中输出" (outputTickedRows) ----------------------------------------------------------------
 
@@ -160,19 +212,19 @@ OpError checkGroupRow(const Device &d, const RowInput &row, GroupMode mode, doub
 // cannot take is left out and listed in `refusedRows`, and the other rows go out as if it were
 // not ticked. No frame exceeds 16 blocks: before a row's blocks that would not fit, the frame so
 // far is sent, followed by a 350 ms wait and a cleared frame.
-OpResult outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse);
+Pending outputSelected(Device &d, const QList<RowInput> &rows, GroupMode mode, const PulseAsk &askPulse);
 
 // --- range switching and sampling rate ------------------------------------------------------
 
 // "切档" of one row: the range-select block, then a 350 ms wait.
-OpResult switchRange(Device &d, const RowInput &row);
+Pending switchRange(Device &d, const RowInput &row);
 // "选中切档" (switchTickedRanges): the range-select blocks of every ticked measurement row, one frame.
-OpResult switchSelected(Device &d, const QList<RowInput> &rows);
+Pending switchSelected(Device &d, const QList<RowInput> &rows);
 // Appends the range-select block of a row (no read bits). False when the frame is full.
 bool appendRangeSelect(Device &d, Frame &frame, const RowInput &row);
 // The rate box of a row: one block, then a 350 ms wait. A text that is not one of rateTexts()
 // is refused (BadValue) and nothing is sent.
-OpResult setSamplingRate(Device &d, const RowInput &row, const QString &rateText);
+Pending setSamplingRate(Device &d, const RowInput &row, const QString &rateText);
 
 // --- continuous reading ("选中连续读取") -------------------------------------------------------
 
@@ -193,8 +245,8 @@ struct StartedChannel {
 // without a chosen range refuses the start (NoRange) before `before` is
 // called for any channel and before anything is sent. `started`, when given, receives the
 // channels that went into the frame, in order (empty when nothing was sent).
-OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
-                         QList<StartedChannel> *started = nullptr);
+Pending startContinuous(Device &d, const QList<RowInput> &rows, const BeforeContinuousBlock &before,
+                        QList<StartedChannel> *started = nullptr);
 // Ends continuous measurement with one frame of range-select blocks (read mode 0): the rows
 // included now in their current range, and every started channel that is not among them in the
 // range its module was last told. That is the range it was started in, unless a command reached
@@ -203,26 +255,26 @@ OpResult startContinuous(Device &d, const QList<RowInput> &rows, const BeforeCon
 // of the start would put the module back into a range its row no longer shows). An included
 // row without a range gets no block and comes back as NoRange with its channel, but the
 // others are still sent.
-OpResult stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started);
+Pending stopContinuous(Device &d, const QList<RowInput> &rows, const QList<StartedChannel> &started);
 // The channels a start or a stop works on: ticked measurement rows, ascending.
 QList<int> includedChannels(const QList<RowInput> &rows);
 
 // --- compensation temperature ("补偿温度") -----------------------------------------------------
 
-// Sends the query, waits 100 ms; `text` is the channel's compensation temperature
+// Sends the query; when its answer came `text` is the channel's compensation temperature
 // (ChannelRecord::compTemp) in the shortest form.
-OpResult readCompensation(Device &d, int channel);
+Pending readCompensation(Device &d, int channel, Patience patience = {});
 
 // --- network settings -------------------------------------------------------------------------
 
 // IP address, gateway and mask, four numbers each, in that order.
 using NetBytes = std::array<std::uint8_t, 12>;
 // "设定": sends 00 01 and the twelve numbers; no answer is awaited. Once the frame went out the
-// link counts as lost (the instrument must be restarted: Device::endLink). False,
-// with the reason in `why`, when the frame did not go out: nothing changes then.
-bool writeNetSettings(Device &d, const NetBytes &settings, QString *why = nullptr);
-// "回读": sends 00 41 and twelve zero bytes, waits 1000 ms; Device::netInfo holds the answer.
-// False when no read-back reply was decoded during the wait: netInfo then keeps what it held.
-bool readNetSettings(Device &d, quint64 *question = nullptr);
+// link counts as lost (the instrument must be restarted: Device::endLink). NotSent, with the
+// reason, when the frame did not go out: nothing changes then.
+Pending writeNetSettings(Device &d, const NetBytes &settings);
+// "回读": sends 00 41 and twelve zero bytes; when its answer came Device::netInfo holds it
+// (NoAnswer: netInfo keeps what it held before).
+Pending readNetSettings(Device &d, Patience patience = {});
 
 } // namespace ops

@@ -6,8 +6,17 @@
 #include <algorithm>
 #include <utility>
 
-ops::OpResult ContinuousReading::start(const QList<ops::RowInput> &rows, bool logging, const PrepareChannel &prepare,
-                                       QString *logError) {
+ContinuousReading::~ContinuousReading() = default;
+
+void ContinuousReading::setState(State state) {
+    if (state == m_state) return;
+    m_state = state;
+    m_device.setContinuousRun(state != State::Idle);
+    emit stateChanged(state);
+}
+
+ops::Pending ContinuousReading::start(const QList<ops::RowInput> &rows, bool logging, const PrepareChannel &prepare,
+                                      QString *logError) {
     m_started.clear();
     QList<int> opened;
     QString error;
@@ -21,34 +30,60 @@ ops::OpResult ContinuousReading::start(const QList<ops::RowInput> &rows, bool lo
         opened << n;
         return true;
     };
-    const ops::OpResult result = ops::startContinuous(m_device, rows, openLog, &m_started);
-    if (!result.ok()) {
-        // Nothing was sent: the logs this start opened are closed again.
-        for (const int n : opened)
-            m_device.closeChannelLog(n);
-    }
+    // Readings are logged from the first: the mark is set before the frame is queued.
+    setState(State::Starting);
+    const quint64 generation = ++m_generation;
+    const ops::Pending frame = ops::startContinuous(m_device, rows, openLog, &m_started);
     if (logError) *logError = error;
+    auto result = std::make_shared<ops::OpReply>();
+    connect(frame.get(), &PendingResult::finished, this, [this, result, generation, opened, r = frame.get()] {
+        const ops::OpResult outcome = r->result();
+        if (generation == m_generation) {
+            if (outcome.ok()) {
+                setState(State::Running);
+            } else {
+                // Nothing was sent: the logs this start opened are closed again.
+                m_started.clear();
+                for (const int n : opened)
+                    m_device.closeChannelLog(n);
+                setState(State::Idle);
+            }
+        }
+        result->finish(outcome);
+    });
     return result;
 }
 
-ContinuousReading::StopOutcome ContinuousReading::stop(const QList<ops::RowInput> &rows, bool closeLogs,
-                                                       const std::function<void(const ops::OpResult &)> &afterFrame) {
+std::shared_ptr<ContinuousReading::StopReply> ContinuousReading::stop(
+    const QList<ops::RowInput> &rows, bool closeLogs, const std::function<void(const ops::OpResult &)> &afterFrame) {
     const QList<ops::StartedChannel> started = std::exchange(m_started, {});
-    StopOutcome outcome;
+    setState(State::Stopping);
+    const quint64 generation = ++m_generation;
     // The range-select frame ends continuous measurement on the instrument: for the rows
     // included now and for every channel the start put into it, whatever became of its row.
-    outcome.sent = ops::stopContinuous(m_device, rows, started);
-    // Everything received up to the stop was read: decoded and logged before the logs close
-    // (or, past the backlog bound, counted as dropped), never left behind uncounted.
-    m_device.decodeReceived();
-    if (afterFrame) afterFrame(outcome.sent);
-    if (closeLogs) this->closeLogs(rows, started, outcome);
-    addLosses(outcome);
-    return outcome;
+    const ops::Pending frame = ops::stopContinuous(m_device, rows, started);
+    auto reply = std::make_shared<StopReply>();
+    connect(frame.get(), &PendingResult::finished, this,
+            [this, reply, generation, rows, started, closeLogs, afterFrame, r = frame.get()] {
+                StopOutcome outcome;
+                outcome.sent = r->result();
+                // Everything received up to the stop was read: decoded and logged before the logs
+                // close (or, past the backlog bound, counted as dropped), never left behind
+                // uncounted.
+                m_device.decodeReceived();
+                if (afterFrame) afterFrame(outcome.sent);
+                if (generation == m_generation) setState(State::Idle);
+                if (closeLogs) this->closeLogs(rows, started, outcome);
+                addLosses(outcome);
+                reply->finish(outcome);
+            });
+    return reply;
 }
 
 ContinuousReading::StopOutcome ContinuousReading::linkLost(const QList<ops::RowInput> &rows, bool closeLogs) {
     const QList<ops::StartedChannel> started = std::exchange(m_started, {});
+    ++m_generation; // a start or stop still on its way ends nothing any more
+    setState(State::Idle);
     StopOutcome outcome;
     if (closeLogs) this->closeLogs(rows, started, outcome);
     addLosses(outcome);

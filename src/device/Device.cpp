@@ -17,19 +17,20 @@ Device::Device(DeviceView *view, QObject *parent) : QObject(parent) {
     m_pauseTimer.setSingleShot(true);
     connect(&m_pauseTimer, &QTimer::timeout, this, [this] { pauseReached(); });
     m_questionClock.start();
+    m_commandTimer.setSingleShot(true);
+    connect(&m_commandTimer, &QTimer::timeout, this, [this] { commandTimerFired(); });
+    m_openTimer.setSingleShot(true);
+    connect(&m_openTimer, &QTimer::timeout, this, [this] { handshakeOpened(); });
 }
 
 Device::~Device() {
+    m_stage = HandshakeStage::None;
+    endAllCommands(CommandReply::End::Cancelled);
     writeLogsAtExit();
 }
 
 void Device::setView(DeviceView *view) {
     m_view = view ? view : &m_defaultView;
-}
-
-void Device::sendAndWait(const Frame &frame, int ms) {
-    send(frame);
-    waitProcessingEvents(ms);
 }
 
 int Device::detectReplyLength(const QByteArray &packet) {
@@ -141,10 +142,8 @@ bool Device::send(const Frame &frame, QString *why) {
         m_questions = questionsBefore;
         m_runStopMs = stopsBefore;
     }
-    if (m_transport != qm::TransportUsb && m_transport != qm::TransportSerial) { // TCP
+    if (m_transport != qm::TransportUsb && m_transport != qm::TransportSerial) // TCP
         trace(QStringLiteral("发："), m_frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
-        waitProcessingEvents(200);
-    }
     return sent;
 }
 
@@ -160,6 +159,7 @@ InstrumentLink *Device::ensureLink(int kind) {
         connect(slot, &InstrumentLink::peerClosed, this, &Device::onCommLost);
     } else {
         connect(slot, &InstrumentLink::bytesReceived, this, &Device::onSocketRead);
+        connect(slot, &InstrumentLink::opened, this, [this] { handshakeOpened(); });
         connect(slot, &InstrumentLink::peerClosed, this, &Device::onSocketDisconnect);
         connect(slot, &InstrumentLink::errorOccurred, this, &Device::onSocketError);
     }
@@ -199,21 +199,11 @@ void Device::openTcp() {
     if (!opened) onSocketError(error);
 }
 
-// Waits the step's time; returns early, false, when the link in use is lost meanwhile.
-bool Device::waitForStep(int ms, quint64 lossesBefore) {
-    QElapsedTimer t;
-    t.start();
-    for (qint64 left = ms; left > 0; left = ms - t.elapsed()) {
-        if (m_linkLosses != lossesBefore) return false;
-        waitProcessingEvents(int(std::min<qint64>(left, 20)));
-    }
-    return m_linkLosses == lossesBefore;
-}
-
 void Device::failHandshake(HandshakeStep step, bool lost, int firstChannel, int lastChannel) {
     m_handshakeFailure = HandshakeFailure{step, firstChannel, lastChannel, lost};
     setLinkState(lost ? LinkState::Lost : LinkState::Closed);
     m_view->handshakeFailed();
+    endHandshake();
 }
 
 void Device::setLinkState(LinkState state) {
@@ -244,101 +234,6 @@ void Device::assumeLink(LinkState state, const QString &machineNumber) {
     setLinkState(state);
 }
 
-void Device::connectInstrument(const QString &serialPort) {
-    runHandshake(serialPort);
-    endHandshakeExpectations();
-}
-
-void Device::runHandshake(const QString &serialPort) {
-    m_linkError.clear();
-    m_handshakeFailure = HandshakeFailure{};
-    setLinkState(LinkState::Handshaking);
-    if (!serialPort.isEmpty()) {
-        if (!openSerial(serialPort)) {
-            // The port did not open: no handshake.
-            setLinkState(LinkState::Closed);
-            m_view->handshakeFailed();
-            return;
-        }
-        waitProcessingEvents(50);
-    }
-    // A loss from here on ends the handshake at the step it happens in: the rest would only
-    // fill an instrument that is not there. (Over TCP a peer that accepts and closes at once
-    // does so during the wait after the open: a lost link too.)
-    quint64 losses = m_linkLosses;
-    // One link at a time: a TCP connection left from before ends when another transport is used,
-    // so that its peer can no longer end the link in use.
-    if (m_transport != qm::TransportTcp && m_socket && m_socket->isOpen()) {
-        m_socket->close();
-        discardTcpLeftover();
-    }
-    if (m_transport == qm::TransportTcp) {
-        openTcp();
-        losses = m_linkLosses;
-        waitProcessingEvents(600);
-    }
-
-    // A number left from an earlier connect must not count as an answer now.
-    m_machineNo.clear();
-    const quint64 numbersBefore = m_numberReplies;
-    const quint64 typesBefore = m_moduleTypeReplies;
-    bool sent = send(Frame::machineNumberQuery());
-    bool alive = waitForStep(1500, losses) && sent;
-    if (m_numberReplies == numbersBefore || (alive && isBlank(m_machineNo))) {
-        failHandshake(HandshakeStep::MachineNumber, m_linkLosses != losses);
-        return;
-    }
-    if (!alive) {
-        // The number came, then the link went: the module types are the step without an answer
-        // (asked for over serial and USB, sent by the instrument on its own over TCP).
-        failHandshake(HandshakeStep::ModuleTypes, true);
-        return;
-    }
-    if (m_transport != qm::TransportTcp) {
-        sent = send(Frame::moduleTypesQuery());
-        alive = waitForStep(500, losses) && sent;
-        if (m_moduleTypeReplies == typesBefore) {
-            failHandshake(HandshakeStep::ModuleTypes, !alive);
-            return;
-        }
-        if (!alive) { // the types came, then the link went
-            failHandshake(HandshakeStep::ModuleNames, true, 1, 6);
-            return;
-        }
-    }
-
-    static const int groups[3][2] = {{1, 6}, {7, 12}, {13, 16}};
-    const auto hasModules = [this](const int *g) {
-        for (int c = g[0]; c <= g[1]; ++c)
-            if (channels[c].present) return true;
-        return false;
-    };
-    for (int k = 0; k < 3; ++k) {
-        const int *g = groups[k];
-        Frame names;
-        for (int c = g[0]; c <= g[1]; ++c)
-            if (channels[c].present) names.addNameQuery(c);
-        const int n = names.size();
-        const quint64 namesBefore = m_nameReplies;
-        sent = send(names);
-        alive = waitForStep(500, losses);
-        // An empty group sends nothing over TCP: nothing failed.
-        if (!sent && n > 0) alive = false;
-        if (alive) continue;
-        // The link went in this step: the names asked for here are missing, or, when they
-        // came, those of the next group that has modules.
-        int missing = m_nameReplies == namesBefore && n > 0 ? k : -1;
-        for (int next = k + 1; missing < 0 && next < 3; ++next)
-            if (hasModules(groups[next])) missing = next;
-        if (missing < 0)
-            failHandshake(HandshakeStep::None, true); // lost right after the last answer
-        else
-            failHandshake(HandshakeStep::ModuleNames, true, groups[missing][0], groups[missing][1]);
-        return;
-    }
-    setLinkState(LinkState::Connected);
-}
-
 // --- receive paths ---------------------------------------------------------------------
 
 // The one place where a link's end takes effect. Only the link of the transport in use ends
@@ -350,9 +245,18 @@ void Device::linkEnded(int transport, bool peerClosed, const QString &reason) {
     if (transport != m_transport) return;
     if (!reason.isEmpty()) m_linkError = reason;
     if (peerClosed) ++m_linkLosses; // a handshake waiting on this link stops at its step
+    // A connection that could not be made while the handshake waited for it: the machine
+    // number is the step without an answer.
+    if (m_stage == HandshakeStage::Opening) {
+        m_openTimer.stop();
+        failHandshake(HandshakeStep::MachineNumber, peerClosed);
+    }
     m_machineNo.clear();
     linkWentAway();
     forgetExpectations();
+    // Nothing queued can go out or be answered any more (a handshake in progress stops at the
+    // step that had no answer).
+    endAllCommands(CommandReply::End::LinkLost);
     if (peerClosed) m_view->peerClosed();
 }
 

@@ -4,6 +4,7 @@
 
 #include "device/ChannelLog.h"
 #include "device/ChannelRecord.h"
+#include "device/Command.h"
 #include "device/DeviceView.h"
 #include "device/Frame.h"
 #include "device/Protocol.h"
@@ -21,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class InstrumentLink;
 
@@ -94,17 +96,40 @@ public:
     // The value of the last parameter reply with sub-code 2.
     QString paramText() const { return m_paramText; }
 
-    // --- handshake and sending ---------------------------------------------------
-    // Opens the transport when needed and runs the handshake. `serialPort` non-empty
-    // opens that serial port (transport becomes serial). The outcome: linkState(),
-    // machineNumber(), handshakeFailure(), linkError().
-    void connectInstrument(const QString &serialPort = QString());
-    // Sends the frame over the chosen transport. False, with the reason in `why`, when it did
-    // not go out (no open link, or the transport refused it); the trace line and the TCP pause
-    // happen either way.
+    // --- handshake ---------------------------------------------------------------------
+    // Opens the transport when needed and starts the handshake: the link opened, the machine
+    // number asked, the module types asked (over TCP they follow the number unasked), the module
+    // names asked in three groups; each step goes on when its answer is decoded. Commands still
+    // queued are cancelled. `serialPort` non-empty opens that serial port (transport becomes
+    // serial). The result finishes when the handshake ended (handshakeFinished() is emitted
+    // then too); the outcome: linkState(), machineNumber(), handshakeFailure(), linkError().
+    std::shared_ptr<PendingResult> connectInstrument(const QString &serialPort = QString());
+    bool handshakeRunning() const { return m_stage != HandshakeStage::None; }
+    // The longest waits of the handshake's steps (TCP adds TcpFramePauseMs to every answer's wait).
+    static constexpr int TcpOpenWaitMs = 600;      // the connection to be established
+    static constexpr int SerialSettleMs = 50;      // a serial port just opened
+    static constexpr int MachineNumberWaitMs = 1500;
+    static constexpr int ModuleTypesWaitMs = 500;
+    static constexpr int ModuleNamesWaitMs = 500;  // names that do not come are no failure
+
+    // --- the command queue ------------------------------------------------------------
+    // Queues a command; commands go out one at a time in the order queued, each after the one
+    // before ended (answered, timed out, settled, not sent, link lost, cancelled). The reply
+    // ends exactly once.
+    std::shared_ptr<CommandReply> submit(Command command);
+    // Commands queued and in flight.
+    int commandsWaiting() const { return int(m_commands.size()) + (m_inFlight ? 1 : 0); }
+    // Ends every command queued and the one in flight as cancelled.
+    void cancelCommands();
+    // The pause the instrument gets after a TCP frame before the next (the tool always gave it):
+    // added to the settle time of a frame without an answer and to the wait for an answer.
+    static constexpr int TcpFramePauseMs = 200;
+    int framePauseMs() const { return m_transport == qm::TransportTcp ? TcpFramePauseMs : 0; }
+
+    // Sends the frame over the chosen transport now, outside the queue (the queue sends with
+    // it). False, with the reason in `why`, when it did not go out (no open link, or the
+    // transport refused it).
     bool send(const Frame &frame, QString *why = nullptr);
-    // Sends, then lets the event loop run for `ms` (the time the instrument needs to answer).
-    void sendAndWait(const Frame &frame, int ms);
     // The frame last handed to send().
     const Frame &lastFrame() const { return m_frame; }
 
@@ -218,9 +243,17 @@ public:
     // Gives back the network settings held before a read-back that had no answer.
     void restoreNetInfo(const std::array<int, 12> &settings) { m_netInfo = settings; }
 
+    // --- continuous reading ------------------------------------------------------------
+    // Continuous reading runs (ContinuousReading sets it from just before its start frame until
+    // its stop ended): a reading of a run is then logged, and a single read does not reset the
+    // record count of a channel whose log is open.
+    void setContinuousRun(bool on) { m_continuousRun = on; }
+    bool continuousRun() const { return m_continuousRun; }
+
 signals:
     void replyDecoded(); // after each decoded reply (for tools that wait on replies)
     void linkStateChanged(Device::LinkState state);
+    void handshakeFinished();
 
 private:
     bool sendPackets(InstrumentLink *link, bool usb, QString *why);
@@ -259,10 +292,22 @@ private:
     void endHandshakeExpectations();
     void forgetExpectations();
     void linkEnded(int transport, bool peerClosed, const QString &reason = QString());
-    void runHandshake(const QString &serialPort);
     InstrumentLink *ensureLink(int transport);
-    bool waitForStep(int ms, quint64 lossesBefore);
     void failHandshake(HandshakeStep step, bool lost, int firstChannel = 0, int lastChannel = 0);
+    void endHandshake();
+    void handshakeOpened();
+    void askMachineNumber();
+    void machineNumberEnded(CommandReply::End end);
+    void awaitModuleTypes();
+    void moduleTypesEnded(CommandReply::End end);
+    void askModuleNames(int group);
+    void moduleNamesEnded(int group, CommandReply::End end);
+    void runCommands();
+    void commandTimerFired();
+    void endInFlight(CommandReply::End end, const QString &reason = QString());
+    void endAllCommands(CommandReply::End end);
+    bool inFlightAnswered() const;
+    void afterReplyDecoded();
     bool openSerial(const QString &port);
     void openTcp();
     void setLinkState(LinkState state);
@@ -293,6 +338,31 @@ private:
     quint64 m_numberReplies = 0;     // machine-number replies with a number in them
     quint64 m_moduleTypeReplies = 0; // module-type replies
     quint64 m_nameReplies = 0;       // module-name replies
+    std::array<quint64, 17> m_channelNameReplies{}; // module-name replies per channel
+    bool m_continuousRun = false;
+
+    // The command queue: at most one command in flight, waiting for its answer or settling.
+    struct InFlight {
+        Command command;
+        std::shared_ptr<CommandReply> reply;
+        std::array<quint64, 17> questions{}; // the numbers of the questions its frame opened
+        quint64 typesBefore = 0;
+        std::array<quint64, 17> namesBefore{};
+        quint64 numbersBefore = 0;
+        bool settling = false;
+    };
+    std::deque<std::pair<Command, std::shared_ptr<CommandReply>>> m_commands;
+    std::optional<InFlight> m_inFlight;
+    bool m_runningCommands = false;
+    QTimer m_commandTimer;
+
+    // The handshake in progress.
+    enum class HandshakeStage { None, Opening, MachineNumber, ModuleTypes, ModuleNames };
+    HandshakeStage m_stage = HandshakeStage::None;
+    std::shared_ptr<PlainResult> m_handshake;
+    quint64 m_handshakeLosses = 0;  // link losses when the handshake started its link
+    quint64 m_typesBeforeNumber = 0; // module-type replies before the machine number was asked
+    QTimer m_openTimer;
 
     bool m_decoding = false;
     struct PendingReply {

@@ -109,13 +109,13 @@ void Device::writeLogEntry(int n) {
 void Device::appendLogLine(int n, const char *text, int len) {
     ChannelRecord &c = channels[n];
     ChannelLog &log = m_logs[n];
-    if (m_view->continuousRunning() && log.isOpen()) {
+    if (m_continuousRun && log.isOpen()) {
         log.append(c.recordNo, m_logTime, text, len);
         if (!log.splitWaiting() && !m_logFlushTimer.isActive()) m_logFlushTimer.start();
         ++c.recordNo;
         if (m_view->splitLogs() && m_view->recordsPerFile() < c.recordNo) startLogSplit(n);
     } else {
-        if (m_view->continuousRunning()) log.countMissed();
+        if (m_continuousRun) log.countMissed();
         c.recordNo = 1;
     }
     m_view->showRecordNo(n, c.recordNo);

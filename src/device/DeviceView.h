@@ -22,7 +22,6 @@ public:
     // State read by the device.
     virtual bool traceOn() const { return false; }            // "显示通讯指令(HEX)"
     virtual bool thermoCompensation() const { return false; } // "热电偶内置温补"
-    virtual bool continuousRunning() const { return false; }  // "测量连续读取" running mark
     virtual bool splitLogs() const { return false; }          // "记录分文档存储"
     virtual qint64 recordsPerFile() const { return 50000; }
     virtual QString hostText() const { return QStringLiteral("192.168.1.225"); }

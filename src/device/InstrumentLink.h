@@ -28,6 +28,8 @@ public:
     virtual void discardInput() {}
 
 signals:
+    // A connection that completes in the background (TCP) is up: sending can start.
+    void opened();
     // Received bytes, always delivered on the thread the link lives on (the UI thread).
     // For USB one emission is one input report without its report id.
     void bytesReceived(const QByteArray &bytes);

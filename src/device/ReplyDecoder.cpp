@@ -117,6 +117,7 @@ void Device::decodeCopy(const std::uint8_t *bytes, int len, bool traced) {
     std::copy(bytes, bytes + len, r.begin());
     decodeOne(r.data(), len);
     emit replyDecoded();
+    afterReplyDecoded();
 }
 
 void Device::decodeOne(const std::uint8_t *r, int len) {
@@ -176,6 +177,7 @@ void Device::decodeOne(const std::uint8_t *r, int len) {
                 channels[b[0]].moduleName = instrumentText(b + 2, 8);
                 m_expect.channels[b[0]].name = false;
                 ++m_nameReplies;
+                ++m_channelNameReplies[b[0]];
             }
         }
         break;
@@ -272,7 +274,7 @@ void Device::decodeReading(const std::uint8_t *block) {
     } else {
         answerQuestion(Question::Reading, ch);
         // A single read is no line of a run: the run's numbering stays as it is.
-        if (!(m_view->continuousRunning() && m_logs[ch].isOpen())) {
+        if (!(m_continuousRun && m_logs[ch].isOpen())) {
             c.recordNo = 1;
             m_view->showRecordNo(ch, c.recordNo);
         }

@@ -157,13 +157,14 @@ bool HidController::confirmChoice(int row) {
 }
 
 HidController::ConnectResult HidController::connectChosen(int row, const QString &serialPort,
-                                                          const std::function<void()> &hideChooser) {
+                                                          const std::function<void()> &hideChooser,
+                                                          std::shared_ptr<PendingResult> *handshake) {
     // A row that no longer names a device (the list was emptied by a removal meanwhile)
     // counts as no choice.
     if (!confirmChoice(row)) return ConnectResult::NoSelection;
     if (hideChooser) hideChooser();
     if (!m_device) return ConnectResult::Failed;
-    m_device->connectInstrument(serialPort);
-    if (!m_device->isConnected()) return ConnectResult::Failed;
-    return ConnectResult::Connected;
+    const std::shared_ptr<PendingResult> started = m_device->connectInstrument(serialPort);
+    if (handshake) *handshake = started;
+    return ConnectResult::Started;
 }

@@ -28,6 +28,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "device/PendingResult.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -75,16 +77,17 @@ public:
 
     enum class ConnectResult {
         NoSelection, // no valid row: nothing changed
-        Failed,      // no machine number came back (Device::isConnected is false; the reason
-                     // is Device::handshakeFailure), or there is no device object
-        Connected,
+        Failed,      // there is no device object
+        Started,     // the handshake runs: its result finishes when it ended
     };
     // "确定": with a valid row makes the row's device hidDevice() and reads it, calls
-    // `hideChooser`, runs the handshake (connectInstrument with `serialPort`). Failed: the window
-    // shows "724：失败" and disables the channel rows; Connected: "724：" + the machine number,
-    // rows enabled, step button shown.
-    ConnectResult connectChosen(int row, const QString &serialPort,
-                                const std::function<void()> &hideChooser = {});
+    // `hideChooser`, starts the handshake (connectInstrument with `serialPort`), whose pending
+    // result goes to `handshake` when given. When it ended without a machine number the window
+    // shows "724：失败" and disables the channel rows (Device::isConnected is false; the reason is
+    // Device::handshakeFailure); connected, "724：" + the machine number, rows enabled, step
+    // button shown.
+    ConnectResult connectChosen(int row, const QString &serialPort, const std::function<void()> &hideChooser = {},
+                                std::shared_ptr<PendingResult> *handshake = nullptr);
     // Part of the above alone: the row's device becomes hidDevice() and is read from.
     bool confirmChoice(int row);
 

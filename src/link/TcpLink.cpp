@@ -8,7 +8,10 @@
 
 TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(&m_socket, &QTcpSocket::connected, this, [this] { m_established = true; });
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        m_established = true;
+        emit opened();
+    });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         // The socket announces no new data while this handler runs, and the decoder may pump
         // events inside it (it yields to the window while it works off a backlog), so bytes

@@ -156,29 +156,35 @@ void NetworkSettingsDialog::writeSettings() {
     ops::NetBytes settings{};
     for (int i = 1; i <= 12; ++i)
         settings[i - 1] = static_cast<std::uint8_t>(addressEdits[i]->value());
-    QString why;
-    if (!ops::writeNetSettings(m_device, settings, &why)) {
-        // Nothing reached the instrument: it keeps its settings and the link state stays.
-        showInfo(QCoreApplication::translate("NetworkSettingsDialog",
-                                             "写入失败：%1，网络设置没有发出，请检查连接并重新联机后再试！")
-                     .arg(why));
-        return;
-    }
-    showInfo(QCoreApplication::translate(
-        "NetworkSettingsDialog", "写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"));
-    if (m_afterWrite) m_afterWrite();
+    const ops::Pending pending = ops::writeNetSettings(m_device, settings);
+    connect(pending.get(), &PendingResult::finished, this, [this, r = pending.get()] {
+        const ops::OpResult &result = r->result();
+        if (result.error == ops::OpError::NotSent || result.error == ops::OpError::Cancelled) {
+            // Nothing reached the instrument: it keeps its settings and the link state stays.
+            showInfo(QCoreApplication::translate("NetworkSettingsDialog",
+                                                 "写入失败：%1，网络设置没有发出，请检查连接并重新联机后再试！")
+                         .arg(result.reason));
+            return;
+        }
+        showInfo(QCoreApplication::translate(
+            "NetworkSettingsDialog", "写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"));
+        if (m_afterWrite) m_afterWrite();
+    });
 }
 
 void NetworkSettingsDialog::readBack() {
     showBusyPopup();
-    const bool answered = ops::readNetSettings(m_device);
-    for (int i = 1; i <= 12; ++i)
-        addressEdits[i]->setValue(m_device.netInfo()[i - 1]);
-    hideBusyPopup();
-    // Without a reply the edits show the last settings read (0 before any): not a success.
-    showInfo(answered ? QCoreApplication::translate("NetworkSettingsDialog", "读取成功！")
-                      : QCoreApplication::translate("NetworkSettingsDialog",
-                                                    "读取失败：设备没有回应，请检查连接后重试！"));
+    const ops::Pending pending = ops::readNetSettings(m_device);
+    connect(pending.get(), &PendingResult::finished, this, [this, r = pending.get()] {
+        const bool answered = r->result().ok();
+        for (int i = 1; i <= 12; ++i)
+            addressEdits[i]->setValue(m_device.netInfo()[i - 1]);
+        hideBusyPopup();
+        // Without a reply the edits show the last settings read (0 before any): not a success.
+        showInfo(answered ? QCoreApplication::translate("NetworkSettingsDialog", "读取成功！")
+                          : QCoreApplication::translate("NetworkSettingsDialog",
+                                                        "读取失败：设备没有回应，请检查连接后重试！"));
+    });
 }
 
 int NetworkSettingsDialog::runModal() {

@@ -80,6 +80,12 @@ QString refusalText(const ops::OpResult &result) {
     case ops::OpError::None:
     case ops::OpError::BadChannel:
     case ops::OpError::Aborted:
+    // A read without an answer in its time keeps the row as it was (a late answer still shows
+    // there); a lost link is shown by the window's link state; a cancelled command was replaced
+    // by a new handshake.
+    case ops::OpError::NoAnswer:
+    case ops::OpError::LinkLost:
+    case ops::OpError::Cancelled:
         return QString();
     }
     if (ops::isGroupOp(result.op))
@@ -96,20 +102,31 @@ void showOutcome(ChannelRow &r, const ops::OpResult &result) {
     if (!result.text.isEmpty()) r.value->setText(result.text);
 }
 
-void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode,
-                        const QList<int> &toldBefore) {
-    if (!device) return;
+void showOutcomeWhenFinished(ChannelPanel &panel, int n, const ops::Pending &pending) {
+    QObject::connect(pending.get(), &PendingResult::finished, &panel,
+                     [&panel, n, r = pending.get()] { showOutcome(panel.row(n), r->result()); });
+}
+
+ops::Pending outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode,
+                                const QList<int> &toldBefore) {
+    if (!device) return ops::finishedWith({});
     const AllRowInputs all(panel);
-    ops::OpResult result = ops::outputSelected(*device, all.rows, mode, pulseDialog(dialogParent));
-    result.refusedRows.removeIf([&](const ops::RowRefusal &r) { return toldBefore.contains(r.channel); });
-    const QString said = refusalText(result);
-    if (!said.isEmpty()) showInfo(said);
-    if (!result.ok()) return;
-    // A switch-output row shows the pattern it sent in its value edit.
+    const ops::Pending pending = ops::outputSelected(*device, all.rows, mode, pulseDialog(dialogParent));
+    // The patterns the switch-output rows send, shown once the command ended well.
+    QList<QPair<int, QString>> patterns;
     for (const ops::RowInput &row : all.rows)
-        if (row.output && row.ticked && row.range &&
-            device->channel(row.channel).moduleType == qm::ModuleSwitchOut)
-            panel.row(row.channel).value->setText(row.pattern);
+        if (row.output && row.ticked && row.range && device->channel(row.channel).moduleType == qm::ModuleSwitchOut)
+            patterns << qMakePair(row.channel, row.pattern);
+    QObject::connect(pending.get(), &PendingResult::finished, &panel, [&panel, patterns, toldBefore, r = pending.get()] {
+        ops::OpResult result = r->result();
+        result.refusedRows.removeIf([&](const ops::RowRefusal &row) { return toldBefore.contains(row.channel); });
+        const QString said = refusalText(result);
+        if (!said.isEmpty()) showInfo(said);
+        if (!result.ok()) return;
+        for (const auto &[n, pattern] : patterns)
+            panel.row(n).value->setText(pattern);
+    });
+    return pending;
 }
 
 QString stepValueRefusal(const Device &device, const ChannelPanel &panel, int n, const QString &value) {

@@ -41,13 +41,16 @@ QString refusalText(const ops::OpResult &result);
 // reading, a switch text, a pattern) goes into its value edit. Plain outputs come back without a text and
 // keep the value typed.
 void showOutcome(ChannelRow &r, const ops::OpResult &result);
+// showOutcome once the operation finished, if the row is still there.
+void showOutcomeWhenFinished(ChannelPanel &panel, int n, const ops::Pending &pending);
 
 // "选中输出" in the given mode: ByHand stops at a ticked row whose value is not a number,
 // StepRun (a step being applied) sends such a row as 0. Nothing happens without a device. A row
 // left out for its value is told, unless its channel is in `toldBefore` (a step run that said
 // so before it started).
-void outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode,
-                        const QList<int> &toldBefore = {});
+// The result finishes when the command ended (what it says was shown by then).
+ops::Pending outputSelectedRows(Device *device, ChannelPanel &panel, QWidget *dialogParent, ops::GroupMode mode,
+                                const QList<int> &toldBefore = {});
 
 // Why a step would leave out ticked output row n if its value edit held `value`, with the range
 // the row has now, in the window's words (the kind alone, as refusalText says it for one row);

@@ -233,7 +233,6 @@ void ChannelPanel::showChosenRange(int n) {
             if (item.code == qm::RangeOff) disableRow();
         }
     }
-    waitProcessingEvents(50);
 }
 
 void ChannelPanel::updateRangeButtons(bool manualSwitching) {

@@ -278,20 +278,23 @@ QString MainWindow::chosenSerialPort() const {
 
 void MainWindow::connectToInstrument() {
     if (!device) return;
-    // A second press while the handshake still waits would interleave two handshakes over
-    // the one command buffer; the running connect finishes first.
-    if (m_connecting) return;
+    // The button is disabled while a handshake runs; a second press (Return in the host field)
+    // waits for the running one.
+    if (device->handshakeRunning()) return;
     const QString port = serialRadio()->isChecked() ? chosenSerialPort() : QString();
     if (usbRadio()->isChecked()) {
-        m_connecting = true;
         usbConnect();
-        m_connecting = false;
         return;
     }
-    m_connecting = true;
     showBusyPopup();
-    device->connectInstrument(port);
+    connectButton()->setEnabled(false);
+    const std::shared_ptr<PendingResult> handshake = device->connectInstrument(port);
+    connect(handshake.get(), &PendingResult::finished, this, [this, port] { showConnectOutcome(port); });
+}
+
+void MainWindow::showConnectOutcome(const QString &port) {
     hideBusyPopup();
+    connectButton()->setEnabled(true);
     // A serial port that did not open: the handshake did not run; the operator is told why.
     const bool portFailed = !port.isEmpty() && !(device->comm() && device->comm()->isOpen());
     if (!device->isConnected()) {
@@ -304,7 +307,6 @@ void MainWindow::connectToInstrument() {
     }
     rebuildChannelPanel();
     updateRangeButtons();
-    m_connecting = false;
     if (portFailed) showInfo(serialOpenFailureMessage(port, device->linkError()));
 }
 
@@ -323,7 +325,6 @@ QString noUsbInstrumentMessage() {
 void MainWindow::usbConnect() {
     if (!m_hid) {
         showInfo(noUsbInstrumentMessage());
-        waitProcessingEvents(1000);
         return;
     }
     const HidController::ConnectPlan plan = m_hid->planConnect();
@@ -345,17 +346,14 @@ void MainWindow::usbConnect() {
         // Told, and a second later the controller looks again (an instrument plugged in while
         // the box was open is found then).
         showInfo(noUsbInstrumentMessage());
-        waitProcessingEvents(1000);
-        m_hid->rescan();
+        QTimer::singleShot(UsbRescanMs, m_hid, &HidController::rescan);
         break;
     }
 }
 
 void MainWindow::confirmUsbChoice() {
-    if (!device || m_connecting) return;
-    m_connecting = true;
+    if (!device || device->handshakeRunning()) return;
     connectChosenUsb();
-    m_connecting = false;
 }
 
 void MainWindow::connectChosenUsb() {
@@ -367,10 +365,20 @@ void MainWindow::connectChosenUsb() {
         showInfo(QCoreApplication::translate("HidController", "请选择正确的"));
         return;
     }
+    std::shared_ptr<PendingResult> handshake;
+    const auto result = m_hid->connectChosen(row, port, [this] { usbChoiceBox()->hide(); }, &handshake);
+    if (result == HidController::ConnectResult::NoSelection) return;
+    if (!handshake) {
+        showUsbConnectOutcome();
+        return;
+    }
     showBusyPopup();
-    const auto result = m_hid->connectChosen(row, port, [this] { usbChoiceBox()->hide(); });
-    hideBusyPopup();
-    if (result != HidController::ConnectResult::NoSelection) showUsbConnectOutcome();
+    connectButton()->setEnabled(false);
+    connect(handshake.get(), &PendingResult::finished, this, [this] {
+        hideBusyPopup();
+        connectButton()->setEnabled(true);
+        showUsbConnectOutcome();
+    });
 }
 
 void MainWindow::showUsbConnectOutcome() {
@@ -522,9 +530,6 @@ bool MainWindow::traceOn() const {
 }
 bool MainWindow::thermoCompensation() const {
     return thermoCompensationBox()->isChecked();
-}
-bool MainWindow::continuousRunning() const {
-    return continuousRunningMark()->isChecked();
 }
 bool MainWindow::splitLogs() const {
     return splitLogsBox()->isChecked();

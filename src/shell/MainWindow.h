@@ -206,7 +206,8 @@ public:
     // --- DeviceView ----------------------------------------------------------------------
     bool traceOn() const override;
     bool thermoCompensation() const override;
-    bool continuousRunning() const override;
+    // Continuous reading is starting or runs (a stop on its way does not count).
+    bool continuousRunning() const;
     bool splitLogs() const override;
     qint64 recordsPerFile() const override;
     QString hostText() const override;
@@ -229,7 +230,7 @@ public:
     bool channelRangeBlank(int n) const override;
     void setChannelValueText(int n, const QString &text) override;
     QString stepValueRefusal(int n, const QString &value) const override;
-    void outputTickedRowsAsStep(const QList<int> &toldBefore) override;
+    ops::Pending outputTickedRowsAsStep(const QList<int> &toldBefore) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -257,6 +258,10 @@ private:
     void startUsb();
     void usbConnect();       // the USB branch of "联机"
     void connectChosenUsb(); // confirmUsbChoice without its guard
+    void showConnectOutcome(const QString &serialPort);
+    // After "no USB instrument" the controller looks again this much later (an instrument
+    // plugged in while the box was open is found then).
+    static constexpr int UsbRescanMs = 1000;
     void setContinuousState(bool running); // caption, locked boxes and the running mark
     // The link was lost while continuous reading ran: the window leaves it, its logs closed.
     void leaveContinuousReadingAfterLoss();
@@ -267,8 +272,6 @@ private:
     bool m_shown = false;
     // "终止" was pressed and the stop has not finished (it waits for the instrument): the
     // running mark is still set, the button already offers a new start.
-    bool m_stoppingContinuous = false;
-    bool m_connecting = false;
     std::function<QStringList()> m_portLister;
     HidBackend *m_hidBackend = nullptr;
     HidController *m_hid = nullptr;

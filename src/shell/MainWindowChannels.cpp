@@ -21,29 +21,33 @@ void MainWindow::outputChannel(int n) {
     if (!device) return;
     RangeItem item;
     const ops::RowInput in = readRowInput(*channelPanel(), n, &item);
-    showOutcome(row(n), ops::outputChannel(*device, in, pulseDialog(this)));
+    showOutcomeWhenFinished(*channelPanel(), n, ops::outputChannel(*device, in, pulseDialog(this)));
 }
 
 void MainWindow::switchRange(int n) {
     if (!device) return;
     RangeItem item;
-    showOutcome(row(n), ops::switchRange(*device, readRowInput(*channelPanel(), n, &item)));
+    showOutcomeWhenFinished(*channelPanel(), n, ops::switchRange(*device, readRowInput(*channelPanel(), n, &item)));
 }
 
 void MainWindow::setSamplingRate(int n) {
     if (!device) return;
     RangeItem item;
     const ops::RowInput in = readRowInput(*channelPanel(), n, &item);
-    const ops::OpResult result = ops::setSamplingRate(*device, in, row(n).rate->currentText());
-    showOutcome(row(n), result);
+    const ops::Pending pending = ops::setSamplingRate(*device, in, row(n).rate->currentText());
+    showOutcomeWhenFinished(*channelPanel(), n, pending);
     // A rate the instrument does not have: the box goes back to the rate that holds.
-    if (result.error == ops::OpError::BadValue) channelPanel()->revertRate(n);
+    connect(pending.get(), &PendingResult::finished, this, [this, n, r = pending.get()] {
+        if (r->result().error == ops::OpError::BadValue) channelPanel()->revertRate(n);
+    });
 }
 
 void MainWindow::readCompensation(int n) {
     if (!device) return;
-    const ops::OpResult result = ops::readCompensation(*device, n);
-    if (result.ok()) row(n).recordNo->setText(result.text);
+    const ops::Pending pending = ops::readCompensation(*device, n);
+    connect(pending.get(), &PendingResult::finished, this, [this, n, r = pending.get()] {
+        if (r->result().ok()) row(n).recordNo->setText(r->result().text);
+    });
 }
 
 void MainWindow::chooseLogFolder(int n) {
@@ -69,8 +73,10 @@ void MainWindow::outputTickedRows() {
 void MainWindow::switchTickedRanges() {
     if (!device) return;
     const AllRowInputs all(*channelPanel());
-    const ops::OpResult result = ops::switchSelected(*device, all.rows);
-    if (const QString said = refusalText(result); !said.isEmpty()) showInfo(said);
+    const ops::Pending pending = ops::switchSelected(*device, all.rows);
+    connect(pending.get(), &PendingResult::finished, this, [r = pending.get()] {
+        if (const QString said = refusalText(r->result()); !said.isEmpty()) showInfo(said);
+    });
 }
 
 namespace {

@@ -34,69 +34,74 @@ void clearLogFailure(ChannelRow &r) {
 } // namespace
 
 void MainWindow::toggleContinuousReading() {
-    // Idle, or a stop on its way (its caption already says so): a click starts.
-    if (!continuousRunning() || m_stoppingContinuous)
+    if (!continuousRunning())
         startContinuousReading();
     else
         stopContinuousReading();
+}
+
+bool MainWindow::continuousRunning() const {
+    if (!m_continuous) return false;
+    const ContinuousReading::State state = m_continuous->state();
+    return state == ContinuousReading::State::Starting || state == ContinuousReading::State::Running;
 }
 
 void MainWindow::setContinuousState(bool running) {
     continuousButton()->setText(running ? captionRunning() : captionIdle());
     splitLogsBox()->setEnabled(!running);
     thermoCompensationBox()->setEnabled(!running);
-    continuousRunningMark()->setChecked(running);
+    continuousRunningMark()->setChecked(running); // shown for whoever looks for the mark
 }
 
 void MainWindow::startContinuousReading() {
-    // The running mark is set before the start frame goes, so readings decoded during the send
-    // are logged; a start that sends nothing puts it back.
-    setContinuousState(true);
     if (!device) return;
     if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
+    setContinuousState(true);
 
     const AllRowInputs all(*channelPanel());
-    QString logError;
-    const ops::OpResult result = m_continuous->start(
-        all.rows, splitLogsBox()->isChecked(), [this](int n) { clearLogFailure(row(n)); }, &logError);
-    if (result.ok()) return;
-
-    // Nothing was sent: the instrument measures nothing, so the window does not say it does.
-    setContinuousState(false);
-    if (result.error == ops::OpError::Aborted)
-        showInfo(QCoreApplication::translate("MainWindow", "CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
-    else if (const QString said = refusalText(result); !said.isEmpty())
-        showInfo(said);
+    auto logError = std::make_shared<QString>();
+    const ops::Pending pending = m_continuous->start(
+        all.rows, splitLogsBox()->isChecked(), [this](int n) { clearLogFailure(row(n)); }, logError.get());
+    connect(pending.get(), &PendingResult::finished, this, [this, logError, r = pending.get()] {
+        const ops::OpResult &result = r->result();
+        if (result.ok()) return;
+        // Nothing was sent: the instrument measures nothing, so the window does not say it does
+        // (unless a newer start runs by now).
+        if (!continuousRunning()) setContinuousState(false);
+        if (result.error == ops::OpError::Aborted)
+            showInfo(QCoreApplication::translate("MainWindow", "CH%1 记录文件无法创建：%2").arg(result.channel).arg(*logError));
+        else if (const QString said = refusalText(result); !said.isEmpty())
+            showInfo(said);
+    });
 }
 
 void MainWindow::stopContinuousReading() {
     continuousButton()->setText(captionIdle());
-    m_stoppingContinuous = true;
-    struct Stopped {
-        bool &flag;
-        ~Stopped() { flag = false; }
-    } stopped_{m_stoppingContinuous};
-    if (!device) {
+    if (!device || !m_continuous) {
         setContinuousState(false);
         return;
     }
-    if (!m_continuous) m_continuous = std::make_unique<ContinuousReading>(*device);
+    // Until the stop has ended (its frame out, the logs closed) the button takes no new start.
+    continuousButton()->setEnabled(false);
     const AllRowInputs all(*channelPanel());
-    const ContinuousReading::StopOutcome stopped =
+    const auto stopping =
         m_continuous->stop(all.rows, splitLogsBox()->isChecked(), [this](const ops::OpResult &sent) {
             if (const QString said = refusalText(sent); !said.isEmpty()) showInfo(said);
             setContinuousState(false);
         });
-    // Every log is closed even when one fails; the failures are reported together. What went
-    // wrong with the logs during the run was shown in the trace as it happened; the stop says
-    // it once more, with the readings that are not in the files.
-    for (const QString &text : runProblemMessages(stopped.problems))
-        showInfo(text);
+    connect(stopping.get(), &PendingResult::finished, this, [this, r = stopping.get()] {
+        continuousButton()->setEnabled(true);
+        // Every log is closed even when one fails; the failures are reported together. What
+        // went wrong with the logs during the run was shown in the trace as it happened; the
+        // stop says it once more, with the readings that are not in the files.
+        for (const QString &text : runProblemMessages(r->outcome().problems))
+            showInfo(text);
+    });
 }
 
 void MainWindow::leaveContinuousReadingAfterLoss() {
-    // A stop in progress finishes by itself; nothing runs otherwise.
-    if (!continuousRunning() || m_stoppingContinuous) return;
+    // A stop in progress finishes by itself (its frame ends with the link); nothing runs otherwise.
+    if (!continuousRunning()) return;
     setContinuousState(false);
     const bool logging = splitLogsBox()->isChecked();
     ContinuousReading::StopOutcome stopped;

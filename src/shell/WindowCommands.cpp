@@ -82,6 +82,6 @@ QString MainWindow::stepValueRefusal(int n, const QString &value) const {
     return ::stepValueRefusal(*device, *channelPanel(), n, value);
 }
 
-void MainWindow::outputTickedRowsAsStep(const QList<int> &toldBefore) {
-    outputSelectedRows(device, *channelPanel(), this, ops::GroupMode::StepRun, toldBefore);
+ops::Pending MainWindow::outputTickedRowsAsStep(const QList<int> &toldBefore) {
+    return outputSelectedRows(device, *channelPanel(), this, ops::GroupMode::StepRun, toldBefore);
 }

@@ -353,8 +353,11 @@ QString StepPanel::valueRefusal(int n, const QString &text) const {
     return m_host.stepValueRefusal(n, text);
 }
 
-void StepPanel::outputSelected(const QList<int> &toldBefore) {
-    m_host.outputTickedRowsAsStep(toldBefore);
+void StepPanel::outputSelected(const QList<int> &toldBefore, std::function<void()> done) {
+    const ops::Pending pending = m_host.outputTickedRowsAsStep(toldBefore);
+    connect(pending.get(), &PendingResult::finished, this, [done = std::move(done)] {
+        if (done) done();
+    });
 }
 
 void StepPanel::setTimerActive(bool active) {

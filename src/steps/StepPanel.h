@@ -76,7 +76,7 @@ private:
     bool rangeTextBlank(int n) const override;
     void setValueText(int n, const QString &text) override;
     QString valueRefusal(int n, const QString &text) const override;
-    void outputSelected(const QList<int> &toldBefore) override;
+    void outputSelected(const QList<int> &toldBefore, std::function<void()> done) override;
     void setTimerActive(bool active) override;
     void showRunning(bool running) override;
     void tell(const QString &text) override;

@@ -3,6 +3,8 @@
 // rows, "选中输出" in step mode and the modules of the instrument connected now. The main window
 // implements it; the step panel knows nothing else of it.
 
+#include "device/ChannelOps.h"
+
 #include <QList>
 #include <QString>
 
@@ -25,5 +27,5 @@ public:
     // "选中输出" as a step applies it: a ticked row whose value is not a number is sent as 0; a
     // row whose value its range cannot take is left out, and told unless its channel is in
     // `toldBefore`.
-    virtual void outputTickedRowsAsStep(const QList<int> &toldBefore) = 0;
+    virtual ops::Pending outputTickedRowsAsStep(const QList<int> &toldBefore) = 0;
 };

@@ -88,8 +88,8 @@ void StepRun::abort() {
     setIdle();
 }
 
-void StepRun::applyStep() {
-    ++m_applying;
+void StepRun::applyStep(std::function<void()> then) {
+    m_applying = true;
     m_host.markApplied(m_stepIndex, DelayRow);
     for (int r = FirstChannelRow; r < m_host.rowCount(); ++r) {
         bool ok = false;
@@ -97,8 +97,12 @@ void StepRun::applyStep() {
         if (ok && m_host.hasChannelRow(n) && m_host.ticked(n)) m_host.setValueText(n, m_host.cell(m_stepIndex, r));
         m_host.markApplied(m_stepIndex, r);
     }
-    m_host.outputSelected(m_toldRefused.value(m_stepIndex));
-    --m_applying;
+    const unsigned run = m_run;
+    m_host.outputSelected(m_toldRefused.value(m_stepIndex), [this, run, then = std::move(then)] {
+        if (run != m_run) return; // aborted (or a new run) meanwhile
+        m_applying = false;
+        if (then && stillThisRun(run)) then();
+    });
 }
 
 void StepRun::endIfStepEmpty() {
@@ -121,9 +125,8 @@ void StepRun::tick() {
 
     if (m_applying) {
         // Only the first step's output lets ticks in (the timer runs from just before it).
-        // They count toward its delay, but the next step is not applied inside that output:
-        // it would overwrite the one command buffer while it is being sent. The tick after
-        // the output has finished does it.
+        // They count toward its delay, but the next step is not applied before that output has
+        // ended: the tick after it does it.
         if (!manual && m_stepTicks + 2 != t) m_stepTicks += 2;
         return;
     }
@@ -139,11 +142,11 @@ void StepRun::tick() {
             m_host.tell(msgDone());
             return;
         }
-        applyStep();
-        if (!stillThisRun(run)) return; // aborted while the step was sent
-        m_host.tell(msgConfirm());
-        if (!stillThisRun(run)) return;
-        m_host.setTimerActive(true);
+        applyStep([this, run] {
+            m_host.tell(msgConfirm());
+            if (!stillThisRun(run)) return;
+            m_host.setTimerActive(true);
+        });
         return;
     }
 
@@ -152,15 +155,15 @@ void StepRun::tick() {
     if (m_stepTicks != t) return;
     m_host.setTimerActive(false);
     ++m_stepIndex;
-    applyStep();
-    if (!stillThisRun(run)) return;
-    m_stepTicks = 0;
-    m_host.setTimerActive(true);
-    endIfStepEmpty();
-    if (m_stepIndex > StepCount) {
-        setIdle();
-        m_host.tell(msgDone());
-    }
+    applyStep([this, run] {
+        m_stepTicks = 0;
+        m_host.setTimerActive(true);
+        endIfStepEmpty();
+        if (m_stepIndex > StepCount) {
+            setIdle();
+            m_host.tell(msgDone());
+        }
+    });
 }
 
 } // namespace steps

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace steps {
 
 // The run's messages, in the programs' language.
@@ -81,9 +83,10 @@ public:
     // row has now (the words of the refusal); empty when the row would go out.
     virtual QString valueRefusal(int n, const QString &text) const = 0;
     // "选中输出" for a step: a ticked row without a number goes out as 0; a row whose value its
-    // range cannot take is left out and told, unless its channel is in `toldBefore`. Events are
-    // dispatched while it waits, so ticks and clicks may arrive inside it.
-    virtual void outputSelected(const QList<int> &toldBefore) = 0;
+    // range cannot take is left out and told, unless its channel is in `toldBefore`. `done` is
+    // called once the output ended (its frames out, or refused); ticks and clicks may come
+    // before that.
+    virtual void outputSelected(const QList<int> &toldBefore, std::function<void()> done) = 0;
     // The 200 ms timer that calls Tick.
     virtual void setTimerActive(bool active) = 0;
     // The start/abort button's look for the run state.
@@ -110,7 +113,9 @@ public:
     // One tick of the 200 ms timer.
     void tick();
 
-    void applyStep();
+    // Fills the step's values into the ticked rows and outputs them; `then` runs once the output
+    // ended, if the run is still the same.
+    void applyStep(std::function<void()> then = {});
     void endIfStepEmpty();
 
     // The ticked output channels each step leaves out as things stand, and the lines that say
@@ -130,7 +135,7 @@ private:
     bool m_running = false;
     int m_stepIndex = 1;
     int m_stepTicks = 0;
-    int m_applying = 0; // a step is being applied (its output waits and lets ticks in)
+    bool m_applying = false; // a step's output has not ended yet: the next step waits for it
     unsigned m_run = 0; // changes whenever a run starts or ends
     QMap<int, QList<int>> m_toldRefused; // step -> channels the operator was told before the run
 };
