@@ -8,6 +8,7 @@
 //   bench_archive child MODE FILE    one case (used by the above)
 
 #include "ProcessMemory.h"
+#include "support/Wait.h"
 #include "shell/MainWindow.h"
 #include "steps/StepPanel.h"
 #include "steps/StepTable.h"

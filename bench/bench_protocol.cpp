@@ -37,9 +37,7 @@ std::vector<std::array<std::uint8_t, 160>> variedReplies(int rangeCode) {
 }
 
 // A running log of every channel: one line per reading, handed to the system every 100 ms.
-struct LoggingView : SinkView {
-    bool continuousRunning() const override { return true; }
-};
+struct LoggingView : SinkView {};
 
 void decodeVaried(benchmark::State &state, DeviceView &view, bool logging) {
     Device d(&view);
@@ -49,6 +47,7 @@ void decodeVaried(benchmark::State &state, DeviceView &view, bool logging) {
         d.channel(ch).moduleType = 33;
         d.channel(ch).logFolder = dir.path();
         if (logging) d.openChannelLog(ch);
+        d.setContinuousRun(logging);
     }
     const auto replies = variedReplies(int(state.range(0)));
     size_t i = 0;

@@ -16,6 +16,7 @@
 // ctl at 32000..480000, window at 32000 and 320000.
 
 #include "ProcessMemory.h"
+#include "support/Wait.h"
 #include "device/Device.h"
 #include "shell/ShellTestSupport.h"
 #include "panel/ChannelPanel.h"

@@ -7,6 +7,7 @@
 //   bench_trace_memory [seconds of instrument time, default 600] [panel tail in lines]
 
 #include "ProcessMemory.h"
+#include "support/Wait.h"
 #include "shell/MainWindow.h"
 #include "base/Helpers.h"
 

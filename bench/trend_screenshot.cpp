@@ -5,6 +5,7 @@
 //   trend_screenshot OUT.png [--seconds S] [--en]   (--en: the English window)
 
 #include "ScreenshotScene.h"
+#include "support/Wait.h"
 
 #include "base/Language.h"
 #include "device/Device.h"

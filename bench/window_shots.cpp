@@ -9,6 +9,7 @@
 // it); otherwise it opens at its own size, placed and fitted by itself. See scripts/window-shots.sh.
 
 #include "ScreenshotScene.h"
+#include "support/Wait.h"
 
 #include "base/Language.h"
 #include "device/Device.h"

@@ -7,7 +7,8 @@
 // shortest text reads back as the same number (to the 15 digits written); a refused output
 // appends nothing to the frame; an accepted one writes whole blocks for the row's channel.
 //
-// No QCoreApplication is created, so the operations' waits return at once.
+// No QCoreApplication is created: an operation's first frame is sent (or refused) at once, and
+// nothing else happens.
 #include "device/ChannelOps.h"
 #include "device/Device.h"
 #include "device/RangeCatalog.h"
@@ -93,7 +94,11 @@ void channelRow(FuzzedDataProvider &in, const QString &value) {
 
     switch (in.ConsumeIntegralInRange(0, 4)) {
     case 0:
-        checkFrame(d, ops::outputChannel(d, row, ask), channel, value);
+    {
+        // A refusal finishes at once; otherwise the frame was handed to the (absent) link.
+        const ops::Pending pending = ops::outputChannel(d, row, ask);
+        checkFrame(d, pending->isFinished() ? pending->result() : ops::OpResult{}, channel, value);
+    }
         break;
     case 1: {
         // A step run: several rows, cells that are not numbers go out as 0.

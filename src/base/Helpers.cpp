@@ -1,7 +1,6 @@
 #include "base/Helpers.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
 
@@ -31,14 +30,6 @@ QString programFolder() {
     while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\')))
         dir.chop(1);
     return dir;
-}
-
-void waitProcessingEvents(int ms) {
-    if (ms <= 0) return;
-    if (!QCoreApplication::instance()) return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::AllEvents);
 }
 
 namespace {

@@ -13,9 +13,6 @@ QString twoDigits(int n);                // "07" for 7, "12" for 12
 bool parseIPv4(const QString &text, std::uint8_t *out);
 QString programFolder();                        // folder of the running program, no trailing separator
 
-// Waits until `ms` milliseconds have passed, dispatching every event meanwhile
-// (a nested event loop). Returns at once for 0 or less.
-void waitProcessingEvents(int ms);
 
 // Message boxes. The window installs a service that shows real boxes; tests install
 // one that answers; without any, messages go to standard error and questions get "No".

@@ -28,7 +28,7 @@ public:
     // Brings rows 1..16 in line with the device's channel records (after every connect).
     void rebuildChannelPanel(const Device &device);
     // Shows the range chosen in row n: limits and unit, or the channel-off state. Sends
-    // nothing; waits 50 ms with waitProcessingEvents, as every choice of a range does.
+    // nothing.
     void showChosenRange(int n);
     // Enables every range button exactly when `manualSwitching` ("测量信号手动切档").
     void updateRangeButtons(bool manualSwitching);

@@ -1,4 +1,5 @@
 #include "device/Device.h"
+#include "support/Wait.h"
 #include "base/Helpers.h"
 #include "support/fakes.h"
 
@@ -202,7 +203,8 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
     QTemporaryDir dir;
     fit(7, 33);
     fit(8, 33);
-    view.running = view.split = true;
+    d.setContinuousRun(true);
+    view.split = true;
     view.recordsPerFileSetting = 1;
     d.channel(7).logFolder = d.channel(8).logFolder = dir.path();
     d.channel(7).recordNo = d.channel(8).recordNo = 1;
@@ -236,7 +238,7 @@ TEST_F(Decoder, RepliesDuringALogSplitKeepTheirOrder) {
 TEST_F(Decoder, LogLineFormatAndSplit) {
     QTemporaryDir dir;
     fit(9, 32);
-    view.running = true;
+    d.setContinuousRun(true);
     d.channel(9).logFolder = dir.path();
     d.channel(9).recordNo = 17;
     ASSERT_TRUE(d.openChannelLog(9));
@@ -268,7 +270,8 @@ TEST_F(Decoder, FastSplitsNeitherWaitNorLoseReadings)
 {
     QTemporaryDir dir;
     fit(7, 33);
-    view.running = view.split = true;
+    d.setContinuousRun(true);
+    view.split = true;
     view.recordsPerFileSetting = 2;
     d.channel(7).logFolder = dir.path();
     d.channel(7).recordNo = 1;

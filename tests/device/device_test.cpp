@@ -1,4 +1,5 @@
 #include "device/Device.h"
+#include "support/Wait.h"
 #include "device/ChannelOps.h"
 #include "device/RangeCatalog.h"
 #include "base/Helpers.h"
@@ -69,7 +70,7 @@ TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes) {
     };
     // The link is created on demand: hook the responder in once it exists.
     QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
-    rig.d.connectInstrument();
+    awaitFinished(rig.d.connectInstrument());
     ASSERT_TRUE(rig.tcp);
     EXPECT_EQ(rig.tcp->opened, QStringList({"10.0.0.5:9000"}));
     EXPECT_TRUE(rig.d.isConnected());
@@ -95,7 +96,7 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
             rig.serial->inject(pad(fromHex("00 55 02 30 00 00 00 00 00 00"), 64), 5);
     };
     QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
-    rig.d.connectInstrument("/dev/ttyFAKE");
+    awaitFinished(rig.d.connectInstrument("/dev/ttyFAKE"));
     EXPECT_TRUE(rig.d.isConnected());
     EXPECT_EQ(rig.d.machineNumber(), "ABC");
     EXPECT_EQ(rig.d.transport(), qm::TransportSerial);
@@ -111,7 +112,7 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
     EXPECT_TRUE(rig.d.channel(2).present);
 
     answering = false;
-    rig.d.connectInstrument("/dev/ttyFAKE");
+    awaitFinished(rig.d.connectInstrument("/dev/ttyFAKE"));
     EXPECT_FALSE(rig.d.isConnected());
     EXPECT_TRUE(rig.d.machineNumber().isEmpty());
     EXPECT_EQ(rig.serial->opened.size(), 2); // reopened at each connect
@@ -130,7 +131,7 @@ TEST(Handshake, NoModulesAnsweredIsAConnectWithNoChannels) {
                 rig.serial->inject(pad(fromHex("00 55 00 00 00 00 00 00 00 00"), 64), 5);
         };
         QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
-        rig.d.connectInstrument("/dev/ttyFAKE");
+        awaitFinished(rig.d.connectInstrument("/dev/ttyFAKE"));
         EXPECT_EQ(rig.d.isConnected(), answerTypes);
         EXPECT_EQ(rig.d.handshakeFailure().step,
                   answerTypes ? Device::HandshakeStep::None : Device::HandshakeStep::ModuleTypes);
@@ -148,7 +149,7 @@ TEST(Handshake, PortThatWillNotOpenRunsNoHandshake) {
         rig.serial = l;
         return l;
     });
-    rig.d.connectInstrument("/dev/ttyUSB9");
+    awaitFinished(rig.d.connectInstrument("/dev/ttyUSB9"));
     EXPECT_FALSE(rig.d.isConnected());
     EXPECT_TRUE(rig.serial->units.isEmpty());
     EXPECT_TRUE(rig.d.linkError().contains("/dev/ttyUSB9"));
@@ -174,7 +175,7 @@ TEST(Sending, PacketsPerTransport) {
             rig.d.setLinkFactory([&](int, QObject *) { return &serial; });
             QString e;
             serial.open("x", &e);
-            rig.d.connectInstrument("x"); // creates and opens; the handshake fails quietly
+            awaitFinished(rig.d.connectInstrument("x")); // creates and opens; the handshake fails quietly
             serial.units.clear();
             rig.view.traceLines.clear();
         }
@@ -220,7 +221,7 @@ TEST(Sending, TellsWhetherTheFrameWentOut) {
     EXPECT_FALSE(send(qm::TransportSerial, &why));
     EXPECT_EQ(why, notOpen);
     rig.d.setTransport(qm::TransportTcp);
-    rig.d.connectInstrument(); // opens the socket; nobody answers
+    awaitFinished(rig.d.connectInstrument()); // opens the socket; nobody answers
     ASSERT_TRUE(rig.tcp);
     EXPECT_TRUE(send(qm::TransportTcp, &why)) << qPrintable(why);
     rig.tcp->refuse = true;
@@ -268,7 +269,7 @@ TEST(Sending, UsbTraceRunsOnAndTcpSendsTheFrameLength) {
     ScriptLink tcp;
     rig.d.setLinkFactory([&](int, QObject *) { return &tcp; });
     rig.d.setTransport(qm::TransportTcp);
-    rig.d.connectInstrument(); // opens the socket; nobody answers
+    awaitFinished(rig.d.connectInstrument()); // opens the socket; nobody answers
     tcp.units.clear();
     rig.view.traceLines.clear();
     frame = Frame();
@@ -464,7 +465,7 @@ TEST(Handshake, TcpMachineNumberCutInTwoComesOutWhole) {
             }
         };
         QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
-        rig.d.connectInstrument();
+        awaitFinished(rig.d.connectInstrument());
         EXPECT_TRUE(rig.d.isConnected()) << cut;
         EXPECT_EQ(rig.d.machineNumber(), "72400001") << cut;
         EXPECT_TRUE(rig.d.channel(7).present) << cut;
@@ -482,7 +483,7 @@ TEST(Receiving, TcpLeftoverEndsWithItsConnection) {
         fitMeasuringModules(rig.d, {7});
         rig.d.setTransport(qm::TransportTcp);
         QTimer::singleShot(0, [&] { rig.tcp->inject(fromHex("07 00 00")); });
-        rig.d.connectInstrument(); // no answer: fails, but the link exists and is open
+        awaitFinished(rig.d.connectInstrument()); // no answer: fails, but the link exists and is open
         ASSERT_TRUE(rig.tcp);
         if (how == 0) {
             rig.d.onSocketDisconnect();
@@ -491,7 +492,7 @@ TEST(Receiving, TcpLeftoverEndsWithItsConnection) {
         } else {
             rig.tcp->close(); // the connection went away; the next connect opens a new one
             QTimer::singleShot(700, [&] { rig.tcp->inject(block); });
-            rig.d.connectInstrument();
+            awaitFinished(rig.d.connectInstrument());
         }
         expectRun(rig.d, {7}); // a link that ended expects nothing more
         rig.d.onSocketRead(block);
@@ -599,7 +600,7 @@ TEST(Receiving, TcpRepliesMeanTheSameWhateverWasReadWithThem) {
 TEST(Questions, ALateReplyNeverAnswersTheNextQuestion) {
     Rig rig;
     rig.d.setTransport(qm::TransportTcp);
-    rig.d.connectInstrument(); // opens the scripted socket; nobody answers the handshake
+    awaitFinished(rig.d.connectInstrument()); // opens the scripted socket; nobody answers the handshake
     ASSERT_TRUE(rig.tcp);
     rig.d.channel(7).present = true;
     rig.d.channel(7).moduleType = qm::ModuleMeasure33;
@@ -615,12 +616,13 @@ TEST(Questions, ALateReplyNeverAnswersTheNextQuestion) {
         if (unit.size() < 2 || unit[0] != 7 || unit[1] != 0) return;
         if (++reads == 1) rig.tcp->inject(fromHex("07 00 10 00 00 00 00 05 00 00"), 500); // late
     };
-    const quint64 first = ops::outputChannel(rig.d, row, {}).question;
-    EXPECT_FALSE(rig.d.isAnswered(Device::Question::Reading, 7, first));
-    waitProcessingEvents(600); // the late reply comes, answering the first read
-    EXPECT_TRUE(rig.d.isAnswered(Device::Question::Reading, 7, first));
-    const quint64 second = ops::outputChannel(rig.d, row, {}).question;
-    waitProcessingEvents(300);
-    EXPECT_FALSE(rig.d.isAnswered(Device::Question::Reading, 7, second)) << "the first read's reply answered the second";
+    // The window's read waits its own time; the question stays open after it.
+    const ops::OpResult first = finished(ops::outputChannel(rig.d, row, {}));
+    EXPECT_EQ(first.error, ops::OpError::NoAnswer);
+    // The late reply comes, answers the first read and shows on its row.
+    ASSERT_TRUE(waitUntil([&] { return !rig.view.readings.isEmpty(); }));
+    const ops::OpResult second = finished(ops::outputChannel(rig.d, row, {}));
+    EXPECT_EQ(second.error, ops::OpError::NoAnswer) << "the first read's reply answered the second";
+    EXPECT_EQ(rig.view.readings.size(), 1);
     EXPECT_EQ(reads, 2);
 }

@@ -3,6 +3,7 @@
 // device as the window and qm724ctl see it: readings shown, machine number, modules, network
 // settings, and the count of bytes that could not be placed.
 #include "device/Device.h"
+#include "support/Wait.h"
 #include "base/Helpers.h"
 #include "support/Expect.h"
 #include "support/fakes.h"

@@ -1,4 +1,5 @@
 #include "base/Helpers.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

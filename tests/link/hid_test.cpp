@@ -1,4 +1,5 @@
 #include "link/HidBackend.h"
+#include "support/Wait.h"
 #include "link/HidHotplug.h"
 #include "link/HidapiBackend.h"
 #include "link/QmHidDevice.h"

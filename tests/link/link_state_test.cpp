@@ -1,6 +1,7 @@
 // The link state as the window and qm724ctl see it: one signal per change, over TCP to the
 // simulated instrument.
 #include "device/Device.h"
+#include "support/Wait.h"
 #include "link/LinkFactory.h"
 #include "link_support.h"
 #include "sim/SimHost.h"
@@ -23,7 +24,7 @@ struct TcpRig {
     }
     void connectTo(const qmsim::SimHost &sim) {
         view.host = QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
-        device.connectInstrument();
+        awaitFinished(device.connectInstrument());
     }
 };
 } // namespace
@@ -55,7 +56,7 @@ TEST(LinkState, ConnectPeerClosesReconnect) {
 TEST(LinkState, AHandshakeNobodyAnswersEndsClosedAndSaysSoOnce) {
     TcpRig rig;
     rig.view.host = QStringLiteral("127.0.0.1:1"); // nothing listens there
-    rig.device.connectInstrument();
+    awaitFinished(rig.device.connectInstrument());
     EXPECT_FALSE(rig.device.isConnected());
     EXPECT_EQ(rig.device.handshakeFailure().step, Device::HandshakeStep::MachineNumber);
     EXPECT_EQ(rig.states.value(0), State::Handshaking);

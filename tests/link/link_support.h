@@ -3,6 +3,7 @@
 // keeps the event loop running.
 
 #include "base/Helpers.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

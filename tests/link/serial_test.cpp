@@ -1,4 +1,5 @@
 #include "device/Device.h"
+#include "support/Wait.h"
 #include "link/SerialLink.h"
 #include "link_support.h"
 #include "sim/SimHost.h"
@@ -34,7 +35,7 @@ TEST(Serial, HandshakeOutputAndReadOverAPseudoTerminal) {
     qmsim::SimHost sim;
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
-    rig.device.connectInstrument(sim.ptyPath());
+    awaitFinished(rig.device.connectInstrument(sim.ptyPath()));
     EXPECT_TRUE(rig.device.linkError().isEmpty()) << rig.device.linkError().toStdString();
     EXPECT_EQ(rig.device.transport(), qm::TransportSerial);
     ASSERT_TRUE(rig.device.isConnected());
@@ -45,16 +46,16 @@ TEST(Serial, HandshakeOutputAndReadOverAPseudoTerminal) {
 
     Frame output;
     ASSERT_TRUE(output.addOutput(1, 4, 2.5));
-    rig.device.sendAndWait(output, 50);
+    sendAndWait(rig.device, output, 50);
     EXPECT_TRUE(waitUntil([&] { return sim.outputValue(1) == 2.5; }));
 
     Frame read;
     ASSERT_TRUE(read.addRangeSelect(7, 0 /* ±10V */, ReadMode::Once));
-    rig.device.sendAndWait(read, 50);
+    sendAndWait(rig.device, read, 50);
     EXPECT_TRUE(waitUntil([&] { return rig.readingsOf(7) == 1; }));
 
     // Connecting again closes and reopens the port.
-    rig.device.connectInstrument(sim.ptyPath());
+    awaitFinished(rig.device.connectInstrument(sim.ptyPath()));
     EXPECT_TRUE(rig.device.isConnected());
 }
 
@@ -64,7 +65,7 @@ TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
     qmsim::SimHost sim(config);
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
-    rig.device.connectInstrument(sim.ptyPath());
+    awaitFinished(rig.device.connectInstrument(sim.ptyPath()));
     ASSERT_TRUE(rig.device.isConnected());
 
     const int first = 7, last = 12; // the measuring channels
@@ -73,13 +74,13 @@ TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
     for (int ch = first; ch <= last; ++ch) {
         Frame rate;
         rate.addRate(ch, range == 0 ? 1 : range == 2 ? 2 : 0, 5); // 80 per second
-        rig.device.sendAndWait(rate, 20);
+        sendAndWait(rig.device, rate, 20);
     }
     auto sendAll = [&](ReadMode readMode, int waitMs) {
         Frame frame;
         for (int ch = first; ch <= last; ++ch)
             ASSERT_TRUE(frame.addRangeSelect(ch, range, readMode));
-        rig.device.sendAndWait(frame, waitMs);
+        sendAndWait(rig.device, frame, waitMs);
     };
     rig.view.readings.clear();
     sendAll(ReadMode::Continuous, 1000);
@@ -100,7 +101,7 @@ TEST(Serial, ReadingsArrivingFasterThanTheGatheringWaitAreAllDecoded) {
 
 TEST(Serial, APortThatCannotBeOpenedRunsNoHandshake) {
     SerialRig rig;
-    rig.device.connectInstrument("/dev/qm724-no-such-port");
+    awaitFinished(rig.device.connectInstrument("/dev/qm724-no-such-port"));
     EXPECT_FALSE(rig.device.isConnected());
     EXPECT_TRUE(rig.device.linkError().contains("/dev/qm724-no-such-port"))
         << rig.device.linkError().toStdString();
@@ -133,11 +134,11 @@ TEST(Serial, APortThatVanishesWhileReadingIsClosedAndReportedAtOnce) {
     qmsim::SimHost sim;
     ASSERT_TRUE(sim.startPty()) << sim.errorString().toStdString();
     SerialRig rig;
-    rig.device.connectInstrument(sim.ptyPath());
+    awaitFinished(rig.device.connectInstrument(sim.ptyPath()));
     ASSERT_TRUE(rig.device.isConnected());
     Frame start;
     ASSERT_TRUE(start.addRangeSelect(7, 0 /* ±10V */, ReadMode::Continuous));
-    rig.device.sendAndWait(start, 50);
+    sendAndWait(rig.device, start, 50);
     ASSERT_TRUE(waitUntil([&] { return rig.readingsOf(7) >= 2; }));
 
     sim.stop(); // the other end of the line goes: the adapter is pulled out
@@ -173,7 +174,7 @@ TEST(Serial, ALinkLostInTheHandshakeFailsItAndNamesTheStep) {
     SerialRig rig;
     QElapsedTimer t;
     t.start();
-    rig.device.connectInstrument(sim.ptyPath());
+    awaitFinished(rig.device.connectInstrument(sim.ptyPath()));
     EXPECT_LT(t.elapsed(), 2500) << "the handshake went on after the loss";
     EXPECT_FALSE(rig.device.isConnected());
     EXPECT_EQ(rig.device.handshakeFailure().step, Device::HandshakeStep::ModuleTypes);

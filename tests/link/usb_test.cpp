@@ -1,4 +1,5 @@
 #include "device/Device.h"
+#include "support/Wait.h"
 #include "link/HidController.h"
 #include "simusb/SimHidBackend.h"
 #include "simusb/SimUsbInstrument.h"
@@ -10,6 +11,14 @@
 #include <functional>
 
 namespace {
+// "确定" on a row, and the handshake it starts run to its end.
+HidController::ConnectResult connectChosenNow(HidController &hid, int row, const QString &port,
+                                              const std::function<void()> &hideChooser = {}) {
+    std::shared_ptr<PendingResult> handshake;
+    const HidController::ConnectResult result = hid.connectChosen(row, port, hideChooser, &handshake);
+    awaitFinished(handshake);
+    return result;
+}
 // A view that can act from inside the decoding of a reply, as a window handler may.
 struct ReactingView : RecordingView {
     std::function<void()> onReceived; // runs once, at the next "收：" line
@@ -76,8 +85,8 @@ TEST(Usb, OneInstrumentIsChosenAtOnceAndConnects) {
     EXPECT_EQ(rig.trace.last(), "连接USB的：VID:72A0  PID:1234\r");
 
     bool chooserHidden = false;
-    EXPECT_EQ(rig.hid.connectChosen(0, QString(), [&] { chooserHidden = true; }),
-              HidController::ConnectResult::Connected);
+    EXPECT_EQ(connectChosenNow(rig.hid, 0, QString(), [&] { chooserHidden = true; }),
+              HidController::ConnectResult::Started);
     EXPECT_TRUE(chooserHidden);
     // Boxes and the busy popup are the window's (tests/shell/usb_window_test.cpp).
     EXPECT_EQ(rig.services.popup.shown, 0);
@@ -90,11 +99,11 @@ TEST(Usb, OneInstrumentIsChosenAtOnceAndConnects) {
     // Output on channel 1 and a single read of channel 7 travel as reports.
     Frame output;
     ASSERT_TRUE(output.addOutput(1, 4, 2.5));
-    rig.device.sendAndWait(output, 50);
+    sendAndWait(rig.device, output, 50);
     EXPECT_TRUE(waitUntil([&] { return sim.host().outputValue(1) == 2.5; }));
     Frame read;
     ASSERT_TRUE(read.addRangeSelect(7, 0 /* ±10V */, ReadMode::Once));
-    rig.device.sendAndWait(read, 50);
+    sendAndWait(rig.device, read, 50);
     EXPECT_TRUE(waitUntil([&] {
         return std::any_of(rig.view.readings.begin(), rig.view.readings.end(),
                            [](const auto &r) { return r.first == 7; });
@@ -121,7 +130,7 @@ TEST(Usb, TwoInstrumentsOfferTheChooser) {
     for (const int row : {-1, 2}) {
         EXPECT_FALSE(rig.hid.isChoice(row)) << row;
         bool chooserHidden = false;
-        EXPECT_EQ(rig.hid.connectChosen(row, QString(), [&] { chooserHidden = true; }),
+        EXPECT_EQ(connectChosenNow(rig.hid, row, QString(), [&] { chooserHidden = true; }),
                   HidController::ConnectResult::NoSelection);
         EXPECT_FALSE(chooserHidden);
     }
@@ -132,7 +141,7 @@ TEST(Usb, TwoInstrumentsOfferTheChooser) {
     EXPECT_EQ(rig.hid.hidDevice(), rig.hid.hidDevices()[0]);
     EXPECT_EQ(second.host().framesReceived(), 0u);
 
-    EXPECT_EQ(rig.hid.connectChosen(1, QString()), HidController::ConnectResult::Connected);
+    EXPECT_EQ(connectChosenNow(rig.hid, 1, QString()), HidController::ConnectResult::Started);
     EXPECT_EQ(rig.hid.hidDevice(), rig.hid.hidDevices()[1]);
     EXPECT_GT(second.host().framesReceived(), 0u);
     EXPECT_EQ(first.host().framesReceived(), 0u);
@@ -193,7 +202,7 @@ TEST(Usb, PullingAnInstrumentOutShowsFailureAndPluggingItBackChoosesItAgain) {
         SimUsbInstrument sim(rig.backend, qmsim::Config::defaults(), id);
         rig.hid.start();
         rig.settle();
-        ASSERT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
+        ASSERT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Started);
 
         // Removal handling comes before the release of the checked-out devices.
         std::size_t seenAtRemoval = 0;
@@ -216,7 +225,7 @@ TEST(Usb, PullingAnInstrumentOutShowsFailureAndPluggingItBackChoosesItAgain) {
         ASSERT_NE(rig.hid.hidDevice(), nullptr);
         EXPECT_TRUE(rig.hid.hidDevice()->hasDataHandler());
         EXPECT_EQ(rig.removed, 1);
-        EXPECT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
+        EXPECT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Started);
     }
 }
 
@@ -227,7 +236,7 @@ TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
     SimUsbInstrument second(rig.backend, qmsim::Config::defaults(), {"QM724 USB HID", 0x72A1, 5678});
     rig.hid.start();
     rig.settle();
-    ASSERT_EQ(rig.hid.connectChosen(1, QString()), HidController::ConnectResult::Connected);
+    ASSERT_EQ(connectChosenNow(rig.hid, 1, QString()), HidController::ConnectResult::Started);
 
     first.unplug(); // attached, not in use
     rig.settle();
@@ -247,7 +256,7 @@ TEST(Usb, OnlyTheInstrumentInUseEndsTheLink) {
     rig.device.setTransport(qm::TransportUsb);
     second.plug();
     rig.settle();
-    ASSERT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
+    ASSERT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Started);
     second.unplug();
     rig.settle();
     EXPECT_EQ(rig.removed, 3);
@@ -265,7 +274,7 @@ TEST(Usb, AnInstrumentPulledOutInTheHandshakeFailsTheConnect) {
     QObject::connect(&rig.device, &Device::replyDecoded, [&] {
         if (!rig.device.machineNumber().isEmpty() && sim.isPlugged()) sim.unplug();
     });
-    EXPECT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Failed);
+    EXPECT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Failed);
     EXPECT_TRUE(rig.device.handshakeFailure().linkLost);
     EXPECT_EQ(rig.device.handshakeFailure().step, Device::HandshakeStep::ModuleTypes);
     EXPECT_FALSE(rig.device.isConnected());
@@ -289,7 +298,7 @@ TEST(Usb, AnUnrelatedDeviceRefillsTheListsAndKeepsTheInstrument) {
     rig.settle();
     EXPECT_EQ(rig.removed, 0);
     EXPECT_EQ(rig.hid.hidDevices().size(), 1);
-    EXPECT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
+    EXPECT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Started);
 }
 
 TEST(Usb, ReportsDecodeWhileAnotherTransportIsSelected) {
@@ -350,5 +359,5 @@ TEST(Usb, AnInstrumentNotYetAccessibleIsSkippedAndTakenLater) {
 
     rig.backend.setOpenable(sim.path(), true);
     ASSERT_TRUE(waitUntil([&] { return rig.hid.hidDevice() != nullptr; }));
-    EXPECT_EQ(rig.hid.connectChosen(0, QString()), HidController::ConnectResult::Connected);
+    EXPECT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Started);
 }

@@ -2,6 +2,7 @@
 // The device talks USB to a scripted link, which adds no waits of its own. A refusal is
 // asserted by its kind and by the window's wording of it (refusalText).
 #include "device/ChannelOps.h"
+#include "support/Wait.h"
 #include "device/Device.h"
 #include "panel/ChannelCommands.h"
 #include "support/fakes.h"
@@ -89,7 +90,7 @@ TEST_P(OutputChannelTable, SendsOneFrame) {
     rig.view.compensation = c.thermoCompensationBox;
     ops::RowInput row = rig.row(c.channel, c.range, QString::fromUtf8(c.value));
     if (rig.d.channel(c.channel).moduleType == 48) row.pattern = QString::fromUtf8(c.value);
-    const ops::OpResult r = ops::outputChannel(rig.d, row, {});
+    const ops::OpResult r = finished(ops::outputChannel(rig.d, row, {}));
     EXPECT_TRUE(r.ok()) << refusalText(r).toStdString();
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex(c.frame)})) << c.what;
 }
@@ -127,9 +128,9 @@ TEST(OutputChannel, FrequencyRowSendsPulseBlocksConfirmedOrNot) {
     ops::PulseAsk cancel = [](int, bool) { return std::optional<ops::PulseParams>(); };
 
     // Before any confirmed dialog the pulse blocks carry 0 and 0.
-    EXPECT_TRUE(ops::outputChannel(rig.d, row, cancel).ok());
-    EXPECT_TRUE(ops::outputChannel(rig.d, row, confirm).ok());
-    EXPECT_TRUE(ops::outputChannel(rig.d, row, cancel).ok()); // the confirmed values again
+    EXPECT_TRUE(finished(ops::outputChannel(rig.d, row, cancel)).ok());
+    EXPECT_TRUE(finished(ops::outputChannel(rig.d, row, confirm)).ok());
+    EXPECT_TRUE(finished(ops::outputChannel(rig.d, row, cancel)).ok()); // the confirmed values again
     const QByteArray hz = fromHex("01 00 02 0C 00 0F 42 40 00 00");
     const QByteArray zero = hz + fromHex("01 00 02 0D 00 00 00 00 00 00 01 00 02 0E 00 00 00 00 00 00");
     const QByteArray set = hz + fromHex("01 00 02 0D 00 03 D0 90 00 00 01 00 02 0E 00 00 00 64 00 00");
@@ -160,7 +161,7 @@ TEST(OutputChannel, RefusalsSendNothing) {
     for (const Case &c : cases) {
         Rig rig;
         const ops::OpResult r =
-            ops::outputChannel(rig.d, rig.row(1, c.range, QString::fromUtf8(c.value)), {});
+            finished(ops::outputChannel(rig.d, rig.row(1, c.range, QString::fromUtf8(c.value)), {}));
         EXPECT_EQ(r.error, c.error) << c.value;
         EXPECT_EQ(r.op, ops::Op::Output);
         EXPECT_EQ(refusalText(r), QString::fromUtf8(c.message));
@@ -171,14 +172,14 @@ TEST(OutputChannel, RefusalsSendNothing) {
 TEST(OutputChannel, MeasurementRowReadsOnceAndShowsTheReading) {
     Rig rig;
     rig.answerChannel(7, fromHex("07 00 10 00 00 03 D0 90 00 00")); // 250000 x 0.00001
-    ops::OpResult r = ops::outputChannel(rig.d, rig.row(7, "±10V", "ignored"), {});
+    ops::OpResult r = finished(ops::outputChannel(rig.d, rig.row(7, "±10V", "ignored"), {}));
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("07 00 10 00 00 00 00 00 00 00")}));
     EXPECT_EQ(r.text, "2.5");
 
     // A switch input shows the switch text the decoder wrote and ticks the boxes.
     rig.usb.units.clear();
     rig.answerChannel(6, fromHex("06 00 10 21 80 01 00 00 00 00"));
-    r = ops::outputChannel(rig.d, rig.row(6, "开关(+24V)"), {});
+    r = finished(ops::outputChannel(rig.d, rig.row(6, "开关(+24V)"), {}));
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("06 00 10 21 FF FF 00 00 00 00")}));
     EXPECT_EQ(r.text, "1000000000000001");
     ASSERT_TRUE(rig.view.switches.count(6));
@@ -195,14 +196,14 @@ TEST(OutputSelected, KeepsSignsAndSkipsUntickedAndMeasurementRows) {
                               rig.row(3, "10V", "7", false), rig.row(4, "通道关", ""),
                               rig.row(7, "±10V", "1"),       rig.row(5, "开关(无源)")};
     rows[5].pattern = "1000000000000001";
-    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {}).ok());
+    EXPECT_TRUE(finished(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {})).ok());
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("01 00 02 04 00 03 D0 90 00 00"
                                                    "02 00 02 05 1F F8 5E E0 00 00"
                                                    "04 00 02 1C 00 00 00 00 00 00"
                                                    "05 00 00 01 01 80 00 00 00 00")}));
 
     rig.usb.units.clear();
-    EXPECT_TRUE(ops::outputSelected(rig.d, {rig.row(1, "10V", "1", false)}, ops::GroupMode::ByHand, {}).ok());
+    EXPECT_TRUE(finished(ops::outputSelected(rig.d, {rig.row(1, "10V", "1", false)}, ops::GroupMode::ByHand, {})).ok());
     EXPECT_TRUE(rig.usb.units.isEmpty());
 }
 
@@ -213,7 +214,7 @@ TEST(OutputSelected, SixteenPlainRowsTravelInOneFrame) {
         rig.fit(n, 16);
         rows << rig.row(n, "10V", QString::number(n));
     }
-    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {}).ok());
+    EXPECT_TRUE(finished(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {})).ok());
     const QList<QByteArray> frames = rig.frames();
     ASSERT_EQ(frames.size(), 1);
     EXPECT_EQ(frames[0].size(), 160);
@@ -236,7 +237,7 @@ TEST(OutputSelected, FrequencyRowsSplitFramesAtSixteenBlocksAndStayTogether) {
         asked << ch;
         return confirmedPulses(5, 0);
     };
-    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, ask).ok());
+    EXPECT_TRUE(finished(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, ask)).ok());
     QList<QByteArray> frames = rig.frames();
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[0].size(), 160);
@@ -247,7 +248,7 @@ TEST(OutputSelected, FrequencyRowsSplitFramesAtSixteenBlocksAndStayTogether) {
     rows.clear();
     for (int n = 1; n <= 6; ++n)
         rows << rig.row(n, "50000Hz", "1");
-    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, ask).ok());
+    EXPECT_TRUE(finished(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, ask)).ok());
     frames = rig.frames();
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[0].size(), 150);
@@ -281,7 +282,7 @@ TEST(OutputSelected, RowsNotFilledInStopBeforeAnyFrameLeaves) {
         }
         rig.fit(16, 16);
         rows << rig.row(16, c.range, QString::fromUtf8(c.value));
-        const ops::OpResult r = ops::outputSelected(rig.d, rows, c.mode, {});
+        const ops::OpResult r = finished(ops::outputSelected(rig.d, rows, c.mode, {}));
         EXPECT_EQ(r.error, c.error) << c.message;
         EXPECT_EQ(r.op, ops::Op::OutputSelected);
         EXPECT_EQ(refusalText(r), QString::fromUtf8(c.message));
@@ -380,7 +381,7 @@ TEST(OutputSelected, ARowWhoseValueItsRangeCannotTakeIsLeftOut) {
             return confirmedPulses(5, 0);
         };
         Rig rig;
-        const ops::OpResult r = ops::outputSelected(rig.d, rowsOf(rig, true), c.mode, ask);
+        const ops::OpResult r = finished(ops::outputSelected(rig.d, rowsOf(rig, true), c.mode, ask));
         EXPECT_TRUE(r.ok());
         EXPECT_EQ(r.op, ops::Op::OutputSelected);
         EXPECT_EQ(r.refusedRows, c.refused);
@@ -390,7 +391,7 @@ TEST(OutputSelected, ARowWhoseValueItsRangeCannotTakeIsLeftOut) {
 
         Rig unticked;
         asked.clear();
-        const ops::OpResult without = ops::outputSelected(unticked.d, rowsOf(unticked, false), c.mode, ask);
+        const ops::OpResult without = finished(ops::outputSelected(unticked.d, rowsOf(unticked, false), c.mode, ask));
         EXPECT_TRUE(without.ok());
         EXPECT_TRUE(without.refusedRows.isEmpty());
         EXPECT_EQ(rig.frames(), unticked.frames());
@@ -409,7 +410,7 @@ TEST(OutputSelected, TheFrameAroundARefusedRow) {
     QList<ops::RowInput> rows{rig.row(1, "10V", "2.5"), rig.row(2, "10V", "-1"), rig.row(3, "10V", "1"),
                               rig.row(5, "开关(无源)")};
     rows[3].pattern = "1000000000000001";
-    const ops::OpResult r = ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {});
+    const ops::OpResult r = finished(ops::outputSelected(rig.d, rows, ops::GroupMode::ByHand, {}));
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.refusedRows, QList<ops::RowRefusal>({{2, ops::OpError::NegativeValue}}));
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("01 00 02 04 00 03 D0 90 00 00"
@@ -454,7 +455,7 @@ TEST(OutputSelected, CheckGroupRow) {
 TEST(OutputSelected, StepRunSendsZeroForAValueThatIsNotANumber) {
     Rig rig;
     const QList<ops::RowInput> rows{rig.row(1, "10V", ""), rig.row(2, "TC-K", "abc"), rig.row(3, "10V", "1")};
-    EXPECT_TRUE(ops::outputSelected(rig.d, rows, ops::GroupMode::StepRun, {}).ok());
+    EXPECT_TRUE(finished(ops::outputSelected(rig.d, rows, ops::GroupMode::StepRun, {})).ok());
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("01 00 02 04 00 00 00 00 00 00"
                                                    "02 03 00 03 00 00 00 00 00 00"
                                                    "03 00 02 04 00 01 86 A0 00 00")}));
@@ -477,11 +478,11 @@ TEST(SwitchRange, RangeSelectBlocksByModuleType) {
     };
     for (const Case &c : cases) {
         Rig rig;
-        EXPECT_TRUE(ops::switchRange(rig.d, rig.row(c.channel, c.range)).ok());
+        EXPECT_TRUE(finished(ops::switchRange(rig.d, rig.row(c.channel, c.range))).ok());
         EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex(c.frame)})) << c.range;
     }
     Rig rig;
-    const ops::OpResult r = ops::switchRange(rig.d, rig.row(7, nullptr));
+    const ops::OpResult r = finished(ops::switchRange(rig.d, rig.row(7, nullptr)));
     EXPECT_EQ(r.error, ops::OpError::NoRange);
     EXPECT_EQ(refusalText(r), "请选择正确的档位！");
     EXPECT_TRUE(rig.usb.units.isEmpty());
@@ -491,12 +492,12 @@ TEST(SwitchSelected, OneFrameOfTickedMeasurementRows) {
     Rig rig;
     const QList<ops::RowInput> rows{rig.row(1, "10V"), rig.row(6, "开关(+24V)"), rig.row(8, "±1V", {}, false),
                                     rig.row(11, "±25mA 无源")};
-    EXPECT_TRUE(ops::switchSelected(rig.d, rows).ok());
+    EXPECT_TRUE(finished(ops::switchSelected(rig.d, rows)).ok());
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("06 00 00 21 FF FF 00 00 00 00"
                                                    "0B 00 00 02 00 00 00 00 00 00")}));
 
     rig.usb.units.clear();
-    const ops::OpResult r = ops::switchSelected(rig.d, {rig.row(7, "±10V"), rig.row(9, nullptr)});
+    const ops::OpResult r = finished(ops::switchSelected(rig.d, {rig.row(7, "±10V"), rig.row(9, nullptr)}));
     EXPECT_EQ(r.error, ops::OpError::NoRange);
     EXPECT_EQ(r.channel, 9);
     EXPECT_EQ(refusalText(r), "CH9 请选择正确的档位！");
@@ -511,18 +512,18 @@ TEST(SamplingRate, RateTextsAndRangeByte) {
         EXPECT_EQ(ops::rateCode(text), code) << text;
 
     Rig rig;
-    EXPECT_TRUE(ops::setSamplingRate(rig.d, rig.row(11, "±25mA 无源"), "80").ok());
-    EXPECT_TRUE(ops::setSamplingRate(rig.d, rig.row(7, "±1V"), "80").ok());
-    EXPECT_TRUE(ops::setSamplingRate(rig.d, rig.row(7, "±10V"), "100").ok());
+    EXPECT_TRUE(finished(ops::setSamplingRate(rig.d, rig.row(11, "±25mA 无源"), "80")).ok());
+    EXPECT_TRUE(finished(ops::setSamplingRate(rig.d, rig.row(7, "±1V"), "80")).ok());
+    EXPECT_TRUE(finished(ops::setSamplingRate(rig.d, rig.row(7, "±10V"), "100")).ok());
     EXPECT_EQ(rig.frames(),
               QList<QByteArray>({fromHex("0B 50 02 05 00 00 00 00 00 00"), fromHex("07 50 00 05 00 00 00 00 00 00"),
                                  fromHex("07 50 01 0B 00 00 00 00 00 00")}));
     rig.usb.units.clear();
-    const ops::OpResult r = ops::setSamplingRate(rig.d, rig.row(7, nullptr), "5");
+    const ops::OpResult r = finished(ops::setSamplingRate(rig.d, rig.row(7, nullptr), "5"));
     EXPECT_EQ(r.error, ops::OpError::NoRange);
     EXPECT_EQ(refusalText(r), "请选择有效的档位！");
     for (const char *notARate : {"50", "", "1", "100.0"}) {
-        const ops::OpResult bad = ops::setSamplingRate(rig.d, rig.row(7, "±10V"), notARate);
+        const ops::OpResult bad = finished(ops::setSamplingRate(rig.d, rig.row(7, "±10V"), notARate));
         EXPECT_EQ(bad.error, ops::OpError::BadValue) << notARate;
         EXPECT_EQ(refusalText(bad), "请选择正确的采样次数！") << notARate;
     }
@@ -538,7 +539,7 @@ TEST(SamplingRate, RateTextsAndRangeByte) {
 TEST(Compensation, QueryAndShownTemperature) {
     Rig rig;
     rig.answerChannel(3, fromHex("03 02 01 00 09 2E 09 2F 00 00")); // 23.50, 23.51
-    const ops::OpResult r = ops::readCompensation(rig.d, 3);
+    const ops::OpResult r = finished(ops::readCompensation(rig.d, 3));
     EXPECT_EQ(rig.frames(), QList<QByteArray>({fromHex("03 02 01 00 00 00 00 00 00 00")}));
     EXPECT_EQ(r.text, "23.5");
 }
@@ -546,7 +547,7 @@ TEST(Compensation, QueryAndShownTemperature) {
 TEST(NetSettings, WriteAndReadBackFrames) {
     Rig rig;
     rig.d.assumeLink(Device::LinkState::Connected, "72400001");
-    ops::writeNetSettings(rig.d, {192, 168, 1, 225, 192, 168, 1, 1, 255, 255, 255, 0});
+    finished(ops::writeNetSettings(rig.d, {192, 168, 1, 225, 192, 168, 1, 1, 255, 255, 255, 0}));
     EXPECT_EQ(rig.d.lastFrame().size(), 14);
     EXPECT_EQ(rig.usb.units.value(0).mid(1, 14), fromHex("00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"));
     EXPECT_FALSE(rig.d.isConnected());
@@ -555,7 +556,7 @@ TEST(NetSettings, WriteAndReadBackFrames) {
     rig.usb.responder = [&](const QByteArray &) {
         rig.usb.inject(fromHex("00 41 C0 A8 00 0A C0 A8 00 01 FF FF 00 00").leftJustified(64, '\0'), 5);
     };
-    ops::readNetSettings(rig.d);
+    finished(ops::readNetSettings(rig.d));
     EXPECT_EQ(rig.d.lastFrame().size(), 14);
     EXPECT_EQ(rig.d.lastFrame().bytes(), fromHex("00 41") + QByteArray(12, 0));
     EXPECT_EQ(rig.d.netInfo(), (std::array<int, 12>{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
@@ -567,7 +568,7 @@ TEST(StartContinuous, AFrameThatCannotBeSentStartsNothing) {
     Rig rig;
     rig.usb.refuse = true;
     QList<ops::StartedChannel> started{ops::StartedChannel{}};
-    const ops::OpResult r = ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started);
+    const ops::OpResult r = finished(ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started));
     EXPECT_EQ(r.error, ops::OpError::NotSent);
     EXPECT_EQ(r.channel, 7);
     EXPECT_FALSE(r.reason.isEmpty()); // the link's own reason, worded by the system
@@ -577,7 +578,7 @@ TEST(StartContinuous, AFrameThatCannotBeSentStartsNothing) {
     EXPECT_TRUE(started.isEmpty()); // the stop has nothing of this start to end
 
     rig.usb.refuse = false;
-    EXPECT_TRUE(ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started).ok());
+    EXPECT_TRUE(finished(ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started)).ok());
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0].channel, 7);
 }

@@ -2,6 +2,7 @@
 // frames the instrument receives, what it holds afterwards, and what the rows show.
 
 #include "shell/ShellTestSupport.h"
+#include "support/Wait.h"
 #include "support/SimBench.h"
 
 #include "device/Device.h"

@@ -167,10 +167,10 @@ TEST(LogFormat, LineAndNameLayout) {
 TEST(LogFormat, TheDevicesLogReadsBack) {
     QTemporaryDir dir;
     RecordingView view;
-    view.running = true;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     {
         Device d{&view};
+        d.setContinuousRun(true);
         ChannelRecord &c = d.channel(12);
         c.present = true;
         c.moduleType = 33;

@@ -3,6 +3,7 @@
 // outputs; it opens below the rows without moving them; log files open into it.
 
 #include "support/SimBench.h"
+#include "support/Wait.h"
 
 #include "device/Device.h"
 #include "plot/TrendHistory.h"

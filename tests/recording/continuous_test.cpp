@@ -2,6 +2,7 @@
 // instrument on loopback: the start and stop frames, the readings shown, the files written.
 
 #include "support/SimBench.h"
+#include "support/Wait.h"
 
 #include "device/Device.h"
 #include "recording/LogFolders.h"

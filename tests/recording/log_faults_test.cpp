@@ -4,6 +4,7 @@
 // is counted and reported with the system's reason.
 
 #include "device/Device.h"
+#include "support/Wait.h"
 #include "base/Helpers.h"
 #include "support/fakes.h"
 
@@ -45,7 +46,7 @@ struct LogFaults : ::testing::Test {
         d.channel(Channel).moduleType = 33;
         buildRangeList(d.channel(Channel));
         d.channel(Channel).recordNo = 1;
-        view.running = true;
+        d.setContinuousRun(true);
     }
     // Decodes `count` readings, five to a reply, as a continuous read delivers them.
     void feed(int count) {

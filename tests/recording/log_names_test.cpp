@@ -4,6 +4,7 @@
 // gets a numbered name, every line ends up in exactly one file, and what was there is untouched.
 
 #include "base/Helpers.h"
+#include "support/Wait.h"
 #include "device/Device.h"
 #include "plot/LogFileReader.h"
 #include "support/fakes.h"
@@ -39,7 +40,7 @@ struct Writer {
         buildRangeList(c);
         c.recordNo = 1;
         c.logFolder = folder;
-        view.running = true;
+        d.setContinuousRun(true);
         view.split = true;
         view.recordsPerFileSetting = recordsPerFile;
     }

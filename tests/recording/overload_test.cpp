@@ -5,6 +5,7 @@
 // are there even when the tool is killed.
 
 #include "device/ChannelOps.h"
+#include "support/Wait.h"
 #include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "link/TcpLink.h"
@@ -70,7 +71,7 @@ struct Streaming {
         d.setLinkFactory([](int, QObject *parent) { return new TcpLink(parent); });
         if (!sim.startTcp(QHostAddress::LocalHost, 0)) return;
         view.host = QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
-        d.connectInstrument();
+        awaitFinished(d.connectInstrument());
     }
     bool start() {
         for (int n : channels) {
@@ -86,15 +87,15 @@ struct Streaming {
             row.ticked = true;
             rows << row;
         }
-        view.running = true;
-        return ops::startContinuous(d, rows, [&](int n) {
+        d.setContinuousRun(true);
+        return finished(ops::startContinuous(d, rows, [&](int n) {
                    d.channel(n).logFolder = logs.path();
                    return d.openChannelLog(n);
-               }).ok();
+               })).ok();
     }
     // Ends continuous measurement, lets every byte on the way arrive, closes the logs.
     void stop() {
-        ops::switchSelected(d, rows);
+        finished(ops::switchSelected(d, rows));
         quint64 last = ~0ull;
         QElapsedTimer quiet;
         quiet.start();
@@ -106,7 +107,7 @@ struct Streaming {
             if (now != last) quiet.restart();
             last = now;
         }
-        view.running = false;
+        d.setContinuousRun(false);
         for (int n : channels)
             d.closeChannelLog(n);
     }
@@ -179,13 +180,13 @@ TEST(Overload, TheStopAccountsForEverythingReceived) {
         ASSERT_TRUE(s.start());
         waitProcessingEvents(300);
         QThread::msleep(2500); // the tool does nothing at all: several MB wait for it
-        // The stop right away, as "终止" does it: the frame (its send waits 200 ms, far too short
-        // to work off that backlog), then the logs closed.
-        ops::stopContinuous(s.d, s.rows, {});
+        // The stop right away, as "终止" does it: the frame (it goes out at once: nothing else is
+        // queued), then the logs closed.
+        finished(ops::stopContinuous(s.d, s.rows, {}));
         const qint64 waitingAtTheStop = s.d.tcpBacklog();
         s.d.decodeReceived();
         EXPECT_EQ(s.d.tcpBacklog(), 0);
-        s.view.running = false;
+        s.d.setContinuousRun(false);
         for (int n : channels)
             s.d.closeChannelLog(n);
         // Whatever was still on its way (sent before the instrument had the stop) arrives now:

@@ -4,6 +4,7 @@
 // main window started as the tool starts it.
 
 #include "shell/PortComboBox.h"
+#include "support/Wait.h"
 #include "shell/MainWindow.h"
 #include "base/Helpers.h"
 #include "sim/SimHost.h"

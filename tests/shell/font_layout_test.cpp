@@ -8,6 +8,7 @@
 // given as the font's pixel size.
 
 #include "ShellTestSupport.h"
+#include "support/Wait.h"
 #include "TextFit.h"
 
 #include "base/Language.h"
@@ -195,7 +196,7 @@ public:
     bool channelRangeBlank(int) const override { return true; }
     void setChannelValueText(int, const QString &) override {}
     QString stepValueRefusal(int, const QString &) const override { return {}; }
-    void outputTickedRowsAsStep(const QList<int> &) override {}
+    ops::Pending outputTickedRowsAsStep(const QList<int> &) override { return ops::finishedWith({}); }
 };
 
 // The grid's cells whose text is wider than their column.

@@ -4,6 +4,7 @@
 // disk, the connect button shows the loss, the trace says it once, and nothing spins afterwards.
 
 #include "ShellTestSupport.h"
+#include "support/Wait.h"
 
 #include "device/Device.h"
 #include "link/HidController.h"

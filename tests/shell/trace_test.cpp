@@ -3,6 +3,7 @@
 // changes.
 
 #include "ShellTestSupport.h"
+#include "support/Wait.h"
 
 #include "recording/TraceStore.h"
 #include "recording/TraceView.h"

@@ -4,6 +4,7 @@
 // tested with the links.
 
 #include "ShellTestSupport.h"
+#include "support/Wait.h"
 
 #include "device/Device.h"
 #include "link/HidController.h"

@@ -4,6 +4,7 @@
 // trace (width) and the plot (height).
 
 #include "ShellTestSupport.h"
+#include "support/Wait.h"
 
 #include "device/Device.h"
 #include "device/Protocol.h"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using steps::StepRun;
 using steps::StepTable;
@@ -70,7 +71,10 @@ public:
     bool hasOutputModule(int n) const override { return channels.value(n).output; }
     bool rangeTextBlank(int n) const override { return channels.value(n).range.trimmed().isEmpty(); }
     void setValueText(int n, const QString &text) override { channels[n].value = text; }
-    void outputSelected(const QList<int> &told) override {
+    // The output ends at once unless `holdOutput` keeps it: then `release` ends it.
+    bool holdOutput = false;
+    std::function<void()> release;
+    void outputSelected(const QList<int> &told, std::function<void()> done) override {
         Sent s{tick, {}};
         toldBefore << told;
         for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
@@ -86,6 +90,10 @@ public:
         }
         sent << s;
         if (duringOutput) duringOutput();
+        if (holdOutput)
+            release = std::move(done);
+        else
+            done();
     }
     void setTimerActive(bool active) override { timer = active; }
     void showRunning(bool r) override { running = r; }
@@ -332,29 +340,26 @@ TEST_F(Run, AnAbortDuringAStepsOutputEndsTheRunThere) {
     }
 }
 
-// Ticks that arrive while step 1 is sent count toward its delay, but the next step is sent
-// only after step 1's output has finished.
-TEST_F(Run, TicksDuringTheFirstOutputNeverNestAStep) {
+// Ticks that arrive while step 1's output has not ended count toward its delay, but the next
+// step is applied only by the first tick after that output ended.
+TEST_F(Run, TicksDuringTheFirstOutputNeverApplyAStep) {
     for (const QString delay : {"", "1"}) {
         gridTable({delay, "1"}, {{"1", "10"}, {"2", "20"}});
         host.sent.clear();
         host.told.clear();
         host.tick = 0;
-        bool nested = false;
-        int depth = 0;
-        host.duringOutput = [&] {
-            if (++depth > 1) nested = true;
-            if (host.sent.size() == 1)
-                for (int i = 0; i < 6; ++i)
-                    tick();
-            --depth;
-        };
+        host.holdOutput = true;
         run.start();
         EXPECT_EQ(host.sent.size(), 1) << qPrintable(delay);
+        for (int i = 0; i < 6; ++i)
+            tick();
+        EXPECT_EQ(host.sent.size(), 1) << qPrintable(delay) << ": a step was applied inside the first";
+        host.holdOutput = false;
+        ASSERT_TRUE(host.release);
+        std::exchange(host.release, {})();
         tick(100);
-        EXPECT_FALSE(nested) << qPrintable(delay);
         ASSERT_GE(host.sent.size(), 2) << qPrintable(delay);
-        EXPECT_EQ(host.sent[1].tick, 7) << qPrintable(delay); // the first tick after step 1 went out
+        EXPECT_EQ(host.sent[1].tick, 7) << qPrintable(delay); // the first tick after step 1 ended
         run.abort();
     }
 }

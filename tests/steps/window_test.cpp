@@ -2,6 +2,7 @@
 // outputs its steps, a manual step and "关闭并退出", and the archive buttons.
 
 #include "shell/ShellTestSupport.h"
+#include "support/Wait.h"
 
 #include "device/Device.h"
 #include "panel/ChannelPanel.h"

@@ -3,6 +3,7 @@
 // window's commands: what the instrument receives and holds, and what the window shows.
 
 #include "shell/ShellTestSupport.h"
+#include "support/Wait.h"
 
 #include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"

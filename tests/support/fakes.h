@@ -8,8 +8,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -68,7 +70,10 @@ private:
 
 class RecordingView : public DeviceView {
 public:
-    bool trace = false, compensation = false, running = false, split = false;
+    bool trace = false, compensation = false, split = false;
+    // The deepest event loop any callback ran in (1: the program's own loop, nothing nested).
+    int deepestLoop = 0;
+    void noteLoop() { deepestLoop = std::max(deepestLoop, int(QThread::currentThread()->loopLevel())); }
     qint64 recordsPerFileSetting = 50000;
     QString host = QStringLiteral("127.0.0.1");
     QStringList traceLines;
@@ -80,19 +85,25 @@ public:
 
     bool traceOn() const override { return trace; }
     bool thermoCompensation() const override { return compensation; }
-    bool continuousRunning() const override { return running; }
     bool splitLogs() const override { return split; }
     qint64 recordsPerFile() const override { return recordsPerFileSetting; }
     QString hostText() const override { return host; }
-    void addTraceLine(const QString &line) override { traceLines << line; }
+    void addTraceLine(const QString &line) override {
+        noteLoop();
+        traceLines << line;
+    }
     void showReading(int ch, const QString &text, ReadingKind kind) override {
+        noteLoop();
         readings.append({ch, text});
         readingKinds.append(kind);
     }
     QList<ReadingKind> readingKinds;
     void showRecordNo(int ch, qint64 no) override { recordNos[ch] = no; }
     void showSwitches(int ch, const std::array<std::uint8_t, 17> &s) override { switches[ch] = s; }
-    void peerClosed() override { ++peerClosedCount; }
+    void peerClosed() override {
+        noteLoop();
+        ++peerClosedCount;
+    }
     void logFailed(int ch, const QString &why) override {
         logFailures << QStringLiteral("%1:%2").arg(ch).arg(why);
     }
@@ -104,7 +115,15 @@ public:
     std::map<int, quint64> dropped; // the last total told per channel
     void readingsDropped(int ch, quint64 total) override { dropped[ch] = total; }
     QList<std::pair<int, double>> outputs; // values told as sent to output channels, in order
-    void outputSent(int ch, double value) override { outputs.append({ch, value}); }
+    void outputSent(int ch, double value) override {
+        noteLoop();
+        outputs.append({ch, value});
+    }
+    int handshakeFailures = 0;
+    void handshakeFailed() override {
+        noteLoop();
+        ++handshakeFailures;
+    }
 };
 
 // "01 00 02" -> bytes.
