@@ -287,9 +287,14 @@ void MainWindow::connectToInstrument() {
         return;
     }
     showBusyPopup();
+    const bool hadFocus = connectButton()->hasFocus();
     connectButton()->setEnabled(false);
     const std::shared_ptr<PendingResult> handshake = device->connectInstrument(port);
-    connect(handshake.get(), &PendingResult::finished, this, [this, port] { showConnectOutcome(port); });
+    connect(handshake.get(), &PendingResult::finished, this, [this, port, hadFocus] {
+        showConnectOutcome(port);
+        // Disabled while it ran, the button gave its focus away: it gets it back.
+        if (hadFocus) connectButton()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void MainWindow::showConnectOutcome(const QString &port) {
@@ -373,10 +378,12 @@ void MainWindow::connectChosenUsb() {
         return;
     }
     showBusyPopup();
+    const bool hadFocus = connectButton()->hasFocus();
     connectButton()->setEnabled(false);
-    connect(handshake.get(), &PendingResult::finished, this, [this] {
+    connect(handshake.get(), &PendingResult::finished, this, [this, hadFocus] {
         hideBusyPopup();
         connectButton()->setEnabled(true);
+        if (hadFocus) connectButton()->setFocus(Qt::OtherFocusReason);
         showUsbConnectOutcome();
     });
 }

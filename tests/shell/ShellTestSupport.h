@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 // Shared by the window tests: a temporary desktop folder (the tests never write to the real
 // desktop), a prompt service that records and answers, a busy popup that records, and a
 // main window started as the tool starts it.
@@ -67,6 +68,16 @@ inline QRect desktopArea() {
     return QRect(0, 0, 1920, 1040);
 }
 
+// Waits until the window showed the outcome of the connect just started (the handshake ended
+// and "联机" takes presses again).
+inline void finishConnect(MainWindow &w) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000 && (!w.connectButton()->isEnabled() || (w.device && w.device->handshakeRunning())))
+        waitProcessingEvents(5);
+    waitProcessingEvents(0);
+}
+
 // A main window started as the tool starts it, its desktop folder a temporary one.
 struct Window {
     AnsweringPrompts prompts;
@@ -86,6 +97,7 @@ struct Window {
         w.tcpRadio()->click();
         w.hostEdit()->setText(host);
         w.connectButton()->click();
+        finishConnect(w);
         w.flushView();
     }
     QString caption() const { return w.connectButton()->text(); }

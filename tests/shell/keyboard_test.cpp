@@ -112,6 +112,7 @@ protected:
         connectButton->setFocus(Qt::OtherFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), connectButton);
         press(w, Qt::Key_Return);
+        finishConnect(w);
         w.flushView();
         ASSERT_TRUE(connectButton->text().startsWith(QCoreApplication::translate("MainWindow", "机器编号：")))
             << qPrintable(connectButton->text());

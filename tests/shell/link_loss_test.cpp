@@ -89,10 +89,12 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
             w.serialRadio()->click();
             w.portBox()->setEditText(sim->ptyPath());
             w.connectButton()->click();
+            finishConnect(w);
             break;
         case Over::Usb:
             ASSERT_TRUE(waitFor([&] { return w.hid()->hidDevices().size() == 1; }));
             w.connectButton()->click();
+            finishConnect(w);
             break;
         }
         ASSERT_EQ(win.caption(), c.connectedCaption);

@@ -130,6 +130,7 @@ TEST(Transport, RadioButtonsOnlySetTheTransport) {
 TEST(Connect, UsbWithoutAnInstrumentAsksToTryAgain) {
     Window win;
     win.w.connectButton()->click();
+    finishConnect(win.w);
     EXPECT_EQ(win.prompts.shown,
               QStringList({"USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！"}));
     EXPECT_EQ(win.caption(), "联机");
@@ -207,6 +208,7 @@ TEST_F(ConnectedToSimulator, ConnectFillsTheRowsFromTheModules) {
         w.traceBox()->setChecked(true);
         w.applyTraceVisibility();
         w.connectButton()->click(); // a second connect fills the trace again
+        finishConnect(w);
         choose(out, "10V");
         w.row(out).value->setText("2.5");
         choose(in, "±10V");
@@ -295,6 +297,8 @@ TEST(Demo, StartsOnUsbAndConnectsWithTheDefaultTransport) {
     ASSERT_TRUE(waitFor([&] { return win.w.hid()->hidDevice() != nullptr; }));
 
     win.w.connectButton()->click();
+
+    finishConnect(win.w);
     EXPECT_EQ(win.caption(), "724：" + QString::fromLatin1(config.machineNumber));
     EXPECT_TRUE(win.w.channelPanel()->isEnabled());
     for (int n = 1; n <= 16; ++n) {
@@ -309,6 +313,7 @@ TEST(Demo, StartsOnUsbAndConnectsWithTheDefaultTransport) {
     }
     win.w.tcpRadio()->click();
     win.w.connectButton()->click();
+    finishConnect(win.w);
     EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(config.machineNumber));
 }
 
@@ -318,6 +323,7 @@ TEST(Connect, SerialUsesThePortChosenInThePortBox) {
     Window win(QStringList{sim.ptyPath()});
     win.w.serialRadio()->click();
     win.w.connectButton()->click();
+    finishConnect(win.w);
     EXPECT_EQ(win.caption(), "机器编号：" + QString::fromLatin1(sim.instrument()->config().machineNumber));
     EXPECT_EQ(win.w.device->transport(), qm::TransportSerial);
     EXPECT_EQ(win.w.device->serialPort(), sim.ptyPath());

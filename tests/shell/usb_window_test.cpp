@@ -59,6 +59,8 @@ TEST(UsbWindow, OneInstrumentConnectsAtOnce) {
     EXPECT_TRUE(u.w().traceLines().contains("USB检测信息：QM724 USB HID VID:72A0"));
 
     u.w().connectButton()->click();
+
+    finishConnect(u.w());
     EXPECT_TRUE(u.w().traceLines().contains("连接USB的：VID:72A0  PID:1234\r"));
     EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.chooserLines(), QStringList{"VID:72A0  PID:1234"});
@@ -78,6 +80,8 @@ TEST(UsbWindow, TwoInstrumentsOfferTheChoice) {
     u.open();
 
     u.w().connectButton()->click();
+
+    finishConnect(u.w());
     EXPECT_FALSE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.w().usbChoiceBox()->title(), "选择USB 端口");
     EXPECT_EQ(u.chooserLines(), QStringList({"VID:72A0  PID:1234", "VID:72A1  PID:5678"}));
@@ -85,6 +89,7 @@ TEST(UsbWindow, TwoInstrumentsOfferTheChoice) {
 
     // "确定" without a choice.
     u.w().usbChoiceButton()->click();
+    finishConnect(u.w());
     EXPECT_EQ(u.win->prompts.shown, QStringList{"请选择正确的"});
     EXPECT_FALSE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.caption(), "联机");
@@ -93,6 +98,7 @@ TEST(UsbWindow, TwoInstrumentsOfferTheChoice) {
 
     u.w().usbDeviceList()->setCurrentRow(1);
     u.w().usbChoiceButton()->click();
+    finishConnect(u.w());
     EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.caption(), "724：" + number(second));
     EXPECT_EQ(u.win->prompts.shown, QStringList{"请选择正确的"}); // nothing more
@@ -110,9 +116,10 @@ TEST(UsbWindow, NoInstrumentAsksToTryAgain) {
     int scans = 0;
     QObject::connect(u.w().hid(), &HidController::devicesChanged, [&] { ++scans; });
     u.w().connectButton()->click();
+    finishConnect(u.w());
     EXPECT_EQ(u.win->prompts.shown,
               QStringList{"USB没有连接，或者通信线路存在异常，系统重新检测USB设备，再次连机！"});
-    EXPECT_EQ(scans, 1) << "the window has the controller look again once the box is closed";
+    EXPECT_TRUE(waitFor([&] { return scans == 1; })) << "the window has the controller look again once the box is closed";
     EXPECT_EQ(u.w().hid()->hidSeen().size(), 1u);
     EXPECT_EQ(u.w().hid()->hidDevice(), nullptr);
     EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
@@ -125,6 +132,7 @@ TEST(UsbWindow, PullingTheInstrumentOutShowsTheLoss) {
     SimUsbInstrument sim(u.bus);
     u.open();
     u.w().connectButton()->click();
+    finishConnect(u.w());
     ASSERT_EQ(u.caption(), "724：" + number(sim));
 
     sim.unplug();
@@ -141,6 +149,7 @@ TEST(UsbWindow, AnUnrelatedDeviceKeepsTheInstrumentChosen) {
     SimUsbInstrument sim(u.bus);
     u.open();
     u.w().connectButton()->click();
+    finishConnect(u.w());
     const QString connected = u.caption();
     ASSERT_EQ(connected, "724：" + number(sim));
 
@@ -153,6 +162,7 @@ TEST(UsbWindow, AnUnrelatedDeviceKeepsTheInstrumentChosen) {
 
     // Still one instrument: "联机" connects at once, without the choice.
     u.w().connectButton()->click();
+    finishConnect(u.w());
     EXPECT_TRUE(u.w().usbChoiceBox()->isHidden());
     EXPECT_EQ(u.caption(), connected);
 }
@@ -167,6 +177,7 @@ TEST(SerialWindow, APortThatCannotBeOpenedIsNamedAndNothingIsSent) {
         win.w.serialRadio()->click();
         win.w.portBox()->setEditText(port);
         win.w.connectButton()->click();
+        finishConnect(win.w);
         ASSERT_EQ(win.prompts.shown.size(), 1);
         EXPECT_TRUE(win.prompts.shown[0].startsWith("串口 " + port + " 打开失败"))
             << qPrintable(win.prompts.shown[0]);
@@ -198,6 +209,7 @@ void connectSerial(Window &win, const QString &path) {
     win.w.serialRadio()->click();
     win.w.portBox()->setEditText(path);
     win.w.connectButton()->click();
+    finishConnect(win.w);
     win.w.flushView();
 }
 } // namespace
@@ -231,6 +243,7 @@ TEST(UsbWindow, AnInstrumentPulledOutAndPluggedInAgainConnectsAgain) {
     SimUsbInstrument sim(u.bus);
     u.open();
     u.w().connectButton()->click();
+    finishConnect(u.w());
     ASSERT_EQ(u.caption(), "724：" + number(sim));
 
     sim.unplug();
@@ -249,6 +262,7 @@ TEST(UsbWindow, AnInstrumentPulledOutAndPluggedInAgainConnectsAgain) {
     sim.plug();
     ASSERT_TRUE(waitFor([&] { return u.w().hid()->hidDevices().size() == 1; }));
     u.w().connectButton()->click();
+    finishConnect(u.w());
     EXPECT_EQ(u.caption(), "724：" + number(sim));
     EXPECT_TRUE(u.w().channelPanel()->isEnabled());
     EXPECT_FALSE(u.w().stepsButton()->isHidden());

@@ -51,8 +51,10 @@ struct Bench {
         w.tcpRadio()->click();
         w.hostEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
         w.connectButton()->click();
+        // The outcome is shown once the handshake ended ("联机" takes presses again).
+        waitUntil([this] { return w.connectButton()->isEnabled() && !w.device->handshakeRunning(); }, 30000);
+        waitProcessingEvents(0);
         w.flushView();
-        waitProcessingEvents(100);
     }
     bool connected() const { return w.connectButton()->text().startsWith("机器编号："); }
     StepPanel &panel() { return w.stepPanel(); }
