@@ -621,20 +621,12 @@ bool TrendPanel::openLogs(const QStringList &paths) {
         emit logsOpened(false);
         return false;
     }
-    // The buckets share out the span the names tell (plus the time the last file may run on),
-    // so a day of logs keeps its whole day in buckets, not just the last hour.
-    QDateTime first, last;
-    for (const QString &path : paths) {
-        int n = 0;
-        QDateTime created;
-        if (!parseLogFileName(path, &n, &created)) continue;
-        if (!first.isValid() || created < first) first = created;
-        if (!last.isValid() || created > last) last = created;
-    }
-    const double span = double(first.secsTo(last)) + 12 * 3600.0;
-    const double bucket =
-        std::max(ChannelHistory::DefaultBucketSeconds, span / ChannelHistory::DefaultBucketCapacity);
-    m_loading = std::make_unique<TrendHistory>(ChannelHistory::DefaultRawCapacity, bucket);
+    // Every reading of the files stays in the buckets, however long they run: the buckets start
+    // a millisecond wide and widen as the readings go on (never more than twice what the span
+    // needs), so a 40 s log is drawn from buckets of a few milliseconds and a day of logs still
+    // keeps its whole day.
+    m_loading = std::make_unique<TrendHistory>(ChannelHistory::DefaultRawCapacity,
+                                               ChannelHistory::FinestBucketSeconds, ChannelHistory::Full::Widen);
     m_logLabel = tr("记录");
     m_reader = std::move(reader);
     m_loadShown = false;
