@@ -26,7 +26,7 @@ public:
     using PrepareChannel = std::function<void(int channel)>;
 
     // Starts the included rows (ops::startContinuous). With `logging`, each channel's log is
-    // opened first (in the program's folder when the channel has none); a log that cannot be
+    // opened first (in defaultLogFolder() when the channel has none); a log that cannot be
     // created ends the start with Aborted, its reason in `logError`, and nothing is sent. When
     // nothing was sent, the logs this start opened are closed again.
     ops::OpResult start(const QList<ops::RowInput> &rows, bool logging, const PrepareChannel &prepare = {},

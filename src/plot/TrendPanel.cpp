@@ -2,6 +2,7 @@
 
 #include "plot/LogFileReader.h"
 #include "base/Helpers.h"
+#include "base/UserPlaces.h"
 #include "form/Form.h"
 
 #include <QComboBox>
@@ -605,9 +606,11 @@ bool TrendPanel::channelHidden(int channel) const {
 // --- log files ---------------------------------------------------------------------------------
 
 void TrendPanel::openLogsAsked() {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("打开记录"), QString(),
+    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("打开记录"), dialogFolder(FileKind::LogFiles),
                                                             tr("记录文件 (ch*_*.txt);;所有文件 (*)"));
-    if (!paths.isEmpty()) openLogs(paths);
+    if (paths.isEmpty()) return;
+    rememberDialogChoice(FileKind::LogFiles, paths.constFirst());
+    openLogs(paths);
 }
 
 bool TrendPanel::openLogs(const QStringList &paths) {
@@ -754,14 +757,18 @@ QString TrendPanel::listedErrors(const QStringList &errors) {
 
 void TrendPanel::exportPngAsked() {
     const QString path =
-        QFileDialog::getSaveFileName(this, tr("导出图片"), QString(), tr("PNG 图片 (*.png)"));
-    if (!path.isEmpty()) exportPng(path);
+        QFileDialog::getSaveFileName(this, tr("导出图片"), dialogFolder(FileKind::PlotImage), tr("PNG 图片 (*.png)"));
+    if (path.isEmpty()) return;
+    rememberDialogChoice(FileKind::PlotImage, path);
+    exportPng(path);
 }
 
 void TrendPanel::exportCsvAsked() {
     const QString path =
-        QFileDialog::getSaveFileName(this, tr("导出数据"), QString(), tr("CSV 文件 (*.csv)"));
-    if (!path.isEmpty()) exportCsv(path);
+        QFileDialog::getSaveFileName(this, tr("导出数据"), dialogFolder(FileKind::PlotData), tr("CSV 文件 (*.csv)"));
+    if (path.isEmpty()) return;
+    rememberDialogChoice(FileKind::PlotData, path);
+    exportCsv(path);
 }
 
 bool TrendPanel::exportPng(const QString &path) {

@@ -59,7 +59,10 @@ void MainWindow::startContinuousReading() {
     QString logError;
     const ops::OpResult result = m_continuous->start(
         all.rows, splitLogsBox()->isChecked(), [this](int n) { clearLogFailure(row(n)); }, &logError);
-    if (result.ok()) return;
+    if (result.ok()) {
+        tellRunStarted();
+        return;
+    }
 
     // Nothing was sent: the instrument measures nothing, so the window does not say it does.
     setContinuousState(false);
@@ -67,6 +70,14 @@ void MainWindow::startContinuousReading() {
         showInfo(QCoreApplication::translate("MainWindow", "CH%1 记录文件无法创建：%2").arg(result.channel).arg(logError));
     else if (const QString said = refusalText(result); !said.isEmpty())
         showInfo(said);
+}
+
+// Whether and where the run logs, said where the window tells what a run does.
+void MainWindow::tellRunStarted() {
+    QList<RunChannel> channels;
+    for (const ops::StartedChannel &c : m_continuous->started())
+        channels << RunChannel{c.channel, device->channel(c.channel).logFolder};
+    addTraceLine(runStartText(splitLogsBox()->isChecked(), channels, recordsPerFile()));
 }
 
 void MainWindow::stopContinuousReading() {

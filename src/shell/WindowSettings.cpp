@@ -1,5 +1,6 @@
 #include "shell/WindowSettings.h"
 
+#include "base/UserPlaces.h"
 #include "plot/TrendPanel.h"
 #include "shell/MainWindow.h"
 #include "shell/PortComboBox.h"
@@ -34,6 +35,10 @@ const QString TrendSplit = QStringLiteral("trend/split");
 const QString Transport = QStringLiteral("connection/transport");
 const QString Host = QStringLiteral("connection/host");
 const QString SerialPort = QStringLiteral("connection/serialPort");
+// The folder each kind of file dialog last used: "files/logFiles", "files/trace", ...
+QString dialogFolderKey(FileKind kind) {
+    return QStringLiteral("files/") + fileKindName(kind);
+}
 
 // The trend panel when it was ever made: asking the window for it would build one.
 TrendPanel *existingTrendPanel(const MainWindow &window) {
@@ -147,6 +152,9 @@ void restoreWindowSettings(MainWindow &window, QSettings &settings, bool connect
                 window.portBox()->setCurrentText(port); // a typed device path, or a port not plugged in now
         }
     }
+    for (FileKind kind : FileKinds)
+        if (settings.contains(dialogFolderKey(kind)))
+            setRememberedDialogFolder(kind, settings.value(dialogFolderKey(kind)).toString());
     if (settings.contains(Geometry)) restoreGeometryWithin(window, settings.value(Geometry).toByteArray());
 }
 
@@ -159,6 +167,9 @@ void saveWindowSettings(const MainWindow &window, QSettings &settings, bool conn
         settings.setValue(TrendSplit, panel->saveSplit());
     }
     settings.setValue(DockState, window.saveState());
+    for (FileKind kind : FileKinds)
+        if (const QString folder = rememberedDialogFolder(kind); !folder.isEmpty())
+            settings.setValue(dialogFolderKey(kind), folder);
     if (connection) {
         settings.setValue(Transport, window.tcpRadio()->isChecked()      ? QStringLiteral("tcp")
                                      : window.serialRadio()->isChecked() ? QStringLiteral("serial")

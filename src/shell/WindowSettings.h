@@ -1,7 +1,7 @@
 #pragma once
 // What the main window remembers between runs: its size and position, whether the trace and
-// the trend panel are shown, the trend panel's span, and the transport, host and serial port
-// last used. The program reads and writes them (main.cpp); a window built without a call here
+// the trend panel are shown, the trend panel's span, the transport, host and serial port last
+// used, and the folder each kind of file dialog last used. The program reads and writes them (main.cpp); a window built without a call here
 // (every test, unless it says so) starts as on a first run.
 
 #include <QString>
