@@ -24,8 +24,9 @@ template <class T> void growToward(std::vector<T> &ring, int capacity) {
     ring.reserve(std::min<std::size_t>(std::size_t(capacity), std::max<std::size_t>(64, ring.size() * 2)));
 }
 
-// Joins what a later span holds into an earlier one's piece.
-void joinPiece(TrendPiece &into, const TrendPiece &later) {
+// Joins what a later span holds into an earlier one's piece: its times and extremes, and with
+// `statistics` its count, mean and spread (drawing needs only the first).
+template <bool statistics = true> void joinPiece(TrendPiece &into, const TrendPiece &later) {
     if (into.count == 0) {
         into = later;
         return;
@@ -34,7 +35,8 @@ void joinPiece(TrendPiece &into, const TrendPiece &later) {
     into.tLast = std::max(into.tLast, later.tLast);
     if (later.lo < into.lo) into.lo = later.lo, into.tLo = later.tLo;
     if (later.hi > into.hi) into.hi = later.hi, into.tHi = later.tHi;
-    join(into.count, into.mean, into.m2, later.count, later.mean, later.m2);
+    if constexpr (statistics)
+        join(into.count, into.mean, into.m2, later.count, later.mean, later.m2);
 }
 
 // The points of a drawn line, a column at a time in time order: a column's min and max at the
@@ -219,7 +221,7 @@ void ChannelHistory::decimate(double t0, double t1, int columns, QVector<double>
         const int c = columnOf(at);
         if (c != column && column >= 0) put(col), col = TrendPiece{};
         column = c;
-        joinPiece(col, piece);
+        joinPiece<false>(col, piece);
     });
     if (column >= 0) put(col);
 }
