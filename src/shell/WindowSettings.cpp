@@ -97,12 +97,15 @@ bool restoreGeometryWithin(MainWindow &window, const QByteArray &saved) {
         if (const QScreen *at = QGuiApplication::screenAt(wanted.center())) area = at->availableGeometry();
     if (!area.isValid()) return false;
 
-    // The frame the window manager adds; before it has said, room for a title bar.
+    // The frame the window manager adds; before it has said, room for a title bar (the style's,
+    // or two lines of text, whichever is more: window managers draw them taller than styles).
     QMargins frame(window.geometry().left() - window.frameGeometry().left(),
                    window.geometry().top() - window.frameGeometry().top(),
                    window.frameGeometry().right() - window.geometry().right(),
                    window.frameGeometry().bottom() - window.geometry().bottom());
-    if (frame.isNull()) frame.setTop(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
+    if (frame.isNull())
+        frame.setTop(std::max(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window),
+                              2 * window.fontMetrics().height()));
     QRect outer = wanted.marginsAdded(frame);
     outer.setWidth(std::min(outer.width(), area.width()));
     outer.setHeight(std::min(outer.height(), area.height()));

@@ -49,7 +49,7 @@ void describeOptions(QCommandLineParser &options) {
             "Forget what the window remembered from earlier runs (its size and position, the trace "
             "and trend panel shown or not, where the trend panel is docked, its split and span, the "
             "transport, host and serial port last "
-            "used) and start as on a first run.")));
+            "used, the folders the file dialogs last used) and start as on a first run.")));
     options.addPositionalArgument(QStringLiteral("files"), QStringLiteral("More log files for --open."),
                                   QStringLiteral("[files...]"));
     options.addOption(QCommandLineOption(
