@@ -101,10 +101,9 @@ void ChannelHistory::append(double t, double v) {
         Bucket &newest = m_buckets[std::size_t((m_bucketHead + m_bucketSize - 1) % m_bucketCap)];
         if (newest.index == index) b = &newest;
     }
-    // Widening joins neighbours until the reading finds its bucket or a free one (readings on
-    // both sides of 1970 never share one: past 64 doublings the oldest bucket goes after all).
-    for (int doubled = 0; !b && m_full == Full::Widen && m_bucketSize == m_bucketCap && doubled < 64; ++doubled) {
-        widenBuckets();
+    // Widening makes room at once: the reading then finds its bucket or a free one.
+    if (!b && m_full == Full::Widen && m_bucketSize == m_bucketCap) {
+        widenBuckets(index);
         index = bucketIndex(t);
         Bucket &newest = m_buckets[std::size_t(m_bucketSize - 1)];
         if (newest.index == index) b = &newest;
@@ -127,13 +126,21 @@ void ChannelHistory::append(double t, double v) {
     joinPiece(b->p, TrendPiece::reading(t, v));
 }
 
-// Twice as wide: buckets 2k and 2k + 1 become bucket k; the ring is laid out from its start.
-void ChannelHistory::widenBuckets() {
-    m_bucketSeconds *= 2;
+// Wider by the least power of two that puts everything from the oldest bucket to the bucket of
+// `index` (the reading that needs one) into fewer buckets than there is room for: buckets
+// 2^s k ... 2^s k + 2^s - 1 become bucket k. One pass, however sparse the readings (buckets of
+// single readings far apart are not doubled one step at a time). The ring is laid out from its
+// start.
+void ChannelHistory::widenBuckets(qint64 index) {
+    const qint64 first = bucket(0).index;
+    int shift = 1;
+    while (shift < 62 && (index >> shift) - (first >> shift) + 1 > m_bucketCap) // floor division
+        ++shift;
+    m_bucketSeconds = std::ldexp(m_bucketSeconds, shift);
     int out = 0;
     for (int i = 0; i < m_bucketSize; ++i) {
         Bucket b = m_buckets[std::size_t((m_bucketHead + i) % m_bucketCap)];
-        b.index = b.index >> 1; // floor(index / 2), also below zero
+        b.index = b.index >> shift; // floor(index / 2^shift), also below zero
         if (out > 0 && m_buckets[std::size_t(out - 1)].index == b.index)
             joinPiece(m_buckets[std::size_t(out - 1)].p, b.p);
         else

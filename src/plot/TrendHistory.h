@@ -106,7 +106,7 @@ private:
         qint64 index = 0; // floor(t / bucketSeconds)
         TrendPiece p;     // its readings: mean and m2 running (Welford)
     };
-    void widenBuckets();
+    void widenBuckets(qint64 index);
     const Bucket &bucket(int i) const;
     int firstRawAtOrAfter(double t) const;
     qint64 bucketIndex(double t) const;

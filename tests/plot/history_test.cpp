@@ -171,7 +171,8 @@ TEST(ChannelHistory, ContinuousReadingsAreOneLineWhateverTheBuckets) {
             EXPECT_LE(h.bucketCount(), ChannelHistory::DefaultBucketCapacity);
             EXPECT_EQ(h.firstTime(), start);
             // No wider than twice what the span needs.
-            EXPECT_LE(h.bucketSeconds(), 2 * c.seconds / ChannelHistory::DefaultBucketCapacity) << h.bucketSeconds();
+            EXPECT_LE(h.bucketSeconds(), 2 * c.seconds / (ChannelHistory::DefaultBucketCapacity - 1))
+                << h.bucketSeconds();
             const TrendStats all = h.stats(start, last);
             EXPECT_EQ(all.min, lo);
             EXPECT_EQ(all.max, hi);
