@@ -127,19 +127,21 @@ void ChannelHistory::append(double t, double v) {
 }
 
 // Wider by the least power of two that puts everything from the oldest bucket to the bucket of
-// `index` (the reading that needs one) into fewer buckets than there is room for: buckets
-// 2^s k ... 2^s k + 2^s - 1 become bucket k. One pass, however sparse the readings (buckets of
-// single readings far apart are not doubled one step at a time). The ring is laid out from its
-// start.
+// `index` (the reading that needs one, counted in) into as many buckets as there is room for:
+// buckets 2^s k ... 2^s k + 2^s - 1 become bucket k. One pass, however sparse the readings
+// (buckets of single readings far apart are not doubled one step at a time).
 void ChannelHistory::widenBuckets(qint64 index) {
-    const qint64 first = bucket(0).index;
+    // Laid out from the ring's start, so that the buckets can be joined in place.
+    std::rotate(m_buckets.begin(), m_buckets.begin() + m_bucketHead, m_buckets.end());
+    m_bucketHead = 0;
+    const qint64 first = m_buckets.front().index;
     int shift = 1;
     while (shift < 62 && (index >> shift) - (first >> shift) + 1 > m_bucketCap) // floor division
         ++shift;
     m_bucketSeconds = std::ldexp(m_bucketSeconds, shift);
     int out = 0;
     for (int i = 0; i < m_bucketSize; ++i) {
-        Bucket b = m_buckets[std::size_t((m_bucketHead + i) % m_bucketCap)];
+        Bucket b = m_buckets[std::size_t(i)];
         b.index = b.index >> shift; // floor(index / 2^shift), also below zero
         if (out > 0 && m_buckets[std::size_t(out - 1)].index == b.index)
             joinPiece(m_buckets[std::size_t(out - 1)].p, b.p);
@@ -147,7 +149,6 @@ void ChannelHistory::widenBuckets(qint64 index) {
             m_buckets[std::size_t(out++)] = b;
     }
     m_buckets.resize(std::size_t(out));
-    m_bucketHead = 0;
     m_bucketSize = out;
 }
 
