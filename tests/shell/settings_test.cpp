@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -237,6 +238,16 @@ TEST_F(WindowSettingsTest, OnlyARegularFileOfASettingsFilesSizeIsRead) {
     }
 }
 
+// Records the largest size a widget is resized to.
+class SizesSeen : public QObject {
+public:
+    QSize largest;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize) largest = largest.expandedTo(static_cast<QResizeEvent *>(event)->size());
+        return false;
+    }
+};
+
 // A saved geometry is fitted into the screen it lands on: a window saved on a second, larger
 // screen to the left, one of 16000 x 16000, one hanging off the bottom right: each opens no
 // larger than the desktop's free area, its frame and title bar on it; a maximised one opens
@@ -267,7 +278,14 @@ TEST_F(WindowSettingsTest, ARestoredGeometryKeepsTheWindowOnTheScreen) {
         forgetWindowSettings(*settings());
         settings()->setValue(QStringLiteral("window/geometry"), geometry);
         Window win(Ports);
+        // Every size the window is given on the way: the saved one never reaches it (a window
+        // of 16000 x 16000 took seconds and a gigabyte to show).
+        SizesSeen seen;
+        win.w.installEventFilter(&seen);
         restoreWindowSettings(win.w, *settings());
+        win.w.removeEventFilter(&seen);
+        EXPECT_LE(seen.largest.width(), area.width());
+        EXPECT_LE(seen.largest.height(), area.height());
         const QRect frame = win.w.frameGeometry(), inner = win.w.geometry();
         EXPECT_TRUE(area.contains(frame)) << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
                                           << frame.height();
