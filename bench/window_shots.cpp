@@ -3,10 +3,12 @@
 // measuring channels read continuously (two of them wired to outputs 1 and 2, which a step run
 // drives), the trace shown and the trend panel open below the rows.
 //
-//   window_shots OUT.png [--maximised] [--en] [--seconds S]
+//   window_shots OUT.png [--maximised] [--en] [--seconds S] [--open FILE...]
 //
 // --maximised: the window takes the screen's available area (as a window manager would give
 // it); otherwise it opens at its own size, placed and fitted by itself. See scripts/window-shots.sh.
+// --open: no instrument; the log files after it are opened into the trend panel (as
+// `qm724 --open` does) and the picture is taken once they are drawn.
 
 #include "ScreenshotScene.h"
 #include "support/Wait.h"
@@ -39,6 +41,24 @@ int main(int argc, char **argv) {
     const int seconds = at > 0 ? a.value(at + 1).toInt() : 8;
     const bool maximised = a.contains(QStringLiteral("--maximised"));
     if (a.contains(QStringLiteral("--en")) && !installLanguage(Language::English)) return 1;
+    const int open = a.indexOf(QStringLiteral("--open"));
+    if (open > 0) {
+        Window win({}, [](MainWindow &w) { w.setAvailableArea(QRect()); });
+        MainWindow &w = win.w;
+        if (maximised) w.setGeometry(w.screen()->availableGeometry());
+        w.setTrendPanelShown(true);
+        bool ended = false;
+        QObject::connect(&w.trendPanel(), &TrendPanel::logsOpened, [&] { ended = true; });
+        if (!w.openLogFiles(a.mid(open + 1))) return 1;
+        while (!ended)
+            waitProcessingEvents(50);
+        w.trendPanel().redrawNow();
+        waitProcessingEvents(300);
+        for (const QString &text : win.prompts.shown) std::fprintf(stderr, "told: %s\n", qPrintable(text));
+        const bool saved = w.grab().save(a[1]);
+        std::printf("%s %s: window %dx%d\n", saved ? "saved" : "NOT saved", qPrintable(a[1]), w.width(), w.height());
+        return saved ? 0 : 1;
+    }
     qmsim::SimHost sim(qmsim::Config::defaults());
     if (!sim.startTcp(QHostAddress::LocalHost, 0)) return 1;
     // The screen's own available area, not the tests' desktop.

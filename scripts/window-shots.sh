@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the window (docs/screenshots/) under Xvfb: a 1366x768 laptop,
 # a 1920x1080 screen with the window maximised, and a 3840x2160 screen at scale 2, in Chinese
-# and English. Needs build/bin/window_shots (cmake --build build --target window_shots).
+# and English; then a minute of 16 channels at 2000 readings/s each (32 000/s), logged from the
+# simulated instrument by qm724ctl and opened back, on the 1920x1080 screen. Needs
+# build/bin/window_shots, qm724-sim and qm724ctl (cmake --build build --target window_shots
+# qm724-sim qm724ctl).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots
@@ -18,4 +21,22 @@ for lang in zh en; do
   shot 1366x768 1 "window-1366x768-$lang" "${flag[@]}"
   shot 1920x1080 1 "window-1920x1080-$lang" --maximised "${flag[@]}"
   shot 3840x2160 2 "window-3840x2160-$lang" --maximised "${flag[@]}"
+done
+
+# The opened log: 16 measuring channels streamed at 2000/s for 60 s into log files.
+logs=$(mktemp -d)
+sim_out=$(mktemp)
+build/bin/qm724-sim --tcp 0 --layout 33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33 \
+  --stream-rate 2000 >"$sim_out" &
+sim_pid=$!
+trap 'kill $sim_pid 2>/dev/null; rm -rf "$logs" "$sim_out"' EXIT
+for _ in $(seq 50); do grep -q listening "$sim_out" && break; sleep 0.1; done
+port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$sim_out")
+channels=()
+for n in $(seq 16); do channels+=("$n" "±10V"); done
+build/bin/qm724ctl --tcp "127.0.0.1:$port" stream "${channels[@]}" --seconds 60 --log "$logs" >/dev/null
+for lang in zh en; do
+  flag=()
+  [ "$lang" = en ] && flag=(--en)
+  shot 1920x1080 1 "open-log-32000-per-s-$lang" --maximised "${flag[@]}" --open "$logs"/*.txt
 done

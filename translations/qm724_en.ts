@@ -239,6 +239,28 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
 <context>
     <name>MainWindow</name>
     <message>
+        <source>、</source>
+        <comment>between channel names</comment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>连续读取已开始：%1；读数不记录到文件（“%2”未勾选）</source>
+        <translation>Continuous reading started: %1; the readings are not logged to files (&quot;%2&quot; is not ticked)</translation>
+    </message>
+    <message>
+        <source>%1 → %2</source>
+        <translation>%1 → %2</translation>
+    </message>
+    <message>
+        <source>连续读取已开始，记录到文件（每个文件 %1 行）：%2</source>
+        <translation>Continuous reading started, logging to files (%1 rows/file): %2</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <comment>between log folders</comment>
+        <translation>; </translation>
+    </message>
+    <message>
         <source>QM724控制&amp;开发工具</source>
         <translation>QM724 Control &amp; Development Tool</translation>
     </message>
@@ -276,7 +298,7 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
     <message>
         <source>记录分文档存储</source>
-        <translation>Split log files</translation>
+        <translation>Log to files,</translation>
     </message>
     <message>
         <source>条/文件</source>

@@ -2,6 +2,7 @@
 
 #include "device/Device.h"
 #include "base/Helpers.h"
+#include "base/UserPlaces.h"
 
 #include <algorithm>
 #include <utility>
@@ -25,7 +26,7 @@ ops::Pending ContinuousReading::start(const QList<ops::RowInput> &rows, bool log
         m_device.clearLogTrouble(n);
         if (!logging) return true;
         ChannelRecord &c = m_device.channel(n);
-        if (isBlank(c.logFolder)) c.logFolder = programFolder();
+        if (isBlank(c.logFolder)) c.logFolder = defaultLogFolder();
         if (!m_device.openChannelLog(n, &error)) return false;
         opened << n;
         return true;

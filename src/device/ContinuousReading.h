@@ -38,7 +38,7 @@ public:
     using PrepareChannel = std::function<void(int channel)>;
 
     // Starts the included rows (ops::startContinuous). With `logging`, each channel's log is
-    // opened first (in the program's folder when the channel has none); a log that cannot be
+    // opened first (in defaultLogFolder() when the channel has none); a log that cannot be
     // created ends the start with Aborted, its reason in `logError`, and nothing is sent. The
     // device's run mark is set before the frame is queued, so that readings are logged from the
     // first. When the frame did not go out (or the start was refused) the logs this start

@@ -24,42 +24,56 @@ template <class T> void growToward(std::vector<T> &ring, int capacity) {
     ring.reserve(std::min<std::size_t>(std::size_t(capacity), std::max<std::size_t>(64, ring.size() * 2)));
 }
 
-// One pixel column's min and max while it is being filled.
-struct Column {
-    int index = -1;
-    double lo = 0, hi = 0, tLo = 0, tHi = 0;
-    void take(int col, double tl, double l, double th, double h) {
-        if (index != col) {
-            index = col, lo = l, tLo = tl, hi = h, tHi = th;
-            return;
-        }
-        if (l < lo) lo = l, tLo = tl;
-        if (h > hi) hi = h, tHi = th;
+// Joins what a later span holds into an earlier one's piece: its times and extremes, and with
+// `statistics` its count, mean and spread (drawing needs only the first).
+template <bool statistics = true> void joinPiece(TrendPiece &into, const TrendPiece &later) {
+    if (into.count == 0) {
+        into = later;
+        return;
     }
-};
+    into.tFirst = std::min(into.tFirst, later.tFirst);
+    into.tLast = std::max(into.tLast, later.tLast);
+    if (later.lo < into.lo) into.lo = later.lo, into.tLo = later.tLo;
+    if (later.hi > into.hi) into.hi = later.hi, into.tHi = later.tHi;
+    if constexpr (statistics)
+        join(into.count, into.mean, into.m2, later.count, later.mean, later.m2);
+}
 
-// The points of a drawn line, in time order; readings further apart than gapSeconds are not
-// joined (a NaN point breaks the line there).
+// The points of a drawn line, a column at a time in time order: a column's min and max at the
+// times they were read (one point when they are the same). Where the last reading of a column
+// and the first of the next lie further apart than gapSeconds, a point with a NaN value between
+// them breaks the line (its time keeps the points in order, as the plot needs them).
 struct GappedLine {
     QVector<double> &xs;
     QVector<double> &ys;
     double gapSeconds;
-    double previous = std::numeric_limits<double>::quiet_NaN();
-    void operator()(double t, double v) {
-        if (!std::isnan(previous) && t - previous > gapSeconds) {
-            xs.push_back(std::numeric_limits<double>::quiet_NaN());
-            ys.push_back(std::numeric_limits<double>::quiet_NaN());
-        }
+    double previousLast = std::numeric_limits<double>::quiet_NaN();
+    void point(double t, double v) {
         xs.push_back(t);
         ys.push_back(v);
-        previous = t;
+    }
+    void operator()(const TrendPiece &c) {
+        if (!std::isnan(previousLast) && c.tFirst - previousLast > gapSeconds) {
+            xs.push_back(previousLast + (c.tFirst - previousLast) / 2);
+            ys.push_back(std::numeric_limits<double>::quiet_NaN());
+        }
+        previousLast = c.tLast;
+        if (c.tLo == c.tHi && c.lo == c.hi) {
+            point(c.tLo, c.lo);
+        } else if (c.tLo <= c.tHi) {
+            point(c.tLo, c.lo);
+            point(c.tHi, c.hi);
+        } else {
+            point(c.tHi, c.hi);
+            point(c.tLo, c.lo);
+        }
     }
 };
 } // namespace
 
-ChannelHistory::ChannelHistory(int rawCapacity, double bucketSeconds, int bucketCapacity)
+ChannelHistory::ChannelHistory(int rawCapacity, double bucketSeconds, int bucketCapacity, Full full)
     : m_rawCap(std::max(1, rawCapacity)), m_bucketSeconds(bucketSeconds > 0 ? bucketSeconds : 0.2),
-      m_bucketCap(std::max(1, bucketCapacity)) {}
+      m_bucketCap(std::max(2, bucketCapacity)), m_full(full) {}
 
 qint64 ChannelHistory::bucketIndex(double t) const {
     return qint64(std::floor(t / m_bucketSeconds));
@@ -81,17 +95,22 @@ void ChannelHistory::append(double t, double v) {
     }
 
     // Folded into its bucket.
-    const qint64 index = bucketIndex(t);
+    qint64 index = bucketIndex(t);
     Bucket *b = nullptr;
     if (m_bucketSize > 0) {
         Bucket &newest = m_buckets[std::size_t((m_bucketHead + m_bucketSize - 1) % m_bucketCap)];
         if (newest.index == index) b = &newest;
     }
+    // Widening makes room at once: the reading then finds its bucket or a free one.
+    if (!b && m_full == Full::Widen && m_bucketSize == m_bucketCap) {
+        widenBuckets(index);
+        index = bucketIndex(t);
+        Bucket &newest = m_buckets[std::size_t(m_bucketSize - 1)];
+        if (newest.index == index) b = &newest;
+    }
     if (!b) {
         Bucket fresh;
         fresh.index = index;
-        fresh.min = fresh.max = v;
-        fresh.tMin = fresh.tMax = t;
         if (int(m_buckets.size()) < m_bucketCap) {
             growToward(m_buckets, m_bucketCap);
             m_buckets.push_back(fresh);
@@ -104,12 +123,33 @@ void ChannelHistory::append(double t, double v) {
             ++m_bucketsDropped;
         }
     }
-    if (v < b->min) b->min = v, b->tMin = t;
-    if (v > b->max) b->max = v, b->tMax = t;
-    ++b->count;
-    const double delta = v - b->mean;
-    b->mean += delta / double(b->count);
-    b->m2 += delta * (v - b->mean);
+    joinPiece(b->p, TrendPiece::reading(t, v));
+}
+
+// Wider by the least power of two that puts everything from the oldest bucket to the bucket of
+// `index` (the reading that needs one, counted in) into as many buckets as there is room for:
+// buckets 2^s k ... 2^s k + 2^s - 1 become bucket k. One pass, however sparse the readings
+// (buckets of single readings far apart are not doubled one step at a time).
+void ChannelHistory::widenBuckets(qint64 index) {
+    // Laid out from the ring's start, so that the buckets can be joined in place.
+    std::rotate(m_buckets.begin(), m_buckets.begin() + m_bucketHead, m_buckets.end());
+    m_bucketHead = 0;
+    const qint64 first = m_buckets.front().index;
+    int shift = 1;
+    while (shift < 62 && (index >> shift) - (first >> shift) + 1 > m_bucketCap) // floor division
+        ++shift;
+    m_bucketSeconds = std::ldexp(m_bucketSeconds, shift);
+    int out = 0;
+    for (int i = 0; i < m_bucketSize; ++i) {
+        Bucket b = m_buckets[std::size_t(i)];
+        b.index = b.index >> shift; // floor(index / 2^shift), also below zero
+        if (out > 0 && m_buckets[std::size_t(out - 1)].index == b.index)
+            joinPiece(m_buckets[std::size_t(out - 1)].p, b.p);
+        else
+            m_buckets[std::size_t(out++)] = b;
+    }
+    m_buckets.resize(std::size_t(out));
+    m_bucketSize = out;
 }
 
 void ChannelHistory::clear() {
@@ -130,7 +170,7 @@ const ChannelHistory::Bucket &ChannelHistory::bucket(int i) const {
 
 double ChannelHistory::firstTime() const {
     if (m_total == 0) return 0;
-    if (m_bucketSize > 0 && droppedWhole() > 0) return std::min(raw(0).t, bucket(0).tMin);
+    if (m_bucketSize > 0 && droppedWhole() > 0) return std::min(raw(0).t, bucket(0).p.tFirst);
     return raw(0).t;
 }
 
@@ -161,7 +201,7 @@ template <class Visit> void ChannelHistory::scan(double t0, double t1, Visit vis
             if (b.index < first) continue;
             if (b.index >= wholeFrom || b.index > last) break;
             const double start = double(b.index) * m_bucketSeconds;
-            visit(std::max(start, t0), b.tMin, b.min, b.tMax, b.max, b.count, b.mean, b.m2);
+            visit(std::max(start, t0), b.p);
         }
     }
     double from = t0;
@@ -171,7 +211,7 @@ template <class Visit> void ChannelHistory::scan(double t0, double t1, Visit vis
         const TrendPoint &p = raw(i);
         if (p.t >= t1) break;
         if (bucketIndex(p.t) < wholeFrom) continue; // answered by its bucket
-        visit(p.t, p.t, p.v, p.t, p.v, 1, p.v, 0.0);
+        visit(p.t, TrendPiece::reading(p.t, p.v));
     }
 }
 
@@ -183,29 +223,15 @@ void ChannelHistory::decimate(double t0, double t1, int columns, QVector<double>
     const double width = (t1 - t0) / columns;
     auto columnOf = [&](double t) { return std::clamp(int((t - t0) / width), 0, columns - 1); };
     GappedLine put{xs, ys, gapSeconds};
-    Column col;
-    auto flush = [&] {
-        if (col.index < 0) return;
-        if (col.tLo == col.tHi && col.lo == col.hi) {
-            put(col.tLo, col.lo);
-        } else if (col.tLo <= col.tHi) {
-            put(col.tLo, col.lo);
-            put(col.tHi, col.hi);
-        } else {
-            put(col.tHi, col.hi);
-            put(col.tLo, col.lo);
-        }
-        col.index = -1;
-    };
-    auto take = [&](int c, double tl, double l, double th, double h) {
-        if (col.index >= 0 && col.index != c) flush();
-        col.take(c, tl, l, th, h);
-    };
-
-    scan(t0, t1, [&](double at, double tl, double l, double th, double h, qint64, double, double) {
-        take(columnOf(at), tl, l, th, h);
+    int column = -1;
+    TrendPiece col;
+    scan(t0, t1, [&](double at, const TrendPiece &piece) {
+        const int c = columnOf(at);
+        if (c != column && column >= 0) put(col), col = TrendPiece{};
+        column = c;
+        joinPiece<false>(col, piece);
     });
-    flush();
+    if (column >= 0) put(col);
 }
 
 TrendStats ChannelHistory::stats(double t0, double t1) const {
@@ -223,8 +249,8 @@ TrendStats ChannelHistory::stats(double t0, double t1) const {
             if (b.index >= wholeFrom) break;
             const double start = double(b.index) * m_bucketSeconds;
             if (start < t0 || start > t1) continue;
-            extremes(b.min, b.max);
-            join(n, mean, m2, b.count, b.mean, b.m2);
+            extremes(b.p.lo, b.p.hi);
+            join(n, mean, m2, b.p.count, b.p.mean, b.p.m2);
         }
     }
     for (int i = firstRawAtOrAfter(t0); i < m_rawSize; ++i) {
@@ -259,7 +285,7 @@ bool ChannelHistory::valueAt(double t, TrendPoint *out) const {
     for (int k = m_bucketSize - 1; k >= 0; --k) {
         const Bucket &b = bucket(k);
         if (double(b.index) * m_bucketSeconds <= t) {
-            *out = {double(b.index) * m_bucketSeconds, b.mean};
+            *out = {double(b.index) * m_bucketSeconds, b.p.mean};
             return true;
         }
     }
@@ -279,21 +305,6 @@ qint64 ChannelHistory::memoryBytes() const {
 
 // --- columns kept from frame to frame ---------------------------------------------------------
 
-namespace {
-// The min and max points of a column, as decimate puts them.
-template <class Put> void putColumn(double tLo, double lo, double tHi, double hi, Put &put) {
-    if (tLo == tHi && lo == hi) {
-        put(tLo, lo);
-    } else if (tLo <= tHi) {
-        put(tLo, lo);
-        put(tHi, hi);
-    } else {
-        put(tHi, hi);
-        put(tLo, lo);
-    }
-}
-} // namespace
-
 qint64 ColumnCache::gridStart(double t1, double span, int columns, double *width) {
     const double w = span / std::max(1, columns);
     *width = w;
@@ -306,32 +317,24 @@ void ColumnCache::reset() {
     m_seen = 0;
 }
 
-void ColumnCache::fold(qint64 k, double tLo, double lo, double tHi, double hi, qint64 count, double mean,
-                       double m2) {
+void ColumnCache::fold(qint64 k, const TrendPiece &piece) {
     if (!m_cols.empty() && k < m_cols.back().k) k = m_cols.back().k; // a rounding at a column's edge
     if (m_cols.empty() || m_cols.back().k != k) {
         Col c;
         c.k = k;
-        c.lo = lo, c.tLo = tLo, c.hi = hi, c.tHi = tHi;
         m_cols.push_back(c);
-    } else {
-        Col &c = m_cols.back();
-        if (lo < c.lo) c.lo = lo, c.tLo = tLo;
-        if (hi > c.hi) c.hi = hi, c.tHi = tHi;
     }
-    Col &c = m_cols.back();
-    join(c.count, c.mean, c.m2, count, mean, m2);
+    joinPiece(m_cols.back().p, piece);
 }
 
 void ColumnCache::rebuild(const ChannelHistory &h, qint64 k0, int columns) {
     m_cols.clear();
     const double t0 = double(k0) * m_width, t1 = double(k0 + columns) * m_width;
     // The same column as a reading folded in later would get.
-    h.scan(t0, t1,
-           [&](double at, double tl, double l, double th, double hi, qint64 n, double mean, double m2) {
-               const qint64 k = std::clamp<qint64>(qint64(std::floor(at / m_width)), k0, k0 + columns - 1);
-               fold(k, tl, l, th, hi, n, mean, m2);
-           });
+    h.scan(t0, t1, [&](double at, const TrendPiece &piece) {
+        const qint64 k = std::clamp<qint64>(qint64(std::floor(at / m_width)), k0, k0 + columns - 1);
+        fold(k, piece);
+    });
     m_seen = h.total();
 }
 
@@ -359,7 +362,7 @@ void ColumnCache::update(const ChannelHistory &h, qint64 k0, double w, int colum
             const TrendPoint &p = h.raw(i);
             const qint64 k = qint64(std::floor(p.t / w));
             if (k < k0) continue;
-            fold(k, p.t, p.v, p.t, p.v, 1, p.v, 0.0);
+            fold(k, TrendPiece::reading(p.t, p.v));
         }
         m_seen = h.total();
         while (!m_cols.empty() && m_cols.front().k < k0)
@@ -369,14 +372,15 @@ void ColumnCache::update(const ChannelHistory &h, qint64 k0, double w, int colum
     xs.reserve(qsizetype(2 * m_cols.size() + 8));
     ys.reserve(qsizetype(2 * m_cols.size() + 8));
     for (const Col &c : m_cols)
-        putColumn(c.tLo, c.lo, c.tHi, c.hi, put);
+        put(c.p);
 }
 
 TrendStats ColumnCache::stats() const {
     TrendStats s;
     qint64 n = 0;
     double mean = 0, m2 = 0;
-    for (const Col &c : m_cols) {
+    for (const Col &col : m_cols) {
+        const TrendPiece &c = col.p;
         if (c.count == 0) continue;
         if (n == 0) s.min = c.lo, s.max = c.hi;
         s.min = std::min(s.min, c.lo);
@@ -405,11 +409,11 @@ void SetpointHistory::append(double t, double v) {
 
 // --- all channels ------------------------------------------------------------------------------
 
-TrendHistory::TrendHistory(int rawCapacity, double bucketSeconds) {
+TrendHistory::TrendHistory(int rawCapacity, double bucketSeconds, ChannelHistory::Full full) {
     m_channels.reserve(17);
     for (int n = 0; n <= 16; ++n)
         m_channels.emplace_back(n == 0 ? 1 : rawCapacity, bucketSeconds,
-                                n == 0 ? 1 : ChannelHistory::DefaultBucketCapacity);
+                                n == 0 ? 2 : ChannelHistory::DefaultBucketCapacity, full);
 }
 
 void TrendHistory::addReading(int channel, double t, double v) {

@@ -3,10 +3,12 @@
 // QtCore only, so it is tested without a window.
 //
 // A channel keeps its newest readings whole (a ring of `rawCapacity` readings) and, beside
-// them, every reading folded into fixed time buckets (min, max, mean, spread, count)
-// for a longer span (a ring of `bucketCapacity` buckets). Drawing asks for min and max per
-// pixel column; the whole readings answer where they still cover the span, the buckets before.
-// What falls out of both rings is gone on purpose (the oldest first) and is counted.
+// them, every reading folded into time buckets (min, max, mean, spread, count, the times of
+// its first and last reading) for a longer span (at most `bucketCapacity` buckets). Drawing asks
+// for min and max per pixel column; the whole readings answer where they still cover the span,
+// the buckets before. Live, the buckets have a fixed width and the oldest fall out when they
+// are full (counted); for log files read back they widen instead (two neighbours joined into
+// one), so that every reading of the files stays in them, however long the files run.
 
 #include <QString>
 #include <QVector>
@@ -28,15 +30,33 @@ struct TrendStats {
     double min = 0, max = 0, mean = 0, stddev = 0;
 };
 
+// What a span of readings holds, as drawing and statistics need it: its first and last reading's
+// times, its min and max with their times, and count, mean and the sum of squared deviations.
+struct TrendPiece {
+    double tFirst = 0, tLast = 0;
+    double tLo = 0, lo = 0, tHi = 0, hi = 0;
+    qint64 count = 0;
+    double mean = 0, m2 = 0;
+    static TrendPiece reading(double t, double v) { return {t, t, t, v, t, v, 1, v, 0.0}; }
+};
+
 class ChannelHistory {
 public:
     // 0.2 s buckets, 20 000 of them: more than an hour of readings, whatever their rate.
     static constexpr int DefaultRawCapacity = 65536;
     static constexpr double DefaultBucketSeconds = 0.2;
     static constexpr int DefaultBucketCapacity = 20000;
+    // Log files read back start with buckets of a millisecond (the log's resolution) and widen.
+    static constexpr double FinestBucketSeconds = 0.001;
+
+    // What happens when a reading needs a bucket and all are taken.
+    enum class Full {
+        DropOldest, // the oldest bucket goes (the live view: the newest hour or so)
+        Widen,      // the buckets double their width, neighbours joined (files: everything kept)
+    };
 
     explicit ChannelHistory(int rawCapacity = DefaultRawCapacity, double bucketSeconds = DefaultBucketSeconds,
-                            int bucketCapacity = DefaultBucketCapacity);
+                            int bucketCapacity = DefaultBucketCapacity, Full full = Full::DropOldest);
 
     // Readings come in time order; one stamped earlier than the last is kept at the last time
     // (a clock set back must not break the order the plot relies on).
@@ -46,6 +66,8 @@ public:
     qint64 total() const { return m_total; }              // readings appended since the last clear
     qint64 droppedWhole() const { return m_total - qint64(m_rawSize); } // kept in buckets only
     qint64 droppedBuckets() const { return m_bucketsDropped; }           // buckets fallen out
+    double bucketSeconds() const { return m_bucketSeconds; }              // the buckets' width now
+    int bucketCount() const { return m_bucketSize; }
     bool isEmpty() const { return m_total == 0; }
 
     int rawSize() const { return m_rawSize; }
@@ -57,7 +79,9 @@ public:
     // Min and max of each of `columns` equal columns of [t0, t1): for a column with readings,
     // its min and its max as two points at the times they were read (one point when they are
     // the same reading), in time order. Columns before the whole readings come from buckets.
-    // A pause longer than `gapSeconds` between two readings gets a NaN point (a gap in the line).
+    // A pause longer than `gapSeconds` between two readings (the last reading of a column and
+    // the first of the next, whole or in buckets) gets a point with a NaN value between them: a
+    // gap in the line. Nothing else breaks it, however wide the buckets are.
     void decimate(double t0, double t1, int columns, QVector<double> &xs, QVector<double> &ys,
                   double gapSeconds = std::numeric_limits<double>::infinity()) const;
     // Statistics of the readings in [t0, t1]. Where only buckets are left, whole buckets whose
@@ -72,18 +96,17 @@ public:
     qint64 memoryBytes() const;
     int rawCapacity() const { return m_rawCap; }
 
-    // Calls visit(columnTime, tLo, lo, tHi, hi, count, mean, m2) for what [t0, t1) holds, in
-    // time order: a bucket for each span only buckets answer for (columnTime: its start, or t0
-    // when it starts before), then each whole reading (columnTime: its time).
+    // Calls visit(columnTime, piece) for what [t0, t1) holds, in time order: a bucket for each
+    // span only buckets answer for (columnTime: its start, or t0 when it starts before), then
+    // each whole reading (columnTime: its time).
     template <class Visit> void scan(double t0, double t1, Visit visit) const;
 
 private:
     struct Bucket {
         qint64 index = 0; // floor(t / bucketSeconds)
-        double min = 0, max = 0, tMin = 0, tMax = 0;
-        double mean = 0, m2 = 0; // running mean and sum of squared deviations (Welford)
-        qint64 count = 0;
+        TrendPiece p;     // its readings: mean and m2 running (Welford)
     };
+    void widenBuckets(qint64 index);
     const Bucket &bucket(int i) const;
     int firstRawAtOrAfter(double t) const;
     qint64 bucketIndex(double t) const;
@@ -93,6 +116,7 @@ private:
     int m_rawCap;
     double m_bucketSeconds;
     int m_bucketCap;
+    Full m_full;
     std::vector<TrendPoint> m_raw;
     int m_rawHead = 0, m_rawSize = 0;
     std::vector<Bucket> m_buckets;
@@ -125,12 +149,10 @@ public:
 private:
     struct Col {
         qint64 k = 0;
-        double lo = 0, hi = 0, tLo = 0, tHi = 0;
-        qint64 count = 0;
-        double mean = 0, m2 = 0;
+        TrendPiece p;
     };
     void rebuild(const ChannelHistory &h, qint64 k0, int columns);
-    void fold(qint64 k, double tLo, double lo, double tHi, double hi, qint64 count, double mean, double m2);
+    void fold(qint64 k, const TrendPiece &piece);
 
     const ChannelHistory *m_history = nullptr;
     double m_width = 0;
@@ -167,10 +189,11 @@ struct TrendLabel {
 // The 16 channels' readings and setpoints, and their labels. Channels 1..16.
 class TrendHistory {
 public:
-    // `bucketSeconds`: the width of the buckets that keep what falls out of the whole readings
-    // (log files opened back spread the same number of buckets over their whole span).
+    // `bucketSeconds`: the width of the buckets that keep what falls out of the whole readings;
+    // `full`: what they do when they are all taken (log files read back: widen).
     explicit TrendHistory(int rawCapacity = ChannelHistory::DefaultRawCapacity,
-                          double bucketSeconds = ChannelHistory::DefaultBucketSeconds);
+                          double bucketSeconds = ChannelHistory::DefaultBucketSeconds,
+                          ChannelHistory::Full full = ChannelHistory::Full::DropOldest);
     void addReading(int channel, double t, double v);
     void addSetpoint(int channel, double t, double v);
     void setLabel(int channel, const TrendLabel &label);

@@ -2,6 +2,7 @@
 
 #include "plot/LogFileReader.h"
 #include "base/Helpers.h"
+#include "base/UserPlaces.h"
 #include "form/Form.h"
 
 #include <QComboBox>
@@ -605,9 +606,11 @@ bool TrendPanel::channelHidden(int channel) const {
 // --- log files ---------------------------------------------------------------------------------
 
 void TrendPanel::openLogsAsked() {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("打开记录"), QString(),
+    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("打开记录"), dialogFolder(FileKind::LogFiles),
                                                             tr("记录文件 (ch*_*.txt);;所有文件 (*)"));
-    if (!paths.isEmpty()) openLogs(paths);
+    if (paths.isEmpty()) return;
+    rememberDialogChoice(FileKind::LogFiles, paths.constFirst());
+    openLogs(paths);
 }
 
 bool TrendPanel::openLogs(const QStringList &paths) {
@@ -621,20 +624,12 @@ bool TrendPanel::openLogs(const QStringList &paths) {
         emit logsOpened(false);
         return false;
     }
-    // The buckets share out the span the names tell (plus the time the last file may run on),
-    // so a day of logs keeps its whole day in buckets, not just the last hour.
-    QDateTime first, last;
-    for (const QString &path : paths) {
-        int n = 0;
-        QDateTime created;
-        if (!parseLogFileName(path, &n, &created)) continue;
-        if (!first.isValid() || created < first) first = created;
-        if (!last.isValid() || created > last) last = created;
-    }
-    const double span = double(first.secsTo(last)) + 12 * 3600.0;
-    const double bucket =
-        std::max(ChannelHistory::DefaultBucketSeconds, span / ChannelHistory::DefaultBucketCapacity);
-    m_loading = std::make_unique<TrendHistory>(ChannelHistory::DefaultRawCapacity, bucket);
+    // Every reading of the files stays in the buckets, however long they run: the buckets start
+    // a millisecond wide and widen as the readings go on (never more than twice what the span
+    // needs), so a 40 s log is drawn from buckets of a few milliseconds and a day of logs still
+    // keeps its whole day.
+    m_loading = std::make_unique<TrendHistory>(ChannelHistory::DefaultRawCapacity,
+                                               ChannelHistory::FinestBucketSeconds, ChannelHistory::Full::Widen);
     m_logLabel = tr("记录");
     m_reader = std::move(reader);
     m_loadShown = false;
@@ -762,14 +757,18 @@ QString TrendPanel::listedErrors(const QStringList &errors) {
 
 void TrendPanel::exportPngAsked() {
     const QString path =
-        QFileDialog::getSaveFileName(this, tr("导出图片"), QString(), tr("PNG 图片 (*.png)"));
-    if (!path.isEmpty()) exportPng(path);
+        QFileDialog::getSaveFileName(this, tr("导出图片"), dialogFolder(FileKind::PlotImage), tr("PNG 图片 (*.png)"));
+    if (path.isEmpty()) return;
+    rememberDialogChoice(FileKind::PlotImage, path);
+    exportPng(path);
 }
 
 void TrendPanel::exportCsvAsked() {
     const QString path =
-        QFileDialog::getSaveFileName(this, tr("导出数据"), QString(), tr("CSV 文件 (*.csv)"));
-    if (!path.isEmpty()) exportCsv(path);
+        QFileDialog::getSaveFileName(this, tr("导出数据"), dialogFolder(FileKind::PlotData), tr("CSV 文件 (*.csv)"));
+    if (path.isEmpty()) return;
+    rememberDialogChoice(FileKind::PlotData, path);
+    exportCsv(path);
 }
 
 bool TrendPanel::exportPng(const QString &path) {

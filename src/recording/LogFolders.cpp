@@ -1,5 +1,7 @@
 #include "recording/LogFolders.h"
 
+#include "base/UserPlaces.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
@@ -19,7 +21,8 @@ QString runFolderDialog(QWidget *parent, const QString &current) {
     rzsd.setObjectName(QStringLiteral("rzsd"));
     rzsd.setFileMode(QFileDialog::Directory);
     rzsd.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!current.isEmpty()) rzsd.setDirectory(current);
+    // A channel without a folder yet starts where its logs would go.
+    rzsd.setDirectory(current.isEmpty() ? defaultLogFolder() : current);
     if (rzsd.exec() != QDialog::Accepted || rzsd.selectedFiles().isEmpty()) return QString();
     return rzsd.selectedFiles().constFirst();
 }

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "base/Helpers.h"
+#include "base/UserPlaces.h"
 #include "device/ContinuousReading.h"
 #include "device/Device.h"
 #include "link/HidController.h"
@@ -464,8 +465,9 @@ void MainWindow::clearTrace() {
 
 void MainWindow::exportTraceAs() {
     const QString path =
-        QFileDialog::getSaveFileName(this, QString(), QString(), tr("文本文件 (*.txt)"));
+        QFileDialog::getSaveFileName(this, QString(), dialogFolder(FileKind::Trace), tr("文本文件 (*.txt)"));
     if (path.isEmpty()) return;
+    rememberDialogChoice(FileKind::Trace, path);
     exportTrace(path);
 }
 

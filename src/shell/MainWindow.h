@@ -172,6 +172,7 @@ public:
     StepPanel &stepPanel();
     void openNetworkSettings(); // "写入设备网络信息": the network settings dialog
     void updateRecordsPerFileBox();        // shows the records-per-file box with "记录分文档存储"
+    void tellRunStarted();                 // whether and where a run that started logs
     // "趋势图": shows or hides the trend panel, docked below the rows (a restored window grows
     // to hold it, as far as the screen has room) or in a window of its own (torn off).
     void toggleTrendPanel();

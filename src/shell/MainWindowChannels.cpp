@@ -9,6 +9,7 @@
 #include "panel/ChannelPanel.h"
 #include "recording/LogFolders.h"
 #include "base/Helpers.h"
+#include "base/UserPlaces.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,7 +63,7 @@ void MainWindow::chooseLogFolder(int n) {
 void MainWindow::openLogFolder(int n) {
     if (!device || n < 1 || n > 16) return;
     ChannelRecord &c = device->channel(n);
-    if (isBlank(c.logFolder)) c.logFolder = programFolder();
+    if (isBlank(c.logFolder)) c.logFolder = defaultLogFolder();
     openFolder(c.logFolder);
 }
 

@@ -64,7 +64,10 @@ void MainWindow::startContinuousReading() {
         all.rows, splitLogsBox()->isChecked(), [this](int n) { clearLogFailure(row(n)); }, logError.get());
     connect(pending.get(), &PendingResult::finished, this, [this, logError, r = pending.get()] {
         const ops::OpResult &result = r->result();
-        if (result.ok()) return;
+        if (result.ok()) {
+            tellRunStarted();
+            return;
+        }
         // Nothing was sent: the instrument measures nothing, so the window does not say it does
         // (unless a newer start runs by now).
         if (!continuousRunning()) setContinuousState(false);
@@ -73,6 +76,14 @@ void MainWindow::startContinuousReading() {
         else if (const QString said = refusalText(result); !said.isEmpty())
             showInfo(said);
     });
+}
+
+// Whether and where the run logs, said where the window tells what a run does.
+void MainWindow::tellRunStarted() {
+    QList<RunChannel> channels;
+    for (const ops::StartedChannel &c : m_continuous->started())
+        channels << RunChannel{c.channel, device->channel(c.channel).logFolder};
+    addTraceLine(runStartText(splitLogsBox()->isChecked(), channels, recordsPerFile()));
 }
 
 void MainWindow::stopContinuousReading() {

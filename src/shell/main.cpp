@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <csignal>
@@ -47,7 +49,7 @@ void describeOptions(QCommandLineParser &options) {
             "Forget what the window remembered from earlier runs (its size and position, the trace "
             "and trend panel shown or not, where the trend panel is docked, its split and span, the "
             "transport, host and serial port last "
-            "used) and start as on a first run.")));
+            "used, the folders the file dialogs last used) and start as on a first run.")));
     options.addPositionalArgument(QStringLiteral("files"), QStringLiteral("More log files for --open."),
                                   QStringLiteral("[files...]"));
     options.addOption(QCommandLineOption(
@@ -134,17 +136,34 @@ int main(int argc, char **argv) {
     // What the operator set up last time, once the window's start-up steps are done. The demo
     // brings its own connection (addresses that change every run), so that part is neither
     // restored nor saved with it.
-    const std::unique_ptr<QSettings> settings(openUserSettings());
+    // Only a regular file of a settings file's size is read: anything else at that place is
+    // left alone (neither read nor written) and the window starts as on a first run.
+    const QString settingsPath = userSettingsPath();
+    const bool reset = options.isSet(QStringLiteral("reset-settings"));
+    QString settingsProblem = settingsFileProblem(settingsPath);
+    if (reset && !settingsProblem.isEmpty() && QFileInfo(settingsPath).isFile()) {
+        QFile::remove(settingsPath); // too large to read: forgetting it is removing it
+        settingsProblem = settingsFileProblem(settingsPath);
+    }
+    const std::unique_ptr<QSettings> settings = openSettingsFile(settingsPath);
+    if (!settings)
+        std::fprintf(stderr, "qm724: settings not read and not saved: %s\n", qPrintable(settingsProblem));
     const bool rememberConnection = !simulated;
-    if (options.isSet(QStringLiteral("reset-settings"))) forgetWindowSettings(*settings);
-    restoreWindowSettings(window, *settings, rememberConnection);
+    if (settings && reset) forgetWindowSettings(*settings);
+    if (settings) restoreWindowSettings(window, *settings, rememberConnection);
     if (options.isSet(QStringLiteral("open"))) {
         const QStringList files = options.values(QStringLiteral("open")) + options.positionalArguments();
         window.openLogFiles(files); // what could not be shown is told in the window
     }
 
     const int rc = app.exec();
-    saveWindowSettings(window, *settings, rememberConnection);
+    // Looked at again: what was put at the place meanwhile is left alone as well.
+    if (settings) {
+        if (const QString problem = settingsFileProblem(settingsPath); problem.isEmpty())
+            saveWindowSettings(window, *settings, rememberConnection);
+        else
+            std::fprintf(stderr, "qm724: settings not saved: %s\n", qPrintable(problem));
+    }
     setBusyPopupService(nullptr);
     setPromptService(nullptr);
     return rc;

@@ -1,6 +1,7 @@
 #include "steps/StepPanel.h"
 
 #include "base/Helpers.h"
+#include "base/UserPlaces.h"
 #include "form/Form.h"
 #include "steps/StepGridModel.h"
 #include "steps/StepPanelHost.h"
@@ -251,15 +252,17 @@ void StepPanel::buildStepGrid() {
 // --- buttons -------------------------------------------------------------------------------
 
 void StepPanel::saveSteps() {
-    const QString chosen = chooseFile(this, true, programFolder());
+    const QString chosen = chooseFile(this, true, dialogFolder(FileKind::StepArchive));
     if (chosen.isEmpty()) return;
+    rememberDialogChoice(FileKind::StepArchive, chosen);
     QString error;
     if (!steps::saveArchive(steps::archiveFileName(chosen), gridTable(), &error)) showInfo(error);
 }
 
 void StepPanel::loadSteps() {
-    const QString chosen = chooseFile(this, false, programFolder());
+    const QString chosen = chooseFile(this, false, dialogFolder(FileKind::StepArchive));
     if (chosen.isEmpty()) return;
+    rememberDialogChoice(FileKind::StepArchive, chosen);
     steps::StepTable table = gridTable();
     QString error;
     if (!steps::loadArchive(chosen, table, &error)) {

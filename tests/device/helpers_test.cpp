@@ -1,6 +1,8 @@
 #include "base/Helpers.h"
+#include "base/UserPlaces.h"
 #include "support/Wait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -80,4 +82,28 @@ TEST(Helpers, PromptServiceAnswersWithoutABox) {
     setPromptService(nullptr);
     EXPECT_EQ(answers.shown, QStringList({"a", "b"}));
     EXPECT_FALSE(askYesNo("default says no"));
+}
+
+// A channel without a log folder logs into the program's folder while the user can write
+// there and the program is not installed among the system's programs; otherwise into QM724 in
+// the user's documents.
+TEST(Helpers, DefaultLogFolder) {
+    const QStringList system = {"/usr/bin", "/usr/local/bin", "/bin"};
+    const struct {
+        const char *program;
+        bool writable;
+        const char *folder;
+    } cases[] = {
+        {"/home/ann/qm724/build/bin", true, "/home/ann/qm724/build/bin"},
+        {"/usr/bin", false, "/home/ann/Documents/QM724"},
+        {"/usr/bin", true, "/home/ann/Documents/QM724"}, // root may write there: still the system's
+        {"/usr/local/bin/", true, "/home/ann/Documents/QM724"},
+        {"/opt/qm724/bin", false, "/home/ann/Documents/QM724"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(chooseDefaultLogFolder(c.program, c.writable, system, "/home/ann/Documents"), c.folder)
+            << c.program;
+    EXPECT_TRUE(installedProgramFolders().contains("/usr/bin"));
+    // The tests run from the build tree: the program's folder, as the tool always had it.
+    EXPECT_EQ(defaultLogFolder(), QDir::toNativeSeparators(programFolder()));
 }

@@ -127,6 +127,85 @@ TEST(ChannelHistory, OlderReadingsKeepTheirExtremesInBuckets) {
     EXPECT_TRUE(hasPoint(xs, ys, 5000 + 70000 / 2000.0, 99));
 }
 
+// Readings that come without a pause are one line at any density and any bucket width: no gap
+// inside them, whether a column comes from whole readings or from buckets (log files read back
+// start with fine buckets and widen them as they go; the live view keeps 0.2 s ones), and the
+// line reaches from the first reading to the last. A pause in the readings is the one gap.
+TEST(ChannelHistory, ContinuousReadingsAreOneLineWhateverTheBuckets) {
+    using Full = ChannelHistory::Full;
+    struct Case {
+        const char *name;
+        double rate, seconds; // readings a second, for how long
+        double bucket;        // the buckets' first width
+        Full full;
+        double pause = 0;     // readings stop for this long, from a third of the run
+    };
+    const Case cases[] = {
+        {"a file of 40 s at 2000/s", 2000, 40, ChannelHistory::FinestBucketSeconds, Full::Widen},
+        {"buckets wider than a gap (2.16 s)", 2000, 40, 2.16, Full::DropOldest},
+        {"two hours at 2000/s", 2000, 7200, ChannelHistory::FinestBucketSeconds, Full::Widen},
+        {"ten hours at 2.5/s", 2.5, 36000, ChannelHistory::FinestBucketSeconds, Full::Widen},
+        {"the live view's buckets", 2000, 120, ChannelHistory::DefaultBucketSeconds, Full::DropOldest},
+        {"a pause of 5 s", 2000, 60, ChannelHistory::FinestBucketSeconds, Full::Widen, 5},
+        {"a pause of 5 s in wide buckets", 2000, 60, 2.16, Full::DropOldest, 5},
+    };
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 0.1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelHistory h(ChannelHistory::DefaultRawCapacity, c.bucket, ChannelHistory::DefaultBucketCapacity, c.full);
+        const double start = 1.7e9 + 0.0004;
+        const double pauseFrom = start + c.seconds / 3, pauseTo = pauseFrom + c.pause;
+        const qint64 count = qint64(c.rate * c.seconds);
+        double lo = INFINITY, hi = -INFINITY, last = start;
+        for (qint64 i = 0; i < count; ++i) {
+            const double t = start + double(i) / c.rate;
+            if (c.pause > 0 && t >= pauseFrom && t < pauseTo) continue;
+            const double v = std::sin(double(i) / 997.0) + noise(rng);
+            h.append(t, v);
+            lo = std::min(lo, v), hi = std::max(hi, v), last = t;
+        }
+        ASSERT_GT(h.droppedWhole(), 0) << "the first readings are drawn from buckets";
+        if (c.full == Full::Widen) {
+            EXPECT_EQ(h.droppedBuckets(), 0);
+            EXPECT_LE(h.bucketCount(), ChannelHistory::DefaultBucketCapacity);
+            EXPECT_EQ(h.firstTime(), start);
+            // No wider than twice what the span needs.
+            EXPECT_LE(h.bucketSeconds(), 2 * c.seconds / (ChannelHistory::DefaultBucketCapacity - 1))
+                << h.bucketSeconds();
+            const TrendStats all = h.stats(start, last);
+            EXPECT_EQ(all.min, lo);
+            EXPECT_EQ(all.max, hi);
+        }
+        for (const int columns : {1500, 300}) {
+            SCOPED_TRACE(columns);
+            const double first = h.firstTime(), t1 = last + 1e-6;
+            const double width = (t1 - first) / columns, gap = std::max(2.0, 3 * width);
+            QVector<double> xs, ys;
+            h.decimate(first, t1, columns, xs, ys, gap);
+            ASSERT_FALSE(xs.isEmpty());
+            std::vector<double> gaps;
+            for (qsizetype i = 0; i < xs.size(); ++i) {
+                if (i > 0) {
+                    ASSERT_LE(xs[i - 1], xs[i]) << i;
+                }
+                if (std::isnan(ys[i])) gaps.push_back(xs[i]);
+            }
+            if (c.pause > 0) {
+                ASSERT_EQ(gaps.size(), 1u);
+                EXPECT_GT(gaps[0], pauseFrom - gap);
+                EXPECT_LT(gaps[0], pauseTo + gap);
+            } else {
+                EXPECT_TRUE(gaps.empty()) << gaps.size() << " gaps, the first at " << std::fixed
+                                          << gaps[0] - start << " s";
+            }
+            // The line starts in the first column and ends in the last: joined points between.
+            EXPECT_LT(xs.front() - first, 2 * std::max(width, h.bucketSeconds()));
+            EXPECT_LT(t1 - xs.back(), 2 * width);
+        }
+    }
+}
+
 TEST(ChannelHistory, StatisticsOfASpan) {
     ChannelHistory h(100, 0.2, 1000);
     std::vector<double> values;
@@ -284,12 +363,13 @@ TEST(ColumnCache, SlidingViewKeepsEachColumnsMinAndMaxAndTheStatistics) {
                 ASSERT_TRUE(hasPoint(xs, ys, e.tLo, e.lo)) << "min of column " << k;
                 ASSERT_TRUE(hasPoint(xs, ys, e.tHi, e.hi)) << "max of column " << k;
             }
+            // A gap is a point without a value, at a time between its neighbours.
             qsizetype gaps = 0;
             for (qsizetype i = 0; i < xs.size(); ++i)
-                gaps += std::isnan(xs[i]) ? 1 : 0;
+                gaps += std::isnan(ys[i]) ? 1 : 0;
             EXPECT_LE(xs.size() - gaps, 2 * qsizetype(columns));
             for (qsizetype i = 1; i < xs.size(); ++i)
-                if (!std::isnan(xs[i]) && !std::isnan(xs[i - 1])) ASSERT_LE(xs[i - 1], xs[i]);
+                ASSERT_LE(xs[i - 1], xs[i]);
             const bool pauseInView = c.pause > 0 && now - span < start + 4.2 && now > start + 4.2 + c.pause;
             EXPECT_EQ(gaps > 0, pauseInView);
             // The statistics of the view, against the history's own for the same span.

@@ -6,6 +6,7 @@
 #include "support/Wait.h"
 
 #include "device/Device.h"
+#include "device/LogFormat.h"
 #include "plot/TrendHistory.h"
 #include "plot/TrendPanel.h"
 
@@ -24,6 +25,8 @@
 #include <qcustomplot.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -52,6 +55,90 @@ std::vector<double> loggedValues(const QString &folder, int channel) {
         }
     }
     return values;
+}
+
+// A run logged as the channel logs write it: `channels` read at `rate` readings a second each
+// for `seconds`, a new file after every `rowsPerFile` lines (named by the second it was
+// started in). The values wander slowly with noise on them, as a real signal does. Returns
+// the files.
+QStringList writeLoggedRun(const QString &folder, const QList<int> &channels, int rate, int seconds,
+                           int rowsPerFile, const QDateTime &start) {
+    QStringList paths;
+    for (int n : channels) {
+        QByteArray lines;
+        qint64 fileStartMs = 0;
+        int record = 0;
+        auto flush = [&] {
+            if (lines.isEmpty()) return;
+            const QDateTime created = start.addMSecs(fileStartMs - fileStartMs % 1000);
+            QFile f(QDir(folder).filePath(logformat::fileName(n, created)));
+            if (f.open(QIODevice::WriteOnly)) f.write(lines);
+            paths << f.fileName();
+            lines.clear();
+        };
+        for (qint64 i = 0; i < qint64(rate) * seconds; ++i) {
+            const qint64 ms = i * 1000 / rate;
+            if (record == rowsPerFile) {
+                flush();
+                record = 0;
+            }
+            if (record == 0) fileStartMs = ms;
+            const QTime at = start.time().addMSecs(int(ms));
+            char stamp[logformat::TimeLength];
+            logformat::writeTime(stamp, at.hour(), at.minute(), at.second(), at.msec());
+            const double v = n + std::sin(double(i) / 3000.0) + 0.05 * std::sin(double(i) * 1.3);
+            const QByteArray value = QByteArray::number(v, 'f', 4);
+            logformat::appendLine(lines, ++record, stamp, value.constData(), int(value.size()));
+        }
+        flush();
+    }
+    return paths;
+}
+
+// The pixel columns of the plot's data area between a channel's first and last reading that its
+// line does not cross, as the graph's points lie on the axis (a gap point, without a value,
+// breaks the line).
+QList<int> columnsWithoutLine(const QCPGraph *g, double first, double last) {
+    const QCPAxis *x = g->keyAxis();
+    std::vector<std::pair<int, int>> spans; // pixel columns each segment (or lone point) covers
+    bool joined = false;
+    double previous = 0;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
+        if (std::isnan(it->value)) {
+            joined = false;
+            continue;
+        }
+        const double px = x->coordToPixel(it->key);
+        const double from = joined ? previous : px;
+        spans.push_back({int(std::floor(std::min(from, px))), int(std::floor(std::max(from, px)))});
+        previous = px;
+        joined = true;
+    }
+    std::vector<bool> covered(4096, false);
+    for (const auto &[a, b] : spans)
+        for (int c = std::max(0, a); c <= std::min(4095, b); ++c)
+            covered[std::size_t(c)] = true;
+    QList<int> missing;
+    for (int c = int(std::ceil(x->coordToPixel(first))) + 1; c < int(std::floor(x->coordToPixel(last))); ++c)
+        if (c >= 0 && c < 4096 && !covered[std::size_t(c)]) missing << c;
+    return missing;
+}
+
+// The pixel columns of the data area between two times where the picture of the plot holds no
+// pixel of the colour.
+QList<int> columnsWithoutColour(QCustomPlot *plot, const QColor &colour, double first, double last) {
+    const QImage image = plot->toPixmap(plot->width(), plot->height(), 1.0).toImage();
+    const QRect area = plot->axisRect()->rect();
+    QList<int> missing;
+    const int from = int(std::ceil(plot->xAxis->coordToPixel(first))) + 1;
+    const int to = int(std::floor(plot->xAxis->coordToPixel(last)));
+    for (int c = std::max(from, area.left()); c < std::min(to, area.right()); ++c) {
+        bool found = false;
+        for (int y = area.top(); y <= area.bottom() && !found; ++y)
+            found = image.pixelColor(c, y).rgb() == colour.rgb();
+        if (!found) missing << c;
+    }
+    return missing;
 }
 
 class Trend : public BenchSuite<Trend> {
@@ -246,6 +333,71 @@ TEST_F(Trend, LogFilesOpenIntoThePanelAndADamagedOneIsNamed) {
     EXPECT_FALSE(panel.showingLogs());
     ASSERT_EQ(b().prompts.shown.size(), 1);
     EXPECT_TRUE(b().prompts.shown[0].contains(QStringLiteral("已损坏")));
+    w().setTrendPanelShown(false);
+}
+
+// A logged run opened back is drawn as the live view draws it: one line from its first reading
+// to its last wherever the readings are continuous (the min and max of many readings in a pixel
+// column), whether a column is drawn from the readings kept whole or from the buckets that keep
+// the older ones: no column inside the run without its line, in the points given to the plot
+// and in the picture drawn. A run of one channel at 2000/s (80 000 readings, 8 files) and of 16
+// channels at 2000/s each (32 000 a second, 64 files).
+TEST_F(Trend, LoggedRunsOpenAsOneLineAtAnyDensity) {
+    struct Case {
+        const char *name;
+        QList<int> channels;
+        int rowsPerFile;
+    };
+    QList<int> all;
+    for (int n = 1; n <= 16; ++n)
+        all << n;
+    const Case cases[] = {{"one channel at 2000/s", {7}, 10000}, {"16 channels at 2000/s", all, 20000}};
+    TrendPanel &panel = w().trendPanel();
+    w().setTrendPanelShown(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QDateTime start(QDate(2026, 12, 14), QTime(10, 20, 30, 250));
+        const int seconds = 40;
+        const QStringList paths = writeLoggedRun(dir.path(), c.channels, 2000, seconds, c.rowsPerFile, start);
+        QSignalSpy ended(&panel, &TrendPanel::logsOpened);
+        ASSERT_TRUE(w().openLogFiles(paths));
+        ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }, 180000));
+        ASSERT_TRUE(ended[0][0].toBool());
+        EXPECT_TRUE(b().prompts.shown.isEmpty()) << qPrintable(b().prompts.shown.join('\n'));
+        panel.redrawNow();
+        const double first = double(start.toMSecsSinceEpoch()) / 1000.0;
+        const double last = first + seconds - 0.0005;
+        double t0 = 0, t1 = 0;
+        panel.visibleSpan(&t0, &t1);
+        EXPECT_LE(t0, first + 0.001);
+        EXPECT_GE(t1, last - 0.001);
+        for (int n : c.channels) {
+            SCOPED_TRACE(n);
+            const ChannelHistory &h = panel.shown().channel(n);
+            ASSERT_EQ(h.total(), qint64(2000) * seconds);
+            ASSERT_GT(h.droppedWhole(), 0) << "the first readings are drawn from buckets";
+            QCPGraph *g = panel.graph(n);
+            ASSERT_TRUE(g);
+            const QList<int> missing = columnsWithoutLine(g, first, last);
+            EXPECT_TRUE(missing.isEmpty()) << missing.size() << " columns without a line, the first at pixel "
+                                           << missing.value(0) << " of "
+                                           << panel.plot()->axisRect()->width();
+        }
+        // The picture: each channel alone, so no line covers another.
+        for (int n : c.channels)
+            panel.setChannelHidden(n, true);
+        for (int n : c.channels) {
+            SCOPED_TRACE(n);
+            panel.setChannelHidden(n, false);
+            const QList<int> missing =
+                columnsWithoutColour(panel.plot(), panel.graph(n)->pen().color(), first, last);
+            EXPECT_TRUE(missing.isEmpty()) << missing.size() << " columns without the line's colour, the first at "
+                                           << missing.value(0);
+            panel.setChannelHidden(n, true);
+        }
+        panel.backToLive();
+    }
     w().setTrendPanelShown(false);
 }
 

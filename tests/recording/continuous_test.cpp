@@ -5,6 +5,7 @@
 #include "support/Wait.h"
 
 #include "device/Device.h"
+#include "base/UserPlaces.h"
 #include "recording/LogFolders.h"
 
 #include <QDateTime>
@@ -145,6 +146,38 @@ TEST_F(Continuous, ReadingsAreShownWithoutLogging) {
     EXPECT_TRUE(number) << qPrintable(b().row(2).value->text());
     EXPECT_EQ(b().row(2).recordNo->text(), "1"); // not logged: the counter stays at 1
     EXPECT_TRUE(logFiles(folder.path(), 2).isEmpty());
+}
+
+// The start says whether the readings go to files and where: each folder with its channels
+// and the rows a file takes, or that the box is not ticked.
+TEST_F(Continuous, TheStartSaysWhetherAndWhereItLogs) {
+    const QString other = folder.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    tick(2, "±10V");
+    tick(3, "±10V");
+    tick(5, "±10V");
+    w().device->channel(3).logFolder = other;
+    struct Case {
+        bool logging;
+        QString said;
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("连续读取已开始：CH2、CH3、CH5；读数不记录到文件（“记录分文档存储”未勾选）")},
+        {true, QStringLiteral("连续读取已开始，记录到文件（每个文件 300 行）：CH2、CH5 → %1；CH3 → %2")
+                   .arg(QDir::toNativeSeparators(folder.path()), QDir::toNativeSeparators(other))},
+    };
+    w().recordsPerFileEdit()->setValue(300);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.logging);
+        w().splitLogsBox()->setChecked(c.logging);
+        w().continuousButton()->click();
+        ASSERT_EQ(w().continuousButton()->text(), running);
+        EXPECT_TRUE(waitFor([&] { return w().traceLines().contains(c.said); })) << qPrintable(w().traceLines().join('\n'));
+        w().continuousButton()->click();
+    }
+    w().splitLogsBox()->setChecked(false);
+    w().recordsPerFileEdit()->setValue(50000);
+    EXPECT_TRUE(b().prompts.shown.isEmpty()) << qPrintable(b().prompts.shown.join('\n'));
 }
 
 TEST_F(Continuous, RowWithoutRangeRefusesTheStart) {
@@ -456,8 +489,8 @@ TEST_F(Continuous, FolderButtons) {
     w().device->channel(15).logFolder = QStringLiteral("  ");
     w().openLogFolder(14);
     w().openLogFolder(15);
-    EXPECT_EQ(opened, QStringList({folder.path(), programFolder()}));
-    EXPECT_EQ(w().device->channel(15).logFolder, programFolder());
+    EXPECT_EQ(opened, QStringList({folder.path(), defaultLogFolder()}));
+    EXPECT_EQ(w().device->channel(15).logFolder, defaultLogFolder());
 }
 
 TEST_F(Continuous, RecordsPerFileBoxFollowsTheCheckBox) {

@@ -10,6 +10,7 @@
 #include "base/Language.h"
 #include "netcfg/NetworkSettingsDialog.h"
 #include "plot/LogFileReader.h"
+#include "recording/RunProblemTexts.h"
 #include "panel/ChannelRow.h"
 #include "panel/PulseParameterDialog.h"
 #include "shell/AboutBox.h"
@@ -206,6 +207,27 @@ TEST(LanguageChoice, LogFileMessagesKeepToOneLanguage) {
                                       QStringLiteral("ch8_20261213120000.txt: cannot be read (does not exist)")}));
     EXPECT_EQ(zh.errors, QStringList({QStringLiteral("ch6_20261213120000.txt：无法读取（不是普通文件）"),
                                       QStringLiteral("ch8_20261213120000.txt：无法读取（文件不存在）")}));
+}
+
+// What a run's start says about its logs reads in the window's language, the logging box named
+// as the window shows it ("Log to files, N rows/file" in English).
+TEST(LanguageChoice, TheRunStartSaysWhetherAndWhereItLogs) {
+    const QList<RunChannel> channels = {{7, QStringLiteral("/home/ann/Documents/QM724")},
+                                        {8, QStringLiteral("/home/ann/Documents/QM724")},
+                                        {9, QStringLiteral("/mnt/rig")}};
+    ASSERT_TRUE(installLanguage(::Language::English));
+    const QString box = QCoreApplication::translate("MainWindow", "记录分文档存储");
+    const QString perFile = QCoreApplication::translate("MainWindow", "条/文件");
+    const QString enOff = runStartText(false, channels, 50000), enOn = runStartText(true, channels, 50000);
+    ASSERT_TRUE(installLanguage(::Language::Chinese));
+    const QString zhOn = runStartText(true, channels, 0);
+    removeLanguage();
+    EXPECT_EQ(box + QStringLiteral(" 50000 ") + perFile, QStringLiteral("Log to files, 50000 rows/file"));
+    EXPECT_EQ(enOff, QStringLiteral("Continuous reading started: CH7, CH8, CH9; the readings are not logged to files "
+                                    "(\"Log to files\" is not ticked)"));
+    EXPECT_EQ(enOn, QStringLiteral("Continuous reading started, logging to files (50000 rows/file): CH7, CH8 → "
+                                   "/home/ann/Documents/QM724; CH9 → /mnt/rig"));
+    EXPECT_EQ(zhOn, QStringLiteral("连续读取已开始，记录到文件（每个文件 1 行）：CH7、CH8 → /home/ann/Documents/QM724；CH9 → /mnt/rig"));
 }
 
 // The placeholders (%1, %2, ...) of a text, sorted.

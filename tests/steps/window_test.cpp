@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include "steps/StepGridModel.h"
@@ -202,10 +203,11 @@ TEST_F(StepWindow, ArchiveButtons) {
     Bench &t = *bench;
     StepPanel &p = t.panel();
     QTemporaryDir dir;
-    QString chosen;
+    QString chosen, offered;
     bool askedToSave = false;
-    StepPanel::setFileChooser([&](QWidget *, bool save, const QString &) {
+    StepPanel::setFileChooser([&](QWidget *, bool save, const QString &folder) {
         askedToSave = save;
+        offered = folder;
         return chosen;
     });
     t.setCell(1, 1, "2");
@@ -216,6 +218,13 @@ TEST_F(StepWindow, ArchiveButtons) {
     p.saveButton->click();
     EXPECT_TRUE(askedToSave);
     EXPECT_TRUE(QFile::exists(chosen + ".CSV"));
+    // The next dialog for step archives opens where this one was saved.
+    const QString saved = chosen;
+    chosen.clear();
+    p.loadButton->click();
+    EXPECT_FALSE(askedToSave);
+    EXPECT_EQ(offered, QFileInfo(dir.path()).absoluteFilePath());
+    chosen = saved;
 
     t.prompts.answer = false;
     p.clearButton->click();
