@@ -2,6 +2,7 @@
 #include "ScpiServer.h"
 
 #include "ScpiTree.h"
+#include "ScpiWords.h"
 
 #include "base/Helpers.h"
 #include "device/ChannelOps.h"
@@ -73,14 +74,6 @@ const QStringList &rateTexts() {
 
 } // namespace
 
-// One reading kept for a client's FETCh:BUFFer?: small and without heap, so the bound is memory.
-struct BufferedReading {
-    quint32 seq = 0;
-    quint8 channel = 0;
-    quint8 len = 0;
-    char text[26] = {};
-};
-
 struct ScpiServer::Client {
     quint64 id = 0;
     QTcpSocket *socket = nullptr;
@@ -92,8 +85,10 @@ struct ScpiServer::Client {
     std::deque<QByteArray> lines;
     std::deque<std::pair<int, QString>> errors;
     int esr = 0, ese = 0, sre = 0;
-    std::deque<BufferedReading> readings;
-    quint64 lost = 0; // readings dropped from `readings` since the last FETCh:BUFFer?
+    quint64 cursor = 0; // the number of the next reading of the shared store it has not fetched
+    quint64 lost = 0;   // readings that left the store unfetched, since the last FETCh:BUFFer?
+    bool utf8 = false;  // SYSTem:LANGuage "UTF8": the catalog's own texts instead of ASCII
+    qint64 lastLineMs = 0; // when its last complete line came (or it connected)
 };
 
 struct ScpiServer::Line {
@@ -104,6 +99,7 @@ struct ScpiServer::Line {
     // A read of several channels, one after the other.
     QList<int> reading;
     QStringList readAnswers;
+    bool groupRefused = false; // a channel list's setter was refused: its other channels are not run
 };
 
 ScpiServer::ScpiServer(ScpiInstrument &instrument, QObject *parent)
@@ -115,6 +111,10 @@ ScpiServer::ScpiServer(ScpiInstrument &instrument, QObject *parent)
     bool ok = false;
     const qint64 limit = qEnvironmentVariableIntValue("QM724_SCPI_OUTPUT_LIMIT", &ok);
     if (ok && limit > 0) m_outputLimit = limit;
+    // For tests of idle clients: a shorter time than IdleClientMs.
+    const int idle = qEnvironmentVariableIntValue("QM724_SCPI_IDLE_MS", &ok);
+    if (ok && idle > 0) m_idleClientMs = idle;
+    m_clock.start();
 }
 
 ScpiServer::~ScpiServer() = default;
@@ -137,6 +137,7 @@ quint16 ScpiServer::port() const {
 void ScpiServer::acceptClients() {
     while (QTcpSocket *s = m_server->nextPendingConnection()) {
         const QString peer = QStringLiteral("%1:%2").arg(s->peerAddress().toString()).arg(s->peerPort());
+        if (!m_stopRequested && int(m_clients.size()) >= m_maxClients) makeRoom();
         if (m_stopRequested || int(m_clients.size()) >= m_maxClients) {
             say(m_stopRequested ? QStringLiteral("SCPI client %1 closed: the server is stopping").arg(peer)
                                 : QStringLiteral("SCPI client %1 closed: %2 clients are connected already "
@@ -151,6 +152,8 @@ void ScpiServer::acceptClients() {
         c->id = m_nextId++;
         c->socket = s;
         c->peer = peer;
+        c->cursor = m_readingsBase + m_readings.size();
+        c->lastLineMs = m_clock.elapsed();
         s->setParent(this);
         s->setReadBufferSize(SocketReadBuffer);
         m_clients[c->id] = c;
@@ -170,6 +173,20 @@ void ScpiServer::acceptClients() {
     }
 }
 
+bool ScpiServer::makeRoom() {
+    const qint64 now = m_clock.elapsed();
+    ClientPtr idlest;
+    for (const auto &[id, c] : m_clients) {
+        if (!c->lines.empty() || (m_line && m_line->client == c)) continue;
+        if (now - c->lastLineMs < m_idleClientMs) continue;
+        if (!idlest || c->lastLineMs < idlest->lastLineMs) idlest = c;
+    }
+    if (!idlest) return false;
+    dropClient(idlest, QStringLiteral("closed: no complete line for %1 s, and a new client wants its place")
+                           .arg(double(now - idlest->lastLineMs) / 1000.0, 0, 'f', 1));
+    return true;
+}
+
 void ScpiServer::dropClient(const ClientPtr &c, const QString &why) {
     if (c->closed) return;
     c->closed = true;
@@ -179,7 +196,7 @@ void ScpiServer::dropClient(const ClientPtr &c, const QString &why) {
     c->socket->abort();
     c->socket->deleteLater();
     c->lines.clear();
-    c->readings.clear();
+    trimReadings();
 }
 
 // Cuts what the client sent into lines, as far as its queue has room; the rest stays in the
@@ -206,6 +223,7 @@ void ScpiServer::takeInput(const ClientPtr &c) {
         QByteArray line = c->partial + c->inbox.left(end);
         c->inbox.remove(0, end + 1);
         c->partial.clear();
+        c->lastLineMs = m_clock.elapsed();
         if (c->skippingLongLine) { // the end of a line too long, already reported
             c->skippingLongLine = false;
             continue;
@@ -291,6 +309,8 @@ void ScpiServer::commandDone(const Outcome &o) {
     const scpi::Command &cmd = m_line->parsed.commands[m_line->next++];
     if (o.code != scpi::NoError)
         pushError(*m_line->client, o.code, o.info);
+    else if (cmd.query && cmd.listed && cmd.group.isEmpty() && !m_line->answers.isEmpty())
+        m_line->answers.last() += u',' + o.text; // the next channel of a list
     else if (cmd.query)
         m_line->answers << o.text;
     // From the event loop: a line of many commands does not pile up on the stack.
@@ -302,7 +322,11 @@ void ScpiServer::finishLine() {
     if (!c->closed) {
         if (m_line->parsed.error != scpi::NoError)
             pushError(*c, m_line->parsed.error, m_line->parsed.errorInfo);
-        if (!m_line->answers.isEmpty()) write(c, m_line->answers.join(u';').toUtf8() + '\n');
+        if (!m_line->answers.isEmpty()) {
+            const QString answer = m_line->answers.join(u';');
+            write(c, (c->utf8 ? answer : scpi::asciiOnly(answer)).toUtf8() + '\n');
+        }
+        c->lastLineMs = m_clock.elapsed();
     }
     m_line.reset();
     if (m_linkLost && m_instrument.continuousRunning()) m_instrument.stopContinuous();
@@ -366,21 +390,31 @@ void ScpiServer::addReading(int channel, const QString &text) {
     BufferedReading r;
     r.seq = quint32(++m_runCounts[channel]);
     r.channel = quint8(channel);
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = readingInBaseUnits(channel, m_runRanges[channel], text).toUtf8();
     r.len = quint8(std::min<qsizetype>(bytes.size(), sizeof r.text));
     std::memcpy(r.text, bytes.constData(), r.len);
-    for (auto &[id, c] : m_clients) {
-        if (int(c->readings.size()) >= ReadingBufferSize) {
-            c->readings.pop_front();
-            ++c->lost;
-        }
-        c->readings.push_back(r);
+    m_readings.push_back(r);
+    if (m_readings.size() > std::size_t(ReadingBufferSize)) {
+        m_readings.pop_front(); // a client that had not fetched it counts it lost
+        ++m_readingsBase;
+    }
+}
+
+// Drops the readings every client has fetched.
+void ScpiServer::trimReadings() {
+    quint64 oldestWanted = m_readingsBase + m_readings.size();
+    for (const auto &[id, c] : m_clients)
+        oldestWanted = std::min(oldestWanted, c->cursor);
+    while (m_readingsBase < oldestWanted && !m_readings.empty()) {
+        m_readings.pop_front();
+        ++m_readingsBase;
     }
 }
 
 QString ScpiServer::readingValue(int channel, const QString &text) const {
     if (text.isEmpty()) return quoted(QString());
-    return m_instrument.kind(channel) == ScpiInstrument::Kind::SwitchInput ? quoted(text) : text;
+    if (m_instrument.kind(channel) == ScpiInstrument::Kind::SwitchInput) return quoted(text);
+    return readingInBaseUnits(channel, m_channels[channel].senseRange, text);
 }
 
 // --- the commands -------------------------------------------------------------------------------
@@ -434,6 +468,22 @@ bool ScpiServer::execute(Client &c, const scpi::Command &cmd, Outcome *out) {
         return true;
     case Wai:
         return true; // every command is complete before the next one starts
+    case Reset:
+        reset(c);
+        return true;
+    case LanguageSet: {
+        const QString w = cmd.params[0].text.toUpper();
+        if (cmd.params[0].kind == Param::Kind::ChannelList || cmd.params[0].kind == Param::Kind::Number ||
+            (w != QLatin1String("UTF8") && w != QLatin1String("ASCII"))) {
+            *out = {IllegalParameterValue, QStringLiteral("\"ASCII\" or \"UTF8\"")};
+            return true;
+        }
+        c.utf8 = w == QLatin1String("UTF8");
+        return true;
+    }
+    case LanguageQuery:
+        *out = {NoError, {}, c.utf8 ? QStringLiteral("\"UTF8\"") : QStringLiteral("\"ASCII\"")};
+        return true;
     case ErrorNext: {
         if (c.errors.empty()) {
             *out = {NoError, {}, QStringLiteral("0,\"No error\"")};
@@ -493,6 +543,22 @@ bool needOne(const QList<int> &list, ScpiInstrument::Outcome *out) {
 bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outcome *out) {
     using namespace scpi;
     ChannelCall call{c, cmd, cmd.suffix == 0 ? 1 : cmd.suffix, {}, out};
+    if (cmd.listed) {
+        if (!cmd.group.isEmpty()) m_line->groupRefused = false;
+        else if (m_line->groupRefused) return true;
+        if (cmd.suffix < 1 || cmd.suffix > 16) {
+            *out = {DataOutOfRange, QStringLiteral("channel %1: channels are 1 to 16").arg(cmd.suffix)};
+            m_line->groupRefused = true;
+            return true;
+        }
+        // Every channel of a list is checked before the first of them gets a frame.
+        for (int n : cmd.group)
+            if (n < 1 || n > 16) {
+                *out = {DataOutOfRange, QStringLiteral("channel %1: channels are 1 to 16").arg(n)};
+                m_line->groupRefused = true;
+                return true;
+            }
+    }
     if (call.channel > 16) {
         *out = {HeaderSuffixOutOfRange, QStringLiteral("channels are 1 to 16")};
         return true;
@@ -543,6 +609,37 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
     case FetchCount:
     case FetchDropped:
         return executeContinuousCommand(call);
+    case ConfigureVoltage:
+    case ConfigureCurrent:
+    case ConfigureResistance:
+    case ConfigureFourWire:
+    case ConfigureTemperature:
+    case MeasureVoltage:
+    case MeasureCurrent:
+    case MeasureResistance:
+    case MeasureFourWire:
+    case MeasureTemperature:
+    case SenseVoltageRange:
+    case SenseVoltageRangeQuery:
+    case SenseCurrentRange:
+    case SenseCurrentRangeQuery:
+    case SenseResistanceRange:
+    case SenseResistanceRangeQuery:
+    case SenseFourWireRange:
+    case SenseFourWireRangeQuery:
+    case SourceVoltage:
+    case SourceVoltageQuery:
+    case SourceCurrent:
+    case SourceCurrentQuery:
+    case SourceCurrentMode:
+    case SourceCurrentModeQuery:
+    case SourceResistance:
+    case SourceResistanceQuery:
+    case SourceFrequency:
+    case SourceFrequencyQuery:
+    case SourceDigital:
+    case SourceDigitalQuery:
+        return executeFunctionCommand(call);
     default:
         *out = {UndefinedHeader, cmd.header};
         return true;
@@ -574,7 +671,7 @@ bool ScpiServer::rangeParam(int channel, const scpi::Param &p, std::optional<Ran
     using namespace scpi;
     QString text;
     if (!textOf(p, &text)) {
-        *out = {DataTypeError, QStringLiteral("a range name such as \"±10V\" was expected")};
+        *out = {DataTypeError, QStringLiteral("a range name such as \"PM10V\" was expected")};
         return false;
     }
     const ScpiInstrument::Outcome kind = m_instrument.requireKind(
@@ -584,11 +681,12 @@ bool ScpiServer::rangeParam(int channel, const scpi::Param &p, std::optional<Ran
         *out = kind;
         return false;
     }
-    const RangeItem *r = m_instrument.findRange(channel, text);
+    const RangeItem *r = findRangeByAscii(m_instrument.moduleType(channel), text);
+    if (!r) r = m_instrument.findRange(channel, text);
     if (!r) {
         QStringList names;
         for (const RangeItem &item : m_instrument.ranges(channel))
-            names << item.name;
+            names << rangeWord(m_instrument.moduleType(channel), item).ascii;
         *out = {IllegalParameterValue, QStringLiteral("channel %1 has no range \"%2\": one of %3")
                                            .arg(channel)
                                            .arg(text, names.join(u','))};
@@ -609,9 +707,21 @@ bool ScpiServer::executeCatalogueCommand(ChannelCall &call) {
     case ModuleKind: {
         if (!needList(list, out)) return true;
         QStringList answers;
-        for (int n : list)
-            answers << (cmd.id == ModuleName ? quoted(m_instrument.moduleName(n))
-                                             : QLatin1String(kindWord(m_instrument.kind(n))));
+        for (int n : list) {
+            if (cmd.id == ModuleKind) {
+                answers << QLatin1String(kindWord(m_instrument.kind(n)));
+                continue;
+            }
+            // The module's own name, or where it is not ASCII (and the client did not ask for
+            // UTF-8) the name of its kind.
+            const QString name = m_instrument.moduleName(n);
+            answers << quoted(call.client.utf8 || scpi::asciiOnly(name) == name
+                                  ? name
+                                  : QLatin1String(m_instrument.kind(n) == ScpiInstrument::Kind::None
+                                                      ? ""
+                                                      : kindWord(m_instrument.kind(n))) +
+                                        QString::number(m_instrument.moduleType(n)));
+        }
         *out = {NoError, {}, answers.join(u',')};
         return true;
     }
@@ -626,7 +736,7 @@ bool ScpiServer::executeCatalogueCommand(ChannelCall &call) {
         }
         QStringList names;
         for (const RangeItem &item : m_instrument.ranges(list[0]))
-            names << quoted(item.name);
+            names << quoted(rangeNameFor(call.client, list[0], item)) << QString::number(item.code);
         *out = {NoError, {}, names.join(u',')};
         return true;
     }
@@ -635,11 +745,21 @@ bool ScpiServer::executeCatalogueCommand(ChannelCall &call) {
         std::optional<RangeItem> r;
         const Param &name = cmd.params[0].kind == Param::Kind::ChannelList ? cmd.params[1] : cmd.params[0];
         if (!rangeParam(list[0], name, &r, out)) return true;
-        *out = {NoError,
-                {},
-                QStringLiteral("%1,%2,%3,%4")
-                    .arg(r->code)
-                    .arg(floatToText(r->low), floatToText(r->high), quoted(r->unit))};
+        const RangeWord w = rangeWord(m_instrument.moduleType(list[0]), *r);
+        if (call.client.utf8 || w.baseUnit.isEmpty()) // the catalog's own limits and unit
+            *out = {NoError,
+                    {},
+                    QStringLiteral("%1,%2,%3,%4")
+                        .arg(r->code)
+                        .arg(floatToText(r->low), floatToText(r->high),
+                             quoted(call.client.utf8 ? r->unit : QString()))};
+        else
+            *out = {NoError,
+                    {},
+                    QStringLiteral("%1,%2,%3,%4")
+                        .arg(r->code)
+                        .arg(scpi::nr3(r->low * w.toBase, 6), scpi::nr3(r->high * w.toBase, 6),
+                             quoted(w.baseUnit))};
         return true;
     }
     case LanGet:
@@ -689,10 +809,11 @@ bool ScpiServer::executeSourceCommand(ChannelCall &call) {
             return true;
         }
         src.sourceRange = r;
+        src.sourcePinned = true;
         return true;
     }
     case SourceRangeQuery:
-        *out = {NoError, {}, quoted(src.sourceRange ? src.sourceRange->name : QString())};
+        *out = {NoError, {}, quoted(src.sourceRange ? rangeNameFor(call.client, call.channel, *src.sourceRange) : QString())};
         return true;
     case SourceLevelQuery:
         *out = {NoError, {}, src.level.isEmpty() ? QStringLiteral("0") : src.level};
@@ -764,7 +885,28 @@ bool ScpiServer::startOutput(ChannelCall &call) {
         *out = {SettingsConflict, QStringLiteral("no range chosen: SOURce%1:RANGe first").arg(channel)};
         return true;
     }
-    const QString value = p.text;
+    QString value = p.text;
+    if (!pattern) {
+        // A value with a unit goes out in the range's own unit; none outside the range's limits.
+        const RangeWord w = rangeWord(m_instrument.moduleType(channel), *src.sourceRange);
+        double v = p.number;
+        if (!p.unit.isEmpty()) {
+            if (p.unit != w.baseUnit) {
+                *out = {SuffixNotAllowed, QStringLiteral("range %1 takes %2, not %3")
+                                              .arg(rangeNameFor(call.client, channel, *src.sourceRange),
+                                                   w.baseUnit.isEmpty() ? QStringLiteral("no unit") : w.baseUnit, p.unit)};
+                return true;
+            }
+            v = p.number / w.toBase;
+            value = QString::number(v, 'g', 12);
+        }
+        if (!valueFitsRange(*src.sourceRange, v)) {
+            *out = {DataOutOfRange, QStringLiteral("%1 is outside range %2: %3 to %4, nothing sent")
+                                        .arg(value, rangeNameFor(call.client, channel, *src.sourceRange),
+                                             floatToText(src.sourceRange->low), floatToText(src.sourceRange->high))};
+            return true;
+        }
+    }
     m_instrument.output(channel, *src.sourceRange, value, src.pulseVolts, src.pulseCount,
                         [this, channel, value, pattern](const Outcome &o) {
                             if (o.code == NoError)
@@ -801,7 +943,9 @@ bool ScpiServer::executeSenseCommand(ChannelCall &call) {
     case SenseRangeQuery:
         *out = {NoError,
                 {},
-                quoted(m_channels[channel].senseRange ? m_channels[channel].senseRange->name : QString())};
+                quoted(m_channels[channel].senseRange
+                           ? rangeNameFor(call.client, channel, *m_channels[channel].senseRange)
+                           : QString())};
         return true;
     case SenseRate: {
         if (!linkUp(out)) return true;
@@ -899,7 +1043,7 @@ bool ScpiServer::executeMeasureCommand(ChannelCall &call) {
         if (!needList(list, out)) return true;
         QStringList names;
         for (int n : list)
-            names << quoted(m_channels[n].senseRange ? m_channels[n].senseRange->name : QString());
+            names << configurationText(n);
         *out = {NoError, {}, names.join(u',')};
         return true;
     }
@@ -934,10 +1078,16 @@ bool ScpiServer::executeContinuousCommand(ChannelCall &call) {
         }
         // A new run: its readings are numbered from 1 and every client's buffer starts empty.
         m_runCounts.fill(0);
+        m_readingsBase += m_readings.size();
+        m_readings.clear();
         for (auto &[id, other] : m_clients) {
-            other->readings.clear();
+            other->cursor = m_readingsBase;
             other->lost = 0;
         }
+        for (auto &r : m_runRanges)
+            r.reset();
+        for (const auto &[n, range] : std::as_const(channels))
+            m_runRanges[n] = range;
         *out = m_instrument.startContinuous(channels);
         return true;
     }
@@ -984,20 +1134,26 @@ bool ScpiServer::fetchBuffer(Client &c, const scpi::Command &cmd, Outcome *out) 
         }
         most = v;
     }
-    const qint64 count = std::min<qint64>(most, qint64(c.readings.size()));
+    if (c.cursor < m_readingsBase) { // left the store before this client fetched them
+        c.lost += m_readingsBase - c.cursor;
+        c.cursor = m_readingsBase;
+    }
+    const quint64 end = m_readingsBase + m_readings.size();
+    const qint64 count = std::min<qint64>(most, qint64(end - c.cursor));
     QByteArray text = QByteArray::number(c.lost) + ',' + QByteArray::number(count);
     text.reserve(text.size() + count * 24);
     for (qint64 k = 0; k < count; ++k) {
-        const BufferedReading &r = c.readings.front();
+        const BufferedReading &r = m_readings[std::size_t(c.cursor - m_readingsBase)];
         text += ',' + QByteArray::number(r.channel) + ',' + QByteArray::number(r.seq) + ',';
         const QByteArray value(r.text, r.len);
         if (m_instrument.kind(r.channel) == ScpiInstrument::Kind::SwitchInput)
             text += '"' + value + '"';
         else
             text += value;
-        c.readings.pop_front();
+        ++c.cursor;
     }
     c.lost = 0;
+    trimReadings();
     *out = {NoError, {}, QString::fromUtf8(text)};
     return true;
 }
@@ -1025,6 +1181,519 @@ void ScpiServer::readNextChannel() {
         m_line->readAnswers << readingValue(n, o.text);
         readNextChannel();
     });
+}
+
+
+// --- the function-based forms -------------------------------------------------------------------
+
+namespace {
+
+struct FunctionName {
+    RangeFunction function;
+    const char *word; // as CONFigure? answers it
+};
+
+RangeFunction functionOf(int id) {
+    using namespace scpi;
+    switch (id) {
+    case ConfigureVoltage:
+    case MeasureVoltage:
+    case SenseVoltageRange:
+    case SenseVoltageRangeQuery:
+    case SourceVoltage:
+    case SourceVoltageQuery:
+        return RangeFunction::Voltage;
+    case ConfigureCurrent:
+    case MeasureCurrent:
+    case SenseCurrentRange:
+    case SenseCurrentRangeQuery:
+    case SourceCurrent:
+    case SourceCurrentQuery:
+        return RangeFunction::Current;
+    case ConfigureResistance:
+    case MeasureResistance:
+    case SenseResistanceRange:
+    case SenseResistanceRangeQuery:
+    case SourceResistance:
+    case SourceResistanceQuery:
+        return RangeFunction::Resistance;
+    case ConfigureFourWire:
+    case MeasureFourWire:
+    case SenseFourWireRange:
+    case SenseFourWireRangeQuery:
+        return RangeFunction::FourWireResistance;
+    case ConfigureTemperature:
+    case MeasureTemperature:
+        return RangeFunction::RtdTemperature;
+    case SourceFrequency:
+    case SourceFrequencyQuery:
+        return RangeFunction::Frequency;
+    case SourceDigital:
+    case SourceDigitalQuery:
+        return RangeFunction::Switches;
+    default:
+        return RangeFunction::None;
+    }
+}
+
+QString baseUnitOf(RangeFunction f) {
+    switch (f) {
+    case RangeFunction::Voltage:
+        return QStringLiteral("V");
+    case RangeFunction::Current:
+    case RangeFunction::CurrentLoop:
+        return QStringLiteral("A");
+    case RangeFunction::Resistance:
+    case RangeFunction::FourWireResistance:
+        return QStringLiteral("OHM");
+    case RangeFunction::RtdTemperature:
+    case RangeFunction::FourWireRtdTemperature:
+    case RangeFunction::Thermocouple:
+        return QStringLiteral("CEL");
+    case RangeFunction::Frequency:
+        return QStringLiteral("HZ");
+    default:
+        return {};
+    }
+}
+
+const char *functionWord(RangeFunction f) {
+    switch (f) {
+    case RangeFunction::Voltage:
+        return "VOLT";
+    case RangeFunction::Current:
+    case RangeFunction::CurrentLoop:
+        return "CURR";
+    case RangeFunction::Resistance:
+        return "RES";
+    case RangeFunction::FourWireResistance:
+        return "FRES";
+    case RangeFunction::RtdTemperature:
+    case RangeFunction::FourWireRtdTemperature:
+    case RangeFunction::Thermocouple:
+        return "TEMP";
+    case RangeFunction::Frequency:
+        return "FREQ";
+    case RangeFunction::Switches:
+        return "DIG";
+    case RangeFunction::None:
+        break;
+    }
+    return "OFF";
+}
+
+bool sameFunction(RangeFunction a, RangeFunction b) {
+    const auto family = [](RangeFunction f) { return f == RangeFunction::CurrentLoop ? RangeFunction::Current : f; };
+    return family(a) == family(b);
+}
+
+// The limits of every range of a function of a module, in base units.
+std::pair<double, double> functionSpan(int moduleType, RangeFunction f) {
+    double low = 0, high = 0;
+    bool first = true;
+    for (const RangeItem *r : rangesOf(moduleType, f)) {
+        const RangeWord w = rangeWord(moduleType, *r);
+        low = first ? r->low * w.toBase : std::min(low, r->low * w.toBase);
+        high = first ? r->high * w.toBase : std::max(high, r->high * w.toBase);
+        first = false;
+    }
+    return {low, high};
+}
+
+} // namespace
+
+QString ScpiServer::rangeNameFor(const Client &c, int channel, const RangeItem &r) const {
+    if (c.utf8) return r.name;
+    const QString ascii = rangeWord(m_instrument.moduleType(channel), r).ascii;
+    return ascii.isEmpty() ? scpi::asciiOnly(r.name) : ascii;
+}
+
+QString ScpiServer::configurationText(int channel) const {
+    const std::optional<RangeItem> &r = m_channels[channel].senseRange;
+    if (!r) return quoted(QString());
+    const RangeWord w = rangeWord(m_instrument.moduleType(channel), *r);
+    switch (w.function) {
+    case RangeFunction::RtdTemperature:
+        return quoted(QStringLiteral("TEMP RTD,85"));
+    case RangeFunction::FourWireRtdTemperature:
+        return quoted(QStringLiteral("TEMP FRTD,85"));
+    case RangeFunction::None:
+    case RangeFunction::Switches:
+        return quoted(QLatin1String(functionWord(w.function)));
+    default:
+        return quoted(QStringLiteral("%1 %2")
+                          .arg(QLatin1String(functionWord(w.function)),
+                               scpi::nr3(std::max(std::abs(r->low), std::abs(r->high)) * w.toBase, 6)));
+    }
+}
+
+QString ScpiServer::readingInBaseUnits(int channel, const std::optional<RangeItem> &range,
+                                       const QString &text) const {
+    if (!range || m_instrument.kind(channel) == ScpiInstrument::Kind::SwitchInput) return text;
+    double v = 0;
+    if (!textToFloat(text, &v)) return text;
+    return scpi::nr3(v * rangeWord(m_instrument.moduleType(channel), *range).toBase);
+}
+
+bool ScpiServer::rangeForFunction(int channel, RangeFunction f, const scpi::Param *value, const RangeItem **range,
+                                  Outcome *out) const {
+    using namespace scpi;
+    const int type = m_instrument.moduleType(channel);
+    if (rangesOf(type, f).empty()) {
+        *out = {WrongModuleKind, QStringLiteral("channel %1 measures no %2").arg(channel).arg(QLatin1String(functionWord(f)))};
+        return false;
+    }
+    const ValueWord word = value ? valueWordOf(*value) : ValueWord::Auto;
+    switch (word) {
+    case ValueWord::Auto:
+    case ValueWord::Def:
+    case ValueWord::Max:
+        *range = widestRange(type, f);
+        return true;
+    case ValueWord::Min:
+        *range = narrowestRange(type, f);
+        return true;
+    case ValueWord::Number:
+        if (!value->unit.isEmpty() && value->unit != baseUnitOf(f)) {
+            *out = {SuffixNotAllowed, QStringLiteral("%1 takes %2, not %3")
+                                          .arg(QLatin1String(functionWord(f)), baseUnitOf(f), value->unit)};
+            return false;
+        }
+        *range = measuringRangeFor(type, f, value->number);
+        if (!*range) {
+            const auto [low, high] = functionSpan(type, f);
+            *out = {DataOutOfRange, QStringLiteral("channel %1 measures %2 up to %3 %4 only")
+                                        .arg(channel)
+                                        .arg(QLatin1String(functionWord(f)))
+                                        .arg(floatToText(std::max(std::abs(low), std::abs(high))), baseUnitOf(f))};
+            return false;
+        }
+        return true;
+    case ValueWord::Other:
+        break;
+    }
+    *out = {DataTypeError, QStringLiteral("a range in %1, AUTO, DEF, MIN or MAX").arg(baseUnitOf(f))};
+    return false;
+}
+
+bool ScpiServer::executeFunctionCommand(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    Outcome *out = call.out;
+    ChannelSettings &src = m_channels[call.channel];
+    switch (cmd.id) {
+    case ConfigureVoltage:
+    case ConfigureCurrent:
+    case ConfigureResistance:
+    case ConfigureFourWire:
+    case ConfigureTemperature:
+        return configureByFunction(call, false);
+    case MeasureVoltage:
+    case MeasureCurrent:
+    case MeasureResistance:
+    case MeasureFourWire:
+    case MeasureTemperature:
+        return configureByFunction(call, true);
+    case SenseVoltageRange:
+    case SenseVoltageRangeQuery:
+    case SenseCurrentRange:
+    case SenseCurrentRangeQuery:
+    case SenseResistanceRange:
+    case SenseResistanceRangeQuery:
+    case SenseFourWireRange:
+    case SenseFourWireRangeQuery:
+        return senseRangeByFunction(call);
+    case SourceCurrentMode: {
+        const QString w = cmd.params[0].kind == Param::Kind::Word ? cmd.params[0].text.toUpper() : QString();
+        if (w != QLatin1String("LOOP") && w != QLatin1String("PASS") && w != QLatin1String("PASSIVE")) {
+            *out = {IllegalParameterValue, QStringLiteral("LOOP (the module powers the loop) or PASSive")};
+            return true;
+        }
+        src.currentLoop = w == QLatin1String("LOOP");
+        return true;
+    }
+    case SourceCurrentModeQuery:
+        *out = {NoError, {}, src.currentLoop ? QStringLiteral("LOOP") : QStringLiteral("PASS")};
+        return true;
+    case SourceVoltageQuery:
+    case SourceCurrentQuery:
+    case SourceResistanceQuery:
+    case SourceFrequencyQuery:
+    case SourceDigitalQuery:
+        return sourceQueryByFunction(call);
+    default:
+        return sourceByFunction(call);
+    }
+}
+
+// CONFigure:<function> [range,](@list) and MEASure:<function>? [range,](@list).
+bool ScpiServer::configureByFunction(ChannelCall &call, bool thenRead) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    const QList<int> &list = call.list;
+    Outcome *out = call.out;
+    if (!needList(list, out)) return true;
+    if (thenRead && (!linkUp(out) || !outsideRun(list, out))) return true;
+    RangeFunction f = functionOf(cmd.id);
+    QList<const Param *> values;
+    for (const Param &p : cmd.params)
+        if (p.kind != Param::Kind::ChannelList) values << &p;
+    const Param *value = values.value(0);
+    if (f == RangeFunction::RtdTemperature) {
+        // TEMPerature [RTD|FRTD[,85]]: a Pt100 (alpha 0.00385), 3- or 4-wire.
+        value = nullptr;
+        const QString transducer = values.isEmpty() ? QStringLiteral("RTD") : values[0]->text.toUpper();
+        if (transducer == QLatin1String("FRTD"))
+            f = RangeFunction::FourWireRtdTemperature;
+        else if (transducer != QLatin1String("RTD") || (!values.isEmpty() && values[0]->kind != Param::Kind::Word)) {
+            *out = {IllegalParameterValue, QStringLiteral("RTD or FRTD (a Pt100)")};
+            return true;
+        }
+        if (values.size() > 1) {
+            const Param &type = *values[1];
+            const bool pt100 = (type.kind == Param::Kind::Number && type.number == 85 && type.unit.isEmpty()) ||
+                               valueWordOf(type) == ValueWord::Def ||
+                               (type.kind == Param::Kind::Word && type.text.toUpper() == QLatin1String("PT100"));
+            if (!pt100) {
+                *out = {IllegalParameterValue, QStringLiteral("the modules measure a Pt100 only (85)")};
+                return true;
+            }
+        }
+    } else if (values.size() > 1) {
+        *out = {ParameterNotAllowed, QStringLiteral("a range and a channel list")};
+        return true;
+    }
+    std::vector<std::pair<int, RangeItem>> chosen;
+    for (int n : list) {
+        const ScpiInstrument::Outcome kind = m_instrument.requireKind(n, {ScpiInstrument::Kind::Measuring});
+        if (kind.code) {
+            *out = kind;
+            return true;
+        }
+        const RangeItem *r = nullptr;
+        if (!rangeForFunction(n, f, value, &r, out)) return true;
+        chosen.emplace_back(n, *r);
+    }
+    for (const auto &[n, r] : chosen)
+        m_channels[n].senseRange = r;
+    if (!thenRead) return true;
+    return readChannels(list);
+}
+
+// SENSe<n>:<function>:RANGe range|AUTO|MIN|MAX|DEF and its query.
+bool ScpiServer::senseRangeByFunction(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    Outcome *out = call.out;
+    const int channel = call.channel;
+    const RangeFunction f = functionOf(cmd.id);
+    if (cmd.query) {
+        const std::optional<RangeItem> &r = m_channels[channel].senseRange;
+        const RangeWord w = r ? rangeWord(m_instrument.moduleType(channel), *r) : RangeWord{};
+        if (!r || w.function != f) {
+            *out = {SettingsConflict, QStringLiteral("channel %1 is not set to measure %2")
+                                          .arg(channel)
+                                          .arg(QLatin1String(functionWord(f)))};
+            return true;
+        }
+        *out = {NoError, {}, scpi::nr3(std::max(std::abs(r->low), std::abs(r->high)) * w.toBase, 6)};
+        return true;
+    }
+    if (!linkUp(out)) return true;
+    const ScpiInstrument::Outcome kind = m_instrument.requireKind(channel, {ScpiInstrument::Kind::Measuring});
+    if (kind.code) {
+        *out = kind;
+        return true;
+    }
+    const RangeItem *r = nullptr;
+    if (!rangeForFunction(channel, f, &cmd.params[0], &r, out)) return true;
+    if (!outsideRun({channel}, out)) return true;
+    const RangeItem range = *r;
+    m_instrument.switchRange(channel, range, [this, channel, range](const Outcome &o) {
+        if (o.code == scpi::NoError) m_channels[channel].senseRange = range;
+        commandDone(o);
+    });
+    return false;
+}
+
+namespace {
+
+// What a function form of SOURce sends on one channel, or why it sends nothing.
+struct OutputPlan {
+    RangeItem range;
+    QString valueText; // in the range's own unit, or the 16-character pattern
+    double base = 0;   // the value in base units (the number of a pattern)
+    RangeFunction function = RangeFunction::None;
+};
+
+} // namespace
+
+bool ScpiServer::sourceByFunction(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    Outcome *out = call.out;
+    if (!linkUp(out)) return true;
+    const Param &p = cmd.params[0];
+    const RangeFunction asked = functionOf(cmd.id);
+    // Checks one channel: false with `out` set when it would be refused.
+    const auto plan = [&](int n, OutputPlan *plan) -> bool {
+        const ChannelSettings &src = m_channels[n];
+        const int type = m_instrument.moduleType(n);
+        if (asked == RangeFunction::Switches) {
+            const ScpiInstrument::Outcome kind = m_instrument.requireKind(n, {ScpiInstrument::Kind::SwitchOutput});
+            if (kind.code) {
+                *out = kind;
+                return false;
+            }
+            double v = 0;
+            switch (valueWordOf(p)) {
+            case ValueWord::Number:
+                v = p.number;
+                break;
+            case ValueWord::Min:
+            case ValueWord::Def:
+                v = 0;
+                break;
+            case ValueWord::Max:
+                v = 65535;
+                break;
+            default:
+                *out = {DataTypeError, QStringLiteral("a whole number 0 to 65535: bit 0 is switch 1")};
+                return false;
+            }
+            if (!p.unit.isEmpty() || v < 0 || v > 65535 || v != std::floor(v)) {
+                *out = {DataOutOfRange, QStringLiteral("a whole number 0 to 65535: bit 0 is switch 1")};
+                return false;
+            }
+            const int bits = int(v);
+            QString pattern;
+            for (int k = 0; k < 16; ++k)
+                pattern += (bits >> k) & 1 ? u'1' : u'0';
+            const std::vector<const RangeItem *> ranges = rangesOf(type, RangeFunction::Switches);
+            plan->range = src.sourceRange && src.sourcePinned &&
+                                  rangeWord(type, *src.sourceRange).function == RangeFunction::Switches
+                              ? *src.sourceRange
+                              : *ranges.front();
+            plan->valueText = pattern;
+            plan->base = bits;
+            plan->function = asked;
+            return true;
+        }
+        const ScpiInstrument::Outcome kind = m_instrument.requireKind(n, {ScpiInstrument::Kind::Output});
+        if (kind.code) {
+            *out = kind;
+            return false;
+        }
+        const RangeFunction f =
+            asked == RangeFunction::Current && src.currentLoop ? RangeFunction::CurrentLoop : asked;
+        if (rangesOf(type, f).empty()) {
+            *out = {WrongModuleKind, QStringLiteral("channel %1 outputs no %2").arg(n).arg(QLatin1String(functionWord(f)))};
+            return false;
+        }
+        const bool pinned = src.sourceRange && src.sourcePinned && rangeWord(type, *src.sourceRange).function == f;
+        const auto [low, high] = pinned ? std::pair<double, double>{src.sourceRange->low * rangeWord(type, *src.sourceRange).toBase,
+                                                                    src.sourceRange->high * rangeWord(type, *src.sourceRange).toBase}
+                                        : functionSpan(type, f);
+        double v = 0;
+        switch (valueWordOf(p)) {
+        case ValueWord::Number:
+            if (!p.unit.isEmpty() && p.unit != baseUnitOf(f)) {
+                *out = {SuffixNotAllowed, QStringLiteral("%1 takes %2, not %3")
+                                              .arg(QLatin1String(functionWord(f)), baseUnitOf(f), p.unit)};
+                return false;
+            }
+            v = p.number;
+            break;
+        case ValueWord::Min:
+            v = low;
+            break;
+        case ValueWord::Max:
+            v = high;
+            break;
+        case ValueWord::Def:
+            v = std::clamp(0.0, low, high);
+            break;
+        default:
+            *out = {DataTypeError, QStringLiteral("a value in %1, MIN, MAX or DEF").arg(baseUnitOf(f))};
+            return false;
+        }
+        const RangeItem *r = nullptr;
+        if (pinned) {
+            const RangeWord w = rangeWord(type, *src.sourceRange);
+            if (valueFitsRange(*src.sourceRange, v / w.toBase)) r = &*src.sourceRange;
+        } else {
+            r = outputRangeFor(type, f, v);
+        }
+        if (!r) {
+            *out = {DataOutOfRange,
+                    QStringLiteral("channel %1 outputs %2 from %3 to %4 %5%6, nothing sent")
+                        .arg(n)
+                        .arg(QLatin1String(functionWord(f)), floatToText(low), floatToText(high), baseUnitOf(f),
+                             pinned ? QStringLiteral(" in range %1 (SOURce:RANGe)")
+                                          .arg(rangeNameFor(call.client, n, *src.sourceRange))
+                                    : QString())};
+            return false;
+        }
+        plan->range = *r;
+        plan->valueText = QString::number(v / rangeWord(type, *r).toBase, 'g', 12);
+        plan->base = v;
+        plan->function = f;
+        return true;
+    };
+    // Every channel of a list is checked before the first frame goes out.
+    OutputPlan mine;
+    if (!cmd.group.isEmpty()) {
+        for (int n : cmd.group) {
+            OutputPlan other;
+            if (!plan(n, &other)) {
+                m_line->groupRefused = true;
+                return true;
+            }
+        }
+    }
+    if (!plan(call.channel, &mine)) return true;
+    const int channel = call.channel;
+    ChannelSettings &src = m_channels[channel];
+    m_instrument.output(channel, mine.range, mine.valueText, src.pulseVolts, src.pulseCount,
+                        [this, channel, mine](const Outcome &o) {
+                            if (o.code == scpi::NoError) {
+                                ChannelSettings &s = m_channels[channel];
+                                if (!(s.sourcePinned && s.sourceRange && s.sourceRange->name == mine.range.name))
+                                    s.sourcePinned = false;
+                                s.sourceRange = mine.range;
+                                s.levelBase = mine.base;
+                                s.levelFunction = mine.function;
+                                (mine.function == RangeFunction::Switches ? s.pattern : s.level) = mine.valueText;
+                            }
+                            commandDone(o);
+                        });
+    return false;
+}
+
+bool ScpiServer::sourceQueryByFunction(ChannelCall &call) {
+    const ChannelSettings &src = m_channels[call.channel];
+    const RangeFunction f = functionOf(call.cmd.id);
+    const double v = sameFunction(src.levelFunction, f) ? src.levelBase : 0;
+    *call.out = {scpi::NoError, {}, f == RangeFunction::Switches ? QString::number(qint64(v)) : scpi::nr3(v)};
+    return true;
+}
+
+// *RST: what the server was told is forgotten, the instrument's outputs stay as they are.
+void ScpiServer::reset(Client &c) {
+    if (m_instrument.continuousRunning()) m_instrument.stopContinuous();
+    for (ChannelSettings &s : m_channels) {
+        ChannelSettings fresh;
+        // What the outputs drive now stays known: they keep driving it.
+        fresh.level = s.level;
+        fresh.pattern = s.pattern;
+        fresh.levelBase = s.levelBase;
+        fresh.levelFunction = s.levelFunction;
+        s = fresh;
+    }
+    c.cursor = m_readingsBase + m_readings.size();
+    c.lost = 0;
+    c.utf8 = false;
+    trimReadings();
 }
 
 } // namespace ctl
