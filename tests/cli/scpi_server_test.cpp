@@ -171,8 +171,9 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     ASSERT_TRUE(c.connected);
     EXPECT_EQ(c.ask("SYST:MOD?"), "16,16,16,16,48,64,33,33,33,33,32,32,16,16,0,0");
     EXPECT_EQ(c.ask("SYST:MOD:KIND? (@1,5:7,15)"), "OUTP,SOUT,SIN,MEAS,NONE");
-    EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"±10V\"")));
-    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()), "0,-10,10,\"V\"");
+    EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"PM10V\",0,")));
+    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()),
+              "0,-1.000000E+01,+1.000000E+01,\"V\"");
     for (double v : {2.5, 0.125, 7.0}) {
         c.send(QStringLiteral("SOUR1:RANG \"10V\";LEV %1").arg(v).toUtf8());
         EXPECT_NEAR(c.ask(QString::fromUtf8("MEAS? \"±10V\",(@7)").toUtf8()).toDouble(), v, 1e-2);
@@ -180,7 +181,7 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     }
     // CONFigure, then READ? of two channels: the second is not wired and reads about 0.
     c.send(QString::fromUtf8("CONF \"±10V\",(@7,8)").toUtf8());
-    EXPECT_EQ(c.ask("CONF? (@7,8)"), QString::fromUtf8("\"±10V\",\"±10V\""));
+    EXPECT_EQ(c.ask("CONF? (@7,8)"), QString::fromUtf8("\"VOLT +1.000000E+01\",\"VOLT +1.000000E+01\""));
     const QStringList two = c.ask("READ? (@7,8)").split(u',');
     ASSERT_EQ(two.size(), 2);
     EXPECT_NEAR(two[0].toDouble(), 7.0, 1e-2);
@@ -514,7 +515,8 @@ TEST_F(ServeRun, CommandsOnARunningChannelAreRefusedOthersStillWork) {
         EXPECT_TRUE(readingsGoOn({7, 8}));
     }
     // The refused MEASure? with a range configured nothing either.
-    EXPECT_EQ(c->ask("CONF? (@7,8,9)"), QString::fromUtf8("\"±10V\",\"±10V\",\"±1V\""));
+    EXPECT_EQ(c->ask("CONF? (@7,8,9)"),
+              QString::fromUtf8("\"VOLT +1.000000E+01\",\"VOLT +1.000000E+01\",\"VOLT +1.000000E+00\""));
     EXPECT_EQ(c->ask("FETC:COUN? (@9)"), "0");
 }
 
