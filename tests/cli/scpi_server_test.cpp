@@ -823,7 +823,9 @@ TEST(ServeLimits, UsageErrorsSendNothing) {
     }
 }
 
-// PyVISA with its pure-Python backend, a VISA client no one here wrote.
+// PyVISA with its pure-Python backend, a VISA client no one here wrote: the buffered read at
+// the full rate (UTF-8 answers asked for), and a data-acquisition script with PyVISA's default
+// ASCII encoding that also drives the Python module's SCPI mode.
 TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
     // The first python3 on the path, or the system's, whichever has PyVISA (Debian installs it
     // for the system's).
@@ -842,18 +844,20 @@ TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
     if (python.isEmpty())
         GTEST_SKIP() << "PyVISA is not installed (Debian: python3-pyvisa python3-pyvisa-py; "
                         "scripts/setup.sh installs them): the server is not tested with it";
-    Server server({});
-    ASSERT_NE(server.port, 0) << server.err().toStdString();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/scpi_pyvisa.py"),
-                     QString::number(server.port)});
-    ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 180000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << server.err().toStdString();
-    EXPECT_TRUE(out.contains("all good")) << out.toStdString();
-    std::fputs(out.toUtf8().constData(), stdout);
-    EXPECT_EQ(server.stop(), 0);
+    for (const char *script : {"scpi_pyvisa.py", "scpi_pyvisa_daq.py"}) {
+        Server server({});
+        ASSERT_NE(server.port, 0) << server.err().toStdString();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/") + QLatin1String(script),
+                         QString::number(server.port), QStringLiteral(QM724_TEST_SOURCE_DIR "/python")});
+        ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 180000)) << script;
+        const QString out = QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitCode(), 0) << script << out.toStdString() << server.err().toStdString();
+        EXPECT_TRUE(out.contains("all good")) << script << out.toStdString();
+        std::fputs(out.toUtf8().constData(), stdout);
+        EXPECT_EQ(server.stop(), 0) << script;
+    }
 }
 
 } // namespace
