@@ -8,6 +8,7 @@
 #include "device/ChannelOps.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -330,6 +331,7 @@ void ScpiServer::finishLine() {
     }
     m_line.reset();
     if (m_linkLost && m_instrument.continuousRunning()) m_instrument.stopContinuous();
+    stopFinishedScan();
     m_busy = false;
     if (!c->closed) takeInput(c);
     if (!m_dispatchPosted) {
@@ -398,6 +400,7 @@ void ScpiServer::addReading(int channel, const QString &text) {
         m_readings.pop_front(); // a client that had not fetched it counts it lost
         ++m_readingsBase;
     }
+    addScanReading(channel, text);
 }
 
 // Drops the readings every client has fetched.
@@ -640,6 +643,22 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
     case SourceDigital:
     case SourceDigitalQuery:
         return executeFunctionCommand(call);
+    case RouteScan:
+    case RouteScanQuery:
+    case TriggerCount:
+    case TriggerCountQuery:
+    case ReadRemove:
+    case DataPoints:
+    case DataRemove:
+    case FormatTime:
+    case FormatTimeQuery:
+    case FormatTimeType:
+    case FormatTimeTypeQuery:
+    case FormatChannel:
+    case FormatChannelQuery:
+    case FormatUnit:
+    case FormatUnitQuery:
+        return executeScanCommand(call);
     default:
         *out = {UndefinedHeader, cmd.header};
         return true;
@@ -1061,7 +1080,12 @@ bool ScpiServer::executeContinuousCommand(ChannelCall &call) {
     Outcome *out = call.out;
     switch (cmd.id) {
     case Initiate: {
-        if (!needList(list, out)) return true;
+        // Without a list: the scan list.
+        const QList<int> list = call.list.isEmpty() ? m_scanList : call.list;
+        if (list.isEmpty()) {
+            *out = {SettingsConflict, QStringLiteral("no channels: INITiate (@list), or ROUTe:SCAN (@list) first")};
+            return true;
+        }
         if (!linkUp(out)) return true;
         QList<QPair<int, RangeItem>> channels;
         for (int n : list) {
@@ -1088,6 +1112,13 @@ bool ScpiServer::executeContinuousCommand(ChannelCall &call) {
             r.reset();
         for (const auto &[n, range] : std::as_const(channels))
             m_runRanges[n] = range;
+        // The scan buffer starts empty, its time from now.
+        m_scan.clear();
+        m_scanCounts.fill(0);
+        m_scanChannels = list;
+        m_scanStopPending = false;
+        m_scanStartMs = m_clock.elapsed();
+        m_scanStartWallMs = QDateTime::currentMSecsSinceEpoch();
         *out = m_instrument.startContinuous(channels);
         return true;
     }
@@ -1095,7 +1126,10 @@ bool ScpiServer::executeContinuousCommand(ChannelCall &call) {
         if (m_instrument.continuousRunning()) *out = m_instrument.stopContinuous();
         return true;
     case Fetch: {
-        if (!needList(list, out)) return true;
+        if (list.isEmpty()) { // the scan buffer, kept
+            *out = {NoError, {}, takeScanReadings(qsizetype(m_scan.size()), false)};
+            return true;
+        }
         QStringList values;
         for (int n : list)
             values << readingValue(n, m_instrument.latestReading(n));
@@ -1694,6 +1728,218 @@ void ScpiServer::reset(Client &c) {
     c.lost = 0;
     c.utf8 = false;
     trimReadings();
+    m_scanList.clear();
+    m_triggerCount = 0;
+    m_formatTime = m_timeAbsolute = m_formatChannel = m_formatUnit = false;
+    m_scan.clear();
+    m_scanStopPending = false;
+}
+
+// --- the scan buffer ----------------------------------------------------------------------------
+
+void ScpiServer::addScanReading(int channel, const QString &text) {
+    if (!m_scanChannels.contains(channel)) return;
+    // TRIGger:COUNt readings per channel; what comes after them (on its way before the stop) is
+    // not kept.
+    if (m_triggerCount > 0 && m_scanCounts[channel] >= m_triggerCount) return;
+    ScanReading r;
+    r.channel = quint8(channel);
+    r.ms = m_clock.elapsed();
+    if (m_instrument.kind(channel) == ScpiInstrument::Kind::SwitchInput) {
+        r.isSwitch = true;
+        for (int k = 0; k < 16 && k < text.size(); ++k)
+            if (text[k] == u'1') r.switches |= quint16(1u << k);
+    } else {
+        double v = 0;
+        if (!textToFloat(text, &v)) return;
+        r.value = m_runRanges[channel] ? v * rangeWord(m_instrument.moduleType(channel), *m_runRanges[channel]).toBase : v;
+    }
+    m_scan.push_back(r);
+    if (m_scan.size() > std::size_t(ScanBufferSize)) m_scan.pop_front();
+    ++m_scanCounts[channel];
+    if (m_triggerCount <= 0 || m_scanStopPending) return;
+    for (int n : std::as_const(m_scanChannels))
+        if (m_scanCounts[n] < m_triggerCount) return;
+    // Every channel has its readings: the scan stops by itself, from the event loop (not from
+    // inside the decoder) and never inside a line.
+    m_scanStopPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_busy || m_stopping) return; // finishLine stops it
+        m_busy = true;
+        stopFinishedScan();
+        m_busy = false;
+        if (!m_dispatchPosted) {
+            m_dispatchPosted = true;
+            QTimer::singleShot(0, this, &ScpiServer::dispatch);
+        }
+    });
+}
+
+void ScpiServer::stopFinishedScan() {
+    if (!m_scanStopPending) return;
+    m_scanStopPending = false;
+    if (m_instrument.continuousRunning()) m_instrument.stopContinuous();
+}
+
+// A reading's fields, in this order: value, unit, time, channel (the last three as FORMat
+// asks).
+QString ScpiServer::scanReadingText(const ScanReading &r) const {
+    QString text;
+    if (r.isSwitch) {
+        QString bits;
+        for (int k = 0; k < 16; ++k)
+            bits += (r.switches >> k) & 1 ? u'1' : u'0';
+        text = quoted(bits);
+    } else {
+        text = scpi::nr3(r.value);
+    }
+    if (m_formatUnit) {
+        QString unit = QStringLiteral("DIG");
+        if (!r.isSwitch && m_runRanges[r.channel]) {
+            unit = rangeWord(m_instrument.moduleType(r.channel), *m_runRanges[r.channel]).baseUnit;
+            if (unit.isEmpty()) unit = QStringLiteral("NONE");
+        }
+        text += u',' + unit;
+    }
+    if (m_formatTime) {
+        if (m_timeAbsolute)
+            text += u',' + QDateTime::fromMSecsSinceEpoch(m_scanStartWallMs + (r.ms - m_scanStartMs))
+                               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        else
+            text += u',' + QString::number(double(r.ms - m_scanStartMs) / 1000.0, 'f', 3);
+    }
+    if (m_formatChannel) text += u',' + QString::number(r.channel);
+    return text;
+}
+
+QString ScpiServer::takeScanReadings(qsizetype count, bool remove) {
+    QStringList parts;
+    count = std::min<qsizetype>(count, qsizetype(m_scan.size()));
+    for (qsizetype k = 0; k < count; ++k)
+        parts << scanReadingText(m_scan[std::size_t(k)]);
+    if (remove) m_scan.erase(m_scan.begin(), m_scan.begin() + count);
+    return parts.join(u',');
+}
+
+bool ScpiServer::executeScanCommand(ChannelCall &call) {
+    using namespace scpi;
+    const Command &cmd = call.cmd;
+    Outcome *out = call.out;
+    const auto onOff = [&](bool *flag) {
+        const Param &p = cmd.params[0];
+        const QString w = p.text.toUpper();
+        if (p.kind == Param::Kind::Number && (p.number == 0 || p.number == 1) && p.unit.isEmpty())
+            *flag = p.number == 1;
+        else if (p.kind == Param::Kind::Word && (w == QLatin1String("ON") || w == QLatin1String("OFF")))
+            *flag = w == QLatin1String("ON");
+        else
+            *out = {IllegalParameterValue, QStringLiteral("ON or OFF")};
+        return true;
+    };
+    const auto flagText = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    switch (cmd.id) {
+    case RouteScan:
+        if (!needList(call.list, out)) return true;
+        for (int n : call.list)
+            if (call.list.count(n) > 1) {
+                *out = {IllegalParameterValue, QStringLiteral("channel %1 twice in the scan list").arg(n)};
+                return true;
+            }
+        m_scanList = call.list;
+        return true;
+    case RouteScanQuery: {
+        QStringList channels;
+        for (int n : std::as_const(m_scanList))
+            channels << QString::number(n);
+        *out = {NoError, {}, QStringLiteral("(@%1)").arg(channels.join(u','))};
+        return true;
+    }
+    case TriggerCount: {
+        const Param &p = cmd.params[0];
+        const QString w = p.text.toUpper();
+        if (p.kind == Param::Kind::Word && (w == QLatin1String("INF") || w == QLatin1String("INFINITY") ||
+                                            valueWordOf(p) == ValueWord::Def || valueWordOf(p) == ValueWord::Max)) {
+            m_triggerCount = 0;
+        } else if (valueWordOf(p) == ValueWord::Min) {
+            m_triggerCount = 1;
+        } else if (p.kind == Param::Kind::Number && p.unit.isEmpty() && p.number >= 1 && p.number <= 1e9 &&
+                   p.number == std::floor(p.number)) {
+            m_triggerCount = qint64(p.number);
+        } else if (p.kind == Param::Kind::Number && p.number >= 9.9e37) { // SCPI's infinity
+            m_triggerCount = 0;
+        } else {
+            *out = {p.kind == Param::Kind::Number ? DataOutOfRange : DataTypeError,
+                    QStringLiteral("readings per channel: a whole number 1 to 1000000000, or INF")};
+        }
+        return true;
+    }
+    case TriggerCountQuery:
+        *out = {NoError, {}, m_triggerCount > 0 ? QString::number(m_triggerCount) : QStringLiteral("9.9E+37")};
+        return true;
+    case ReadRemove: {
+        qsizetype most = qsizetype(m_scan.size());
+        if (!cmd.params.isEmpty()) {
+            const Param &p = cmd.params[0];
+            if (p.kind != Param::Kind::Number || p.number < 1 || p.number != std::floor(p.number) ||
+                !p.unit.isEmpty()) {
+                *out = {p.kind == Param::Kind::Number ? DataOutOfRange : DataTypeError,
+                        QStringLiteral("at most how many readings: a whole number from 1")};
+                return true;
+            }
+            most = qsizetype(std::min<double>(p.number, double(ScanBufferSize)));
+        }
+        // An IEEE 488.2 definite-length block: #, the digits of the length, the length, the data.
+        const QByteArray data = takeScanReadings(most, true).toLatin1();
+        const QByteArray length = QByteArray::number(data.size());
+        *out = {NoError, {}, QStringLiteral("#%1%2").arg(length.size()).arg(QLatin1String(length)) + QLatin1String(data)};
+        return true;
+    }
+    case DataPoints:
+        *out = {NoError, {}, QString::number(m_scan.size())};
+        return true;
+    case DataRemove: {
+        const Param &p = cmd.params[0];
+        if (p.kind != Param::Kind::Number || p.number < 1 || p.number != std::floor(p.number) ||
+            p.number > double(m_scan.size())) {
+            *out = {p.kind == Param::Kind::Number ? DataOutOfRange : DataTypeError,
+                    QStringLiteral("from 1 to the readings in the buffer (%1)").arg(m_scan.size())};
+            return true;
+        }
+        *out = {NoError, {}, takeScanReadings(qsizetype(p.number), true)};
+        return true;
+    }
+    case FormatTime:
+        return onOff(&m_formatTime);
+    case FormatTimeQuery:
+        *out = {NoError, {}, flagText(m_formatTime)};
+        return true;
+    case FormatTimeType: {
+        const QString w = cmd.params[0].text.toUpper();
+        if (cmd.params[0].kind == Param::Kind::Word && (w == QLatin1String("ABS") || w == QLatin1String("ABSOLUTE")))
+            m_timeAbsolute = true;
+        else if (cmd.params[0].kind == Param::Kind::Word && (w == QLatin1String("REL") || w == QLatin1String("RELATIVE")))
+            m_timeAbsolute = false;
+        else
+            *out = {IllegalParameterValue, QStringLiteral("ABSolute or RELative")};
+        return true;
+    }
+    case FormatTimeTypeQuery:
+        *out = {NoError, {}, m_timeAbsolute ? QStringLiteral("ABS") : QStringLiteral("REL")};
+        return true;
+    case FormatChannel:
+        return onOff(&m_formatChannel);
+    case FormatChannelQuery:
+        *out = {NoError, {}, flagText(m_formatChannel)};
+        return true;
+    case FormatUnit:
+        return onOff(&m_formatUnit);
+    case FormatUnitQuery:
+        *out = {NoError, {}, flagText(m_formatUnit)};
+        return true;
+    default:
+        *out = {UndefinedHeader, cmd.header};
+        return true;
+    }
 }
 
 } // namespace ctl

@@ -46,6 +46,9 @@ public:
     // A client that has sent no complete line for this long gives its place to a new client
     // when every place is taken (it is closed; one that sends lines keeps its place).
     static constexpr int IdleClientMs = 10000;
+    // The scan buffer (ROUTe:SCAN, INITiate, R?): readings of 24 bytes, shared by the clients;
+    // when full, the oldest reading goes.
+    static constexpr int ScanBufferSize = 100000;
 
     ScpiServer(ScpiInstrument &instrument, QObject *parent = nullptr);
     ~ScpiServer() override;
@@ -109,6 +112,13 @@ private:
     // A reading as the instrument's row shows it, in base units as NR3 (a switch text quoted).
     QString readingInBaseUnits(int channel, const std::optional<RangeItem> &range, const QString &text) const;
     void trimReadings();
+    // The scan buffer: the commands, one reading as text, the stop after TRIGger:COUNt.
+    bool executeScanCommand(ChannelCall &call);
+    struct ScanReading;
+    QString scanReadingText(const ScanReading &r) const;
+    QString takeScanReadings(qsizetype count, bool remove);
+    void addScanReading(int channel, const QString &text);
+    void stopFinishedScan();
     // Checks shared by the channel commands: false with `out` set when the command cannot run.
     bool linkUp(Outcome *out) const;
     bool outsideRun(const QList<int> &channels, Outcome *out) const;
@@ -157,6 +167,25 @@ private:
     // has the number m_readingsBase (numbers count on over every run).
     std::deque<BufferedReading> m_readings;
     quint64 m_readingsBase = 0;
+
+    // The scan: its list, how many readings per channel (0: no end), the reading format, the
+    // buffer and when the scan started.
+    struct ScanReading {
+        double value = 0;
+        qint64 ms = 0; // arrival, on m_clock
+        quint16 switches = 0;
+        quint8 channel = 0;
+        bool isSwitch = false;
+    };
+    QList<int> m_scanList;
+    QList<int> m_scanChannels; // the channels of the run that fills the buffer
+    qint64 m_triggerCount = 0;
+    bool m_formatTime = false, m_timeAbsolute = false, m_formatChannel = false, m_formatUnit = false;
+    std::deque<ScanReading> m_scan;
+    std::array<qint64, 17> m_scanCounts{};
+    qint64 m_scanStartMs = 0;
+    qint64 m_scanStartWallMs = 0;
+    bool m_scanStopPending = false;
 };
 
 } // namespace ctl

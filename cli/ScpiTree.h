@@ -87,6 +87,22 @@ enum Cmd : int {
     SourceFrequencyQuery,
     SourceDigital,
     SourceDigitalQuery,
+    // The scan buffer.
+    RouteScan,
+    RouteScanQuery,
+    TriggerCount,
+    TriggerCountQuery,
+    ReadRemove,
+    DataPoints,
+    DataRemove,
+    FormatTime,
+    FormatTimeQuery,
+    FormatTimeType,
+    FormatTimeTypeQuery,
+    FormatChannel,
+    FormatChannelQuery,
+    FormatUnit,
+    FormatUnitQuery,
 };
 
 // The rows, in matching order.

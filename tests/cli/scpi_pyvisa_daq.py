@@ -78,10 +78,41 @@ for i in range(2, len(fields), 3):
     if fields[i] == "7":
         near(fields[i + 2], 0.05, 0.002)
 
+# A scan of two channels, 100 readings each, that stops by itself; R? takes them out as a
+# definite-length block with time and channel.
+inst.write("SOUR:VOLT 2.5,(@1);:CONF:VOLT 10,(@7,8);:SENS:RATE 400,(@7,8)")
+no_error()
+inst.write("ROUT:SCAN (@7,8);:TRIG:COUN 100;:FORM:READ:TIME ON;:FORM:READ:CHAN ON")
+assert inst.query("ROUT:SCAN?;:TRIG:COUN?") == "(@7,8);100"
+inst.write("INIT")
+deadline = time.monotonic() + 60
+while True:  # a channel of a running scan refuses a rate: once taken, the scan has ended
+    err = inst.query("SENS7:RATE 400;:SYST:ERR?")
+    if err == '0,"No error"':
+        break
+    assert err.startswith("-221,") and time.monotonic() < deadline, err
+    time.sleep(0.05)
+assert inst.query("DATA:POIN?") == "200"
+block = inst.query("R?")
+digits = int(block[1])
+assert block[0] == "#" and int(block[2:2 + digits]) == len(block) - 2 - digits, block[:20]
+fields = block[2 + digits:].split(",")
+assert len(fields) == 3 * 200, len(fields)
+times = {"7": [], "8": []}
+for i in range(0, len(fields), 3):
+    value, stamp, channel = fields[i:i + 3]
+    times[channel].append(float(stamp))
+    if channel == "7":
+        near(value, 2.5, 0.01)
+assert len(times["7"]) == 100 and len(times["8"]) == 100
+assert all(t == sorted(t) for t in times.values()), "time stamps go back"
+assert inst.query("DATA:POIN?") == "0"
+no_error()
+
 # *RST forgets the configuration; the outputs keep driving.
 assert inst.query("*RST;*CLS;SYST:ERR?") == '0,"No error"'
-assert inst.query("CONF? (@7)") == '""'
-near(inst.query("MEAS:VOLT? 0.1,(@7)"), 0.05, 0.002)
+assert inst.query("CONF? (@7);:ROUT:SCAN?;:TRIG:COUN?;:FORM:READ:TIME?") == '"";(@);9.9E+37;0'
+near(inst.query("MEAS:VOLT? (@7)"), 2.5, 0.01)
 inst.close()
 
 # The Python module over the same server: the batch mode's methods, the same values.
