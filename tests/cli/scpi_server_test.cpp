@@ -495,6 +495,51 @@ TEST(ServeLimits, ClientsPastTheBoundAreClosed) {
     EXPECT_TRUE(first.ask("*IDN?").contains("QM724"));
 }
 
+// The scan buffer's commands, formats and refusals (the PyVISA script runs a whole scan).
+TEST_F(Serve, TheScanBufferFormatsAndRefusals) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    const struct {
+        const char *line;
+        int error;
+    } cases[] = {
+        {"INIT", -221},                    // no scan list yet
+        {"ROUT:SCAN (@7,7)", -224},        // a channel twice
+        {"ROUT:SCAN (@7,17)", -222},
+        {"TRIG:COUN 0", -222},
+        {"TRIG:COUN 2.5", -222},
+        {"TRIG:COUN \"10\"", -104},
+        {"DATA:REM? 1", -222},             // the buffer is empty
+        {"FORM:READ:TIME MAYBE", -224},
+        {"FORM:READ:TIME:TYPE UTC", -224},
+        {"R? 0", -222},
+    };
+    for (const auto &k : cases) {
+        c.send(k.line);
+        EXPECT_EQ(errorCode(c), k.error) << k.line;
+    }
+    EXPECT_EQ(c.ask("R?;:FETC?;:DATA:POIN?;:TRIG:COUN?"), "#10;;0;9.9E+37");
+    c.send("ROUT:SCAN (@8,6);:TRIG:COUN MIN;:FORM:READ:UNIT ON;:FORM:READ:TIME:TYPE ABS;:FORM:READ:TIME 1");
+    c.send("CONF:VOLT 10,(@8);:CONF \"SW_PASSIVE\",(@6);:SOUR:VOLT 1,(@2);:SOUR:DIG:DATA 3,(@5)");
+    EXPECT_EQ(c.ask("ROUT:SCAN?;:TRIG:COUN?;:FORM:READ:UNIT?;TIME?;TIME:TYPE?;:FORM:READ:CHAN?;:SYST:ERR?"),
+              "(@8,6);1;1;1;ABS;0;0,\"No error\"");
+    c.send("INIT");
+    EXPECT_TRUE(waitFor([&] { return c.ask("DATA:POIN?") == "2"; }, 20000));
+    const QStringList fields = c.ask("FETC?").split(u',');
+    ASSERT_EQ(fields.size(), 6) << fields.join(u',').toStdString();
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    for (int k = 0; k < 2; ++k) {
+        const bool volts = fields[3 * k + 1] == "V";
+        if (volts)
+            EXPECT_NEAR(fields[3 * k].toDouble(), 1, 1e-2);
+        else
+            EXPECT_EQ(fields[3 * k] + fields[3 * k + 1], "\"1100000000000000\"DIG");
+        EXPECT_TRUE(stamp.match(fields[3 * k + 2]).hasMatch()) << fields[3 * k + 2].toStdString();
+    }
+    EXPECT_EQ(c.ask("DATA:REM? 1;:DATA:POIN?").section(u';', 1), "1");
+    EXPECT_EQ(errorCode(c), 0);
+}
+
 // When every place is taken, a client that has sent no complete line for the stated time
 // gives its place to a new one; clients that send lines keep theirs.
 TEST(ServeLimits, AnIdleClientGivesItsPlaceToANewOne) {
