@@ -308,9 +308,13 @@ void ScpiServer::runNext() {
 
 void ScpiServer::commandDone(const Outcome &o) {
     const scpi::Command &cmd = m_line->parsed.commands[m_line->next++];
-    if (o.code != scpi::NoError)
+    if (cmd.listed && cmd.group.isEmpty() && m_line->groupRefused) {
+        // A later channel of a list that was refused: not run, no answer.
+    } else if (o.code != scpi::NoError) {
         pushError(*m_line->client, o.code, o.info);
-    else if (cmd.query && cmd.listed && cmd.group.isEmpty() && !m_line->answers.isEmpty())
+        // The rest of its channel list is not run: a query's answer would lack a channel.
+        if (cmd.listed) m_line->groupRefused = true;
+    } else if (cmd.query && cmd.listed && cmd.group.isEmpty() && !m_line->answers.isEmpty())
         m_line->answers.last() += u',' + o.text; // the next channel of a list
     else if (cmd.query)
         m_line->answers << o.text;

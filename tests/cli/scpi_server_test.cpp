@@ -262,6 +262,10 @@ TEST_F(Serve, ConfigureByFunctionChoosesTheSmallestCoveringRange) {
               "+1.000000E+00,+1.000000E+00;\"PM1V\";0,\"No error\"");
     c.send("SENS7:CURR:RANG?");
     EXPECT_EQ(errorCode(c), -221); // it measures volts
+    // A query over a list that fails on one channel answers nothing for the list.
+    EXPECT_EQ(c.ask("*OPC?;:SENS:VOLT:RANG? (@1,7);*OPC?"), "1;1");
+    EXPECT_EQ(errorCode(c), -221);
+    EXPECT_EQ(errorCode(c), 0);
 }
 
 // Sources in base units on the simulator's wired pairs (1-4 to 7-10), each range the smallest
