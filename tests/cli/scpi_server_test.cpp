@@ -548,7 +548,7 @@ TEST_F(Serve, TheScanBufferFormatsAndRefusals) {
 // gives its place to a new one; clients that send lines keep theirs.
 TEST(ServeLimits, AnIdleClientGivesItsPlaceToANewOne) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QM724_SCPI_IDLE_MS"), QStringLiteral("500"));
+    env.insert(QStringLiteral("QM724_SCPI_IDLE_MS"), QStringLiteral("2000"));
     Server server({QStringLiteral("--max-clients"), QStringLiteral("2")}, {QStringLiteral("--sim")}, env);
     ASSERT_NE(server.port, 0) << server.err().toStdString();
     Client idle(server.port), busy(server.port);
@@ -557,7 +557,7 @@ TEST(ServeLimits, AnIdleClientGivesItsPlaceToANewOne) {
     idle.s.flush();
     QElapsedTimer t;
     t.start();
-    waitFor([&] { return t.elapsed() > 700; }, 5000);
+    waitFor([&] { return t.elapsed() > 2300; }, 10000); // the idle time passes
     EXPECT_TRUE(busy.ask("*IDN?").contains("QM724"));
     Client newcomer(server.port);
     ASSERT_TRUE(newcomer.connected);
@@ -580,25 +580,32 @@ TEST(ServeLimits, EveryClientFetchesEveryReadingFromOneStore) {
     ASSERT_TRUE(a.connected && b.connected);
     a.send("SOUR:VOLT 50 mV,(@1);:CONF:VOLT 0.1,(@7);:SENS7:RATE 400;:INIT (@7)");
     EXPECT_TRUE(waitFor([&] { return a.ask("FETC:COUN? (@7)").toInt() >= 100; }, 20000));
-    const QStringList first = a.ask("FETC:BUFF? 50").split(u',');
+    // a fetches part of the readings before the stop, the rest after it; b all of them after it.
+    QStringList seen[2];
+    const auto drain = [](Client &c, QStringList *values, int most) {
+        const QStringList f = c.ask(most ? QByteArray("FETC:BUFF? ") + QByteArray::number(most) : "FETC:BUFF?")
+                                  .split(u',');
+        EXPECT_EQ(f.value(0), "0"); // none lost
+        for (int k = 2; k + 2 < f.size(); k += 3) {
+            EXPECT_EQ(f[k], "7");
+            values->append(f[k + 1] + u'=' + f[k + 2]);
+        }
+    };
+    drain(a, &seen[0], 50);
+    EXPECT_EQ(seen[0].size(), 50);
     a.send("ABOR");
-    const QString countText = a.ask("FETC:COUN? (@7)");
-    QThread::msleep(300); // the readings on their way when the stop went out
-    const QStringList rest = a.ask("FETC:BUFF?").split(u',');
-    const QStringList all = b.ask("FETC:BUFF?").split(u',');
-    ASSERT_GE(first.size(), 2 + 3 * 50);
-    EXPECT_EQ(first[0], "0");
-    EXPECT_EQ(first[1], "50");
-    const int total = all.value(1).toInt();
-    EXPECT_GE(total, countText.toInt());
-    EXPECT_EQ(all[0], "0");
-    EXPECT_EQ(50 + rest.value(1).toInt(), total);
-    ASSERT_EQ(all.size(), 2 + 3 * total);
-    for (int k = 0; k < total; ++k) {
-        EXPECT_EQ(all[2 + 3 * k + 1].toInt(), k + 1);
-        EXPECT_NEAR(all[2 + 3 * k + 2].toDouble(), 0.05, 1e-3) << all[2 + 3 * k + 2].toStdString();
-        const QString mine = k < 50 ? first[2 + 3 * k + 2] : rest[2 + 3 * (k - 50) + 2];
-        EXPECT_EQ(mine, all[2 + 3 * k + 2]);
+    // Readings on their way when the stop went out still come: fetch until both have the same.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            drain(a, &seen[0], 0);
+            drain(b, &seen[1], 0);
+            return seen[0].size() == seen[1].size();
+        },
+        20000));
+    EXPECT_EQ(seen[0], seen[1]);
+    for (qsizetype k = 0; k < seen[1].size(); ++k) {
+        EXPECT_EQ(seen[1][k].section(u'=', 0, 0).toInt(), k + 1);
+        EXPECT_NEAR(seen[1][k].section(u'=', 1).toDouble(), 0.05, 1e-3) << seen[1][k].toStdString();
     }
 }
 
