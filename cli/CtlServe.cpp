@@ -25,7 +25,8 @@ constexpr int StopPollMs = 100;
 // A dotted quad: four decimal numbers 0 to 255 ("0", "0.0" or "0x0" are not addresses here,
 // though the system's parser takes them for 0.0.0.0).
 bool parseDottedQuad(const QString &text, QHostAddress *address) {
-    static const QRegularExpression quad(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    static const QRegularExpression quad(
+        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
     const QRegularExpressionMatch m = quad.match(text);
     if (!m.hasMatch()) return false;
     for (int i = 1; i <= 4; ++i)
@@ -72,9 +73,10 @@ int checkServe(Context &c) {
     quint16 port = 0;
     const QString listen = c.inv.extras.value(QStringLiteral("scpi"), QString::number(DefaultScpiPort));
     if (!parseListen(listen, &address, &port))
-        return c.usage(QStringLiteral("--scpi takes [ADDRESS:]PORT (a dotted quad such as 127.0.0.1, [IPv6] or "
-                                      "localhost; port 0 to 65535): \"%1\"")
-                           .arg(listen));
+        return c.usage(
+            QStringLiteral("--scpi takes [ADDRESS:]PORT (a dotted quad such as 127.0.0.1, [IPv6] or "
+                           "localhost; port 0 to 65535): \"%1\"")
+                .arg(listen));
     if (c.inv.extras.contains(QStringLiteral("max-clients"))) {
         bool ok = false;
         const int n = c.inv.extras.value(QStringLiteral("max-clients")).toInt(&ok);
@@ -109,9 +111,10 @@ int runServe(Context &c) {
             .arg(where, c.session->where(), instrument.machineNumber())
             .arg(maxClients));
     if (!address.isLoopback())
-        printLine(stderr, QStringLiteral("qm724ctl: warning: the SCPI server listens beyond this computer (%1): "
-                                         "anyone who reaches the port drives the instrument, with no password")
-                              .arg(where));
+        printLine(stderr,
+                  QStringLiteral("qm724ctl: warning: the SCPI server listens beyond this computer (%1): "
+                                 "anyone who reaches the port drives the instrument, with no password")
+                      .arg(where));
     std::fflush(stderr);
 
     QTimer stopWatch;

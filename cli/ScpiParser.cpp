@@ -97,8 +97,8 @@ bool unitSuffix(QStringView typed, QString *unit, double *factor) {
     static const struct {
         const char *prefix;
         double factor;
-    } prefixes[] = {{"", 1},     {"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9}, {"MA", 1e6},
-                    {"K", 1e3},  {"M", 1e-3},  {"U", 1e-6},  {"N", 1e-9}, {"P", 1e-12}, {"F", 1e-15}};
+    } prefixes[] = {{"", 1},    {"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9},   {"MA", 1e6},
+                    {"K", 1e3}, {"M", 1e-3},  {"U", 1e-6},  {"N", 1e-9}, {"P", 1e-12}, {"F", 1e-15}};
     for (const char *u : units) {
         const QLatin1String name(u);
         if (!t.endsWith(name)) continue;
@@ -299,8 +299,10 @@ public:
         const QString typed = QString::fromLatin1(s + suffixStart, i - suffixStart);
         double factor = 1;
         if (!unitSuffix(typed, &p->unit, &factor))
-            return fail(InvalidSuffix, QStringLiteral("\"%1\" is no unit: V, A, OHM, HZ or CEL, with a prefix "
-                                                      "such as m, u, k").arg(typed));
+            return fail(InvalidSuffix,
+                        QStringLiteral("\"%1\" is no unit: V, A, OHM, HZ or CEL, with a prefix "
+                                       "such as m, u, k")
+                            .arg(typed));
         p->number *= factor;
         if (!std::isfinite(p->number))
             return fail(DataOutOfRange, QStringLiteral("%1 %2 is no finite number").arg(p->text, typed));
@@ -333,14 +335,18 @@ public:
         for (;;) {
             const char c = peek();
             int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
             if (d < 0 || d >= base) break;
             ++i;
             value = value * quint64(base) + quint64(d);
             if (value > (quint64(1) << 53))
-                return fail(DataOutOfRange, QStringLiteral("a #%1 number beyond 2^53").arg(QLatin1Char(s[start - 1])));
+                return fail(DataOutOfRange,
+                            QStringLiteral("a #%1 number beyond 2^53").arg(QLatin1Char(s[start - 1])));
         }
         if (i == start) return unexpected("where the digits of a #H, #Q or #B number were expected");
         p->kind = Param::Kind::Number;
@@ -559,8 +565,9 @@ Parsed parseLine(QByteArrayView line, const Tree &tree) {
                 }
             if (lists > 1 || (lists == 1 && cmd.suffix != 0)) {
                 out.error = ParameterNotAllowed;
-                out.errorInfo = cmd.header + QStringLiteral(": the channel goes either in the header or in one "
-                                                            "(@list)");
+                out.errorInfo =
+                    cmd.header + QStringLiteral(": the channel goes either in the header or in one "
+                                                "(@list)");
                 return out;
             }
         }

@@ -86,9 +86,9 @@ struct ScpiServer::Client {
     std::deque<QByteArray> lines;
     std::deque<std::pair<int, QString>> errors;
     int esr = 0, ese = 0, sre = 0;
-    quint64 cursor = 0; // the number of the next reading of the shared store it has not fetched
-    quint64 lost = 0;   // readings that left the store unfetched, since the last FETCh:BUFFer?
-    bool utf8 = false;  // SYSTem:LANGuage "UTF8": the catalog's own texts instead of ASCII
+    quint64 cursor = 0;    // the number of the next reading of the shared store it has not fetched
+    quint64 lost = 0;      // readings that left the store unfetched, since the last FETCh:BUFFer?
+    bool utf8 = false;     // SYSTem:LANGuage "UTF8": the catalog's own texts instead of ASCII
     qint64 lastLineMs = 0; // when its last complete line came (or it connected)
 };
 
@@ -551,8 +551,10 @@ bool ScpiServer::executeChannelCommand(Client &c, const scpi::Command &cmd, Outc
     using namespace scpi;
     ChannelCall call{c, cmd, cmd.suffix == 0 ? 1 : cmd.suffix, {}, out};
     if (cmd.listed) {
-        if (!cmd.group.isEmpty()) m_line->groupRefused = false;
-        else if (m_line->groupRefused) return true;
+        if (!cmd.group.isEmpty())
+            m_line->groupRefused = false;
+        else if (m_line->groupRefused)
+            return true;
         if (cmd.suffix < 1 || cmd.suffix > 16) {
             *out = {DataOutOfRange, QStringLiteral("channel %1: channels are 1 to 16").arg(cmd.suffix)};
             m_line->groupRefused = true;
@@ -836,7 +838,10 @@ bool ScpiServer::executeSourceCommand(ChannelCall &call) {
         return true;
     }
     case SourceRangeQuery:
-        *out = {NoError, {}, quoted(src.sourceRange ? rangeNameFor(call.client, call.channel, *src.sourceRange) : QString())};
+        *out = {
+            NoError,
+            {},
+            quoted(src.sourceRange ? rangeNameFor(call.client, call.channel, *src.sourceRange) : QString())};
         return true;
     case SourceLevelQuery:
         *out = {NoError, {}, src.level.isEmpty() ? QStringLiteral("0") : src.level};
@@ -915,18 +920,20 @@ bool ScpiServer::startOutput(ChannelCall &call) {
         double v = p.number;
         if (!p.unit.isEmpty()) {
             if (p.unit != w.baseUnit) {
-                *out = {SuffixNotAllowed, QStringLiteral("range %1 takes %2, not %3")
-                                              .arg(rangeNameFor(call.client, channel, *src.sourceRange),
-                                                   w.baseUnit.isEmpty() ? QStringLiteral("no unit") : w.baseUnit, p.unit)};
+                *out = {SuffixNotAllowed,
+                        QStringLiteral("range %1 takes %2, not %3")
+                            .arg(rangeNameFor(call.client, channel, *src.sourceRange),
+                                 w.baseUnit.isEmpty() ? QStringLiteral("no unit") : w.baseUnit, p.unit)};
                 return true;
             }
             v = p.number / w.toBase;
             value = QString::number(v, 'g', 12);
         }
         if (!valueFitsRange(*src.sourceRange, v)) {
-            *out = {DataOutOfRange, QStringLiteral("%1 is outside range %2: %3 to %4, nothing sent")
-                                        .arg(value, rangeNameFor(call.client, channel, *src.sourceRange),
-                                             floatToText(src.sourceRange->low), floatToText(src.sourceRange->high))};
+            *out = {DataOutOfRange,
+                    QStringLiteral("%1 is outside range %2: %3 to %4, nothing sent")
+                        .arg(value, rangeNameFor(call.client, channel, *src.sourceRange),
+                             floatToText(src.sourceRange->low), floatToText(src.sourceRange->high))};
             return true;
         }
     }
@@ -1087,7 +1094,8 @@ bool ScpiServer::executeContinuousCommand(ChannelCall &call) {
         // Without a list: the scan list.
         const QList<int> list = call.list.isEmpty() ? m_scanList : call.list;
         if (list.isEmpty()) {
-            *out = {SettingsConflict, QStringLiteral("no channels: INITiate (@list), or ROUTe:SCAN (@list) first")};
+            *out = {SettingsConflict,
+                    QStringLiteral("no channels: INITiate (@list), or ROUTe:SCAN (@list) first")};
             return true;
         }
         if (!linkUp(out)) return true;
@@ -1221,7 +1229,6 @@ void ScpiServer::readNextChannel() {
     });
 }
 
-
 // --- the function-based forms -------------------------------------------------------------------
 
 namespace {
@@ -1321,7 +1328,9 @@ const char *functionWord(RangeFunction f) {
 }
 
 bool sameFunction(RangeFunction a, RangeFunction b) {
-    const auto family = [](RangeFunction f) { return f == RangeFunction::CurrentLoop ? RangeFunction::Current : f; };
+    const auto family = [](RangeFunction f) {
+        return f == RangeFunction::CurrentLoop ? RangeFunction::Current : f;
+    };
     return family(a) == family(b);
 }
 
@@ -1359,9 +1368,9 @@ QString ScpiServer::configurationText(int channel) const {
     case RangeFunction::Switches:
         return quoted(QLatin1String(functionWord(w.function)));
     default:
-        return quoted(QStringLiteral("%1 %2")
-                          .arg(QLatin1String(functionWord(w.function)),
-                               scpi::nr3(std::max(std::abs(r->low), std::abs(r->high)) * w.toBase, 6)));
+        return quoted(QStringLiteral("%1 %2").arg(
+            QLatin1String(functionWord(w.function)),
+            scpi::nr3(std::max(std::abs(r->low), std::abs(r->high)) * w.toBase, 6)));
     }
 }
 
@@ -1373,12 +1382,13 @@ QString ScpiServer::readingInBaseUnits(int channel, const std::optional<RangeIte
     return scpi::nr3(v * rangeWord(m_instrument.moduleType(channel), *range).toBase);
 }
 
-bool ScpiServer::rangeForFunction(int channel, RangeFunction f, const scpi::Param *value, const RangeItem **range,
-                                  Outcome *out) const {
+bool ScpiServer::rangeForFunction(int channel, RangeFunction f, const scpi::Param *value,
+                                  const RangeItem **range, Outcome *out) const {
     using namespace scpi;
     const int type = m_instrument.moduleType(channel);
     if (rangesOf(type, f).empty()) {
-        *out = {WrongModuleKind, QStringLiteral("channel %1 measures no %2").arg(channel).arg(QLatin1String(functionWord(f)))};
+        *out = {WrongModuleKind,
+                QStringLiteral("channel %1 measures no %2").arg(channel).arg(QLatin1String(functionWord(f)))};
         return false;
     }
     const ValueWord word = value ? valueWordOf(*value) : ValueWord::Auto;
@@ -1400,10 +1410,11 @@ bool ScpiServer::rangeForFunction(int channel, RangeFunction f, const scpi::Para
         *range = measuringRangeFor(type, f, value->number);
         if (!*range) {
             const auto [low, high] = functionSpan(type, f);
-            *out = {DataOutOfRange, QStringLiteral("channel %1 measures %2 up to %3 %4 only")
-                                        .arg(channel)
-                                        .arg(QLatin1String(functionWord(f)))
-                                        .arg(floatToText(std::max(std::abs(low), std::abs(high))), baseUnitOf(f))};
+            *out = {DataOutOfRange,
+                    QStringLiteral("channel %1 measures %2 up to %3 %4 only")
+                        .arg(channel)
+                        .arg(QLatin1String(functionWord(f)))
+                        .arg(floatToText(std::max(std::abs(low), std::abs(high))), baseUnitOf(f))};
             return false;
         }
         return true;
@@ -1483,15 +1494,17 @@ bool ScpiServer::configureByFunction(ChannelCall &call, bool thenRead) {
         const QString transducer = values.isEmpty() ? QStringLiteral("RTD") : values[0]->text.toUpper();
         if (transducer == QLatin1String("FRTD"))
             f = RangeFunction::FourWireRtdTemperature;
-        else if (transducer != QLatin1String("RTD") || (!values.isEmpty() && values[0]->kind != Param::Kind::Word)) {
+        else if (transducer != QLatin1String("RTD") ||
+                 (!values.isEmpty() && values[0]->kind != Param::Kind::Word)) {
             *out = {IllegalParameterValue, QStringLiteral("RTD or FRTD (a Pt100)")};
             return true;
         }
         if (values.size() > 1) {
             const Param &type = *values[1];
-            const bool pt100 = (type.kind == Param::Kind::Number && type.number == 85 && type.unit.isEmpty()) ||
-                               valueWordOf(type) == ValueWord::Def ||
-                               (type.kind == Param::Kind::Word && type.text.toUpper() == QLatin1String("PT100"));
+            const bool pt100 =
+                (type.kind == Param::Kind::Number && type.number == 85 && type.unit.isEmpty()) ||
+                valueWordOf(type) == ValueWord::Def ||
+                (type.kind == Param::Kind::Word && type.text.toUpper() == QLatin1String("PT100"));
             if (!pt100) {
                 *out = {IllegalParameterValue, QStringLiteral("the modules measure a Pt100 only (85)")};
                 return true;
@@ -1578,7 +1591,8 @@ bool ScpiServer::sourceByFunction(ChannelCall &call) {
         const ChannelSettings &src = m_channels[n];
         const int type = m_instrument.moduleType(n);
         if (asked == RangeFunction::Switches) {
-            const ScpiInstrument::Outcome kind = m_instrument.requireKind(n, {ScpiInstrument::Kind::SwitchOutput});
+            const ScpiInstrument::Outcome kind =
+                m_instrument.requireKind(n, {ScpiInstrument::Kind::SwitchOutput});
             if (kind.code) {
                 *out = kind;
                 return false;
@@ -1625,13 +1639,17 @@ bool ScpiServer::sourceByFunction(ChannelCall &call) {
         const RangeFunction f =
             asked == RangeFunction::Current && src.currentLoop ? RangeFunction::CurrentLoop : asked;
         if (rangesOf(type, f).empty()) {
-            *out = {WrongModuleKind, QStringLiteral("channel %1 outputs no %2").arg(n).arg(QLatin1String(functionWord(f)))};
+            *out = {WrongModuleKind,
+                    QStringLiteral("channel %1 outputs no %2").arg(n).arg(QLatin1String(functionWord(f)))};
             return false;
         }
-        const bool pinned = src.sourceRange && src.sourcePinned && rangeWord(type, *src.sourceRange).function == f;
-        const auto [low, high] = pinned ? std::pair<double, double>{src.sourceRange->low * rangeWord(type, *src.sourceRange).toBase,
-                                                                    src.sourceRange->high * rangeWord(type, *src.sourceRange).toBase}
-                                        : functionSpan(type, f);
+        const bool pinned =
+            src.sourceRange && src.sourcePinned && rangeWord(type, *src.sourceRange).function == f;
+        const auto [low, high] =
+            pinned
+                ? std::pair<double, double>{src.sourceRange->low * rangeWord(type, *src.sourceRange).toBase,
+                                            src.sourceRange->high * rangeWord(type, *src.sourceRange).toBase}
+                : functionSpan(type, f);
         double v = 0;
         switch (valueWordOf(p)) {
         case ValueWord::Number:
@@ -1663,13 +1681,13 @@ bool ScpiServer::sourceByFunction(ChannelCall &call) {
             r = outputRangeFor(type, f, v);
         }
         if (!r) {
-            *out = {DataOutOfRange,
-                    QStringLiteral("channel %1 outputs %2 from %3 to %4 %5%6, nothing sent")
-                        .arg(n)
-                        .arg(QLatin1String(functionWord(f)), floatToText(low), floatToText(high), baseUnitOf(f),
-                             pinned ? QStringLiteral(" in range %1 (SOURce:RANGe)")
-                                          .arg(rangeNameFor(call.client, n, *src.sourceRange))
-                                    : QString())};
+            *out = {DataOutOfRange, QStringLiteral("channel %1 outputs %2 from %3 to %4 %5%6, nothing sent")
+                                        .arg(n)
+                                        .arg(QLatin1String(functionWord(f)), floatToText(low),
+                                             floatToText(high), baseUnitOf(f),
+                                             pinned ? QStringLiteral(" in range %1 (SOURce:RANGe)")
+                                                          .arg(rangeNameFor(call.client, n, *src.sourceRange))
+                                                    : QString())};
             return false;
         }
         plan->range = *r;
@@ -1692,19 +1710,20 @@ bool ScpiServer::sourceByFunction(ChannelCall &call) {
     if (!plan(call.channel, &mine)) return true;
     const int channel = call.channel;
     ChannelSettings &src = m_channels[channel];
-    m_instrument.output(channel, mine.range, mine.valueText, src.pulseVolts, src.pulseCount,
-                        [this, channel, mine](const Outcome &o) {
-                            if (o.code == scpi::NoError) {
-                                ChannelSettings &s = m_channels[channel];
-                                if (!(s.sourcePinned && s.sourceRange && s.sourceRange->name == mine.range.name))
-                                    s.sourcePinned = false;
-                                s.sourceRange = mine.range;
-                                s.levelBase = mine.base;
-                                s.levelFunction = mine.function;
-                                (mine.function == RangeFunction::Switches ? s.pattern : s.level) = mine.valueText;
-                            }
-                            commandDone(o);
-                        });
+    m_instrument.output(
+        channel, mine.range, mine.valueText, src.pulseVolts, src.pulseCount,
+        [this, channel, mine](const Outcome &o) {
+            if (o.code == scpi::NoError) {
+                ChannelSettings &s = m_channels[channel];
+                if (!(s.sourcePinned && s.sourceRange && s.sourceRange->name == mine.range.name))
+                    s.sourcePinned = false;
+                s.sourceRange = mine.range;
+                s.levelBase = mine.base;
+                s.levelFunction = mine.function;
+                (mine.function == RangeFunction::Switches ? s.pattern : s.level) = mine.valueText;
+            }
+            commandDone(o);
+        });
     return false;
 }
 
@@ -1756,7 +1775,9 @@ void ScpiServer::addScanReading(int channel, const QString &text) {
     } else {
         double v = 0;
         if (!textToFloat(text, &v)) return;
-        r.value = m_runRanges[channel] ? v * rangeWord(m_instrument.moduleType(channel), *m_runRanges[channel]).toBase : v;
+        r.value = m_runRanges[channel]
+                      ? v * rangeWord(m_instrument.moduleType(channel), *m_runRanges[channel]).toBase
+                      : v;
     }
     m_scan.push_back(r);
     if (m_scan.size() > std::size_t(ScanBufferSize)) m_scan.pop_front();
@@ -1861,8 +1882,9 @@ bool ScpiServer::executeScanCommand(ChannelCall &call) {
     case TriggerCount: {
         const Param &p = cmd.params[0];
         const QString w = p.text.toUpper();
-        if (p.kind == Param::Kind::Word && (w == QLatin1String("INF") || w == QLatin1String("INFINITY") ||
-                                            valueWordOf(p) == ValueWord::Def || valueWordOf(p) == ValueWord::Max)) {
+        if (p.kind == Param::Kind::Word &&
+            (w == QLatin1String("INF") || w == QLatin1String("INFINITY") ||
+             valueWordOf(p) == ValueWord::Def || valueWordOf(p) == ValueWord::Max)) {
             m_triggerCount = 0;
         } else if (valueWordOf(p) == ValueWord::Min) {
             m_triggerCount = 1;
@@ -1878,7 +1900,8 @@ bool ScpiServer::executeScanCommand(ChannelCall &call) {
         return true;
     }
     case TriggerCountQuery:
-        *out = {NoError, {}, m_triggerCount > 0 ? QString::number(m_triggerCount) : QStringLiteral("9.9E+37")};
+        *out = {
+            NoError, {}, m_triggerCount > 0 ? QString::number(m_triggerCount) : QStringLiteral("9.9E+37")};
         return true;
     case ReadRemove: {
         qsizetype most = qsizetype(m_scan.size());
@@ -1895,7 +1918,9 @@ bool ScpiServer::executeScanCommand(ChannelCall &call) {
         // An IEEE 488.2 definite-length block: #, the digits of the length, the length, the data.
         const QByteArray data = takeScanReadings(most, true).toLatin1();
         const QByteArray length = QByteArray::number(data.size());
-        *out = {NoError, {}, QStringLiteral("#%1%2").arg(length.size()).arg(QLatin1String(length)) + QLatin1String(data)};
+        *out = {NoError,
+                {},
+                QStringLiteral("#%1%2").arg(length.size()).arg(QLatin1String(length)) + QLatin1String(data)};
         return true;
     }
     case DataPoints:
@@ -1919,9 +1944,11 @@ bool ScpiServer::executeScanCommand(ChannelCall &call) {
         return true;
     case FormatTimeType: {
         const QString w = cmd.params[0].text.toUpper();
-        if (cmd.params[0].kind == Param::Kind::Word && (w == QLatin1String("ABS") || w == QLatin1String("ABSOLUTE")))
+        if (cmd.params[0].kind == Param::Kind::Word &&
+            (w == QLatin1String("ABS") || w == QLatin1String("ABSOLUTE")))
             m_timeAbsolute = true;
-        else if (cmd.params[0].kind == Param::Kind::Word && (w == QLatin1String("REL") || w == QLatin1String("RELATIVE")))
+        else if (cmd.params[0].kind == Param::Kind::Word &&
+                 (w == QLatin1String("REL") || w == QLatin1String("RELATIVE")))
             m_timeAbsolute = false;
         else
             *out = {IllegalParameterValue, QStringLiteral("ABSolute or RELative")};

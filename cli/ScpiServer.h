@@ -155,13 +155,13 @@ private:
         double levelBase = 0;
         RangeFunction levelFunction = RangeFunction::None;
         bool currentLoop = false; // SOURce:CURRent:MODE LOOP: the module powers the loop
-        double pulseVolts = 5; // as the window's pulse dialog starts: 5 V, a continuous frequency
+        double pulseVolts = 5;    // as the window's pulse dialog starts: 5 V, a continuous frequency
         int pulseCount = 0;
         std::optional<RangeItem> senseRange;
         QString rate;
     };
     std::array<ChannelSettings, 17> m_channels;
-    std::array<quint64, 17> m_runCounts{}; // readings of the current run of continuous reading
+    std::array<quint64, 17> m_runCounts{};                // readings of the current run of continuous reading
     std::array<std::optional<RangeItem>, 17> m_runRanges; // the range each channel of the run reads in
     // The readings of continuous reading for FETCh:BUFFer?, shared by the clients; the oldest
     // has the number m_readingsBase (numbers count on over every run).

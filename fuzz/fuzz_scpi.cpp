@@ -52,8 +52,8 @@ bool sameCommands(const scpi::Parsed &a, const scpi::Parsed &b) {
     if (a.error != b.error || a.commands.size() != b.commands.size()) return false;
     for (qsizetype i = 0; i < a.commands.size(); ++i) {
         const scpi::Command &x = a.commands[i], &y = b.commands[i];
-        if (x.id != y.id || x.query != y.query || x.suffix != y.suffix || x.params.size() != y.params.size() ||
-            x.listed != y.listed || x.group != y.group)
+        if (x.id != y.id || x.query != y.query || x.suffix != y.suffix ||
+            x.params.size() != y.params.size() || x.listed != y.listed || x.group != y.group)
             return false;
         for (qsizetype k = 0; k < x.params.size(); ++k)
             if (x.params[k].kind != y.params[k].kind || x.params[k].channels != y.params[k].channels ||
@@ -67,9 +67,12 @@ bool sameCommands(const scpi::Parsed &a, const scpi::Parsed &b) {
 // The range a module would choose for a number holds it, and the limit check agrees.
 void checkRangeChoice(double v) {
     static const int modules[] = {qm::ModuleOutput, qm::ModuleMeasure32, qm::ModuleMeasure33};
-    static const RangeFunction functions[] = {
-        RangeFunction::Voltage,    RangeFunction::Current,          RangeFunction::CurrentLoop,
-        RangeFunction::Resistance, RangeFunction::FourWireResistance, RangeFunction::Frequency};
+    static const RangeFunction functions[] = {RangeFunction::Voltage,
+                                              RangeFunction::Current,
+                                              RangeFunction::CurrentLoop,
+                                              RangeFunction::Resistance,
+                                              RangeFunction::FourWireResistance,
+                                              RangeFunction::Frequency};
     for (int m : modules)
         for (RangeFunction f : functions) {
             if (const RangeItem *r = outputRangeFor(m, f, v)) {
@@ -111,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             static const QStringList units = {QString(), "V", "A", "OHM", "HZ", "CEL"};
             if (!units.contains(param.unit)) fail("a unit outside the five");
             const QString text = scpi::nr3(param.number);
-            if (text.toDouble() != param.number && std::abs(text.toDouble() - param.number) >
-                                                       1e-8 * std::abs(param.number))
+            if (text.toDouble() != param.number &&
+                std::abs(text.toDouble() - param.number) > 1e-8 * std::abs(param.number))
                 fail("an NR3 text that reads back as another number");
             if (scpi::asciiOnly(text) != text) fail("an NR3 text beyond ASCII");
             checkRangeChoice(param.number);

@@ -18,7 +18,7 @@ enum class RangeFunction {
     CurrentLoop, // A: the module powers the loop (+24 V)
     Resistance,  // OHM: 3-wire on the measuring modules, 2-wire on the outputs
     FourWireResistance,
-    RtdTemperature,     // CEL: 3-wire RTD measured, or an RTD simulated by an output
+    RtdTemperature, // CEL: 3-wire RTD measured, or an RTD simulated by an output
     FourWireRtdTemperature,
     Thermocouple, // CEL: a thermocouple simulated by an output
     Frequency,    // HZ
@@ -26,10 +26,10 @@ enum class RangeFunction {
 };
 
 struct RangeWord {
-    QString ascii;         // "PM10V": 7-bit ASCII, unique within its module
+    QString ascii; // "PM10V": 7-bit ASCII, unique within its module
     RangeFunction function = RangeFunction::None;
-    QString baseUnit;      // "V", "A", "OHM", "CEL", "HZ"; empty for None and Switches
-    double toBase = 1;     // a value of the range's own unit times this is in the base unit
+    QString baseUnit;  // "V", "A", "OHM", "CEL", "HZ"; empty for None and Switches
+    double toBase = 1; // a value of the range's own unit times this is in the base unit
 };
 
 // The word of a range of a module type (found by its catalog name: the switch modules' two

@@ -68,13 +68,16 @@ TEST(ScpiParser, HeaderFormsResolve) {
         {"CONF:RES 100,(@7);TEMP RTD,85,(@8)", {ConfigureResistance, ConfigureTemperature}, 0},
         {"MEAS:VOLT? (@7);:MEAS:VOLT:DC? 1,(@7)", {MeasureVoltage, MeasureVoltage}, 0},
         {"MEAS:CURR? (@7);:MEAS:RES? (@7);:MEAS:FRES? (@7);:MEAS:TEMP? FRTD,(@7)",
-         {MeasureCurrent, MeasureResistance, MeasureFourWire, MeasureTemperature}, 0},
+         {MeasureCurrent, MeasureResistance, MeasureFourWire, MeasureTemperature},
+         0},
         {"SENS7:VOLT:RANG 1", {SenseVoltageRange}, 7},
         {"SENS:VOLT:DC:RANG:UPP?;:SENS3:CURR:RANG?", {SenseVoltageRangeQuery, SenseCurrentRangeQuery}, 3},
         {"SENS:RES:RANG AUTO;:SENS:FRES:RANG MIN", {SenseResistanceRange, SenseFourWireRange}, 0},
         {"SOUR1:VOLT 2.5", {SourceVoltage}, 1},
         {"source:voltage:level:immediate:amplitude 2.5", {SourceVoltage}, 0},
-        {"SOUR1:CURR:MODE LOOP;:SOUR1:CURR 0.01;CURR?", {SourceCurrentMode, SourceCurrent, SourceCurrentQuery}, 1},
+        {"SOUR1:CURR:MODE LOOP;:SOUR1:CURR 0.01;CURR?",
+         {SourceCurrentMode, SourceCurrent, SourceCurrentQuery},
+         1},
         {"SOUR:RES 4 kOHM;FREQ 1000;FREQ:CW?", {SourceResistance, SourceFrequency, SourceFrequencyQuery}, 0},
         {"SOUR5:DIG:DATA #H8001;DATA?", {SourceDigital, SourceDigitalQuery}, 5},
         {"*RST;*CLS", {Reset, Cls}, 0},
@@ -128,13 +131,11 @@ TEST(ScpiParser, SuffixesAndBasesGiveTheValue) {
         double number;
         const char *unit;
     } cases[] = {
-        {"1500 mV", 1.5, "V"},     {"1500mv", 1.5, "V"},       {"12.5 mA", 0.0125, "A"},
-        {"12.5MA", 0.0125, "A"},   {"4 kOHM", 4000, "OHM"},    {"1 MOHM", 1e6, "OHM"},
-        {"2 MHZ", 2e6, "HZ"},      {"3 uA", 3e-6, "A"},        {"5 MAV", 5e6, "V"},
-        {"-20 CEL", -20, "CEL"},   {"2.5 V", 2.5, "V"},        {"1e3 mV", 1, "V"},
-        {"7 nA", 7e-9, "A"},       {"1 GOHM", 1e9, "OHM"},     {"#H1F", 31, ""},
-        {"#hff", 255, ""},         {"#B101", 5, ""},           {"#Q17", 15, ""},
-        {"#H8003", 32771, ""},     {"2.5", 2.5, ""},
+        {"1500 mV", 1.5, "V"},   {"1500mv", 1.5, "V"},    {"12.5 mA", 0.0125, "A"}, {"12.5MA", 0.0125, "A"},
+        {"4 kOHM", 4000, "OHM"}, {"1 MOHM", 1e6, "OHM"},  {"2 MHZ", 2e6, "HZ"},     {"3 uA", 3e-6, "A"},
+        {"5 MAV", 5e6, "V"},     {"-20 CEL", -20, "CEL"}, {"2.5 V", 2.5, "V"},      {"1e3 mV", 1, "V"},
+        {"7 nA", 7e-9, "A"},     {"1 GOHM", 1e9, "OHM"},  {"#H1F", 31, ""},         {"#hff", 255, ""},
+        {"#B101", 5, ""},        {"#Q17", 15, ""},        {"#H8003", 32771, ""},    {"2.5", 2.5, ""},
     };
     for (const auto &c : cases) {
         const QByteArray line = QByteArray("SOUR1:VOLT ") + c.value;

@@ -247,8 +247,8 @@ TEST_F(Serve, ConfigureByFunctionChoosesTheSmallestCoveringRange) {
         {"CONF:VOLT \"10\",(@7)", -104, "VOLT +1.000000E+00"},
         {"CONF:TEMP TC,(@7)", -224, "VOLT +1.000000E+00"},
         {"CONF:TEMP RTD,91,(@7)", -224, "VOLT +1.000000E+00"},
-        {"CONF:VOLT 10,(@7,1)", 204, "VOLT +1.000000E+00"},  // an output module among them
-        {"CONF:RES (@7,11)", 204, "VOLT +1.000000E+00"},     // 11 measures volts and amperes only
+        {"CONF:VOLT 10,(@7,1)", 204, "VOLT +1.000000E+00"}, // an output module among them
+        {"CONF:RES (@7,11)", 204, "VOLT +1.000000E+00"},    // 11 measures volts and amperes only
         {"CONF:VOLT 10,(@7,17)", -222, "VOLT +1.000000E+00"},
     };
     for (const auto &k : cases) {
@@ -313,7 +313,7 @@ TEST_F(Serve, SourcesInBaseUnitsReadBackAndOutOfRangeSendsNothing) {
     } refusals[] = {
         {"SOUR:VOLT 12,(@1)", -222},
         {"SOUR:VOLT -10.5 V,(@1)", -222},
-        {"SOUR:VOLT 3,(@2,7)", 204},   // 7 is no output: 2 gets nothing either
+        {"SOUR:VOLT 3,(@2,7)", 204}, // 7 is no output: 2 gets nothing either
         {"SOUR:VOLT 3,(@2,0)", -222},
         {"SOUR1:RANG \"P10V\";LEV 12", -222},
         {"SOUR1:RANG \"P10V\";LEV 11 V", -222},
@@ -507,13 +507,13 @@ TEST_F(Serve, TheScanBufferFormatsAndRefusals) {
         const char *line;
         int error;
     } cases[] = {
-        {"INIT", -221},                    // no scan list yet
-        {"ROUT:SCAN (@7,7)", -224},        // a channel twice
+        {"INIT", -221},             // no scan list yet
+        {"ROUT:SCAN (@7,7)", -224}, // a channel twice
         {"ROUT:SCAN (@7,17)", -222},
         {"TRIG:COUN 0", -222},
         {"TRIG:COUN 2.5", -222},
         {"TRIG:COUN \"10\"", -104},
-        {"DATA:REM? 1", -222},             // the buffer is empty
+        {"DATA:REM? 1", -222}, // the buffer is empty
         {"FORM:READ:TIME MAYBE", -224},
         {"FORM:READ:TIME:TYPE UTC", -224},
         {"R? 0", -222},
@@ -583,8 +583,8 @@ TEST(ServeLimits, EveryClientFetchesEveryReadingFromOneStore) {
     // a fetches part of the readings before the stop, the rest after it; b all of them after it.
     QStringList seen[2];
     const auto drain = [](Client &c, QStringList *values, int most) {
-        const QStringList f = c.ask(most ? QByteArray("FETC:BUFF? ") + QByteArray::number(most) : "FETC:BUFF?")
-                                  .split(u',');
+        const QStringList f =
+            c.ask(most ? QByteArray("FETC:BUFF? ") + QByteArray::number(most) : "FETC:BUFF?").split(u',');
         EXPECT_EQ(f.value(0), "0"); // none lost
         for (int k = 2; k + 2 < f.size(); k += 3) {
             EXPECT_EQ(f[k], "7");

@@ -81,8 +81,10 @@ TEST(RangeChoice, TheSmallestRangeThatHoldsTheValue) {
             << c.module << " " << int(c.function) << " " << c.value;
     }
     // None given, AUTO, DEF and MAX: the widest; MIN: the narrowest.
-    EXPECT_EQ(rangeWord(qm::ModuleMeasure33, *measuringRangeFor(qm::ModuleMeasure33, F::Voltage, {})).ascii, "PM100V");
-    EXPECT_EQ(rangeWord(qm::ModuleMeasure33, *narrowestRange(qm::ModuleMeasure33, F::Voltage)).ascii, "PM100MV");
+    EXPECT_EQ(rangeWord(qm::ModuleMeasure33, *measuringRangeFor(qm::ModuleMeasure33, F::Voltage, {})).ascii,
+              "PM100V");
+    EXPECT_EQ(rangeWord(qm::ModuleMeasure33, *narrowestRange(qm::ModuleMeasure33, F::Voltage)).ascii,
+              "PM100MV");
     EXPECT_EQ(rangeWord(qm::ModuleOutput, *widestRange(qm::ModuleOutput, F::Resistance)).ascii, "R4000");
 }
 
