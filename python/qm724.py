@@ -290,22 +290,26 @@ class _ScpiLink:
         self.write('SYST:LANG "UTF8"')
 
     def _line(self, text):
+        # Two lines, each answered by exactly one line: "*OPC?" first makes the command line
+        # answer even when it holds no query or stops at a syntax error; the second gives its
+        # error, and puts the catalog's names back after a *RST.
         try:
-            self._file.write(text.encode("utf-8") + b";:SYST:ERR?\n")
+            self._file.write(b"*CLS;*OPC?;" + text.encode("utf-8") + b"\n")
+            self._file.write(b'SYST:LANG "UTF8";:SYST:ERR?\n')
             self._file.flush()
             answer = self._file.readline()
+            error = self._file.readline()
         except OSError as e:
             raise QM724Error("the SCPI server did not answer: %s" % e) from None
-        if not answer:
+        if not answer or not error:
             raise QM724Error("the SCPI server closed the connection")
-        parts = _fields(answer.decode("utf-8").rstrip("\r\n"), ";")
-        error = parts.pop()
+        error = error.decode("utf-8").rstrip("\r\n")
         code = int(error.split(",", 1)[0])
         if code != 0:
             # Command and execution errors are the caller's (usage, exit 2); the instrument's
             # own troubles (201 and up) are the link's (exit 1).
             raise QM724Error("%s (%s)" % (error, text), 2 if -300 < code < 0 else 1)
-        return ";".join(parts)
+        return answer.decode("utf-8").rstrip("\r\n")[len("1;"):]
 
     def write(self, text):
         self._line(text)
