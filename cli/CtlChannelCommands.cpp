@@ -8,6 +8,7 @@
 #include "base/Helpers.h"
 #include "device/ChannelOps.h"
 #include "device/Device.h"
+#include "device/RangeChoice.h"
 
 #include <optional>
 
@@ -66,6 +67,10 @@ int runOutput(Context &c) {
         if (ops::refusesNegative(*range, number))
             return c.usage(QStringLiteral("VALUE %1 is negative: range %2 outputs from 0 to %3 %4 only")
                                .arg(value, range->name, QString::number(range->high), range->unit));
+        if (!valueFitsRange(*range, number))
+            return c.usage(
+                QStringLiteral("VALUE %1 is outside range %2: %3 to %4 %5, nothing sent")
+                    .arg(value, range->name, floatToText(range->low), floatToText(range->high), range->unit));
         row.valueText = value;
     }
     if (c.pulseGiven && range->code != qm::RangeFreq)

@@ -154,15 +154,19 @@ const std::vector<CommandSpec> &commandTable() {
          QStringLiteral("the instrument as a SCPI instrument on the network (port 5025)"),
          QStringLiteral(
              "Connects once, then answers SCPI commands over TCP (newline-terminated lines, as VISA's\n"
-             "TCPIP::HOST::PORT::SOCKET resources send them) until Ctrl+C or SIGTERM: *IDN?, SYSTem:ERRor?,\n"
-             "SOURce<n>:LEVel, MEASure?, INITiate/FETCh:BUFFer? and more (docs/scpi.md has the table).\n"
-             "--scpi listens on 127.0.0.1:5025 unless told otherwise: raw SCPI has no authentication, so\n"
-             "give another address (0.0.0.0:5025) only on a lab network you trust. --max-clients (default\n"
-             "4, at most 64) bounds the clients at once; one more is closed, with the reason on standard\n"
-             "error. The lines of the clients run one whole line at a time. When the link to the\n"
-             "instrument is lost the server says so and goes on answering: instrument commands fail with\n"
-             "error 201, and the exit code is 1. Exit codes: 0 stopped by a signal, 1 the link failed or\n"
-             "the port could not be listened on, 2 a usage error."),
+             "TCPIP::HOST::PORT::SOCKET resources send them) until Ctrl+C or SIGTERM: *IDN?, *RST,\n"
+             "SYSTem:ERRor?, CONFigure:VOLTage 10,(@7), MEASure:VOLTage? (@7), SOURce:VOLTage 2.5,(@1),\n"
+             "INITiate/FETCh:BUFFer? and more, in V, A, OHM and CEL, answers in ASCII. Every command\n"
+             "with examples: /usr/share/doc/qm724/scpi.md (docs/scpi.md in the sources).\n"
+             "--scpi listens on 127.0.0.1:5025 unless told otherwise (a dotted quad, [IPv6] or localhost):\n"
+             "raw SCPI has no authentication, so give another address (0.0.0.0:5025) only on a lab\n"
+             "network you trust; the server warns when it listens beyond this computer. --max-clients\n"
+             "(default 4, at most 64) bounds the clients at once; when all places are taken, a client\n"
+             "that has sent no complete line for 10 s gives its place to a new one, else the new one is\n"
+             "closed, with the reason on standard error. The lines of the clients run one whole line at\n"
+             "a time. When the link to the instrument is lost the server says so and goes on answering:\n"
+             "instrument commands fail with error 201, and the exit code is 1. Exit codes: 0 stopped by\n"
+             "a signal, 1 the link failed or the port could not be listened on, 2 a usage error."),
          QStringLiteral("--tcp 192.168.1.225 serve --scpi 5025"),
          0,
          0,

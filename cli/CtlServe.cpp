@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace ctl {
@@ -21,23 +22,39 @@ constexpr int MostClients = 64;
 // How often the watch for Ctrl+C and SIGTERM is looked at.
 constexpr int StopPollMs = 100;
 
-// "[ADDR:]PORT": an address (IPv4, [IPv6] or localhost) and a port 0..65535 (0: a free one).
+// A dotted quad: four decimal numbers 0 to 255 ("0", "0.0" or "0x0" are not addresses here,
+// though the system's parser takes them for 0.0.0.0).
+bool parseDottedQuad(const QString &text, QHostAddress *address) {
+    static const QRegularExpression quad(
+        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch m = quad.match(text);
+    if (!m.hasMatch()) return false;
+    for (int i = 1; i <= 4; ++i)
+        if (m.captured(i).toInt() > 255) return false;
+    return address->setAddress(text);
+}
+
+// "[ADDR:]PORT": an address (a dotted quad, [IPv6] or localhost) and a port 0..65535 (0: a free one).
 bool parseListen(const QString &text, QHostAddress *address, quint16 *port) {
     QString host, portText = text.trimmed();
+    bool v6 = false;
     if (portText.startsWith(u'[')) {
         const qsizetype close = portText.indexOf(u']');
         if (close < 0 || portText.mid(close + 1, 1) != QLatin1String(":")) return false;
         host = portText.mid(1, close - 1);
         portText = portText.mid(close + 2);
+        v6 = true;
     } else if (portText.count(u':') == 1) {
         host = portText.section(u':', 0, 0);
         portText = portText.section(u':', 1);
+        if (host.isEmpty()) return false;
     }
-    bool ok = false;
-    const int p = portText.toInt(&ok);
-    if (!ok || p < 0 || p > 65535) return false;
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
+    if (!digits.match(portText).hasMatch()) return false;
+    const int p = portText.toInt();
+    if (p > 65535) return false;
     *port = quint16(p);
-    if (host.isEmpty()) {
+    if (host.isEmpty() && !v6) {
         *address = QHostAddress(QHostAddress::LocalHost);
         return true;
     }
@@ -45,7 +62,8 @@ bool parseListen(const QString &text, QHostAddress *address, quint16 *port) {
         *address = QHostAddress(QHostAddress::LocalHost);
         return true;
     }
-    return address->setAddress(host);
+    if (v6) return address->setAddress(host) && address->protocol() == QAbstractSocket::IPv6Protocol;
+    return parseDottedQuad(host, address);
 }
 
 } // namespace
@@ -55,8 +73,10 @@ int checkServe(Context &c) {
     quint16 port = 0;
     const QString listen = c.inv.extras.value(QStringLiteral("scpi"), QString::number(DefaultScpiPort));
     if (!parseListen(listen, &address, &port))
-        return c.usage(QStringLiteral("--scpi takes [ADDRESS:]PORT (an IP address, port 0 to 65535): \"%1\"")
-                           .arg(listen));
+        return c.usage(
+            QStringLiteral("--scpi takes [ADDRESS:]PORT (a dotted quad such as 127.0.0.1, [IPv6] or "
+                           "localhost; port 0 to 65535): \"%1\"")
+                .arg(listen));
     if (c.inv.extras.contains(QStringLiteral("max-clients"))) {
         bool ok = false;
         const int n = c.inv.extras.value(QStringLiteral("max-clients")).toInt(&ok);
@@ -90,6 +110,11 @@ int runServe(Context &c) {
         QStringLiteral("qm724ctl: SCPI server on %1 for %2 (machine %3), at most %4 clients; Ctrl+C stops it")
             .arg(where, c.session->where(), instrument.machineNumber())
             .arg(maxClients));
+    if (!address.isLoopback())
+        printLine(stderr,
+                  QStringLiteral("qm724ctl: warning: the SCPI server listens beyond this computer (%1): "
+                                 "anyone who reaches the port drives the instrument, with no password")
+                      .arg(where));
     std::fflush(stderr);
 
     QTimer stopWatch;

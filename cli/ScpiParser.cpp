@@ -5,6 +5,9 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
+
 namespace scpi {
 
 QString errorText(int code) {
@@ -27,6 +30,10 @@ QString errorText(int code) {
         return QStringLiteral("Undefined header");
     case HeaderSuffixOutOfRange:
         return QStringLiteral("Header suffix out of range");
+    case InvalidSuffix:
+        return QStringLiteral("Invalid suffix");
+    case SuffixNotAllowed:
+        return QStringLiteral("Suffix not allowed");
     case StringDataError:
         return QStringLiteral("String data error");
     case InvalidStringData:
@@ -71,6 +78,40 @@ int esrBitOf(int code) {
     if (code <= -400 && code > -500) return 2;
     if (code > 0) return 3;
     return -1;
+}
+
+bool unitSuffix(QStringView typed, QString *unit, double *factor) {
+    const QString t = typed.toString().toUpper();
+    // SCPI's exceptions to the prefix rule, as instrument users type them.
+    if (t == QLatin1String("MOHM") || t == QLatin1String("MHZ")) {
+        *unit = t.mid(1);
+        *factor = 1e6;
+        return true;
+    }
+    if (t == QLatin1String("MA")) {
+        *unit = QStringLiteral("A");
+        *factor = 1e-3;
+        return true;
+    }
+    static const char *const units[] = {"OHM", "HZ", "CEL", "V", "A"};
+    static const struct {
+        const char *prefix;
+        double factor;
+    } prefixes[] = {{"", 1},    {"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9},   {"MA", 1e6},
+                    {"K", 1e3}, {"M", 1e-3},  {"U", 1e-6},  {"N", 1e-9}, {"P", 1e-12}, {"F", 1e-15}};
+    for (const char *u : units) {
+        const QLatin1String name(u);
+        if (!t.endsWith(name)) continue;
+        const QString prefix = t.left(t.size() - name.size());
+        if (name == QLatin1String("CEL") && !prefix.isEmpty()) return false;
+        for (const auto &p : prefixes)
+            if (prefix == QLatin1String(p.prefix)) {
+                *unit = name;
+                *factor = p.factor;
+                return true;
+            }
+    }
+    return false;
 }
 
 // --- the tree ----------------------------------------------------------------------------------
@@ -217,6 +258,7 @@ public:
     }
 
     bool number(Param *p) {
+        if (peek() == '#') return basedNumber(p);
         const qsizetype start = i;
         if (peek() == '+' || peek() == '-') ++i;
         qsizetype digits = 0;
@@ -244,6 +286,72 @@ public:
         p->text = QString::fromLatin1(text);
         p->number = text.toDouble(&ok);
         if (!ok) return fail(DataOutOfRange, QStringLiteral("%1 is no finite number").arg(p->text));
+        // A unit suffix, right after the number or after blanks.
+        const qsizetype afterNumber = i;
+        skipBlanks();
+        if (!isLetter(peek())) {
+            i = afterNumber;
+            return true;
+        }
+        const qsizetype suffixStart = i;
+        while (isLetter(peek()))
+            ++i;
+        const QString typed = QString::fromLatin1(s + suffixStart, i - suffixStart);
+        double factor = 1;
+        if (!unitSuffix(typed, &p->unit, &factor))
+            return fail(InvalidSuffix,
+                        QStringLiteral("\"%1\" is no unit: V, A, OHM, HZ or CEL, with a prefix "
+                                       "such as m, u, k")
+                            .arg(typed));
+        p->number *= factor;
+        if (!std::isfinite(p->number))
+            return fail(DataOutOfRange, QStringLiteral("%1 %2 is no finite number").arg(p->text, typed));
+        return true;
+    }
+
+    // #H1F, #Q17, #B101: a whole number in base 16, 8 or 2.
+    bool basedNumber(Param *p) {
+        ++i; // '#'
+        int base = 0;
+        switch (peek()) {
+        case 'H':
+        case 'h':
+            base = 16;
+            break;
+        case 'Q':
+        case 'q':
+            base = 8;
+            break;
+        case 'B':
+        case 'b':
+            base = 2;
+            break;
+        default:
+            return unexpected("after '#' (#H, #Q or #B numbers only)");
+        }
+        ++i;
+        const qsizetype start = i;
+        quint64 value = 0;
+        for (;;) {
+            const char c = peek();
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            if (d < 0 || d >= base) break;
+            ++i;
+            value = value * quint64(base) + quint64(d);
+            if (value > (quint64(1) << 53))
+                return fail(DataOutOfRange,
+                            QStringLiteral("a #%1 number beyond 2^53").arg(QLatin1Char(s[start - 1])));
+        }
+        if (i == start) return unexpected("where the digits of a #H, #Q or #B number were expected");
+        p->kind = Param::Kind::Number;
+        p->number = double(value);
+        p->text = QString::number(value);
         return true;
     }
 
@@ -321,7 +429,7 @@ public:
         const char c = peek();
         if (c == '"' || c == '\'') return string(p);
         if (c == '(') return channelList(p);
-        if (isDigit(c) || c == '+' || c == '-' || c == '.') return number(p);
+        if (isDigit(c) || c == '+' || c == '-' || c == '.' || c == '#') return number(p);
         if (isLetter(c)) {
             QString word;
             mnemonic(&word);
@@ -443,6 +551,26 @@ Parsed parseLine(QByteArrayView line, const Tree &tree) {
                 return out;
             }
         cmd.id = row->pattern.id;
+        // A channel list on a command whose header carries the channel: one command per channel.
+        QList<int> listed;
+        const bool channelInHeader =
+            std::any_of(row->nodes.begin(), row->nodes.end(), [](const Tree::Node &n) { return n.suffix; });
+        if (channelInHeader) {
+            int lists = 0;
+            for (qsizetype k = cmd.params.size() - 1; k >= 0; --k)
+                if (cmd.params[k].kind == Param::Kind::ChannelList) {
+                    ++lists;
+                    listed = cmd.params[k].channels;
+                    cmd.params.removeAt(k);
+                }
+            if (lists > 1 || (lists == 1 && cmd.suffix != 0)) {
+                out.error = ParameterNotAllowed;
+                out.errorInfo =
+                    cmd.header + QStringLiteral(": the channel goes either in the header or in one "
+                                                "(@list)");
+                return out;
+            }
+        }
         if (cmd.params.size() < row->pattern.minParams) {
             out.error = MissingParameter;
             out.errorInfo = cmd.header;
@@ -453,7 +581,17 @@ Parsed parseLine(QByteArrayView line, const Tree &tree) {
             out.errorInfo = cmd.header;
             return out;
         }
-        out.commands << cmd;
+        if (listed.isEmpty()) {
+            out.commands << cmd;
+        } else {
+            for (qsizetype k = 0; k < listed.size(); ++k) {
+                Command one = cmd;
+                one.suffix = listed[k];
+                one.listed = true;
+                if (k == 0) one.group = listed;
+                out.commands << one;
+            }
+        }
         if (lx.peek() == ';') ++lx.i;
     }
     return out;

@@ -7,7 +7,8 @@
 // (SOURce7), optional nodes ([:LEVel]), ';' between commands, a following command relative to
 // the node before the last one of the previous command, ':' back to the root, '*' common
 // commands, and the parameters: decimal numbers, quoted strings ('' or "" doubled inside,
-// UTF-8), character data (ON, MAX) and channel lists ((@7), (@1:4,9)).
+// UTF-8), character data (ON, MAX), channel lists ((@7), (@1:4,9)), numbers with a unit
+// suffix (1500 mV, 4 kOHM) and numbers in another base (#H1F, #B101, #Q17).
 
 #include <QByteArrayView>
 #include <QList>
@@ -28,6 +29,8 @@ enum Code : int {
     MissingParameter = -109,
     UndefinedHeader = -113,
     HeaderSuffixOutOfRange = -114,
+    InvalidSuffix = -131,
+    SuffixNotAllowed = -138,
     StringDataError = -150,
     InvalidStringData = -151,
     ExecutionError = -200,
@@ -56,9 +59,16 @@ struct Param {
     enum class Kind { Number, String, Word, ChannelList };
     Kind kind = Kind::Number;
     QString text;        // a string's content, a word as typed, a number as typed
-    double number = 0;   // a number's value
+    double number = 0;   // a number's value; with a unit suffix, in the unit without prefix
+    QString unit;        // a number's unit suffix without its prefix ("V", "A", "OHM", "HZ",
+                         // "CEL"); empty when none was typed
     QList<int> channels; // a channel list expanded in order ((@1:3,9) is 1 2 3 9)
 };
+
+// A unit suffix as typed ("MV", "kOhm", "uA"): the unit without its prefix and the prefix's
+// factor, SCPI's way (case ignored; M is milli, MA mega, except MOHM and MHZ, which are mega;
+// MA alone is milliampere). False for a suffix that is no unit of these.
+bool unitSuffix(QStringView typed, QString *unit, double *factor);
 
 // One row of a command tree: "SOURce#:LEVel[:IMMediate]" ('#' takes a numeric suffix,
 // '[...]' an optional node), with '?' at the end for the query form.
@@ -73,6 +83,11 @@ struct Command {
     int id = -1;
     bool query = false;
     int suffix = 0; // the numeric suffix of a '#' node; 0 when none was typed
+    // A channel list given to a command whose header takes the channel as a suffix
+    // (SOURce#, SENSe#) makes one command per channel, the suffix that channel: `listed` marks
+    // them, the first of them holds the whole list in `group` (later ones hold none).
+    bool listed = false;
+    QList<int> group;
     QList<Param> params;
     QString header; // as it was typed, for error reports
 };

@@ -27,6 +27,14 @@ with QM724(["--tcp", target], ctl=ctl) as rig:
     except QM724Error as e:
         assert e.exit == 2 and "no module" in str(e), e
     assert rig.read(7, "±10V") > 0  # the batch goes on after a failed line
+    # A value outside its range is a usage error, and nothing is sent.
+    rig.output(1, "10V", 2.5)
+    try:
+        rig.output(1, "10V", 12)
+        raise SystemExit("a value outside its range was taken")
+    except QM724Error as e:
+        assert e.exit == 2 and "outside range" in str(e), e
+    assert abs(rig.read(7, "±10V") - 2.5) < 1e-2
 code = rig.close()
 assert code == 2, code  # the failed line shows in the exit code
 print("all good")

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace scpi;
@@ -58,6 +61,31 @@ TEST(ScpiParser, HeaderFormsResolve) {
         {"SYST:MOD?;MOD:NAME? (@1)", {ModuleCatalog, ModuleName}, 0},
         {"SYST:RANG:CAT? (@7);INFO? (@7),\"±10V\"", {RangeCatalog, RangeInfo}, 0},
         {"", {}, 0},
+        // The function-based forms.
+        {"CONF:VOLT:DC 10,(@7,8)", {ConfigureVoltage}, 0},
+        {"conf:curr (@7)", {ConfigureCurrent}, 0},
+        {"CONFigure:SCALar:FRESistance MAX,(@7)", {ConfigureFourWire}, 0},
+        {"CONF:RES 100,(@7);TEMP RTD,85,(@8)", {ConfigureResistance, ConfigureTemperature}, 0},
+        {"MEAS:VOLT? (@7);:MEAS:VOLT:DC? 1,(@7)", {MeasureVoltage, MeasureVoltage}, 0},
+        {"MEAS:CURR? (@7);:MEAS:RES? (@7);:MEAS:FRES? (@7);:MEAS:TEMP? FRTD,(@7)",
+         {MeasureCurrent, MeasureResistance, MeasureFourWire, MeasureTemperature},
+         0},
+        {"SENS7:VOLT:RANG 1", {SenseVoltageRange}, 7},
+        {"SENS:VOLT:DC:RANG:UPP?;:SENS3:CURR:RANG?", {SenseVoltageRangeQuery, SenseCurrentRangeQuery}, 3},
+        {"SENS:RES:RANG AUTO;:SENS:FRES:RANG MIN", {SenseResistanceRange, SenseFourWireRange}, 0},
+        {"SOUR1:VOLT 2.5", {SourceVoltage}, 1},
+        {"source:voltage:level:immediate:amplitude 2.5", {SourceVoltage}, 0},
+        {"SOUR1:CURR:MODE LOOP;:SOUR1:CURR 0.01;CURR?",
+         {SourceCurrentMode, SourceCurrent, SourceCurrentQuery},
+         1},
+        {"SOUR:RES 4 kOHM;FREQ 1000;FREQ:CW?", {SourceResistance, SourceFrequency, SourceFrequencyQuery}, 0},
+        {"SOUR5:DIG:DATA #H8001;DATA?", {SourceDigital, SourceDigitalQuery}, 5},
+        {"*RST;*CLS", {Reset, Cls}, 0},
+        {"SYST:LANG \"UTF8\";LANG?", {LanguageSet, LanguageQuery}, 0},
+        // A channel list on a command that carries its channel in the header: one per channel.
+        {"SOUR:VOLT 2.5,(@1,3)", {SourceVoltage, SourceVoltage}, 3},
+        {"SENS:RATE 2000,(@7:8)", {SenseRate, SenseRate}, 8},
+        {"SOUR:VOLT? (@2);:SENS:RANG \"PM10V\",(@9)", {SourceVoltageQuery, SenseRange}, 9},
     };
     for (const FormCase &c : cases) {
         const Parsed p = parse(c.line);
@@ -95,6 +123,54 @@ TEST(ScpiParser, ParametersKeepTheirKindAndValue) {
     EXPECT_EQ(p.commands[0].params[0].text, QStringLiteral("MAX"));
 }
 
+// Numbers with unit suffixes (SCPI's prefixes, M milli but MOHM and MHZ mega, MA milliampere)
+// and in other bases: the value in the unit without prefix.
+TEST(ScpiParser, SuffixesAndBasesGiveTheValue) {
+    const struct {
+        const char *value;
+        double number;
+        const char *unit;
+    } cases[] = {
+        {"1500 mV", 1.5, "V"},   {"1500mv", 1.5, "V"},    {"12.5 mA", 0.0125, "A"}, {"12.5MA", 0.0125, "A"},
+        {"4 kOHM", 4000, "OHM"}, {"1 MOHM", 1e6, "OHM"},  {"2 MHZ", 2e6, "HZ"},     {"3 uA", 3e-6, "A"},
+        {"5 MAV", 5e6, "V"},     {"-20 CEL", -20, "CEL"}, {"2.5 V", 2.5, "V"},      {"1e3 mV", 1, "V"},
+        {"7 nA", 7e-9, "A"},     {"1 GOHM", 1e9, "OHM"},  {"#H1F", 31, ""},         {"#hff", 255, ""},
+        {"#B101", 5, ""},        {"#Q17", 15, ""},        {"#H8003", 32771, ""},    {"2.5", 2.5, ""},
+    };
+    for (const auto &c : cases) {
+        const QByteArray line = QByteArray("SOUR1:VOLT ") + c.value;
+        const Parsed p = parse(line);
+        ASSERT_EQ(p.error, NoError) << c.value << ": " << p.errorInfo.toStdString();
+        ASSERT_EQ(p.commands.size(), 1) << c.value;
+        const Param &param = p.commands[0].params[0];
+        EXPECT_EQ(param.kind, Param::Kind::Number) << c.value;
+        EXPECT_NEAR(param.number, c.number, 1e-12 * std::max(1.0, std::abs(c.number))) << c.value;
+        EXPECT_EQ(param.unit, QLatin1String(c.unit)) << c.value;
+    }
+}
+
+// A channel list on a SOURce or SENSe command makes one command per channel; the first holds
+// the whole list, so that a setter can check every channel before the first frame.
+TEST(ScpiParser, AChannelListMakesOneCommandPerChannel) {
+    const Parsed p = parse("SOUR:VOLT 1500 mV,(@1,3:4);:SOUR:VOLT? (@2)");
+    ASSERT_EQ(p.error, NoError) << p.errorInfo.toStdString();
+    ASSERT_EQ(p.commands.size(), 4);
+    const QList<int> suffixes = {1, 3, 4, 2};
+    for (qsizetype k = 0; k < 4; ++k) {
+        const Command &c = p.commands[k];
+        EXPECT_EQ(c.suffix, suffixes[k]);
+        EXPECT_TRUE(c.listed);
+        EXPECT_EQ(c.params.size(), k < 3 ? 1 : 0); // the list is no parameter of its own
+    }
+    EXPECT_EQ(p.commands[0].group, (QList<int>{1, 3, 4}));
+    EXPECT_TRUE(p.commands[1].group.isEmpty());
+    EXPECT_EQ(p.commands[3].group, (QList<int>{2}));
+    // Without a list: one command, its suffix as typed.
+    const Parsed one = parse("SOUR7:VOLT 1");
+    ASSERT_EQ(one.commands.size(), 1);
+    EXPECT_FALSE(one.commands[0].listed);
+}
+
 struct ErrorCase {
     QByteArray line;
     int error;
@@ -104,7 +180,7 @@ struct ErrorCase {
 TEST(ScpiParser, EachErrorHasItsCode) {
     const ErrorCase cases[] = {
         {"*FOO?", UndefinedHeader, {}},
-        {"*RST", UndefinedHeader, {}},
+        {"*RST?", UndefinedHeader, {}},
         {"SOUR1:VOLTS 2", UndefinedHeader, {}},
         {"*IDN?;SYST:BOGUS?", UndefinedHeader, {Idn}},
         {"SYST:ERR", UndefinedHeader, {}},
@@ -134,6 +210,21 @@ TEST(ScpiParser, EachErrorHasItsCode) {
         {QByteArray("*IDN?\0", 6), InvalidCharacter, {}},
         {QByteArray("*CLS;\x01\x02"), InvalidCharacter, {Cls}},
         {QByteArray("SYST:ERR?\xc3\xa9"), InvalidCharacter, {}},
+        // Suffixes, other bases, channel lists.
+        {"SOUR1:VOLT 1 FOO", InvalidSuffix, {}},
+        {"SOUR1:VOLT 1 kCEL", InvalidSuffix, {}},
+        {"*CLS;SOUR1:VOLT 1 VV", InvalidSuffix, {Cls}},
+        {"SOUR1:VOLT 1 V 2", SyntaxError, {}},
+        {"SOUR1:VOLT #X1", SyntaxError, {}},
+        {"SOUR1:VOLT #H", SyntaxError, {}},
+        {"SOUR1:VOLT #B2", SyntaxError, {}},
+        {"SOUR1:VOLT #Q8", SyntaxError, {}},
+        {"SOUR1:VOLT #H20000000000001", DataOutOfRange, {}},
+        {"SOUR1:VOLT 1e308 kV", DataOutOfRange, {}},
+        {"SOUR1:VOLT 2,(@1)", ParameterNotAllowed, {}},
+        {"SOUR:VOLT 2,(@1),(@2)", ParameterNotAllowed, {}},
+        {"SOUR:VOLT (@1)", MissingParameter, {}},
+        {"SOUR:VOLT? 2,(@1)", ParameterNotAllowed, {}},
     };
     for (const ErrorCase &c : cases) {
         const Parsed p = parse(c.line);
@@ -187,8 +278,11 @@ TEST(ScpiParser, EveryRowOfTheTreeMatchesItself) {
             }
             if (row.query) header += '?';
             QByteArray line = header;
+            // A header with the channel in it takes no channel list beside it.
+            const bool channelInHeader =
+                std::any_of(row.nodes.begin(), row.nodes.end(), [](const Tree::Node &n) { return n.suffix; });
             for (int i = 0; i < row.pattern.minParams; ++i)
-                line += (i == 0 ? " " : ",") + QByteArray("(@3)");
+                line += (i == 0 ? " " : ",") + QByteArray(channelInHeader ? "1" : "(@3)");
             const Parsed p = parse(line);
             ASSERT_EQ(p.error, NoError) << line.toStdString();
             ASSERT_EQ(p.commands.size(), 1) << line.toStdString();

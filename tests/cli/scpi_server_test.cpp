@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -171,8 +173,9 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     ASSERT_TRUE(c.connected);
     EXPECT_EQ(c.ask("SYST:MOD?"), "16,16,16,16,48,64,33,33,33,33,32,32,16,16,0,0");
     EXPECT_EQ(c.ask("SYST:MOD:KIND? (@1,5:7,15)"), "OUTP,SOUT,SIN,MEAS,NONE");
-    EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"±10V\"")));
-    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()), "0,-10,10,\"V\"");
+    EXPECT_TRUE(c.ask("SYST:RANG:CAT? (@7)").contains(QString::fromUtf8("\"PM10V\",0,")));
+    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±10V\"").toUtf8()),
+              "0,-1.000000E+01,+1.000000E+01,\"V\"");
     for (double v : {2.5, 0.125, 7.0}) {
         c.send(QStringLiteral("SOUR1:RANG \"10V\";LEV %1").arg(v).toUtf8());
         EXPECT_NEAR(c.ask(QString::fromUtf8("MEAS? \"±10V\",(@7)").toUtf8()).toDouble(), v, 1e-2);
@@ -180,7 +183,7 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     }
     // CONFigure, then READ? of two channels: the second is not wired and reads about 0.
     c.send(QString::fromUtf8("CONF \"±10V\",(@7,8)").toUtf8());
-    EXPECT_EQ(c.ask("CONF? (@7,8)"), QString::fromUtf8("\"±10V\",\"±10V\""));
+    EXPECT_EQ(c.ask("CONF? (@7,8)"), QString::fromUtf8("\"VOLT +1.000000E+01\",\"VOLT +1.000000E+01\""));
     const QStringList two = c.ask("READ? (@7,8)").split(u',');
     ASSERT_EQ(two.size(), 2);
     EXPECT_NEAR(two[0].toDouble(), 7.0, 1e-2);
@@ -198,6 +201,193 @@ TEST_F(Serve, OutputsAndReadsBackOnTheWiredChannel) {
     c.send("SOUR6:PATT \"1000000000000011\"");
     EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("204,"));
     EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("204,"));
+}
+
+int errorCode(Client &c) {
+    return c.ask("SYST:ERR?").section(u',', 0, 0).toInt();
+}
+
+// CONFigure by function: a number chooses the smallest range of the module that covers it,
+// AUTO, DEF and MAX the widest, MIN the narrowest; CONFigure? answers in the same words.
+// A value no range covers, a wrong unit or a wrong module changes nothing.
+TEST_F(Serve, ConfigureByFunctionChoosesTheSmallestCoveringRange) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    const struct {
+        const char *line;
+        int error;
+        const char *configured; // CONF? (@7) afterwards
+    } cases[] = {
+        {"CONF:VOLT 10,(@7)", 0, "VOLT +1.000000E+01"},
+        {"CONF:VOLT 0.5,(@7)", 0, "VOLT +1.000000E+00"},
+        {"CONF:VOLT -1,(@7)", 0, "VOLT +1.000000E+00"},
+        {"CONF:VOLT 1.0001,(@7)", 0, "VOLT +1.000000E+01"},
+        {"CONF:VOLT:DC 50 mV,(@7)", 0, "VOLT +1.000000E-01"},
+        {"CONF:VOLT 11,(@7)", 0, "VOLT +1.000000E+02"},
+        {"CONF:VOLT MIN,(@7)", 0, "VOLT +1.000000E-01"},
+        {"CONF:VOLT AUTO,(@7)", 0, "VOLT +1.000000E+02"},
+        {"CONF:VOLT MIN,(@7);:CONF:VOLT DEF,(@7)", 0, "VOLT +1.000000E+02"},
+        {"CONF:VOLT MIN,(@7);:CONF:VOLT MAX,(@7)", 0, "VOLT +1.000000E+02"},
+        {"CONF:VOLT MIN,(@7);:CONF:VOLT (@7)", 0, "VOLT +1.000000E+02"},
+        {"CONF:VOLT #H1,(@7)", 0, "VOLT +1.000000E+00"},
+        {"CONF:CURR (@7)", 0, "CURR +2.500000E-02"},
+        {"CONF:CURR:DC 20 mA,(@7)", 0, "CURR +2.500000E-02"},
+        {"CONF:RES (@7)", 0, "RES +5.000000E+02"},
+        {"CONF:FRES 0.1 kOHM,(@7)", 0, "FRES +5.000000E+02"},
+        {"CONF:TEMP RTD,85,(@7)", 0, "TEMP RTD,85"},
+        {"CONF:TEMP FRTD,(@7)", 0, "TEMP FRTD,85"},
+        {"CONF:TEMP (@7)", 0, "TEMP RTD,85"},
+        {"CONF \"PM1V\",(@7)", 0, "VOLT +1.000000E+00"}, // the ASCII name of a range
+        // Refused: the choice before stays.
+        {"CONF:VOLT 101,(@7)", -222, "VOLT +1.000000E+00"},
+        {"CONF:CURR 30 mA,(@7)", -222, "VOLT +1.000000E+00"},
+        {"CONF:RES 1 MOHM,(@7)", -222, "VOLT +1.000000E+00"},
+        {"CONF:VOLT 1 A,(@7)", -138, "VOLT +1.000000E+00"},
+        {"CONF:VOLT 1 FOO,(@7)", -131, "VOLT +1.000000E+00"},
+        {"CONF:VOLT \"10\",(@7)", -104, "VOLT +1.000000E+00"},
+        {"CONF:TEMP TC,(@7)", -224, "VOLT +1.000000E+00"},
+        {"CONF:TEMP RTD,91,(@7)", -224, "VOLT +1.000000E+00"},
+        {"CONF:VOLT 10,(@7,1)", 204, "VOLT +1.000000E+00"}, // an output module among them
+        {"CONF:RES (@7,11)", 204, "VOLT +1.000000E+00"},    // 11 measures volts and amperes only
+        {"CONF:VOLT 10,(@7,17)", -222, "VOLT +1.000000E+00"},
+    };
+    for (const auto &k : cases) {
+        c.send(k.line);
+        EXPECT_EQ(errorCode(c), k.error) << k.line;
+        EXPECT_EQ(c.ask("CONF? (@7)"), u'"' + QLatin1String(k.configured) + u'"') << k.line;
+    }
+    // SENSe:<function>:RANGe switches the range, with a channel list too.
+    c.send("SENS:VOLT:RANG 0.2,(@7,8)");
+    EXPECT_EQ(c.ask("SENS:VOLT:RANG? (@7,8);:SENS7:RANG?;:SYST:ERR?"),
+              "+1.000000E+00,+1.000000E+00;\"PM1V\";0,\"No error\"");
+    c.send("SENS7:CURR:RANG?");
+    EXPECT_EQ(errorCode(c), -221); // it measures volts
+    // A query over a list that fails on one channel answers nothing for the list.
+    EXPECT_EQ(c.ask("*OPC?;:SENS:VOLT:RANG? (@1,7);*OPC?"), "1;1");
+    EXPECT_EQ(errorCode(c), -221);
+    EXPECT_EQ(errorCode(c), 0);
+}
+
+// Sources in base units on the simulator's wired pairs (1-4 to 7-10), each range the smallest
+// that holds the value; a value outside every range, or outside a range chosen by
+// SOURce:RANGe, is refused with -222 and nothing is sent.
+TEST_F(Serve, SourcesInBaseUnitsReadBackAndOutOfRangeSendsNothing) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    const struct {
+        const char *source;
+        const char *measure;
+        double value;
+        const char *range; // SOUR:RANG? of the output afterwards
+    } cases[] = {
+        {"SOUR:VOLT 2.5,(@1)", "MEAS:VOLT? (@7)", 2.5, "1:P10V"},
+        {"SOUR:VOLT 1500 mV,(@1)", "MEAS:VOLT? 2,(@7)", 1.5, "1:P10V"},
+        {"SOUR:VOLT -0.5,(@1)", "MEAS:VOLT? 1,(@7)", -0.5, "1:N1V"},
+        {"SOUR:VOLT 50 mV,(@1)", "MEAS:VOLT? 0.1,(@7)", 0.05, "1:P100MV"},
+        {"SOUR1:VOLT:LEV:IMM:AMPL 0.75", "MEAS:VOLT? (@7)", 0.75, "1:P1V"},
+        {"SOUR:CURR 12.5 mA,(@2)", "MEAS:CURR? (@8)", 0.0125, "2:P25MA"},
+        {"SOUR:CURR:MODE LOOP,(@2);:SOUR:CURR 0.02,(@2)", "MEAS:CURR? (@8)", 0.02, "2:P25MA_24V"},
+        {"SOUR:RES 250 OHM,(@3)", "MEAS:RES? (@9)", 250, "3:R400"},
+        {"SOUR:RES 0.03 kOHM,(@3)", "MEAS:FRES? (@9)", 30, "3:R40"},
+        {"SOUR4:RANG \"RTD_PT100\";LEV 100", "MEAS:TEMP? RTD,85,(@10)", 100, "4:RTD_PT100"},
+    };
+    for (const auto &k : cases) {
+        c.send(k.source);
+        const QString got = c.ask(k.measure);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[+-]\\d\\.\\d{8}E[+-]\\d\\d$")).match(got).hasMatch())
+            << k.measure << " -> " << got.toStdString();
+        EXPECT_NEAR(got.toDouble(), k.value, std::abs(k.value) * 2e-3 + 1e-4) << k.source;
+        const QString range = QLatin1String(k.range);
+        EXPECT_EQ(c.ask(QStringLiteral("SOUR%1:RANG?").arg(range.section(u':', 0, 0)).toUtf8()),
+                  u'"' + range.section(u':', 1) + u'"')
+            << k.source;
+        EXPECT_EQ(errorCode(c), 0) << k.source;
+    }
+    EXPECT_EQ(c.ask("SOUR:CURR? (@2);:SOUR:CURR:MODE? (@2);:SOUR:VOLT? (@1,2)"),
+              "+2.00000000E-02;LOOP;+7.50000000E-01,+0.00000000E+00");
+
+    c.send("SOUR:VOLT 2,(@1,2)");
+    const struct {
+        const char *line;
+        int error;
+    } refusals[] = {
+        {"SOUR:VOLT 12,(@1)", -222},
+        {"SOUR:VOLT -10.5 V,(@1)", -222},
+        {"SOUR:VOLT 3,(@2,7)", 204}, // 7 is no output: 2 gets nothing either
+        {"SOUR:VOLT 3,(@2,0)", -222},
+        {"SOUR1:RANG \"P10V\";LEV 12", -222},
+        {"SOUR1:RANG \"P10V\";LEV 11 V", -222},
+        {"SOUR1:RANG \"P1V\";:SOUR:VOLT 3,(@1)", -222}, // within 10 V, not within the chosen range
+        {"SOUR:CURR 30 mA,(@2)", -222},
+        {"SOUR:VOLT 1 A,(@1)", -138},
+        {"SOUR:RES 5 kOHM,(@3)", -222},
+        {"SOUR:VOLT 3,(@7)", 204},
+    };
+    for (const auto &k : refusals) {
+        c.send(k.line);
+        EXPECT_EQ(errorCode(c), k.error) << k.line;
+        EXPECT_NEAR(c.ask("MEAS:VOLT? (@7,8)").section(u',', 0, 0).toDouble(), 2, 1e-2) << k.line;
+        EXPECT_NEAR(c.ask("MEAS:VOLT? (@8)").toDouble(), 2, 1e-2) << k.line;
+    }
+    // MIN, MAX and DEF stand for values; a switch output takes a number (bit 0 is switch 1).
+    c.send("SOUR1:RANG \"P10V\";:SOUR:VOLT MAX,(@1)");
+    EXPECT_NEAR(c.ask("MEAS:VOLT? (@7)").toDouble(), 10, 1e-2);
+    c.send("SOUR:VOLT DEF,(@1)");
+    EXPECT_NEAR(c.ask("MEAS:VOLT? (@7)").toDouble(), 0, 1e-2);
+    c.send("SOUR:DIG:DATA #H8003,(@5)");
+    EXPECT_EQ(c.ask("SOUR:DIG:DATA? (@5);:MEAS? \"SW_PASSIVE\",(@6)"), "32771;\"1100000000000001\"");
+    EXPECT_EQ(errorCode(c), 0);
+}
+
+// Every answer and error text is 7-bit ASCII unless the client asks for UTF-8.
+TEST_F(Serve, AnswersAreAsciiUnlessAClientAsksForUtf8) {
+    Client c(server->port), other(server->port);
+    ASSERT_TRUE(c.connected && other.connected);
+    const auto ascii = [](const QString &text) {
+        return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+    };
+    const QByteArray lines[] = {
+        "SYST:MOD:NAME? (@1:16)",
+        "SYST:RANG? (@1);:SYST:RANG? (@5);:SYST:RANG? (@7)",
+        "SYST:RANG:INFO? (@1),\"RTD_PT100\";INFO? (@3),\"R4000\";INFO? (@1),\"OFF\"",
+        "CONF 99,(@7);:SYST:ERR?",
+        QString::fromUtf8("SOUR1:RANG \"九V\";:SYST:ERR?").toUtf8(),
+        QString::fromUtf8("CONF \"开关(无源)\",(@6);:CONF? (@6);:SENS6:RANG?").toUtf8(),
+        "SOUR1:RANG \"25mA 无源\";RANG?",
+    };
+    for (const QByteArray &line : lines) {
+        const QString answer = c.ask(line);
+        EXPECT_NE(answer, "<none>") << line.toStdString();
+        EXPECT_TRUE(ascii(answer)) << line.toStdString() << " -> " << answer.toStdString();
+    }
+    EXPECT_EQ(c.ask("SYST:RANG:INFO? (@1),\"P25MA\""), "7,+0.000000E+00,+2.500000E-02,\"A\"");
+    c.send("SYST:LANG \"UTF8\"");
+    EXPECT_TRUE(c.ask("SYST:RANG? (@7)").contains(QString::fromUtf8("\"±10V\",0")));
+    EXPECT_EQ(c.ask(QString::fromUtf8("SYST:RANG:INFO? (@7),\"±100mV\"").toUtf8()), "6,-100,100,\"mV\"");
+    EXPECT_EQ(c.ask("SYST:LANG?"), "\"UTF8\"");
+    EXPECT_EQ(other.ask("SYST:LANG?"), "\"ASCII\""); // per client
+    EXPECT_TRUE(other.ask("SYST:RANG? (@7)").contains("\"PM10V\",0"));
+    c.send("SYST:LANG \"KLINGON\"");
+    EXPECT_EQ(errorCode(c), -224);
+}
+
+// *RST forgets what the server was told (ranges, pulse settings, the language) and stops
+// continuous reading; the outputs keep what they drive.
+TEST_F(Serve, ResetForgetsTheServersSettingsOutputsStay) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    c.send("SOUR:VOLT 2.5,(@1);:CONF:VOLT 10,(@7,8);:SOUR1:PULS:VOLT 2;:SYST:LANG \"UTF8\";:INIT (@8)");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_TRUE(waitFor([&] { return c.ask("FETC:COUN? (@8)").toInt() > 0; }, 10000));
+    EXPECT_EQ(c.ask("*RST;*CLS;SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(c.ask("CONF? (@7,8);:SOUR1:PULS:VOLT?;:SOUR1:RANG?;:SYST:LANG?"), "\"\",\"\";5;\"\";\"ASCII\"");
+    c.send("INIT (@7)"); // no range chosen any more
+    EXPECT_EQ(errorCode(c), -221);
+    c.send("CONF:VOLT 10,(@8);:INIT (@8)"); // continuous reading had stopped: it starts again
+    EXPECT_EQ(errorCode(c), 0);
+    c.send("ABOR");
+    EXPECT_NEAR(c.ask("MEAS:VOLT? (@7)").toDouble(), 2.5, 1e-2);
+    EXPECT_EQ(c.ask("SOUR:VOLT? (@1)"), "+2.50000000E+00");
 }
 
 // Continuous reading with a buffered read: every reading once, in order, numbered per channel.
@@ -307,6 +497,116 @@ TEST(ServeLimits, ClientsPastTheBoundAreClosed) {
     EXPECT_TRUE(waitFor([&] { return server.err().contains("1 clients are connected already"); }, 5000))
         << server.err().toStdString();
     EXPECT_TRUE(first.ask("*IDN?").contains("QM724"));
+}
+
+// The scan buffer's commands, formats and refusals (the PyVISA script runs a whole scan).
+TEST_F(Serve, TheScanBufferFormatsAndRefusals) {
+    Client c(server->port);
+    ASSERT_TRUE(c.connected);
+    const struct {
+        const char *line;
+        int error;
+    } cases[] = {
+        {"INIT", -221},             // no scan list yet
+        {"ROUT:SCAN (@7,7)", -224}, // a channel twice
+        {"ROUT:SCAN (@7,17)", -222},
+        {"TRIG:COUN 0", -222},
+        {"TRIG:COUN 2.5", -222},
+        {"TRIG:COUN \"10\"", -104},
+        {"DATA:REM? 1", -222}, // the buffer is empty
+        {"FORM:READ:TIME MAYBE", -224},
+        {"FORM:READ:TIME:TYPE UTC", -224},
+        {"R? 0", -222},
+    };
+    for (const auto &k : cases) {
+        c.send(k.line);
+        EXPECT_EQ(errorCode(c), k.error) << k.line;
+    }
+    EXPECT_EQ(c.ask("R?;:FETC?;:DATA:POIN?;:TRIG:COUN?"), "#10;;0;9.9E+37");
+    c.send("ROUT:SCAN (@8,6);:TRIG:COUN MIN;:FORM:READ:UNIT ON;:FORM:READ:TIME:TYPE ABS;:FORM:READ:TIME 1");
+    c.send("CONF:VOLT 10,(@8);:CONF \"SW_PASSIVE\",(@6);:SOUR:VOLT 1,(@2);:SOUR:DIG:DATA 3,(@5)");
+    EXPECT_EQ(c.ask("ROUT:SCAN?;:TRIG:COUN?;:FORM:READ:UNIT?;TIME?;TIME:TYPE?;:FORM:READ:CHAN?;:SYST:ERR?"),
+              "(@8,6);1;1;1;ABS;0;0,\"No error\"");
+    c.send("INIT");
+    EXPECT_TRUE(waitFor([&] { return c.ask("DATA:POIN?") == "2"; }, 20000));
+    const QStringList fields = c.ask("FETC?").split(u',');
+    ASSERT_EQ(fields.size(), 6) << fields.join(u',').toStdString();
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    for (int k = 0; k < 2; ++k) {
+        const bool volts = fields[3 * k + 1] == "V";
+        if (volts)
+            EXPECT_NEAR(fields[3 * k].toDouble(), 1, 1e-2);
+        else
+            EXPECT_EQ(fields[3 * k] + fields[3 * k + 1], "\"1100000000000000\"DIG");
+        EXPECT_TRUE(stamp.match(fields[3 * k + 2]).hasMatch()) << fields[3 * k + 2].toStdString();
+    }
+    EXPECT_EQ(c.ask("DATA:REM? 1;:DATA:POIN?").section(u';', 1), "1");
+    EXPECT_EQ(errorCode(c), 0);
+}
+
+// When every place is taken, a client that has sent no complete line for the stated time
+// gives its place to a new one; clients that send lines keep theirs.
+TEST(ServeLimits, AnIdleClientGivesItsPlaceToANewOne) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QM724_SCPI_IDLE_MS"), QStringLiteral("2000"));
+    Server server({QStringLiteral("--max-clients"), QStringLiteral("2")}, {QStringLiteral("--sim")}, env);
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    Client idle(server.port), busy(server.port);
+    ASSERT_TRUE(idle.connected && busy.connected);
+    idle.s.write("*IDN?"); // half a line counts as none
+    idle.s.flush();
+    QElapsedTimer t;
+    t.start();
+    waitFor([&] { return t.elapsed() > 2300; }, 10000); // the idle time passes
+    EXPECT_TRUE(busy.ask("*IDN?").contains("QM724"));
+    Client newcomer(server.port);
+    ASSERT_TRUE(newcomer.connected);
+    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_TRUE(newcomer.ask("*IDN?").contains("QM724"));
+    EXPECT_TRUE(busy.ask("*IDN?").contains("QM724"));
+    EXPECT_TRUE(server.err().contains("no complete line for")) << server.err().toStdString();
+    // Both places are held by clients that sent lines just now: one more is closed.
+    Client late(server.port);
+    EXPECT_TRUE(late.closedByServer());
+    EXPECT_TRUE(newcomer.ask("*IDN?").contains("QM724"));
+}
+
+// The readings of continuous reading are kept once for every client: each fetches all of them,
+// from where it last fetched.
+TEST(ServeLimits, EveryClientFetchesEveryReadingFromOneStore) {
+    Server server({});
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    Client a(server.port), b(server.port);
+    ASSERT_TRUE(a.connected && b.connected);
+    a.send("SOUR:VOLT 50 mV,(@1);:CONF:VOLT 0.1,(@7);:SENS7:RATE 400;:INIT (@7)");
+    EXPECT_TRUE(waitFor([&] { return a.ask("FETC:COUN? (@7)").toInt() >= 100; }, 20000));
+    // a fetches part of the readings before the stop, the rest after it; b all of them after it.
+    QStringList seen[2];
+    const auto drain = [](Client &c, QStringList *values, int most) {
+        const QStringList f =
+            c.ask(most ? QByteArray("FETC:BUFF? ") + QByteArray::number(most) : "FETC:BUFF?").split(u',');
+        EXPECT_EQ(f.value(0), "0"); // none lost
+        for (int k = 2; k + 2 < f.size(); k += 3) {
+            EXPECT_EQ(f[k], "7");
+            values->append(f[k + 1] + u'=' + f[k + 2]);
+        }
+    };
+    drain(a, &seen[0], 50);
+    EXPECT_EQ(seen[0].size(), 50);
+    a.send("ABOR");
+    // Readings on their way when the stop went out still come: fetch until both have the same.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            drain(a, &seen[0], 0);
+            drain(b, &seen[1], 0);
+            return seen[0].size() == seen[1].size();
+        },
+        20000));
+    EXPECT_EQ(seen[0], seen[1]);
+    for (qsizetype k = 0; k < seen[1].size(); ++k) {
+        EXPECT_EQ(seen[1][k].section(u'=', 0, 0).toInt(), k + 1);
+        EXPECT_NEAR(seen[1][k].section(u'=', 1).toDouble(), 0.05, 1e-3) << seen[1][k].toStdString();
+    }
 }
 
 TEST(ServeLimits, AClientThatDoesNotReadIsClosed) {
@@ -514,7 +814,8 @@ TEST_F(ServeRun, CommandsOnARunningChannelAreRefusedOthersStillWork) {
         EXPECT_TRUE(readingsGoOn({7, 8}));
     }
     // The refused MEASure? with a range configured nothing either.
-    EXPECT_EQ(c->ask("CONF? (@7,8,9)"), QString::fromUtf8("\"±10V\",\"±10V\",\"±1V\""));
+    EXPECT_EQ(c->ask("CONF? (@7,8,9)"),
+              QString::fromUtf8("\"VOLT +1.000000E+01\",\"VOLT +1.000000E+01\",\"VOLT +1.000000E+00\""));
     EXPECT_EQ(c->ask("FETC:COUN? (@9)"), "0");
 }
 
@@ -561,6 +862,15 @@ TEST(ServeLimits, UsageErrorsSendNothing) {
         {{"--sim", "serve", "--max-clients", "0"}, "--max-clients takes a number from 1 to 64"},
         {{"--sim", "serve", "extra"}, "wrong number of arguments"},
         {{"--sim", "batch", rig}, "a batch cannot serve"},
+        {{"--sim", "serve", "--scpi", "0:5025"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--scpi", "0.0:5025"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--scpi", "0x0:5025"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--scpi", "127.0.0.256:5025"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--scpi", "[127.0.0.1]:5025"}, "--scpi takes [ADDRESS:]PORT"},
+        {{"--sim", "serve", "--scpi", "127.0.0.1:+5"}, "--scpi takes [ADDRESS:]PORT"},
+        // qm724ctl refuses a value outside the range as the server does, before anything is sent.
+        {{"--sim", "output", "1", "10V", "12"}, "VALUE 12 is outside range 10V: 0 to 10 V"},
+        {{"--sim", "output", "1", "-10V", "-10.5"}, "VALUE -10.5 is outside range -10V"},
     };
     for (const auto &c : cases) {
         const CtlProcessRun r = runCtlProcess(c.args, 60000);
@@ -569,7 +879,9 @@ TEST(ServeLimits, UsageErrorsSendNothing) {
     }
 }
 
-// PyVISA with its pure-Python backend, a VISA client no one here wrote.
+// PyVISA with its pure-Python backend, a VISA client no one here wrote: the buffered read at
+// the full rate (UTF-8 answers asked for), and a data-acquisition script with PyVISA's default
+// ASCII encoding that also drives the Python module's SCPI mode.
 TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
     // The first python3 on the path, or the system's, whichever has PyVISA (Debian installs it
     // for the system's).
@@ -588,18 +900,20 @@ TEST(ServePyVisa, DrivesTheServerAsAVisaInstrument) {
     if (python.isEmpty())
         GTEST_SKIP() << "PyVISA is not installed (Debian: python3-pyvisa python3-pyvisa-py; "
                         "scripts/setup.sh installs them): the server is not tested with it";
-    Server server({});
-    ASSERT_NE(server.port, 0) << server.err().toStdString();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/scpi_pyvisa.py"),
-                     QString::number(server.port)});
-    ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 180000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << server.err().toStdString();
-    EXPECT_TRUE(out.contains("all good")) << out.toStdString();
-    std::fputs(out.toUtf8().constData(), stdout);
-    EXPECT_EQ(server.stop(), 0);
+    for (const char *script : {"scpi_pyvisa.py", "scpi_pyvisa_daq.py"}) {
+        Server server({});
+        ASSERT_NE(server.port, 0) << server.err().toStdString();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(python, {QStringLiteral(QM724_TEST_SOURCE_DIR "/tests/cli/") + QLatin1String(script),
+                         QString::number(server.port), QStringLiteral(QM724_TEST_SOURCE_DIR "/python")});
+        ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 180000)) << script;
+        const QString out = QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitCode(), 0) << script << out.toStdString() << server.err().toStdString();
+        EXPECT_TRUE(out.contains("all good")) << script << out.toStdString();
+        std::fputs(out.toUtf8().constData(), stdout);
+        EXPECT_EQ(server.stop(), 0) << script;
+    }
 }
 
 } // namespace

@@ -81,7 +81,9 @@ deb_contents)
             /usr/lib/udev/rules.d/70-qm724.rules
             /usr/share/applications/com.example.qm724.desktop
             /usr/share/metainfo/com.example.qm724.metainfo.xml
-            /usr/share/icons/hicolor/scalable/apps/qm724.svg)
+            /usr/share/icons/hicolor/scalable/apps/qm724.svg
+            /usr/share/doc/qm724/scpi.md
+            /usr/lib/python3/dist-packages/qm724.py)
   for size in 16 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/qm724.png")
   done
@@ -127,6 +129,12 @@ deb_fresh_root)
   done
   expect_versions "$root/usr/bin"
   "$root/usr/bin/qm724ctl" --sim info >"$tmp/info.txt" 2>&1 || fail "qm724ctl --sim info from the package: $(cat "$tmp/info.txt")"
+  # serve's help names its reference, which the package holds; the Python module imports.
+  "$root/usr/bin/qm724ctl" serve --help 2>&1 | grep -q /usr/share/doc/qm724/scpi.md ||
+    fail "qm724ctl serve --help does not name /usr/share/doc/qm724/scpi.md"
+  [ -s "$root/usr/share/doc/qm724/scpi.md" ] || fail "the package has no /usr/share/doc/qm724/scpi.md"
+  out=$(cd "$tmp" && PYTHONPATH=$root/usr/lib/python3/dist-packages python3 -c 'import qm724; print(qm724.QM724.__name__)' 2>&1)
+  [ "$out" = QM724 ] || fail "import qm724 from the package: $out"
   # The window with the built-in simulated instrument starts and keeps running until stopped.
   timeout 5 "$root/usr/bin/qm724" --demo >"$tmp/demo.txt" 2>&1
   rc=$?
