@@ -85,6 +85,7 @@ bool PtyServer::open(const QString &linkPath) {
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyServer::pumpLine);
     m_lastInput.start();
     m_frames = 0;
+    m_goingAway = false;
     ++m_openCount;
     return true;
 }
@@ -118,7 +119,7 @@ void PtyServer::readMaster() {
         // through a packet does not shift every later packet.
         if (!m_input.isEmpty() && m_lastInput.elapsed() > ResyncMs) m_input.clear();
         m_lastInput.restart();
-        m_input.append(buf, n);
+        if (!m_goingAway) m_input.append(buf, n);
     }
     const int closeAfter = m_instrument->config().faults.closeAfter;
     const int closeAfterMs = m_instrument->config().faults.closeAfterMs;
@@ -134,7 +135,9 @@ void PtyServer::readMaster() {
         m_instrument->receiveSerialPacket(packet);
         ++m_frames;
         if (closeAfter > 0 && m_frames >= closeAfter) {
-            // The serial line cannot hang up; the instrument goes away instead.
+            // The serial line cannot hang up; the instrument goes away instead, and answers
+            // nothing more meanwhile.
+            m_goingAway = true;
             QTimer::singleShot(50, this, &PtyServer::close);
             m_input.clear();
             break;

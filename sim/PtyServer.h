@@ -58,6 +58,7 @@ private:
     QByteArray m_input;
     QElapsedTimer m_lastInput;
     int m_frames = 0;
+    bool m_goingAway = false; // the frames to answer were answered: the rest is not read
     int m_openCount = 0; // tells a timer of an earlier opening from the current one
 
     struct Chunk {

@@ -242,6 +242,8 @@ void Device::assumeLink(LinkState state, const QString &machineNumber) {
 // away; a TCP error only ends it quietly, as a refused connect does).
 void Device::linkEnded(int transport, bool peerClosed, const QString &reason) {
     if (transport == qm::TransportTcp) discardTcpLeftover();
+    // Serial: no more bytes come, so what waits is complete as far as it goes.
+    if (transport == qm::TransportSerial && transport == m_transport) processSerial(true);
     if (transport != m_transport) return;
     if (!reason.isEmpty()) m_linkError = reason;
     if (peerClosed) ++m_linkLosses; // a handshake waiting on this link stops at its step
@@ -285,9 +287,14 @@ void Device::onUsbLost() {
 // The connection ended (or a new one starts): a part of a reply still waiting for its rest
 // will never be completed. It is shown in the trace as it arrived, never decoded.
 void Device::discardTcpLeftover() {
-    // Whole replies that were received are decoded first: only a part still waiting for its
-    // rest is lost with the connection.
-    decodeReceived();
+    // Whole replies that were received are decoded first: no more bytes come, so what waits is
+    // complete as far as it goes (as at a pause); only a part still waiting for its rest is lost
+    // with the connection.
+    if (m_transport == qm::TransportTcp) {
+        refreshExpectations();
+        m_tcpFramer.notePause();
+        m_tcpFramer.process(receiveSink());
+    }
     const QByteArray rest = m_tcpFramer.takeRest();
     if (rest.isEmpty()) return;
     const auto *p = reinterpret_cast<const std::uint8_t *>(rest.constData());
@@ -469,11 +476,9 @@ void Device::decodeReceived() {
         processSerial(false);
         return;
     }
-    if (m_transport != qm::TransportTcp || m_tcpDecoding) return;
-    m_tcpDecoding = true;
+    if (m_transport != qm::TransportTcp) return;
     refreshExpectations();
     m_tcpFramer.process(receiveSink());
-    m_tcpDecoding = false;
 }
 
 void Device::onSocketRead(const QByteArray &bytes) {
@@ -554,8 +559,6 @@ void Device::reportDrops() {
 // Decoding hands control back to the event loop every DecodeSliceMs, so the window stays
 // responsive while a backlog is worked off; bytes arriving meanwhile join the backlog.
 void Device::processTcpPending() {
-    if (m_tcpDecoding) return; // the slice running below this call takes the new bytes too
-    m_tcpDecoding = true;
     refreshExpectations();
     QElapsedTimer slice;
     slice.start();
@@ -564,7 +567,6 @@ void Device::processTcpPending() {
         paused = m_transport != qm::TransportTcp || slice.elapsed() >= DecodeSliceMs;
         return paused;
     });
-    m_tcpDecoding = false;
     if (paused && m_transport == qm::TransportTcp && m_tcpFramer.waiting() > 0 && !m_tcpResumePosted) {
         m_tcpResumePosted = true;
         QMetaObject::invokeMethod(
@@ -591,8 +593,6 @@ void Device::onCommData(const QByteArray &bytes) {
 }
 
 void Device::processSerial(bool paused) {
-    if (m_serialDecoding) return;
-    m_serialDecoding = true;
     refreshExpectations();
     const framing::Sink sink = receiveSink();
     dropOldest(m_serialFramer, m_tcpBacklogLimit);
@@ -600,7 +600,6 @@ void Device::processSerial(bool paused) {
         m_serialFramer.pauseReached(sink);
     else
         m_serialFramer.process(sink);
-    m_serialDecoding = false;
 }
 
 // A serial packet or USB report starts at a reply boundary and ends in zero padding: it is

@@ -136,8 +136,7 @@ public:
     // --- decoding ---------------------------------------------------------------------
     // Decodes one reply as if it had come in over the link: the bytes (at most
     // qm::BufferSize; zero past them) and its length (the byte count when negative). Safe for
-    // any bytes. A reply that arrives while another is being decoded (a view that pumps
-    // events while it shows a reading) is queued and decoded after it, in order.
+    // any bytes.
     void decode(const QByteArray &reply, int length = -1);
     // The reply last handed to the decoder (qm::BufferSize bytes, zero past its length).
     QByteArray lastReply() const {
@@ -364,19 +363,11 @@ private:
     quint64 m_typesBeforeNumber = 0; // module-type replies before the machine number was asked
     QTimer m_openTimer;
 
-    bool m_decoding = false;
-    struct PendingReply {
-        QByteArray bytes;
-        bool traced;
-    };
-    std::deque<PendingReply> m_pendingReplies;
     framing::Expectations m_expect;
     framing::ReplyFramer m_tcpFramer{&m_expect, framing::ReplyFramer::Mode::Stream, DefaultTcpBacklogLimit};
     framing::ReplyFramer m_serialFramer{&m_expect, framing::ReplyFramer::Mode::Packets};
     QTimer m_pauseTimer;
     int m_pauseMs = PauseMs;
-    bool m_tcpDecoding = false;
-    bool m_serialDecoding = false;
     bool m_tcpResumePosted = false;
     qint64 m_tcpBacklogLimit = DefaultTcpBacklogLimit;
     std::array<quint64, 17> m_dropped{};

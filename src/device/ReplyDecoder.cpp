@@ -93,21 +93,8 @@ void Device::decodeFramed(const std::uint8_t *bytes, int len, bool traced) {
         std::copy(bytes, bytes + len, m_reply.begin());
         m_replyLen = len;
     }
-    // Work on a copy: a reply that arrives while this one is still being decoded (anything
-    // below that dispatches events) must neither replace it nor be handled before it.
-    QByteArray copy(reinterpret_cast<const char *>(bytes), len);
-    if (m_decoding) {
-        m_pendingReplies.push_back({std::move(copy), traced});
-        return;
-    }
-    m_decoding = true;
-    decodeCopy(reinterpret_cast<const std::uint8_t *>(copy.constData()), len, traced);
-    while (!m_pendingReplies.empty()) {
-        const PendingReply next = std::move(m_pendingReplies.front());
-        m_pendingReplies.pop_front();
-        decodeCopy(reinterpret_cast<const std::uint8_t *>(next.bytes.constData()), int(next.bytes.size()), next.traced);
-    }
-    m_decoding = false;
+    // Nothing below dispatches events: a reply is decoded whole before the next one is looked at.
+    decodeCopy(bytes, len, traced);
 }
 
 void Device::decodeCopy(const std::uint8_t *bytes, int len, bool traced) {

@@ -13,10 +13,9 @@ TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
         emit opened();
     });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
-        // The socket announces no new data while this handler runs, and the decoder may pump
-        // events inside it (it yields to the window while it works off a backlog), so bytes
-        // that arrive meanwhile are taken by deliver() before it returns instead of sitting
-        // unannounced until the next packet.
+        // The socket announces no new data while this handler runs, so bytes that arrive
+        // meanwhile are taken by deliver() before it returns instead of sitting unannounced
+        // until the next packet.
         deliver();
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -36,9 +35,7 @@ TcpLink::TcpLink(QObject *parent) : InstrumentLink(parent) {
 // peer that sends without pause must not keep the event loop from everything else (the window
 // would freeze while nothing is lost). What is left is taken in the next round of events.
 void TcpLink::deliver() {
-    if (m_delivering) return; // the loop below takes them
     const QPointer<TcpLink> alive(this); // a receiver may close the connection and drop the link
-    m_delivering = true;
     QElapsedTimer slice;
     slice.start();
     for (QByteArray bytes = m_socket.readAll(); !bytes.isEmpty(); bytes = m_socket.readAll()) {
@@ -58,7 +55,6 @@ void TcpLink::deliver() {
             break;
         }
     }
-    m_delivering = false;
 }
 
 namespace {

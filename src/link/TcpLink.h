@@ -25,7 +25,6 @@ private:
     QString m_host;
     quint16 m_port = 0;
     bool m_established = false;
-    bool m_delivering = false;  // bytes are being handed on (deliver)
     bool m_resumePosted = false; // deliver stopped at its time slice and runs again next round
     static constexpr int DeliverSliceMs = 10;
     void deliver();

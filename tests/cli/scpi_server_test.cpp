@@ -428,19 +428,24 @@ TEST_F(Serve, BufferedReadsLoseNothing) {
     EXPECT_NE(c.ask("FETC? (@7)"), "\"\"");
 }
 
-// Lines of two clients never mix: each line's read answers its own output.
-TEST_F(Serve, LinesOfTwoClientsRunWhole) {
-    Client a(server->port), b(server->port);
+// A client's line runs whole and in order (its read answers its own output), and the lines of
+// two clients interleave: a query that needs no instrument is answered while another client's
+// read still waits for the instrument.
+TEST(ServeClients, ALineRunsInOrderAndNobodyWaitsBehindAnotherClientsRead) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.noise = 0;
+    config.faults.delayMs = 1500; // every reply held back: a read takes that long
+    qmsim::SimHost sim(config);
+    ASSERT_TRUE(sim.startTcp(QHostAddress::LocalHost, 0));
+    Server server({}, {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort())});
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    Client a(server.port), b(server.port);
     ASSERT_TRUE(a.connected && b.connected);
-    a.send("SOUR1:RANG \"10V\"");
-    for (int i = 0; i < 4; ++i) {
-        a.send(QString::fromUtf8("SOUR1:LEV 1.5;:MEAS? \"±10V\",(@7)").toUtf8());
-        b.send(QString::fromUtf8("SOUR1:LEV 6;:MEAS? \"±10V\",(@7)").toUtf8());
-    }
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(a.answer(20000).toDouble(), 1.5, 1e-2) << i;
-        EXPECT_NEAR(b.answer(20000).toDouble(), 6, 1e-2) << i;
-    }
+    a.send(QString::fromUtf8("SOUR1:RANG \"10V\";LEV 1.5;:MEAS? \"±10V\",(@7)").toUtf8());
+    EXPECT_TRUE(b.ask("*IDN?", 20000).contains("72400001"));
+    EXPECT_FALSE(a.s.canReadLine()) << "the read was answered before the instrument's reply came";
+    EXPECT_NEAR(a.answer(20000).toDouble(), 1.5, 1e-2);
+    EXPECT_EQ(a.ask("SYST:ERR?"), "0,\"No error\"");
 }
 
 TEST_F(Serve, HostileInputGetsErrorsAndTheServerGoesOn) {

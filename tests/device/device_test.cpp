@@ -17,14 +17,19 @@ struct Rig {
     ScriptLink *tcp = nullptr;
     ScriptLink *serial = nullptr;
     ScriptLink usb;
+    // What a link answers, given to it when the device creates it (the handshake's first frame
+    // leaves as soon as the link is open).
+    std::function<void(const QByteArray &)> tcpResponder, serialResponder;
     Rig() {
         d.setLinkFactory([this](int transport, QObject *parent) -> InstrumentLink * {
             auto *l = new ScriptLink;
             l->setParent(parent);
             if (transport == qm::TransportSerial) {
                 l->serialBytes = true;
+                l->responder = serialResponder;
                 serial = l;
             } else {
+                l->responder = tcpResponder;
                 tcp = l;
             }
             return l;
@@ -69,7 +74,7 @@ TEST(Handshake, TcpAsksNumberThenNamesAndTakesUnaskedModuleTypes) {
         }
     };
     // The link is created on demand: hook the responder in once it exists.
-    QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
+    rig.tcpResponder = answer;
     awaitFinished(rig.d.connectInstrument());
     ASSERT_TRUE(rig.tcp);
     EXPECT_EQ(rig.tcp->opened, QStringList({"10.0.0.5:9000"}));
@@ -95,7 +100,7 @@ TEST(Handshake, SilentInstrumentFailsEvenAfterAnEarlierSuccess) {
         else if (unit.startsWith(fromHex("00 55")))
             rig.serial->inject(pad(fromHex("00 55 02 30 00 00 00 00 00 00"), 64), 5);
     };
-    QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
+    rig.serialResponder = answer;
     awaitFinished(rig.d.connectInstrument("/dev/ttyFAKE"));
     EXPECT_TRUE(rig.d.isConnected());
     EXPECT_EQ(rig.d.machineNumber(), "ABC");
@@ -130,7 +135,7 @@ TEST(Handshake, NoModulesAnsweredIsAConnectWithNoChannels) {
             else if (unit.startsWith(fromHex("00 55")) && answerTypes)
                 rig.serial->inject(pad(fromHex("00 55 00 00 00 00 00 00 00 00"), 64), 5);
         };
-        QTimer::singleShot(0, [&] { rig.serial->responder = answer; });
+        rig.serialResponder = answer;
         awaitFinished(rig.d.connectInstrument("/dev/ttyFAKE"));
         EXPECT_EQ(rig.d.isConnected(), answerTypes);
         EXPECT_EQ(rig.d.handshakeFailure().step,
@@ -464,7 +469,7 @@ TEST(Handshake, TcpMachineNumberCutInTwoComesOutWhole) {
                 rig.tcp->inject(number.mid(cut) + fromHex("00 55 07 21 00 00 00 00 00 00"), 120);
             }
         };
-        QTimer::singleShot(0, [&] { rig.tcp->responder = answer; });
+        rig.tcpResponder = answer;
         awaitFinished(rig.d.connectInstrument());
         EXPECT_TRUE(rig.d.isConnected()) << cut;
         EXPECT_EQ(rig.d.machineNumber(), "72400001") << cut;

@@ -177,6 +177,10 @@ TEST(Serial, ALinkLostInTheHandshakeFailsItAndNamesTheStep) {
     awaitFinished(rig.device.connectInstrument(sim.ptyPath()));
     EXPECT_LT(t.elapsed(), 2500) << "the handshake went on after the loss";
     EXPECT_FALSE(rig.device.isConnected());
-    EXPECT_EQ(rig.device.handshakeFailure().step, Device::HandshakeStep::ModuleTypes);
+    // The module types are asked as soon as the number came: the line may go before their
+    // answer or after it; either way the step named is one after the number.
+    EXPECT_TRUE(rig.device.handshakeFailure().step == Device::HandshakeStep::ModuleTypes ||
+                rig.device.handshakeFailure().step == Device::HandshakeStep::ModuleNames)
+        << int(rig.device.handshakeFailure().step);
     EXPECT_TRUE(rig.device.handshakeFailure().linkLost);
 }

@@ -274,7 +274,7 @@ TEST(Usb, AnInstrumentPulledOutInTheHandshakeFailsTheConnect) {
     QObject::connect(&rig.device, &Device::replyDecoded, [&] {
         if (!rig.device.machineNumber().isEmpty() && sim.isPlugged()) sim.unplug();
     });
-    EXPECT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Failed);
+    EXPECT_EQ(connectChosenNow(rig.hid, 0, QString()), HidController::ConnectResult::Started);
     EXPECT_TRUE(rig.device.handshakeFailure().linkLost);
     EXPECT_EQ(rig.device.handshakeFailure().step, Device::HandshakeStep::ModuleTypes);
     EXPECT_FALSE(rig.device.isConnected());

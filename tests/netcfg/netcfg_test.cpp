@@ -75,7 +75,12 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
 
     // Read back: the instrument's settings fill the edits; a new dialog starts at the defaults.
     b.mark();
-    Opened o = open(b.w, [](NetworkSettingsDialog &d) { d.readBackButton->click(); });
+    // The dialog stays open until the operator saw what became of the read-back.
+    const auto told = [&b] { return waitFor([&b] { return !b.prompts.shown.isEmpty(); }, 5000); };
+    Opened o = open(b.w, [&](NetworkSettingsDialog &d) {
+        d.readBackButton->click();
+        told();
+    });
     ASSERT_TRUE(o.opened);
     EXPECT_EQ(o.machineNo, "72400001");
     EXPECT_EQ(o.atOpen, Defaults);
@@ -89,7 +94,10 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
     // Write the defaults: the frame, the message, the link marked lost.
     b.mark();
     b.prompts.shown.clear();
-    o = open(b.w, [](NetworkSettingsDialog &d) { d.writeButton->click(); });
+    o = open(b.w, [&](NetworkSettingsDialog &d) {
+        d.writeButton->click();
+        told();
+    });
     EXPECT_EQ(b.received(1), QStringList{"00 01 C0 A8 01 E1 C0 A8 01 01 FF FF FF 00"});
     EXPECT_EQ(b.prompts.shown,
               QStringList{"写入成功，请重新启动设备并修改本软件设备连接的IP地址再次进行联机操作！"});
@@ -101,7 +109,10 @@ TEST(NetworkDialog, ReadBackWriteAndNoReply) {
     // last settings read.
     b.sim.stop();
     b.prompts.shown.clear();
-    o = open(b.w, [](NetworkSettingsDialog &d) { d.readBackButton->click(); });
+    o = open(b.w, [&](NetworkSettingsDialog &d) {
+        d.readBackButton->click();
+        told();
+    });
     ASSERT_TRUE(o.opened); // the machine number is still known
     EXPECT_EQ(o.atClose, (Numbers{192, 168, 0, 10, 192, 168, 0, 1, 255, 255, 0, 0}));
     ASSERT_EQ(b.prompts.shown.size(), 1);
@@ -118,6 +129,7 @@ TEST(NetworkDialog, WriteThatCouldNotBeSentSaysSo) {
         b.sim.stop();
         ASSERT_TRUE(waitFor([&] { return !b.w.device->socket()->isOpen(); }));
         d.writeButton->click();
+        waitFor([&b] { return !b.prompts.shown.isEmpty(); }, 5000);
     });
     ASSERT_TRUE(o.opened);
     EXPECT_TRUE(b.frames.isEmpty());

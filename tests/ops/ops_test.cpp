@@ -2,6 +2,7 @@
 // The device talks USB to a scripted link, which adds no waits of its own. A refusal is
 // asserted by its kind and by the window's wording of it (refusalText).
 #include "device/ChannelOps.h"
+#include "device/ContinuousReading.h"
 #include "support/Wait.h"
 #include "device/Device.h"
 #include "panel/ChannelCommands.h"
@@ -575,7 +576,12 @@ TEST(StartContinuous, AFrameThatCannotBeSentStartsNothing) {
     EXPECT_EQ(refusalText(r),
               QStringLiteral("连续读取未能开始：读取指令没有发出（%1），请检查连接并重新联机后再试！")
                   .arg(r.reason));
-    EXPECT_TRUE(started.isEmpty()); // the stop has nothing of this start to end
+    // A start that sent nothing leaves nothing for a stop to end, and nothing runs.
+    ContinuousReading reading(rig.d);
+    EXPECT_EQ(finished(reading.start({rig.row(7, "±10V")}, false)).error, ops::OpError::NotSent);
+    EXPECT_TRUE(reading.started().isEmpty());
+    EXPECT_EQ(reading.state(), ContinuousReading::State::Idle);
+    EXPECT_FALSE(rig.d.continuousRun());
 
     rig.usb.refuse = false;
     EXPECT_TRUE(finished(ops::startContinuous(rig.d, {rig.row(7, "±10V")}, {}, &started)).ok());

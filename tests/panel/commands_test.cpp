@@ -258,6 +258,7 @@ TEST_F(Commands, StepRunSendsARowWithoutANumberAsZero) {
     t.choose(3, "10V");
     t.row(3).value->setText("2");
     t.row(3).outputButton->click();
+    t.settle();
     ASSERT_DOUBLE_EQ(t.sim.outputValue(3), 2);
     t.row(3).value->clear();
     t.row(3).select->setChecked(true);

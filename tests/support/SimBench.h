@@ -47,7 +47,9 @@ struct Bench {
         w.hostEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()));
         w.connectButton()->click();
         w.flushView();
-        waitProcessingEvents(100);
+        // The outcome is shown once the handshake ended ("联机" takes presses again).
+        waitUntil([this] { return w.connectButton()->isEnabled() && !w.device->handshakeRunning(); }, 30000);
+        waitProcessingEvents(0);
     }
     bool connected() const { return w.connectButton()->text().startsWith("机器编号："); }
     ChannelRow &row(int n) { return w.row(n); }
@@ -72,14 +74,22 @@ struct Bench {
         for (int n = 1; n <= 16; ++n)
             row(n).select->setChecked(false);
     }
+    // Every command the window queued has ended and its outcome is shown.
+    void settle() {
+        waitUntil([this] { return w.device->commandsWaiting() == 0; }, 30000);
+        waitProcessingEvents(0);
+    }
     // Frames received from now on.
     void mark() {
+        settle();
         waitProcessingEvents(30);
         frames.clear();
     }
-    // The frames received since Mark, once `count` arrived (and a moment more for strays).
+    // The frames received since Mark, once `count` arrived and the window's commands ended (and a
+    // moment more for strays).
     QStringList received(int count) {
         waitFor([&] { return frames.size() >= count; });
+        settle();
         waitProcessingEvents(50);
         return frames;
     }

@@ -123,6 +123,7 @@ public:
     void handshakeFailed() override {
         noteLoop();
         ++handshakeFailures;
+        DeviceView::handshakeFailed(); // the busy popup comes down
     }
 };
 
