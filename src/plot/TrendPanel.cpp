@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -85,6 +86,7 @@ void TrendPanel::buildControls() {
     spanLabel->setObjectName(QStringLiteral("trendSpanLabel"));
     m_span = new QComboBox(this);
     m_span->setObjectName(QStringLiteral("trendSpan"));
+    spanLabel->setBuddy(m_span);
     const QStringList spanTexts = {tr("10 秒"), tr("30 秒"), tr("1 分钟"), tr("5 分钟"),
                                    tr("10 分钟"), tr("30 分钟"), tr("1 小时")};
     const QList<int> choices = spanChoices();
@@ -133,6 +135,15 @@ void TrendPanel::buildControls() {
     top->addWidget(m_span);
     top->addWidget(m_pause);
     top->addWidget(m_live_button);
+    m_legendButton = new QToolButton(this);
+    m_legendButton->setObjectName(QStringLiteral("trendLegend"));
+    m_legendButton->setText(tr("图例"));
+    m_legendButton->setCheckable(true);
+    m_legendButton->setChecked(true);
+    m_legendButton->setToolTip(tr("显示或隐藏图例"));
+    m_legendButton->setFocusPolicy(Qt::StrongFocus);
+    connect(m_legendButton, &QToolButton::toggled, this, &TrendPanel::setLegendShown);
+    top->addWidget(m_legendButton);
     top->addSpacing(8);
     top->addWidget(m_open);
     top->addWidget(m_png);
@@ -144,6 +155,7 @@ void TrendPanel::buildControls() {
 
     m_plot = new QCustomPlot(this);
     m_plot->setObjectName(QStringLiteral("trendPlot"));
+    m_plot->setAccessibleName(tr("趋势图表"));
     m_plot->setNoAntialiasingOnDrag(true);
     m_plot->setNotAntialiasedElements(QCP::aeAll); // thin lines, many points: speed over smoothness
     m_plot->setPlottingHint(QCP::phFastPolylines, true); // one polyline per line, pens of one pixel
@@ -160,15 +172,18 @@ void TrendPanel::buildControls() {
     m_plot->legend->setFont(small);
     m_plot->legend->setBrush(QColor(255, 255, 255, 210));
     m_plot->legend->setSelectableParts(QCPLegend::spNone);
-    // The legend gets a row of its own above the plot, so it never covers a line.
-    auto *legendRow = new QCPLayoutGrid;
+    // The legend gets a row of its own above the plot, so it never covers a line; its entries
+    // go across, as many to a line as fit (fitLegend).
+    m_legendRow = new QCPLayoutGrid;
     m_plot->plotLayout()->insertRow(0);
-    m_plot->plotLayout()->addElement(0, 0, legendRow);
-    legendRow->addElement(0, 0, m_plot->legend);
-    legendRow->setMargins(QMargins(0, 0, 0, 0));
+    m_plot->plotLayout()->addElement(0, 0, m_legendRow);
+    m_legendRow->addElement(0, 0, m_plot->legend);
+    m_legendRow->setMargins(QMargins(0, 0, 0, 0));
     m_plot->plotLayout()->setRowStretchFactor(0, 0.001);
     m_plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    m_plot->legend->setWrap(2);
+    m_plot->legend->setWrap(8);
+    m_plot->legend->setColumnSpacing(6);
+    m_plot->legend->setRowSpacing(0);
     m_plot->legend->setBorderPen(Qt::NoPen);
     m_plot->legend->setMargins(QMargins(2, 0, 2, 0));
     m_plot->yAxis2->setVisible(false);
@@ -183,6 +198,7 @@ void TrendPanel::buildControls() {
 
     m_stats = new QTableWidget(0, ColumnCount, this);
     m_stats->setObjectName(QStringLiteral("trendStats"));
+    m_stats->setAccessibleName(tr("统计"));
     m_stats->setHorizontalHeaderLabels(
         {tr("通道"), tr("光标处"), tr("最小"), tr("最大"), tr("平均"), tr("标准差"), tr("个数")});
     m_stats->verticalHeader()->hide();
@@ -479,6 +495,7 @@ void TrendPanel::draw() {
     if (ticker)
         ticker->setDateTimeFormat(t1 - t0 > 86400 ? QStringLiteral("MM-dd\nHH:mm")
                                                   : QStringLiteral("HH:mm:ss"));
+    fitLegend();
     m_plot->replot(QCustomPlot::rpImmediateRefresh);
 
     m_drawnGeneration = m_showing->generation();
@@ -575,6 +592,47 @@ void TrendPanel::mouseMoved(QMouseEvent *event) {
 }
 
 // --- legend ------------------------------------------------------------------------------------
+
+// As many entries to a line as the plot's width holds, all columns as wide as the widest entry.
+void TrendPanel::fitLegend() {
+    QCPLegend *legend = m_plot->legend;
+    if (!legend->visible() || legend->itemCount() == 0) return;
+    int widest = 1;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (QCPAbstractLegendItem *item = legend->item(i))
+            widest = std::max(widest, item->minimumOuterSizeHint().width());
+    const QMargins m = legend->margins();
+    const int room = m_plot->width() - m.left() - m.right();
+    const int wrap = std::clamp((room + legend->columnSpacing()) / (widest + legend->columnSpacing()), 1, 16);
+    if (wrap != legend->wrap()) {
+        legend->setWrap(wrap);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true); // the entries there already too
+    }
+}
+
+void TrendPanel::setLegendShown(bool shown) {
+    if (m_legendButton->isChecked() != shown) m_legendButton->setChecked(shown); // comes back here
+    if (shown == legendShown()) return;
+    // Hidden, the legend leaves its row, which then takes no height.
+    if (shown) {
+        m_legendRow->addElement(0, 0, m_plot->legend);
+        m_plot->legend->setVisible(true);
+    } else {
+        m_legendRow->take(m_plot->legend);
+        m_legendRow->simplify();
+        m_plot->legend->setVisible(false);
+    }
+    m_viewChanged = true;
+    draw();
+}
+
+bool TrendPanel::legendShown() const {
+    return m_plot->legend->visible();
+}
+
+int TrendPanel::legendHeight() const {
+    return legendShown() ? m_legendRow->outerRect().height() : 0;
+}
 
 void TrendPanel::legendClicked(QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
     auto *entry = qobject_cast<QCPPlottableLegendItem *>(item);
