@@ -184,6 +184,9 @@ void TrendPanel::buildControls() {
     m_plot->legend->setWrap(8);
     m_plot->legend->setColumnSpacing(6);
     m_plot->legend->setRowSpacing(0);
+    // Small keys and tight entries: a line of the legend is a line of its font.
+    m_plot->legend->setIconSize(16, 8);
+    m_plot->legend->setIconTextPadding(3);
     m_plot->legend->setBorderPen(Qt::NoPen);
     m_plot->legend->setMargins(QMargins(2, 0, 2, 0));
     m_plot->yAxis2->setVisible(false);
@@ -192,6 +195,8 @@ void TrendPanel::buildControls() {
     m_cursor->setVisible(false);
     m_cursor->setSelectable(false);
     connect(m_plot, &QCustomPlot::legendClick, this, &TrendPanel::legendClicked);
+    // Every replot (a frame, a resize of the plot) fits the legend to the width first.
+    connect(m_plot, &QCustomPlot::beforeReplot, this, &TrendPanel::fitLegend);
     connect(m_plot, &QCustomPlot::mouseMove, this, &TrendPanel::mouseMoved);
     connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange &) { userMovedView(); });
@@ -372,10 +377,10 @@ void TrendPanel::ensureGraphs() {
             m_colours[std::size_t(n)] = paletteColour(m_plot->graphCount() - 1);
             g->setPen(QPen(m_colours[std::size_t(n)], 1));
             g->setAdaptiveSampling(false); // the points are already one min and max per column
-            g->setName(channelName(n));
+            g->setName(legendName(n));
             m_graphs[std::size_t(n)] = g;
         }
-        if (QCPGraph *g = m_graphs[std::size_t(n)]) g->setName(channelName(n));
+        if (QCPGraph *g = m_graphs[std::size_t(n)]) g->setName(legendName(n));
         const bool steps = !m_showing->setpoints(n).isEmpty();
         if (steps && !m_setpointGraphs[std::size_t(n)]) {
             QCPGraph *g = m_plot->addGraph(m_plot->xAxis, axisForUnit(m_showing->setpointLabel(n).unit));
@@ -495,7 +500,6 @@ void TrendPanel::draw() {
     if (ticker)
         ticker->setDateTimeFormat(t1 - t0 > 86400 ? QStringLiteral("MM-dd\nHH:mm")
                                                   : QStringLiteral("HH:mm:ss"));
-    fitLegend();
     m_plot->replot(QCustomPlot::rpImmediateRefresh);
 
     m_drawnGeneration = m_showing->generation();
@@ -593,17 +597,39 @@ void TrendPanel::mouseMoved(QMouseEvent *event) {
 
 // --- legend ------------------------------------------------------------------------------------
 
+// A channel's entry in the legend: its name with the range, or only "CHn" when the names with
+// their ranges would take more than a quarter of the plot's height (the statistics beside the
+// plot name the ranges).
+QString TrendPanel::legendName(int n) const {
+    return m_shortLegend ? QStringLiteral("CH%1").arg(n) : channelName(n);
+}
+
 // As many entries to a line as the plot's width holds, all columns as wide as the widest entry.
 void TrendPanel::fitLegend() {
     QCPLegend *legend = m_plot->legend;
     if (!legend->visible() || legend->itemCount() == 0) return;
-    int widest = 1;
-    for (int i = 0; i < legend->itemCount(); ++i)
-        if (QCPAbstractLegendItem *item = legend->item(i))
-            widest = std::max(widest, item->minimumOuterSizeHint().width());
-    const QMargins m = legend->margins();
-    const int room = m_plot->width() - m.left() - m.right();
-    const int wrap = std::clamp((room + legend->columnSpacing()) / (widest + legend->columnSpacing()), 1, 16);
+    // Measured with the whole names first; too many lines for them, and the names go short.
+    auto measure = [this, legend](bool shortNames, int *lines, int *lineHeight) {
+        m_shortLegend = shortNames;
+        int widest = 1, entries = 0;
+        *lineHeight = 1;
+        for (int n = 1; n <= 16; ++n)
+            if (QCPGraph *g = m_graphs[std::size_t(n)]) g->setName(legendName(n));
+        for (int i = 0; i < legend->itemCount(); ++i)
+            if (QCPAbstractLegendItem *item = legend->item(i)) {
+                if (item->margins() != QMargins(2, 0, 2, 0)) item->setMargins(QMargins(2, 0, 2, 0));
+                const QSize size = item->minimumOuterSizeHint();
+                widest = std::max(widest, size.width());
+                *lineHeight = std::max(*lineHeight, size.height());
+                ++entries;
+            }
+        const int perLine = std::clamp((m_plot->width() + legend->columnSpacing()) / (widest + legend->columnSpacing()), 1, 16);
+        *lines = (entries + perLine - 1) / perLine;
+        return perLine;
+    };
+    int lines = 0, lineHeight = 0;
+    int wrap = measure(false, &lines, &lineHeight);
+    if (lines * lineHeight * 4 > m_plot->height()) wrap = measure(true, &lines, &lineHeight);
     if (wrap != legend->wrap()) {
         legend->setWrap(wrap);
         legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true); // the entries there already too

@@ -153,6 +153,8 @@ private:
     QCPLayoutGrid *m_legendRow = nullptr;
     QToolButton *m_legendButton = nullptr;
     void fitLegend();
+    QString legendName(int n) const;
+    bool m_shortLegend = false;
     QComboBox *m_span = nullptr;
     QPushButton *m_pause = nullptr, *m_live_button = nullptr, *m_open = nullptr, *m_png = nullptr, *m_csv = nullptr;
     QLabel *m_status = nullptr, *m_cursorLabel = nullptr;

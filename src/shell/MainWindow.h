@@ -193,7 +193,8 @@ public:
     // --- menus and status bar (MainWindowDesk.cpp) -------------------------------------------
     // The menus hold what the window's buttons do (and a few things only they do); the status
     // bar says in words how the link is, how continuous reading goes, and the last event until
-    // the next one. The buttons and their captions stay as they are.
+    // the next one. The buttons and their captions stay as they are. A field too narrow for its
+    // text shows its start; its tooltip holds the whole text.
     QLabel *linkStatusLabel() const { return m_linkStatus; }
     QLabel *runStatusLabel() const { return m_runStatus; }
     QLabel *eventStatusLabel() const { return m_eventStatus; }
@@ -323,6 +324,7 @@ private:
     // Menus and status bar (MainWindowDesk.cpp).
     void buildMenus();
     void buildStatusBar();
+    void fitBarHeights();
     void watchLink(); // once the device exists
     void linkStateChanged();
     void runStateChanged(bool running);
@@ -336,7 +338,8 @@ private:
     quint64 m_readingsAtTick = 0;
     qint64 m_readingsPerSecond = 0;
     quint64 m_droppedTold = 0;
-    int m_linkStateTold = 0;         // Device::LinkState last seen (Closed)       // readings dropped, as the status bar last told them
+    int m_linkStateTold = 0;
+    bool m_runStartToTell = false;   // a start whose channels are not known yet         // Device::LinkState last seen (Closed)       // readings dropped, as the status bar last told them
     QElapsedTimer m_rateClock;
 
     // The trend dock (MainWindowTrend.cpp): placed below or beside the rows by the window's

@@ -28,6 +28,37 @@
 #include <QToolButton>
 
 namespace {
+// A field of the status bar: as much of its text as its width holds, ending in "…" when cut;
+// the whole text in its tooltip and for screen readers.
+class StatusField : public QLabel {
+public:
+    explicit StatusField(QWidget *parent) : QLabel(parent) {}
+    void setFullText(const QString &text) {
+        if (text == m_full) return;
+        m_full = text;
+        setToolTip(text);
+        setAccessibleDescription(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const int room = contentsRect().width() - 2 * margin() - 2;
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, room)));
+    }
+    QString m_full;
+};
+
+void setStatusText(QLabel *label, const QString &text) {
+    static_cast<StatusField *>(label)->setFullText(text);
+}
+
 QString clockNow() {
     return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
 }
@@ -48,9 +79,16 @@ QAction *MainWindow::menuAction(const QString &name) const {
 }
 
 int MainWindow::barsHeight() const {
-    const int menu = menuBar()->isHidden() ? 0 : menuBar()->sizeHint().height();
-    const int status = statusBar()->isHidden() ? 0 : statusBar()->sizeHint().height();
+    const int menu = menuBar()->isHidden() ? 0 : menuBar()->height();
+    const int status = statusBar()->isHidden() ? 0 : statusBar()->height();
     return menu + status;
+}
+
+// The bars keep the height their font gives them (their hints change once they are shown and
+// their fields are filled), so the window's default height is known before it is shown.
+void MainWindow::fitBarHeights() {
+    menuBar()->setFixedHeight(menuBar()->sizeHint().height());
+    statusBar()->setFixedHeight(std::max(statusBar()->sizeHint().height(), fontMetrics().height() + 8));
 }
 
 // The menus' letters (F, V, I, P) are not among those of the window's buttons.
@@ -147,12 +185,13 @@ void MainWindow::showKeyboardHelp() {
 void MainWindow::buildStatusBar() {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
-    bar->setSizeGripEnabled(true);
+    bar->setSizeGripEnabled(false); // the window frame resizes; a grip would change the bar's height once shown
     auto label = [bar](const char *name, const QString &accessible, int stretch) {
-        auto *l = new QLabel(bar);
+        auto *l = new StatusField(bar);
         l->setObjectName(QLatin1String(name));
         l->setAccessibleName(accessible);
         l->setMinimumWidth(40);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         bar->addWidget(l, stretch);
         return l;
@@ -176,6 +215,7 @@ void MainWindow::buildStatusBar() {
             this, [this] { runStateChanged(continuousRunning()); }, Qt::QueuedConnection);
     });
     updateStatusBar();
+    fitBarHeights();
 }
 
 void MainWindow::watchLink() {
@@ -211,25 +251,18 @@ void MainWindow::runStateChanged(bool running) {
     m_readingsAtTick = m_readingsSeen;
     m_readingsPerSecond = 0;
     m_rateClock.restart();
+    // The start is told once its channels are known (the start frame may still be going out).
+    m_runStartToTell = running;
     updateStatusBar();
-    if (running) {
-        RunFacts facts;
-        facts.logging = splitLogs();
-        if (m_continuous && !m_continuous->started().isEmpty()) {
-            const QString folder = device->channel(m_continuous->started().first().channel).logFolder;
-            facts.logFolder = isBlank(folder) ? programFolder() : folder;
-        }
-        setLastEvent(status::runStartedEvent(facts, clockNow()));
-    } else if (device && device->linkState() == Device::LinkState::Lost) {
+    if (running) return;
+    if (device && device->linkState() == Device::LinkState::Lost)
         setLastEvent(status::runEndedByLossEvent(clockNow()));
-    } else {
+    else
         setLastEvent(status::runEndedEvent(clockNow()));
-    }
 }
 
 void MainWindow::setLastEvent(const QString &text) {
-    m_eventStatus->setText(text);
-    m_eventStatus->setToolTip(text);
+    setStatusText(m_eventStatus, text);
 }
 
 void MainWindow::updateStatusBar() {
@@ -248,8 +281,7 @@ void MainWindow::updateStatusBar() {
         link.machineNumber = device->machineNumber();
     }
     const QString linkText = status::linkText(link);
-    m_linkStatus->setText(linkText);
-    m_linkStatus->setToolTip(linkText);
+    setStatusText(m_linkStatus, linkText);
 
     RunFacts run;
     run.running = continuousRunning();
@@ -270,6 +302,10 @@ void MainWindow::updateStatusBar() {
             }
         }
     }
+    if (m_runStartToTell && run.running && run.channels > 0) {
+        m_runStartToTell = false;
+        setLastEvent(status::runStartedEvent(run, clockNow()));
+    }
     if (device) {
         run.dropped = device->droppedReadings();
         if (run.dropped > m_droppedTold) {
@@ -278,8 +314,7 @@ void MainWindow::updateStatusBar() {
         }
     }
     const QString runText = status::runText(run);
-    m_runStatus->setText(runText);
-    m_runStatus->setToolTip(runText);
+    setStatusText(m_runStatus, runText);
 }
 
 // The trend panel docked below the rows, shown or not as it was, and the window at its default

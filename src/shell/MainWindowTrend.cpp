@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDockWidget>
 #include <QEvent>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
 
@@ -240,6 +241,7 @@ void MainWindow::fitTrendDockToWindow() {
 
 void MainWindow::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange && menuBar()) fitBarHeights();
     if (event->type() == QEvent::WindowStateChange)
         QMetaObject::invokeMethod(this, &MainWindow::fitTrendDockToWindow, Qt::QueuedConnection);
 }

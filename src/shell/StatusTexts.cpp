@@ -4,19 +4,13 @@
 
 #include <QCoreApplication>
 
-namespace {
-QString tr(const char *text) {
-    return QCoreApplication::translate("StatusLine", text);
-}
-} // namespace
-
 namespace status {
 QString transportName(int transport) {
     switch (transport) {
     case qm::TransportTcp:
-        return tr("网络");
+        return QCoreApplication::translate("StatusLine", "网络");
     case qm::TransportSerial:
-        return tr("串口");
+        return QCoreApplication::translate("StatusLine", "串口");
     default:
         return QStringLiteral("USB");
     }
@@ -25,15 +19,15 @@ QString transportName(int transport) {
 QString linkStateName(Device::LinkState state) {
     switch (state) {
     case Device::LinkState::Handshaking:
-        return tr("正在联机");
+        return QCoreApplication::translate("StatusLine", "正在联机");
     case Device::LinkState::Connected:
-        return tr("已联机");
+        return QCoreApplication::translate("StatusLine", "已联机");
     case Device::LinkState::Lost:
-        return tr("连接已断开");
+        return QCoreApplication::translate("StatusLine", "连接已断开");
     case Device::LinkState::Closed:
         break;
     }
-    return tr("未联机");
+    return QCoreApplication::translate("StatusLine", "未联机");
 }
 
 QString linkText(const LinkFacts &facts) {
@@ -41,45 +35,45 @@ QString linkText(const LinkFacts &facts) {
     if (!facts.address.trimmed().isEmpty()) where += QLatin1Char(' ') + facts.address.trimmed();
     QString text = where;
     if (!facts.machineNumber.trimmed().isEmpty())
-        text += QStringLiteral(" · ") + tr("机器编号 %1").arg(facts.machineNumber.trimmed());
+        text += QStringLiteral(" · ") + QCoreApplication::translate("StatusLine", "机器编号 %1").arg(facts.machineNumber.trimmed());
     return text + QStringLiteral(" · ") + linkStateName(facts.state);
 }
 
 QString runText(const RunFacts &facts) {
-    if (!facts.running) return tr("连续读取：停止");
-    QString text = tr("连续读取：%1 个通道，%2 读数/秒").arg(facts.channels).arg(facts.readingsPerSecond);
+    if (!facts.running) return QCoreApplication::translate("StatusLine", "连续读取：停止");
+    QString text = QCoreApplication::translate("StatusLine", "连续读取：%1 个通道，%2 读数/秒").arg(facts.channels).arg(facts.readingsPerSecond);
     text += QStringLiteral(" · ");
-    text += facts.logging ? tr("记录到 %1").arg(facts.logFolder) : tr("不记录");
-    if (facts.dropped > 0) text += QStringLiteral(" · ") + tr("已丢弃 %1 个读数").arg(facts.dropped);
+    text += facts.logging ? QCoreApplication::translate("StatusLine", "记录到 %1").arg(facts.logFolder) : QCoreApplication::translate("StatusLine", "不记录");
+    if (facts.dropped > 0) text += QStringLiteral(" · ") + QCoreApplication::translate("StatusLine", "已丢弃 %1 个读数").arg(facts.dropped);
     return text;
 }
 
 QString linkLostEvent(const QString &time) {
-    return tr("%1 与设备的连接已断开").arg(time);
+    return QCoreApplication::translate("StatusLine", "%1 与设备的连接已断开").arg(time);
 }
 
 QString connectedEvent(const QString &machineNumber, const QString &time) {
-    return tr("%1 已联机，机器编号 %2").arg(time, machineNumber);
+    return QCoreApplication::translate("StatusLine", "%1 已联机，机器编号 %2").arg(time, machineNumber);
 }
 
 QString connectFailedEvent(const QString &time) {
-    return tr("%1 联机失败").arg(time);
+    return QCoreApplication::translate("StatusLine", "%1 联机失败").arg(time);
 }
 
 QString runStartedEvent(const RunFacts &facts, const QString &time) {
-    return facts.logging ? tr("%1 连续读取已开始，记录到 %2").arg(time, facts.logFolder)
-                         : tr("%1 连续读取已开始，不记录").arg(time);
+    return facts.logging ? QCoreApplication::translate("StatusLine", "%1 连续读取已开始，记录到 %2").arg(time, facts.logFolder)
+                         : QCoreApplication::translate("StatusLine", "%1 连续读取已开始，不记录").arg(time);
 }
 
 QString runEndedEvent(const QString &time) {
-    return tr("%1 连续读取已终止").arg(time);
+    return QCoreApplication::translate("StatusLine", "%1 连续读取已终止").arg(time);
 }
 
 QString runEndedByLossEvent(const QString &time) {
-    return tr("%1 与设备的连接已断开，连续读取已终止").arg(time);
+    return QCoreApplication::translate("StatusLine", "%1 与设备的连接已断开，连续读取已终止").arg(time);
 }
 
 QString droppedEvent(quint64 total, const QString &time) {
-    return tr("%1 接收积压过多，已丢弃 %2 个读数").arg(time).arg(total);
+    return QCoreApplication::translate("StatusLine", "%1 接收积压过多，已丢弃 %2 个读数").arg(time).arg(total);
 }
 } // namespace status
