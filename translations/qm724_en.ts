@@ -778,19 +778,19 @@ Ctrl+A, Ctrl+C in the frame trace: select and copy</translation>
     </message>
     <message>
         <source>正在联机</source>
-        <translation>connecting</translation>
+        <translation>Connecting</translation>
     </message>
     <message>
         <source>已联机</source>
-        <translation>connected</translation>
+        <translation>Connected</translation>
     </message>
     <message>
         <source>连接已断开</source>
-        <translation>link lost</translation>
+        <translation>Link lost</translation>
     </message>
     <message>
         <source>未联机</source>
-        <translation>not connected</translation>
+        <translation>Not connected</translation>
     </message>
     <message>
         <source>机器编号 %1</source>

@@ -33,9 +33,15 @@ namespace {
 class StatusField : public QLabel {
 public:
     explicit StatusField(QWidget *parent) : QLabel(parent) {}
+    // The whole text's width when there is room; down to a few characters when there is not.
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(m_full) + 2 * margin() + 8, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
     void setFullText(const QString &text) {
         if (text == m_full) return;
         m_full = text;
+        updateGeometry();
         setToolTip(text);
         setAccessibleDescription(text);
         fit();
@@ -190,15 +196,14 @@ void MainWindow::buildStatusBar() {
         auto *l = new StatusField(bar);
         l->setObjectName(QLatin1String(name));
         l->setAccessibleName(accessible);
-        l->setMinimumWidth(40);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->setSizePolicy(stretch > 0 ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Preferred);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         bar->addWidget(l, stretch);
         return l;
     };
-    m_linkStatus = label("statusLink", tr("联机状态"), 2);
-    m_runStatus = label("statusRun", tr("连续读取状态"), 3);
-    m_eventStatus = label("statusEvent", tr("最近事件"), 3);
+    m_linkStatus = label("statusLink", tr("联机状态"), 0);
+    m_runStatus = label("statusRun", tr("连续读取状态"), 0);
+    m_eventStatus = label("statusEvent", tr("最近事件"), 1);
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(1000);
     connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::updateStatusBar);

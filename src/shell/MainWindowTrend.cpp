@@ -19,6 +19,9 @@
 #include <QStyle>
 
 namespace {
+// Beside the rows only with at least this much width for the panel.
+constexpr int MinPlotWidthBeside = 600;
+
 double nowSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -217,7 +220,7 @@ void MainWindow::fitTrendDockToWindow() {
         const int h = full && area.isValid() ? std::max(height(), area.height()) : height();
         const int rightFree = w - m_central->minimumSizeHint().width();
         const int belowFree = h - barsHeight() - m_central->sizeHint().height();
-        const bool wide = full && rightFree >= 600 && rightFree > belowFree;
+        const bool wide = rightFree >= MinPlotWidthBeside && rightFree > belowFree;
         const Qt::DockWidgetArea want = wide ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
         if (dockWidgetArea(&dock) != want) {
             m_placingTrendDock = true;

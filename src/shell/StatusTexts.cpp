@@ -30,13 +30,13 @@ QString linkStateName(Device::LinkState state) {
     return QCoreApplication::translate("StatusLine", "未联机");
 }
 
+// The state first: it is what a narrow status bar must still show.
 QString linkText(const LinkFacts &facts) {
-    QString where = transportName(facts.transport);
-    if (!facts.address.trimmed().isEmpty()) where += QLatin1Char(' ') + facts.address.trimmed();
-    QString text = where;
+    QString text = linkStateName(facts.state) + QStringLiteral(" · ") + transportName(facts.transport);
+    if (!facts.address.trimmed().isEmpty()) text += QLatin1Char(' ') + facts.address.trimmed();
     if (!facts.machineNumber.trimmed().isEmpty())
         text += QStringLiteral(" · ") + QCoreApplication::translate("StatusLine", "机器编号 %1").arg(facts.machineNumber.trimmed());
-    return text + QStringLiteral(" · ") + linkStateName(facts.state);
+    return text;
 }
 
 QString runText(const RunFacts &facts) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the window's status bar says, in the program's language: the link (transport, address,
-// machine number, state in words), continuous reading (channels, readings a second, logging
+// What the window's status bar says, in the program's language: the link (state in words,
+// transport, address, machine number), continuous reading (channels, readings a second, logging
 // and where, readings dropped) and the last event. Plain functions of plain facts, so that the
 // words are tested without a window.
 

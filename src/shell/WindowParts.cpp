@@ -82,6 +82,7 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent) {
     auto *ipLabel =
         control<QLabel>(this, "Label170", QCoreApplication::translate("MainWindow", "设备IP"), 40, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
+    ipLabel->setMinimumWidth(std::max(ipLabel->minimumWidth(), ipLabel->sizeHint().width())); // never cut
     m_host = control<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 116, 26);
     m_connect = control<QToolButton>(this, "RzToolButton5", QCoreApplication::translate("MainWindow", "联机"),
                                      158, 32);

@@ -135,7 +135,7 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
 
         EXPECT_EQ(win.caption(), c.lostCaption);
         // In words too, with the trace hidden or not: the link, and the loss as the last event.
-        EXPECT_TRUE(w.linkStatusLabel()->toolTip().endsWith(QStringLiteral("连接已断开")))
+        EXPECT_TRUE(w.linkStatusLabel()->toolTip().startsWith(QStringLiteral("连接已断开 · ")))
             << qPrintable(w.linkStatusLabel()->toolTip());
         EXPECT_TRUE(w.eventStatusLabel()->toolTip().endsWith(QStringLiteral("与设备的连接已断开，连续读取已终止")))
             << qPrintable(w.eventStatusLabel()->toolTip());

@@ -40,14 +40,14 @@ struct RunCase {
 };
 
 const LinkCase LinkCases[] = {
-    {{qm::TransportUsb, {}, {}, Device::LinkState::Closed}, "USB · 未联机", "USB · not connected"},
+    {{qm::TransportUsb, {}, {}, Device::LinkState::Closed}, "未联机 · USB", "Not connected · USB"},
     {{qm::TransportTcp, QStringLiteral("192.168.1.225"), {}, Device::LinkState::Handshaking},
-     "网络 192.168.1.225 · 正在联机", "Network 192.168.1.225 · connecting"},
+     "正在联机 · 网络 192.168.1.225", "Connecting · Network 192.168.1.225"},
     {{qm::TransportTcp, QStringLiteral("10.0.0.7:5000"), QStringLiteral("72400001"), Device::LinkState::Connected},
-     "网络 10.0.0.7:5000 · 机器编号 72400001 · 已联机", "Network 10.0.0.7:5000 · machine 72400001 · connected"},
+     "已联机 · 网络 10.0.0.7:5000 · 机器编号 72400001", "Connected · Network 10.0.0.7:5000 · machine 72400001"},
     {{qm::TransportSerial, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("72400001"), Device::LinkState::Lost},
-     "串口 /dev/ttyUSB0 · 机器编号 72400001 · 连接已断开", "Serial /dev/ttyUSB0 · machine 72400001 · link lost"},
-    {{qm::TransportUsb, {}, {}, Device::LinkState::Lost}, "USB · 连接已断开", "USB · link lost"},
+     "连接已断开 · 串口 /dev/ttyUSB0 · 机器编号 72400001", "Link lost · Serial /dev/ttyUSB0 · machine 72400001"},
+    {{qm::TransportUsb, {}, {}, Device::LinkState::Lost}, "连接已断开 · USB", "Link lost · USB"},
 };
 
 const RunCase RunCases[] = {
@@ -90,19 +90,19 @@ void checkLinkStates(bool english) {
     const auto words = [english](const char *chinese, const char *inEnglish) {
         return QString::fromUtf8(english ? inEnglish : chinese);
     };
-    EXPECT_EQ(whole(w.linkStatusLabel()), words("USB · 未联机", "USB · not connected"));
+    EXPECT_EQ(whole(w.linkStatusLabel()), words("未联机 · USB", "Not connected · USB"));
     EXPECT_EQ(whole(w.runStatusLabel()), words("连续读取：停止", "Continuous reading: stopped"));
     // What "联机" would use follows the transport and host chosen.
     w.tcpRadio()->click();
     w.hostEdit()->setText(QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(whole(w.linkStatusLabel()), words("网络 10.1.2.3 · 未联机", "Network 10.1.2.3 · not connected"));
+    EXPECT_EQ(whole(w.linkStatusLabel()), words("未联机 · 网络 10.1.2.3", "Not connected · Network 10.1.2.3"));
     // The states the device reports, in words.
     w.device->assumeLink(Device::LinkState::Connected, QStringLiteral("72400009"));
     EXPECT_EQ(whole(w.linkStatusLabel()),
-              words("网络 10.1.2.3 · 机器编号 72400009 · 已联机", "Network 10.1.2.3 · machine 72400009 · connected"));
+              words("已联机 · 网络 10.1.2.3 · 机器编号 72400009", "Connected · Network 10.1.2.3 · machine 72400009"));
     EXPECT_TRUE(whole(w.eventStatusLabel()).contains(words("已联机", "Connected"))) << qPrintable(whole(w.eventStatusLabel()));
     w.device->assumeLink(Device::LinkState::Lost, QString());
-    EXPECT_EQ(whole(w.linkStatusLabel()), words("网络 10.1.2.3 · 连接已断开", "Network 10.1.2.3 · link lost"));
+    EXPECT_EQ(whole(w.linkStatusLabel()), words("连接已断开 · 网络 10.1.2.3", "Link lost · Network 10.1.2.3"));
     EXPECT_TRUE(whole(w.eventStatusLabel()).endsWith(words("与设备的连接已断开", "Link to the instrument lost")))
         << qPrintable(whole(w.eventStatusLabel()));
     // No code of the instrument in the bar.
