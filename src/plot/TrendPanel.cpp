@@ -179,6 +179,9 @@ void TrendPanel::buildControls() {
     m_plot->plotLayout()->addElement(0, 0, m_legendRow);
     m_legendRow->addElement(0, 0, m_plot->legend);
     m_legendRow->setMargins(QMargins(0, 0, 0, 0));
+    // The row's widest is otherwise the legend's: with no entries, or one, that would hold the
+    // whole column (and the axes below it) to a few dozen pixels.
+    m_legendRow->setMaximumSize(QWIDGETSIZE_MAX - 1, QWIDGETSIZE_MAX - 1);
     m_plot->plotLayout()->setRowStretchFactor(0, 0.001);
     m_plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     m_plot->legend->setWrap(8);

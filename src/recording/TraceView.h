@@ -58,6 +58,8 @@ public:
     void selectAll();
     void clearSelection();
     void copy() const; // the selected lines to the clipboard
+    // The line (0 the oldest held) at height y of the viewport; -1 where there is none.
+    int lineAt(int y) const;
     // The view keeps its newest line in view.
     bool follows() const { return m_follows; }
 
@@ -103,7 +105,6 @@ private:
         qreal top;
     };
     std::vector<Placed> placedLines() const;
-    int lineAt(int y) const; // -1 below or above every line
     void textChanged();
 
     std::deque<Line> m_lines;

@@ -393,3 +393,36 @@ TEST(TrendLegend, SixteenChannelsLeaveTheLinesMostOfThePlot) {
         EXPECT_EQ(plot->axisRect()->height(), lines);
     }
 }
+
+// Without readings the plot shows its frame and one time axis whose labels do not overlap;
+// with one channel the plot is as wide as without.
+// QM724_SHOT_DIR keeps a picture for a look by eye.
+TEST(TrendLegend, AnEmptyPlotAndOneLineGetThePlotsWidth) {
+    TrendHistory history;
+    TrendPanel panel(history);
+    panel.resize(790, 340);
+    panel.show();
+    panel.redrawNow();
+    QCustomPlot *plot = panel.plot();
+    EXPECT_GE(plot->axisRect()->width(), plot->width() / 2) << "the axes are not squeezed to one side";
+    const QVector<double> ticks = plot->xAxis->tickVector();
+    const QVector<QString> labels = plot->xAxis->tickVectorLabels();
+    const QFontMetrics fm(plot->xAxis->tickLabelFont());
+    for (int i = 1; i < ticks.size(); ++i) {
+        const double gap = plot->xAxis->coordToPixel(ticks[i]) - plot->xAxis->coordToPixel(ticks[i - 1]);
+        EXPECT_GT(gap, (fm.horizontalAdvance(labels[i]) + fm.horizontalAdvance(labels[i - 1])) / 2.0) << i;
+    }
+    const QString dir = qEnvironmentVariable("QM724_SHOT_DIR");
+    if (!dir.isEmpty()) panel.grab().save(dir + QStringLiteral("/trend-empty.png"));
+    // One channel: its legend entry does not narrow the plot either.
+    TrendHistory one;
+    one.setLabel(3, TrendLabel{QStringLiteral("±10V"), QStringLiteral("V")});
+    one.addReading(3, 1000.0, 1.0);
+    one.addReading(3, 1001.0, 2.0);
+    TrendPanel single(one);
+    single.resize(790, 340);
+    single.show();
+    single.redrawNow();
+    EXPECT_GE(single.plot()->axisRect()->width(), single.plot()->width() / 2);
+}
+
