@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the window (docs/screenshots/) under Xvfb: a 1366x768 laptop,
 # a 1920x1080 screen with the window maximised, and a 3840x2160 screen at scale 2, in Chinese
-# and English. Needs build/bin/window_shots (cmake --build build --target window_shots).
+# and English; sixteen channels in the trend panel at the window's own size and maximised on
+# 1920x1080, and the status bar after a link loss (English). Needs build/bin/window_shots
+# (cmake --build build --target window_shots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots
@@ -19,3 +21,6 @@ for lang in zh en; do
   shot 1920x1080 1 "window-1920x1080-$lang" --maximised "${flag[@]}"
   shot 3840x2160 2 "window-3840x2160-$lang" --maximised "${flag[@]}"
 done
+shot 1920x1080 1 "window-16ch-1920x1080-en" --sixteen --no-trace --en
+shot 1920x1080 1 "window-16ch-1920x1080-maximised-en" --sixteen --maximised --en
+shot 1920x1080 1 "window-link-lost-en" --no-trace --lost --en

@@ -27,7 +27,7 @@ QLabel *text(QWidget *parent, const QString &text) {
 } // namespace
 
 PulseParameterDialog::PulseParameterDialog(QWidget *parent)
-    : QDialog(parent, Qt::Dialog) {
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("fmsz"));
     setWindowTitle(QCoreApplication::translate("PulseParameterDialog", "参数设置"));
     setModal(true);
@@ -69,6 +69,7 @@ PulseParameterDialog::PulseParameterDialog(QWidget *parent)
     startButton = make<QPushButton>(page, QStringLiteral("RzBitBtn1"), QRect());
     startButton->setText(QCoreApplication::translate("PulseParameterDialog", "开始"));
     startButton->setDefault(true);
+    // Without a title bar there is no close button: "取消" (and Esc) close without starting.
     auto *cancelButton = make<QPushButton>(page, QStringLiteral("cancelButton"), QRect());
     cancelButton->setText(QCoreApplication::translate("PulseParameterDialog", "取消"));
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
