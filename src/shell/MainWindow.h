@@ -350,6 +350,7 @@ private:
     void fitTrendDockToWindow();
     bool m_placingTrendDock = false;
     bool m_trendDockMovedByHand = false;
+    Qt::DockWidgetArea m_trendDockPlacedArea = Qt::BottomDockWidgetArea; // where the window put it
     bool m_trendDockClosing = false; // closed by its own button: the hide that follows is a close
 };
 

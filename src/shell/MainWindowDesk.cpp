@@ -334,6 +334,7 @@ void MainWindow::resetLayout() {
     dock.hide();
     m_placingTrendDock = false;
     m_trendDockMovedByHand = false;
+    m_trendDockPlacedArea = Qt::BottomDockWidgetArea;
     if (!isMaximized() && !isFullScreen())
         resizeWithin(QSize(traceBox()->isChecked() ? WideWidth : NarrowWidth, FormHeight + barsHeight()));
     if (shown) setTrendPanelShown(true);

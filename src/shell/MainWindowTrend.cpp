@@ -88,8 +88,10 @@ void MainWindow::buildTrendDock() {
         updateCentralLimit();
         if (!m_placingTrendDock) trendDockTornOff(floating);
     });
-    connect(m_trendDock, &QDockWidget::dockLocationChanged, this, [this] {
-        if (!m_placingTrendDock) m_trendDockMovedByHand = true;
+    // Moved by hand: docked where the window did not put it.
+    connect(m_trendDock, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {
+        if (!m_placingTrendDock && area != Qt::NoDockWidgetArea && area != m_trendDockPlacedArea)
+            m_trendDockMovedByHand = true;
         updateCentralLimit();
     });
 }
@@ -227,6 +229,7 @@ void MainWindow::fitTrendDockToWindow() {
             addDockWidget(want, &dock);
             m_placingTrendDock = false;
         }
+        m_trendDockPlacedArea = want;
     }
     updateCentralLimit();
     if (dock.isHidden()) return;
@@ -293,3 +296,4 @@ void MainWindow::outputSent(int channel, double value) {
     if (chosen.canConvert<RangeItem>()) m_trendHistory->setSetpointLabel(channel, rangeLabel(chosen.value<RangeItem>()));
     m_trendHistory->addSetpoint(channel, nowSeconds(), value);
 }
+

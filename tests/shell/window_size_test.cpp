@@ -305,6 +305,33 @@ TEST_F(WindowSize, TornOffAndPutBackTheButtonAndTheRoomFollow) {
     EXPECT_EQ(w.dockWidgetArea(&dock), Qt::BottomDockWidgetArea);
 }
 
+// A window much wider than the rows need (maximised on a large screen) shows the panel right of
+// the rows, taking the width and height they leave; the window keeps its size.
+TEST_F(WindowSize, AWideWindowGivesThePlotTheRoomRightOfTheRows) {
+    Window win;
+    MainWindow &w = win.w;
+    w.resize(1900, 1000);
+    waitProcessingEvents(20);
+    const QSize size = w.size();
+    w.setTrendPanelShown(true);
+    waitProcessingEvents(20);
+    QDockWidget &dock = w.trendDock();
+    EXPECT_EQ(w.dockWidgetArea(&dock), Qt::RightDockWidgetArea);
+    EXPECT_EQ(w.size(), size);
+    EXPECT_GE(dock.width(), w.width() - w.centralWidget()->minimumSizeHint().width() - 20);
+    EXPECT_GE(w.trendPanel().plot()->height(), 600);
+    EXPECT_GE(inWindow(&dock, &w).left(), inWindow(w.channelPanel(), &w).right());
+    EXPECT_TRUE(squeezedOrCut(w).isEmpty()) << qPrintable(squeezedOrCut(w).join(QLatin1Char('\n')));
+    // Hidden and shown again in a window of the default size: below the rows.
+    w.setTrendPanelShown(false);
+    waitProcessingEvents(20); // the window's minimum without the panel
+    w.resize(MainWindow::NarrowWidth, MainWindow::FormHeight + w.barsHeight());
+    waitProcessingEvents(20);
+    w.setTrendPanelShown(true);
+    waitProcessingEvents(20);
+    EXPECT_EQ(w.dockWidgetArea(&dock), Qt::BottomDockWidgetArea);
+}
+
 // The statistics beside the plot can be narrowed or pushed out of sight, and the split and the
 // dock's place are remembered (and forgotten with the rest).
 TEST_F(WindowSize, TheStatisticsFoldAwayAndTheSplitAndDockAreRemembered) {
@@ -372,3 +399,4 @@ TEST_F(WindowSize, StatisticsFiguresAreShownWhole) {
             << column << ' ' << qPrintable(item->text());
     }
 }
+
