@@ -76,7 +76,10 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
         connect(r.value, &QLineEdit::returnPressed, this, [this, n] { emit outputClicked(n); });
         // A rate goes out once: when chosen from the list or confirmed (Enter, focus leaving the
         // box), never per keystroke, so typing "100" does not send 1 and 10 on the way.
-        connect(r.rate, &QComboBox::activated, this, [this, n] { commitRate(n); });
+        connect(r.rate, &QComboBox::activated, this, [this, n] {
+            if (m_rangeStepping != -n) commitRate(n);
+        });
+        r.rate->installEventFilter(this);
         connect(r.rate->lineEdit(), &QLineEdit::editingFinished, this, [this, n] { commitRate(n); });
         connect(r.compButton, &QPushButton::clicked, this, [this, n] { emit compensationClicked(n); });
         connect(r.folderButton, &QPushButton::clicked, this, [this, n] { emit chooseFolderClicked(n); });
@@ -135,9 +138,10 @@ void ChannelPanel::changeEvent(QEvent *event) {
 
 bool ChannelPanel::eventFilter(QObject *watched, QEvent *event) {
     int n = 1;
-    while (n <= 16 && m_rows[n].range != watched)
+    while (n <= 16 && m_rows[n].range != watched && m_rows[n].rate != watched)
         ++n;
     if (n > 16) return QGroupBox::eventFilter(watched, event);
+    if (m_rows[n].rate == watched) return rateBoxEvent(n, event);
     auto confirm = [this, n] {
         if (!m_rangeStepped[n]) return false;
         m_rangeStepped[n] = false;
@@ -163,6 +167,31 @@ bool ChannelPanel::eventFilter(QObject *watched, QEvent *event) {
     }
     case QEvent::FocusOut:
         if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) confirm();
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The rate box stepped by the arrow keys or the wheel shows the rates passed; the rate goes out
+// when confirmed (Enter, the focus leaving the box), as a typed one does.
+bool ChannelPanel::rateBoxEvent(int n, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool step = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp ||
+                          key->key() == Qt::Key_PageDown;
+        if (!plain || !step) return false;
+        [[fallthrough]];
+    }
+    case QEvent::Wheel:
+        m_rangeStepping = -n; // the rate of row n
+        static_cast<QObject *>(m_rows[n].rate)->event(event);
+        m_rangeStepping = 0;
+        return true;
+    case QEvent::FocusOut:
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) commitRate(n);
         return false;
     default:
         return false;

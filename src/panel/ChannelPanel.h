@@ -59,8 +59,9 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
-    // A closed range box stepped by the arrow keys or the wheel only shows the range; it is
-    // chosen (rangeChosen) when confirmed: Enter, or the focus leaving the box.
+    // A closed range or rate box stepped by the arrow keys or the wheel only shows the range
+    // or rate; it is chosen (rangeChosen, rateChanged) when confirmed: Enter, or the focus
+    // leaving the box.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -69,7 +70,8 @@ private:
     void setRowKind(ChannelRow &r, int moduleType);
     void commitRate(int n);
     std::array<ChannelRow, 17> m_rows{}; // 1..16
-    int m_rangeStepping = 0;             // the row whose range box is being stepped now
+    bool rateBoxEvent(int n, QEvent *event);
+    int m_rangeStepping = 0; // the row whose range box (n) or rate box (-n) is being stepped now
     std::array<bool, 17> m_rangeStepped{}; // stepped to a range not chosen yet
     // The rate text last passed on per row; none after a range was chosen, whose frame the
     // rate then has to follow again.

@@ -306,6 +306,20 @@ TEST_F(Keyboard, TheRangeBoxSendsOnceWhenARangeIsConfirmed) {
     // Chosen from the list (the popup's activation), it is sent at once.
     emit range->activated(1);
     EXPECT_EQ(chosen.count(), 3);
+
+    // The rate box the same way: Up / Down show rates, Enter sends the one shown, once.
+    auto *rate = w.row(n).rate;
+    QSignalSpy rated(w.channelPanel(), &ChannelPanel::rateChanged);
+    rate->setFocus(Qt::OtherFocusReason);
+    const int at = rate->currentIndex();
+    press(w, at > 2 ? Qt::Key_Up : Qt::Key_Down);
+    press(w, at > 2 ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_NE(rate->currentIndex(), at);
+    EXPECT_EQ(rated.count(), 0);
+    press(w, Qt::Key_Return);
+    EXPECT_EQ(rated.count(), 1);
+    w.selectAllOutputsBox()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(rated.count(), 1);
 }
 
 // Return in the host field connects, as "联机" does.
