@@ -89,6 +89,14 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent) {
     QFont bold = m_connect->font();
     bold.setBold(true);
     m_connect->setFont(bold);
+    // Wide enough for every caption the link gives it (an eight-digit machine number), so a
+    // narrow window grows rather than cutting it.
+    const QStringList captions{
+        QCoreApplication::translate("MainWindow", "机器编号：") + QStringLiteral("00000000"),
+        QCoreApplication::translate("MainWindow", "724：") + QStringLiteral("00000000"),
+        QCoreApplication::translate("MainWindow", "通讯失败"), QCoreApplication::translate("MainWindow", "724：失败"),
+        QCoreApplication::translate("MainWindow", "724:失败"), QCoreApplication::translate("MainWindow", "720:失败  ")};
+    m_connect->setMinimumWidth(std::max(m_connect->minimumWidth(), form::textWidth(m_connect, captions) + 12));
 
     m_windowButtons = new QFrame(this);
     m_windowButtons->setObjectName(QStringLiteral("RzPanel1"));
