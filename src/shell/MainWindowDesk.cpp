@@ -191,12 +191,14 @@ void MainWindow::showKeyboardHelp() {
 void MainWindow::buildStatusBar() {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
-    bar->setSizeGripEnabled(false); // the window frame resizes; a grip would change the bar's height once shown
+    bar->setSizeGripEnabled(
+        false); // the window frame resizes; a grip would change the bar's height once shown
     auto label = [bar](const char *name, const QString &accessible, int stretch) {
         auto *l = new StatusField(bar);
         l->setObjectName(QLatin1String(name));
         l->setAccessibleName(accessible);
-        l->setSizePolicy(stretch > 0 ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Preferred);
+        l->setSizePolicy(stretch > 0 ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                         QSizePolicy::Preferred);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         bar->addWidget(l, stretch);
         return l;
@@ -293,7 +295,8 @@ void MainWindow::updateStatusBar() {
     if (run.running) {
         const qint64 elapsed = m_rateClock.elapsed();
         if (elapsed >= 900) {
-            m_readingsPerSecond = qRound64(double(m_readingsSeen - m_readingsAtTick) * 1000.0 / double(elapsed));
+            m_readingsPerSecond =
+                qRound64(double(m_readingsSeen - m_readingsAtTick) * 1000.0 / double(elapsed));
             m_readingsAtTick = m_readingsSeen;
             m_rateClock.restart();
         }

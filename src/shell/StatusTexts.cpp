@@ -35,16 +35,22 @@ QString linkText(const LinkFacts &facts) {
     QString text = linkStateName(facts.state) + QStringLiteral(" · ") + transportName(facts.transport);
     if (!facts.address.trimmed().isEmpty()) text += QLatin1Char(' ') + facts.address.trimmed();
     if (!facts.machineNumber.trimmed().isEmpty())
-        text += QStringLiteral(" · ") + QCoreApplication::translate("StatusLine", "机器编号 %1").arg(facts.machineNumber.trimmed());
+        text += QStringLiteral(" · ") +
+                QCoreApplication::translate("StatusLine", "机器编号 %1").arg(facts.machineNumber.trimmed());
     return text;
 }
 
 QString runText(const RunFacts &facts) {
     if (!facts.running) return QCoreApplication::translate("StatusLine", "连续读取：停止");
-    QString text = QCoreApplication::translate("StatusLine", "连续读取：%1 个通道，%2 读数/秒").arg(facts.channels).arg(facts.readingsPerSecond);
+    QString text = QCoreApplication::translate("StatusLine", "连续读取：%1 个通道，%2 读数/秒")
+                       .arg(facts.channels)
+                       .arg(facts.readingsPerSecond);
     text += QStringLiteral(" · ");
-    text += facts.logging ? QCoreApplication::translate("StatusLine", "记录到 %1").arg(facts.logFolder) : QCoreApplication::translate("StatusLine", "不记录");
-    if (facts.dropped > 0) text += QStringLiteral(" · ") + QCoreApplication::translate("StatusLine", "已丢弃 %1 个读数").arg(facts.dropped);
+    text += facts.logging ? QCoreApplication::translate("StatusLine", "记录到 %1").arg(facts.logFolder)
+                          : QCoreApplication::translate("StatusLine", "不记录");
+    if (facts.dropped > 0)
+        text += QStringLiteral(" · ") +
+                QCoreApplication::translate("StatusLine", "已丢弃 %1 个读数").arg(facts.dropped);
     return text;
 }
 
@@ -61,7 +67,8 @@ QString connectFailedEvent(const QString &time) {
 }
 
 QString runStartedEvent(const RunFacts &facts, const QString &time) {
-    return facts.logging ? QCoreApplication::translate("StatusLine", "%1 连续读取已开始，记录到 %2").arg(time, facts.logFolder)
+    return facts.logging ? QCoreApplication::translate("StatusLine", "%1 连续读取已开始，记录到 %2")
+                               .arg(time, facts.logFolder)
                          : QCoreApplication::translate("StatusLine", "%1 连续读取已开始，不记录").arg(time);
 }
 
@@ -74,6 +81,8 @@ QString runEndedByLossEvent(const QString &time) {
 }
 
 QString droppedEvent(quint64 total, const QString &time) {
-    return QCoreApplication::translate("StatusLine", "%1 接收积压过多，已丢弃 %2 个读数").arg(time).arg(total);
+    return QCoreApplication::translate("StatusLine", "%1 接收积压过多，已丢弃 %2 个读数")
+        .arg(time)
+        .arg(total);
 }
 } // namespace status

@@ -9,19 +9,19 @@
 #include <QString>
 
 struct LinkFacts {
-    int transport = 0;          // qm::TransportKind
-    QString address;            // host (TCP), port (serial); empty for USB
-    QString machineNumber;      // empty when not known
+    int transport = 0;     // qm::TransportKind
+    QString address;       // host (TCP), port (serial); empty for USB
+    QString machineNumber; // empty when not known
     Device::LinkState state = Device::LinkState::Closed;
 };
 
 struct RunFacts {
     bool running = false;
-    int channels = 0;           // channels read continuously
+    int channels = 0; // channels read continuously
     qint64 readingsPerSecond = 0;
     bool logging = false;
-    QString logFolder;          // where the first channel's log goes
-    quint64 dropped = 0;        // readings dropped since the program started
+    QString logFolder;   // where the first channel's log goes
+    quint64 dropped = 0; // readings dropped since the program started
 };
 
 namespace status {

@@ -42,11 +42,16 @@ struct RunCase {
 const LinkCase LinkCases[] = {
     {{qm::TransportUsb, {}, {}, Device::LinkState::Closed}, "未联机 · USB", "Not connected · USB"},
     {{qm::TransportTcp, QStringLiteral("192.168.1.225"), {}, Device::LinkState::Handshaking},
-     "正在联机 · 网络 192.168.1.225", "Connecting · Network 192.168.1.225"},
-    {{qm::TransportTcp, QStringLiteral("10.0.0.7:5000"), QStringLiteral("72400001"), Device::LinkState::Connected},
-     "已联机 · 网络 10.0.0.7:5000 · 机器编号 72400001", "Connected · Network 10.0.0.7:5000 · machine 72400001"},
-    {{qm::TransportSerial, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("72400001"), Device::LinkState::Lost},
-     "连接已断开 · 串口 /dev/ttyUSB0 · 机器编号 72400001", "Link lost · Serial /dev/ttyUSB0 · machine 72400001"},
+     "正在联机 · 网络 192.168.1.225",
+     "Connecting · Network 192.168.1.225"},
+    {{qm::TransportTcp, QStringLiteral("10.0.0.7:5000"), QStringLiteral("72400001"),
+      Device::LinkState::Connected},
+     "已联机 · 网络 10.0.0.7:5000 · 机器编号 72400001",
+     "Connected · Network 10.0.0.7:5000 · machine 72400001"},
+    {{qm::TransportSerial, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("72400001"),
+      Device::LinkState::Lost},
+     "连接已断开 · 串口 /dev/ttyUSB0 · 机器编号 72400001",
+     "Link lost · Serial /dev/ttyUSB0 · machine 72400001"},
     {{qm::TransportUsb, {}, {}, Device::LinkState::Lost}, "连接已断开 · USB", "Link lost · USB"},
 };
 
@@ -95,15 +100,19 @@ void checkLinkStates(bool english) {
     // What "联机" would use follows the transport and host chosen.
     w.tcpRadio()->click();
     w.hostEdit()->setText(QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(whole(w.linkStatusLabel()), words("未联机 · 网络 10.1.2.3", "Not connected · Network 10.1.2.3"));
+    EXPECT_EQ(whole(w.linkStatusLabel()),
+              words("未联机 · 网络 10.1.2.3", "Not connected · Network 10.1.2.3"));
     // The states the device reports, in words.
     w.device->assumeLink(Device::LinkState::Connected, QStringLiteral("72400009"));
-    EXPECT_EQ(whole(w.linkStatusLabel()),
-              words("已联机 · 网络 10.1.2.3 · 机器编号 72400009", "Connected · Network 10.1.2.3 · machine 72400009"));
-    EXPECT_TRUE(whole(w.eventStatusLabel()).contains(words("已联机", "Connected"))) << qPrintable(whole(w.eventStatusLabel()));
+    EXPECT_EQ(whole(w.linkStatusLabel()), words("已联机 · 网络 10.1.2.3 · 机器编号 72400009",
+                                                "Connected · Network 10.1.2.3 · machine 72400009"));
+    EXPECT_TRUE(whole(w.eventStatusLabel()).contains(words("已联机", "Connected")))
+        << qPrintable(whole(w.eventStatusLabel()));
     w.device->assumeLink(Device::LinkState::Lost, QString());
-    EXPECT_EQ(whole(w.linkStatusLabel()), words("连接已断开 · 网络 10.1.2.3", "Link lost · Network 10.1.2.3"));
-    EXPECT_TRUE(whole(w.eventStatusLabel()).endsWith(words("与设备的连接已断开", "Link to the instrument lost")))
+    EXPECT_EQ(whole(w.linkStatusLabel()),
+              words("连接已断开 · 网络 10.1.2.3", "Link lost · Network 10.1.2.3"));
+    EXPECT_TRUE(
+        whole(w.eventStatusLabel()).endsWith(words("与设备的连接已断开", "Link to the instrument lost")))
         << qPrintable(whole(w.eventStatusLabel()));
     // No code of the instrument in the bar.
     for (const QLabel *field : {w.linkStatusLabel(), w.runStatusLabel(), w.eventStatusLabel()})
@@ -124,10 +133,10 @@ TEST(StatusBar, TheLinkStateInWordsInEnglish) {
 TEST(Menus, TheMenusReachTheWindowsActions) {
     Window win;
     MainWindow &w = win.w;
-    for (const char *name : {"actionOpenLogs", "actionExportTrace", "actionExportPlot", "actionExportData",
-                             "actionQuit", "actionTrace", "actionTrend", "actionLegend", "actionSteps",
-                             "actionResetLayout", "actionConnect", "actionNetwork", "actionCompensation",
-                             "actionKeyboard", "actionAbout"})
+    for (const char *name :
+         {"actionOpenLogs", "actionExportTrace", "actionExportPlot", "actionExportData", "actionQuit",
+          "actionTrace", "actionTrend", "actionLegend", "actionSteps", "actionResetLayout", "actionConnect",
+          "actionNetwork", "actionCompensation", "actionKeyboard", "actionAbout"})
         EXPECT_NE(w.menuAction(QLatin1String(name)), nullptr) << name;
     QAction *trend = w.menuAction(QStringLiteral("actionTrend"));
     trend->trigger();
