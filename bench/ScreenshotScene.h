@@ -38,6 +38,22 @@ inline void startReadings(MainWindow &w) {
     w.continuousButton()->click();
 }
 
+// Every measuring channel read continuously, each in its first range.
+inline void startAllReadings(MainWindow &w) {
+    w.manualRangeBox()->setChecked(false);
+    for (int n = 1; n <= 16; ++n) {
+        if (!w.row(n).isMeasureRow() || w.row(n).range->count() == 0) continue;
+        QComboBox *box = w.row(n).range;
+        const int volts = box->findText(QStringLiteral("±10V"));
+        box->setCurrentIndex(volts >= 0 ? volts : 0);
+        emit box->activated(box->currentIndex());
+        w.row(n).rate->setCurrentText(QStringLiteral("5"));
+        w.setSamplingRate(n);
+        w.row(n).select->setChecked(true);
+    }
+    w.continuousButton()->click();
+}
+
 // Four steps of a second on outputs 1 and 2, repeated while the pictures wait.
 inline void runSteps(MainWindow &w) {
     StepPanel &steps = w.stepPanel();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the window (docs/screenshots/) under Xvfb: a 1366x768 laptop,
 # a 1920x1080 screen with the window maximised, and a 3840x2160 screen at scale 2, in Chinese
-# and English; then a minute of 16 channels at 2000 readings/s each (32 000/s), logged from the
-# simulated instrument by qm724ctl and opened back, on the 1920x1080 screen. Needs
-# build/bin/window_shots, qm724-sim and qm724ctl (cmake --build build --target window_shots
-# qm724-sim qm724ctl).
+# and English; sixteen channels in the trend panel at the window's own size and maximised on
+# 1920x1080, and the status bar after a link loss (English); then a minute of 16 channels at
+# 2000 readings/s each (32 000/s), logged from the simulated instrument by qm724ctl and opened
+# back, on the 1920x1080 screen. Needs build/bin/window_shots, qm724-sim and qm724ctl
+# (cmake --build build --target window_shots qm724-sim qm724ctl).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots
@@ -22,6 +23,9 @@ for lang in zh en; do
   shot 1920x1080 1 "window-1920x1080-$lang" --maximised "${flag[@]}"
   shot 3840x2160 2 "window-3840x2160-$lang" --maximised "${flag[@]}"
 done
+shot 1920x1080 1 "window-16ch-1920x1080-en" --sixteen --no-trace --en
+shot 1920x1080 1 "window-16ch-1920x1080-maximised-en" --sixteen --maximised --en
+shot 1920x1080 1 "window-link-lost-en" --no-trace --lost --en
 
 # The opened log: 16 measuring channels streamed at 2000/s for 60 s into log files.
 logs=$(mktemp -d)

@@ -149,6 +149,18 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>读取</source>
         <translation>Read</translation>
     </message>
+    <message>
+        <source>选择记录目录</source>
+        <translation>log folder</translation>
+    </message>
+    <message>
+        <source>打开记录目录</source>
+        <translation>open log folder</translation>
+    </message>
+    <message>
+        <source>CH%1 开关 %2</source>
+        <translation>CH%1 switch %2</translation>
+    </message>
 </context>
 <context>
     <name>ContinuousReading</name>
@@ -464,6 +476,106 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>显示或隐藏读数的趋势图</source>
         <translation>Show or hide the trend plot of the readings</translation>
     </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>打开记录...</source>
+        <translation>Open logs...</translation>
+    </message>
+    <message>
+        <source>导出通讯指令...</source>
+        <translation>Export frame trace...</translation>
+    </message>
+    <message>
+        <source>导出趋势图图片...</source>
+        <translation>Export trend plot as image...</translation>
+    </message>
+    <message>
+        <source>导出趋势图数据...</source>
+        <translation>Export trend data...</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>视图(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>通讯指令</source>
+        <translation>Frame trace</translation>
+    </message>
+    <message>
+        <source>趋势图图例</source>
+        <translation>Trend legend</translation>
+    </message>
+    <message>
+        <source>恢复默认布局</source>
+        <translation>Reset layout</translation>
+    </message>
+    <message>
+        <source>仪器(&amp;I)</source>
+        <translation>&amp;Instrument</translation>
+    </message>
+    <message>
+        <source>写入设备网络信息...</source>
+        <translation>Network setup...</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;P)</source>
+        <translation>Hel&amp;p</translation>
+    </message>
+    <message>
+        <source>键盘操作</source>
+        <translation>Keyboard</translation>
+    </message>
+    <message>
+        <source>键盘操作：
+Tab / Shift+Tab：在各控件之间移动，通道行算一组
+Ctrl+↑ / Ctrl+↓：上一个或下一个通道的同一列
+Ctrl+Home / Ctrl+End：第一个或最后一个通道
+在通道的按钮上键入通道号（如 1 6）：转到该通道
+Enter：按下焦点所在的按钮；在设备IP中：联机
+Alt+字母：按钮的快捷键（见按钮的提示）
+信号框中 ↑ / ↓ 只选择，Enter 或离开时才切换
+通讯指令中 Ctrl+A、Ctrl+C：选择并复制</source>
+        <translation>Keyboard:
+Tab / Shift+Tab: from control to control; the channel rows are one group
+Ctrl+Up / Ctrl+Down: the same column of the channel above or below
+Ctrl+Home / Ctrl+End: the first or last channel
+A channel number typed on a row's button (e.g. 1 6): to that channel
+Enter: presses the focused button; in the device IP: connects
+Alt+letter: the buttons' shortcuts (see their tooltips)
+Up / Down in a range box only choose; Enter or leaving the box switches
+Ctrl+A, Ctrl+C in the frame trace: select and copy</translation>
+    </message>
+    <message>
+        <source>联机状态</source>
+        <translation>Link state</translation>
+    </message>
+    <message>
+        <source>连续读取状态</source>
+        <translation>Continuous reading state</translation>
+    </message>
+    <message>
+        <source>最近事件</source>
+        <translation>Last event</translation>
+    </message>
+    <message>
+        <source>串口号</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>每个文件的记录条数</source>
+        <translation>Records per file</translation>
+    </message>
+    <message>
+        <source>USB 设备</source>
+        <translation>USB devices</translation>
+    </message>
 </context>
 <context>
     <name>NetworkSettingsDialog</name>
@@ -565,6 +677,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source> 通道：</source>
         <translation> Channel: </translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -673,6 +789,89 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     </message>
 </context>
 <context>
+    <name>StatusLine</name>
+    <message>
+        <source>网络</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>正在联机</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>已联机</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>连接已断开</source>
+        <translation>Link lost</translation>
+    </message>
+    <message>
+        <source>未联机</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>机器编号 %1</source>
+        <translation>machine %1</translation>
+    </message>
+    <message>
+        <source>连续读取：停止</source>
+        <translation>Continuous reading: stopped</translation>
+    </message>
+    <message>
+        <source>连续读取：%1 个通道，%2 读数/秒</source>
+        <translation>Continuous reading: %1 channels, %2 readings/s</translation>
+    </message>
+    <message>
+        <source>记录到 %1</source>
+        <translation>logging to %1</translation>
+    </message>
+    <message>
+        <source>不记录</source>
+        <translation>not logging</translation>
+    </message>
+    <message>
+        <source>已丢弃 %1 个读数</source>
+        <translation>%1 readings dropped</translation>
+    </message>
+    <message>
+        <source>%1 与设备的连接已断开</source>
+        <translation>%1 Link to the instrument lost</translation>
+    </message>
+    <message>
+        <source>%1 已联机，机器编号 %2</source>
+        <translation>%1 Connected, machine %2</translation>
+    </message>
+    <message>
+        <source>%1 联机失败</source>
+        <translation>%1 Connect failed</translation>
+    </message>
+    <message>
+        <source>%1 连续读取已开始，记录到 %2</source>
+        <translation>%1 Continuous reading started, logging to %2</translation>
+    </message>
+    <message>
+        <source>%1 连续读取已开始，不记录</source>
+        <translation>%1 Continuous reading started, not logging</translation>
+    </message>
+    <message>
+        <source>%1 连续读取已终止</source>
+        <translation>%1 Continuous reading stopped</translation>
+    </message>
+    <message>
+        <source>%1 与设备的连接已断开，连续读取已终止</source>
+        <translation>%1 Link to the instrument lost, continuous reading stopped</translation>
+    </message>
+    <message>
+        <source>%1 接收积压过多，已丢弃 %2 个读数</source>
+        <translation>%1 Receive backlog too long, %2 readings dropped</translation>
+    </message>
+</context>
+<context>
     <name>StepPanel</name>
     <message>
         <source>通道</source>
@@ -721,6 +920,10 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>中止步级</source>
         <translation>Stop steps</translation>
+    </message>
+    <message>
+        <source>步级表</source>
+        <translation>Step table</translation>
     </message>
 </context>
 <context>
@@ -878,6 +1081,23 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
     <message>
         <source>暂存文件比记录的短</source>
         <translation>the temporary file is shorter than recorded</translation>
+    </message>
+</context>
+<context>
+    <name>TraceView</name>
+    <message>
+        <source>%1 行/秒
+只显示最新的行</source>
+        <translation>%1 lines/s
+newest shown only</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select all</translation>
     </message>
 </context>
 <context>
@@ -1056,6 +1276,22 @@ Reporting a problem: please attach the frame trace (the file saved by &quot;Expo
         <source>，%1 行读数早于同一通道前一文件的读数，画在其后</source>
         <translation>, %1 readings earlier than those of an earlier file of their channel, drawn after them</translation>
     </message>
+    <message>
+        <source>图例</source>
+        <translation>Legend</translation>
+    </message>
+    <message>
+        <source>显示或隐藏图例</source>
+        <translation>Show or hide the legend</translation>
+    </message>
+    <message>
+        <source>趋势图表</source>
+        <translation>Trend plot</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
 </context>
 <context>
     <name>UsbLink</name>
@@ -1118,70 +1354,6 @@ A switch input keeps the +24V kind when RANGE names it.</translation>
         <translation>Every command first runs the connect handshake of the window&apos;s &quot;Connect&quot; (about 4.5 s over TCP);
 &quot;batch&quot; runs it once for many commands.
 </translation>
-    </message>
-</context>
-<context>
-    <name>TraceView</name>
-    <message>
-        <source>%1 行/秒
-只显示最新的行</source>
-        <translation>%1 lines/s
-newest shown only</translation>
-    </message>
-</context>
-<context>
-    <name>KeyboardAccess</name>
-    <message>
-        <source>串口号</source>
-        <translation>Serial port</translation>
-    </message>
-    <message>
-        <source>每个文件的记录条数</source>
-        <translation>Records per file</translation>
-    </message>
-    <message>
-        <source>通讯指令</source>
-        <translation>Frame trace</translation>
-    </message>
-    <message>
-        <source>USB 设备</source>
-        <translation>USB devices</translation>
-    </message>
-    <message>
-        <source>步级表</source>
-        <translation>Step table</translation>
-    </message>
-    <message>
-        <source>趋势图表</source>
-        <translation>Trend plot</translation>
-    </message>
-    <message>
-        <source>统计</source>
-        <translation>Statistics</translation>
-    </message>
-    <message>
-        <source>CH%1 开关 %2</source>
-        <translation>CH%1 switch %2</translation>
-    </message>
-    <message>
-        <source>CH%1 信号</source>
-        <translation>CH%1 range</translation>
-    </message>
-    <message>
-        <source>CH%1 数据</source>
-        <translation>CH%1 value</translation>
-    </message>
-    <message>
-        <source>CH%1 采样速率</source>
-        <translation>CH%1 sampling rate</translation>
-    </message>
-    <message>
-        <source>CH%1 选择记录目录</source>
-        <translation>CH%1 log folder</translation>
-    </message>
-    <message>
-        <source>CH%1 打开记录目录</source>
-        <translation>CH%1 open log folder</translation>
     </message>
 </context>
 </TS>

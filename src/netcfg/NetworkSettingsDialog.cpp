@@ -48,6 +48,7 @@ NetworkSettingsDialog::NetworkSettingsDialog(QWidget &parent, Device &device,
                                QCoreApplication::translate("NetworkSettingsDialog", "主机编号"));
     machineNumberEdit = make<QLineEdit>(this, QStringLiteral("RzEdit1"), QRect());
     machineNumberEdit->setReadOnly(true);
+    numberLabel->setBuddy(machineNumberEdit);
     machineNumberEdit->setMaxLength(14);
     machineNumberEdit->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 193)"));
 
@@ -71,6 +72,7 @@ NetworkSettingsDialog::NetworkSettingsDialog(QWidget &parent, Device &device,
             edit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
             edit->setValue(Defaults[i - 1]);
             addressEdits[i] = edit;
+            edit->setAccessibleName(lineLabels[line] + QStringLiteral(" %1").arg(k + 1));
             if (k < 3) {
                 const int d = line * 3 + k;
                 dots[d] = text(this, QStringLiteral("Label%1").arg(dotNumbers[d]), QStringLiteral("."));

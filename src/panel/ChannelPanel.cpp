@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,13 +64,22 @@ ChannelPanel::ChannelPanel(QWidget *parent) : QGroupBox(parent) {
         m_ratePrevious[n] = r.rate->currentText();
         m_rateCommitted[n] = m_ratePrevious[n];
         // Each control only passes its channel number on.
-        connect(r.range, &QComboBox::activated, this, [this, n] { emit rangeChosen(n); });
+        // A range is chosen once, when confirmed (as a rate is): stepping through a closed box
+        // with the arrow keys would otherwise switch the instrument through every range passed.
+        connect(r.range, &QComboBox::activated, this, [this, n] {
+            m_rangeStepped[n] = m_rangeStepping == n;
+            if (!m_rangeStepped[n]) emit rangeChosen(n);
+        });
+        r.range->installEventFilter(this);
         connect(r.rangeButton, &QPushButton::clicked, this, [this, n] { emit rangeSwitchClicked(n); });
         connect(r.outputButton, &QPushButton::clicked, this, [this, n] { emit outputClicked(n); });
         connect(r.value, &QLineEdit::returnPressed, this, [this, n] { emit outputClicked(n); });
         // A rate goes out once: when chosen from the list or confirmed (Enter, focus leaving the
         // box), never per keystroke, so typing "100" does not send 1 and 10 on the way.
-        connect(r.rate, &QComboBox::activated, this, [this, n] { commitRate(n); });
+        connect(r.rate, &QComboBox::activated, this, [this, n] {
+            if (m_rangeStepping != -n) commitRate(n);
+        });
+        r.rate->installEventFilter(this);
         connect(r.rate->lineEdit(), &QLineEdit::editingFinished, this, [this, n] { commitRate(n); });
         connect(r.compButton, &QPushButton::clicked, this, [this, n] { emit compensationClicked(n); });
         connect(r.folderButton, &QPushButton::clicked, this, [this, n] { emit chooseFolderClicked(n); });
@@ -125,6 +136,68 @@ void ChannelPanel::changeEvent(QEvent *event) {
     }
 }
 
+bool ChannelPanel::eventFilter(QObject *watched, QEvent *event) {
+    int n = 1;
+    while (n <= 16 && m_rows[n].range != watched && m_rows[n].rate != watched)
+        ++n;
+    if (n > 16) return QGroupBox::eventFilter(watched, event);
+    if (m_rows[n].rate == watched) return rateBoxEvent(n, event);
+    auto confirm = [this, n] {
+        if (!m_rangeStepped[n]) return false;
+        m_rangeStepped[n] = false;
+        emit rangeChosen(n);
+        return true;
+    };
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return confirm();
+        const bool step = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp ||
+                          key->key() == Qt::Key_PageDown || key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
+        if (!plain || !step) return false;
+        [[fallthrough]];
+    }
+    case QEvent::Wheel: {
+        // The box handles the step itself; its activated signal then only marks the row.
+        m_rangeStepping = n;
+        static_cast<QObject *>(m_rows[n].range)->event(event);
+        m_rangeStepping = 0;
+        return true;
+    }
+    case QEvent::FocusOut:
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) confirm();
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The rate box stepped by the arrow keys or the wheel shows the rates passed; the rate goes out
+// when confirmed (Enter, the focus leaving the box), as a typed one does.
+bool ChannelPanel::rateBoxEvent(int n, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool step = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp ||
+                          key->key() == Qt::Key_PageDown;
+        if (!plain || !step) return false;
+        [[fallthrough]];
+    }
+    case QEvent::Wheel:
+        m_rangeStepping = -n; // the rate of row n
+        static_cast<QObject *>(m_rows[n].rate)->event(event);
+        m_rangeStepping = 0;
+        return true;
+    case QEvent::FocusOut:
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) commitRate(n);
+        return false;
+    default:
+        return false;
+    }
+}
+
 void ChannelPanel::commitRate(int n) {
     // Enter in the box both activates the matching entry and finishes the edit, and a message
     // shown about the rate takes the focus away: the same text is passed on only once.
@@ -154,6 +227,7 @@ void ChannelPanel::setRowKind(ChannelRow &r, int moduleType) {
     if (measure) r.rangeButton->setText(QCoreApplication::translate("ChannelRow", "切档"));
     r.outputButton->setText(output ? QCoreApplication::translate("ChannelRow", "输出")
                                    : QCoreApplication::translate("ChannelRow", "读取"));
+    r.nameControls();
     r.value->setReadOnly(measure);
     setBaseColour(r.value, output ? QColor(Qt::white) : MeasureBase);
     r.rate->setVisible(measure);

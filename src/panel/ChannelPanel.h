@@ -59,6 +59,10 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // A closed range or rate box stepped by the arrow keys or the wheel only shows the range
+    // or rate; it is chosen (rangeChosen, rateChanged) when confirmed: Enter, or the focus
+    // leaving the box.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Places the headings and the rows for the font the panel has now.
@@ -66,6 +70,9 @@ private:
     void setRowKind(ChannelRow &r, int moduleType);
     void commitRate(int n);
     std::array<ChannelRow, 17> m_rows{}; // 1..16
+    bool rateBoxEvent(int n, QEvent *event);
+    int m_rangeStepping = 0; // the row whose range box (n) or rate box (-n) is being stepped now
+    std::array<bool, 17> m_rangeStepped{}; // stepped to a range not chosen yet
     // The rate text last passed on per row; none after a range was chosen, whose frame the
     // rate then has to follow again.
     std::array<std::optional<QString>, 17> m_rateCommitted;

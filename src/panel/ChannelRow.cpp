@@ -16,6 +16,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <vector>
 
 namespace rowname {
 QString selectBox(int n) {
@@ -90,6 +91,27 @@ bool ChannelRow::isOutputRow() const {
 }
 bool ChannelRow::isMeasureRow() const {
     return kind && kind->property(KindProperty).toString() == QLatin1String("measure");
+}
+
+void ChannelRow::nameControls() {
+    const QString ch = QStringLiteral("CH%1 ").arg(n);
+    auto named = [&ch](QWidget *w, const QString &what) {
+        QString text = what;
+        text.remove(QLatin1Char('&'));
+        w->setAccessibleName(ch + text);
+    };
+    // By the headings of their columns.
+    named(range, QCoreApplication::translate("ChannelPanel", "信号"));
+    named(value, QCoreApplication::translate("ChannelPanel", "数据"));
+    named(rate, QCoreApplication::translate("ChannelPanel", "采样次/S"));
+    // By their captions or, the icon buttons, by what they do.
+    named(rangeButton, rangeButton->text());
+    named(outputButton, outputButton->text());
+    named(compButton, compButton->text());
+    named(folderButton, QCoreApplication::translate("ChannelRow", "选择记录目录"));
+    named(openButton, QCoreApplication::translate("ChannelRow", "打开记录目录"));
+    for (int k = 1; k <= 16; ++k)
+        if (switches[k]) switches[k]->setAccessibleName(QCoreApplication::translate("ChannelRow", "CH%1 开关 %2").arg(n).arg(k));
 }
 
 QString rangeLimitsText(const RangeItem &item) {
@@ -289,6 +311,17 @@ ChannelRow buildChannelRow(int n, QWidget *parent, int top) {
     for (int k = 1; k <= 16; ++k)
         r.switches[k] = make<QCheckBox>(r.switchPanel, rowname::switchBox(n, k), QRect());
     r.switchPanel->hide();
+    // Tab runs through the row left to right, the switch pattern in place of the value.
+    std::vector<QWidget *> order{r.select, r.range, r.value};
+    for (int k = 1; k <= 16; ++k)
+        order.push_back(r.switches[k]);
+    for (QWidget *w : {static_cast<QWidget *>(r.rate), static_cast<QWidget *>(r.rangeButton),
+                       static_cast<QWidget *>(r.outputButton), static_cast<QWidget *>(r.compButton),
+                       static_cast<QWidget *>(r.folderButton), static_cast<QWidget *>(r.openButton)})
+        order.push_back(w);
+    for (std::size_t i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    r.nameControls();
     placeChannelRow(r, rowGeometry(r), top);
     return r;
 }

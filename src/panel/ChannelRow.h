@@ -106,6 +106,9 @@ struct ChannelRow {
     void setKind(bool output);
     bool isOutputRow() const;  // kind label shows "输"
     bool isMeasureRow() const; // kind label shows "测"
+    // Gives each control the name a screen reader announces: its channel and what it is
+    // ("CH7 读取", "CH7 采样次/S"), after the captions as they are now.
+    void nameControls();
 };
 
 // A range's limits and unit as the row shows them once it is chosen ("0～10 V").

@@ -36,6 +36,7 @@ PulseParameterDialog::PulseParameterDialog(QWidget *parent)
     settingsPage = new QWidget;
     settingsPage->setObjectName(QStringLiteral("TabSheet1"));
     pages->addTab(settingsPage, QCoreApplication::translate("PulseParameterDialog", "参数设定"));
+    pages->setAccessibleName(pages->tabText(0));
     QWidget *page = settingsPage;
 
     QLabel *signalLabel = text(page, QCoreApplication::translate("PulseParameterDialog", "输出信号"));
@@ -68,6 +69,13 @@ PulseParameterDialog::PulseParameterDialog(QWidget *parent)
     startButton = make<QPushButton>(page, QStringLiteral("RzBitBtn1"), QRect());
     startButton->setText(QCoreApplication::translate("PulseParameterDialog", "开始"));
     startButton->setDefault(true);
+    // Without a title bar there is no close button: "取消" (and Esc) close without starting.
+    auto *cancelButton = make<QPushButton>(page, QStringLiteral("cancelButton"), QRect());
+    cancelButton->setText(QCoreApplication::translate("PulseParameterDialog", "取消"));
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // Read by their captions.
+    voltageLabel->setBuddy(peakVoltageEdit);
+    countLabel->setBuddy(pulseCountEdit);
 
     // Drawn for the form's font: captions from x 12, fields from 84, their ranges from 190;
     // the two radio buttons share the first line. A larger font scales it; a longer caption
@@ -102,9 +110,12 @@ PulseParameterDialog::PulseParameterDialog(QWidget *parent)
     const int buttonW = std::max(s(90), form::textWidth(startButton, startButton->text()));
     const int buttonH = std::max(s(30), form::textHeight(startButton) + 10);
     startButton->setGeometry(c.x(fields) + s(16), s(134), buttonW, buttonH);
+    const int cancelW = std::max(s(90), form::textWidth(cancelButton, cancelButton->text()));
+    cancelButton->setGeometry(startButton->geometry().right() + s(8), s(134), cancelW, buttonH);
 
     // The page below the tab: room for the button and as much right of the fields as drawn.
-    const int w = std::max({s(300), c.right() + s(30), radios.right() + s(30)});
+    const int w = std::max({s(300), c.right() + s(30), radios.right() + s(30),
+                            cancelButton->geometry().right() + s(12)});
     const int tabH = pages->tabBar()->sizeHint().height();
     const int h = std::max(s(200), tabH + s(134) + buttonH + s(6));
     setFixedSize(w, h);

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -86,6 +87,7 @@ void TrendPanel::buildControls() {
     spanLabel->setObjectName(QStringLiteral("trendSpanLabel"));
     m_span = new QComboBox(this);
     m_span->setObjectName(QStringLiteral("trendSpan"));
+    spanLabel->setBuddy(m_span);
     const QStringList spanTexts = {tr("10 秒"), tr("30 秒"), tr("1 分钟"), tr("5 分钟"),
                                    tr("10 分钟"), tr("30 分钟"), tr("1 小时")};
     const QList<int> choices = spanChoices();
@@ -134,6 +136,15 @@ void TrendPanel::buildControls() {
     top->addWidget(m_span);
     top->addWidget(m_pause);
     top->addWidget(m_live_button);
+    m_legendButton = new QToolButton(this);
+    m_legendButton->setObjectName(QStringLiteral("trendLegend"));
+    m_legendButton->setText(tr("图例"));
+    m_legendButton->setCheckable(true);
+    m_legendButton->setChecked(true);
+    m_legendButton->setToolTip(tr("显示或隐藏图例"));
+    m_legendButton->setFocusPolicy(Qt::StrongFocus);
+    connect(m_legendButton, &QToolButton::toggled, this, &TrendPanel::setLegendShown);
+    top->addWidget(m_legendButton);
     top->addSpacing(8);
     top->addWidget(m_open);
     top->addWidget(m_png);
@@ -145,6 +156,7 @@ void TrendPanel::buildControls() {
 
     m_plot = new QCustomPlot(this);
     m_plot->setObjectName(QStringLiteral("trendPlot"));
+    m_plot->setAccessibleName(tr("趋势图表"));
     m_plot->setNoAntialiasingOnDrag(true);
     m_plot->setNotAntialiasedElements(QCP::aeAll); // thin lines, many points: speed over smoothness
     m_plot->setPlottingHint(QCP::phFastPolylines, true); // one polyline per line, pens of one pixel
@@ -161,15 +173,24 @@ void TrendPanel::buildControls() {
     m_plot->legend->setFont(small);
     m_plot->legend->setBrush(QColor(255, 255, 255, 210));
     m_plot->legend->setSelectableParts(QCPLegend::spNone);
-    // The legend gets a row of its own above the plot, so it never covers a line.
-    auto *legendRow = new QCPLayoutGrid;
+    // The legend gets a row of its own above the plot, so it never covers a line; its entries
+    // go across, as many to a line as fit (fitLegend).
+    m_legendRow = new QCPLayoutGrid;
     m_plot->plotLayout()->insertRow(0);
-    m_plot->plotLayout()->addElement(0, 0, legendRow);
-    legendRow->addElement(0, 0, m_plot->legend);
-    legendRow->setMargins(QMargins(0, 0, 0, 0));
+    m_plot->plotLayout()->addElement(0, 0, m_legendRow);
+    m_legendRow->addElement(0, 0, m_plot->legend);
+    m_legendRow->setMargins(QMargins(0, 0, 0, 0));
+    // The row's widest is otherwise the legend's: with no entries, or one, that would hold the
+    // whole column (and the axes below it) to a few dozen pixels.
+    m_legendRow->setMaximumSize(QWIDGETSIZE_MAX - 1, QWIDGETSIZE_MAX - 1);
     m_plot->plotLayout()->setRowStretchFactor(0, 0.001);
     m_plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    m_plot->legend->setWrap(2);
+    m_plot->legend->setWrap(8);
+    m_plot->legend->setColumnSpacing(6);
+    m_plot->legend->setRowSpacing(0);
+    // Small keys and tight entries: a line of the legend is a line of its font.
+    m_plot->legend->setIconSize(16, 8);
+    m_plot->legend->setIconTextPadding(3);
     m_plot->legend->setBorderPen(Qt::NoPen);
     m_plot->legend->setMargins(QMargins(2, 0, 2, 0));
     m_plot->yAxis2->setVisible(false);
@@ -178,12 +199,15 @@ void TrendPanel::buildControls() {
     m_cursor->setVisible(false);
     m_cursor->setSelectable(false);
     connect(m_plot, &QCustomPlot::legendClick, this, &TrendPanel::legendClicked);
+    // Every replot (a frame, a resize of the plot) fits the legend to the width first.
+    connect(m_plot, &QCustomPlot::beforeReplot, this, &TrendPanel::fitLegend);
     connect(m_plot, &QCustomPlot::mouseMove, this, &TrendPanel::mouseMoved);
     connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange &) { userMovedView(); });
 
     m_stats = new QTableWidget(0, ColumnCount, this);
     m_stats->setObjectName(QStringLiteral("trendStats"));
+    m_stats->setAccessibleName(tr("统计"));
     m_stats->setHorizontalHeaderLabels(
         {tr("通道"), tr("光标处"), tr("最小"), tr("最大"), tr("平均"), tr("标准差"), tr("个数")});
     m_stats->verticalHeader()->hide();
@@ -357,10 +381,10 @@ void TrendPanel::ensureGraphs() {
             m_colours[std::size_t(n)] = paletteColour(m_plot->graphCount() - 1);
             g->setPen(QPen(m_colours[std::size_t(n)], 1));
             g->setAdaptiveSampling(false); // the points are already one min and max per column
-            g->setName(channelName(n));
+            g->setName(legendName(n));
             m_graphs[std::size_t(n)] = g;
         }
-        if (QCPGraph *g = m_graphs[std::size_t(n)]) g->setName(channelName(n));
+        if (QCPGraph *g = m_graphs[std::size_t(n)]) g->setName(legendName(n));
         const bool steps = !m_showing->setpoints(n).isEmpty();
         if (steps && !m_setpointGraphs[std::size_t(n)]) {
             QCPGraph *g = m_plot->addGraph(m_plot->xAxis, axisForUnit(m_showing->setpointLabel(n).unit));
@@ -576,6 +600,69 @@ void TrendPanel::mouseMoved(QMouseEvent *event) {
 }
 
 // --- legend ------------------------------------------------------------------------------------
+
+// A channel's entry in the legend: its name with the range, or only "CHn" when the names with
+// their ranges would take more than a quarter of the plot's height (the statistics beside the
+// plot name the ranges).
+QString TrendPanel::legendName(int n) const {
+    return m_shortLegend ? QStringLiteral("CH%1").arg(n) : channelName(n);
+}
+
+// As many entries to a line as the plot's width holds, all columns as wide as the widest entry.
+void TrendPanel::fitLegend() {
+    QCPLegend *legend = m_plot->legend;
+    if (!legend->visible() || legend->itemCount() == 0) return;
+    // Measured with the whole names first; too many lines for them, and the names go short.
+    auto measure = [this, legend](bool shortNames, int *lines, int *lineHeight) {
+        m_shortLegend = shortNames;
+        int widest = 1, entries = 0;
+        *lineHeight = 1;
+        for (int n = 1; n <= 16; ++n)
+            if (QCPGraph *g = m_graphs[std::size_t(n)]) g->setName(legendName(n));
+        for (int i = 0; i < legend->itemCount(); ++i)
+            if (QCPAbstractLegendItem *item = legend->item(i)) {
+                if (item->margins() != QMargins(2, 0, 2, 0)) item->setMargins(QMargins(2, 0, 2, 0));
+                const QSize size = item->minimumOuterSizeHint();
+                widest = std::max(widest, size.width());
+                *lineHeight = std::max(*lineHeight, size.height());
+                ++entries;
+            }
+        const int perLine = std::clamp((m_plot->width() + legend->columnSpacing()) / (widest + legend->columnSpacing()), 1, 16);
+        *lines = (entries + perLine - 1) / perLine;
+        return perLine;
+    };
+    int lines = 0, lineHeight = 0;
+    int wrap = measure(false, &lines, &lineHeight);
+    if (lines * lineHeight * 4 > m_plot->height()) wrap = measure(true, &lines, &lineHeight);
+    if (wrap != legend->wrap()) {
+        legend->setWrap(wrap);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true); // the entries there already too
+    }
+}
+
+void TrendPanel::setLegendShown(bool shown) {
+    if (m_legendButton->isChecked() != shown) m_legendButton->setChecked(shown); // comes back here
+    if (shown == legendShown()) return;
+    // Hidden, the legend leaves its row, which then takes no height.
+    if (shown) {
+        m_legendRow->addElement(0, 0, m_plot->legend);
+        m_plot->legend->setVisible(true);
+    } else {
+        m_legendRow->take(m_plot->legend);
+        m_legendRow->simplify();
+        m_plot->legend->setVisible(false);
+    }
+    m_viewChanged = true;
+    draw();
+}
+
+bool TrendPanel::legendShown() const {
+    return m_plot->legend->visible();
+}
+
+int TrendPanel::legendHeight() const {
+    return legendShown() ? m_legendRow->outerRect().height() : 0;
+}
 
 void TrendPanel::legendClicked(QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
     auto *entry = qobject_cast<QCPPlottableLegendItem *>(item);

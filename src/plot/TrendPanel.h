@@ -20,6 +20,8 @@ class QCPGraph;
 class QCPItemStraightLine;
 class QCPAbstractLegendItem;
 class QCPLegend;
+class QCPLayoutGrid;
+class QToolButton;
 class QComboBox;
 class QLabel;
 class LogFileReader;
@@ -69,6 +71,14 @@ public:
     // A channel's line hidden or shown (as a click on its legend entry does).
     void setChannelHidden(int channel, bool hidden);
     bool channelHidden(int channel) const;
+
+    // The legend: a line of entries above the plot, as many to a line as the plot's width
+    // holds, so that even 16 channels leave most of the height to the lines; it can be hidden
+    // ("图例").
+    void setLegendShown(bool shown);
+    bool legendShown() const;
+    // The height the legend takes above the plot now (0 when hidden).
+    int legendHeight() const;
 
     // Exports of the visible span: the plot as PNG, the readings as CSV (time, then one column
     // per shown channel). True when the file was written; the operator is told otherwise.
@@ -140,6 +150,11 @@ private:
     bool m_loadShown = false, m_loadViewMoved = false;
     QString m_logLabel;
     QCustomPlot *m_plot = nullptr;
+    QCPLayoutGrid *m_legendRow = nullptr;
+    QToolButton *m_legendButton = nullptr;
+    void fitLegend();
+    QString legendName(int n) const;
+    bool m_shortLegend = false;
     QComboBox *m_span = nullptr;
     QPushButton *m_pause = nullptr, *m_live_button = nullptr, *m_open = nullptr, *m_png = nullptr, *m_csv = nullptr;
     QLabel *m_status = nullptr, *m_cursorLabel = nullptr;

@@ -1,7 +1,15 @@
 #include "recording/TraceView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -35,6 +43,68 @@ int layOut(QTextLayout &layout, int width, int pitch) {
     layout.endLayout();
     return std::max(1, rows);
 }
+
+// What a screen reader gets of the view: read-only text, the lines on screen, with the
+// selected lines as its selection.
+class TraceViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TraceViewAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return shown();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int *start, int *end) const override {
+        *start = *end = 0;
+        if (index != 0 || !view()->hasSelection()) return;
+        const QString all = shown(), chosen = view()->selectedText();
+        const qsizetype at = all.indexOf(chosen);
+        if (at < 0) return;
+        *start = int(at);
+        *end = int(at + chosen.size());
+    }
+    int selectionCount() const override {
+        int start, end;
+        selection(0, &start, &end);
+        return end > start ? 1 : 0;
+    }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override { view()->clearSelection(); }
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return shown().mid(start, end - start); }
+    int characterCount() const override { return int(shown().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *start, int *end) const override {
+        *start = *end = offset;
+        return QString();
+    }
+
+private:
+    TraceView *view() const { return static_cast<TraceView *>(widget()); }
+    QString shown() const { return view()->visibleText(); }
+};
+
+QAccessibleInterface *traceViewAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("TraceView") && object && object->isWidgetType())
+        return new TraceViewAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
 } // namespace
 
 TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent) {
@@ -43,6 +113,13 @@ TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    static const bool accessible = [] {
+        QAccessible::installFactory(traceViewAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     // The operator moving the bar decides whether the view follows the newest line; the view
     // moving it itself (new lines, a resize) does not.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -54,7 +131,9 @@ TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent) {
 void TraceView::setTailLines(int lines) {
     m_tail = std::max(1, lines);
     if (int(m_lines.size()) > m_tail) {
+        const int dropped = int(m_lines.size()) - m_tail;
         m_lines.erase(m_lines.begin(), m_lines.end() - m_tail);
+        m_firstNumber += dropped;
         updateRange();
         viewport()->update();
     }
@@ -83,7 +162,12 @@ void TraceView::appendLines(const QStringList &lines) {
         }
     }
     const int dropped = std::max(0, oldCount + kept - m_tail); // the oldest, in front
-    if (dropped > 0) m_lines.erase(m_lines.begin(), m_lines.begin() + dropped);
+    if (dropped > 0) {
+        m_lines.erase(m_lines.begin(), m_lines.begin() + dropped);
+        m_firstNumber += dropped;
+        // A selection whose lines all went goes with them.
+        if (m_anchor >= 0 && std::max(m_anchor, m_caret) < m_firstNumber) m_anchor = m_caret = -1;
+    }
     const int droppedOld = std::min(dropped, oldCount); // lines that were held before
     if (!m_follows && droppedOld > 0) {
         // Scrolled up: the lines being read stay where they are while older ones go.
@@ -97,9 +181,12 @@ void TraceView::appendLines(const QStringList &lines) {
     // the batch went by unseen. Scrolled up, the operator chose not to see them.
     const qint64 unseen = m_follows ? std::max<qint64>(0, arrived - linesFittingAtBottom()) : 0;
     countArrivals(arrived, unseen);
+    textChanged();
 }
 
 void TraceView::clear() {
+    m_firstNumber += qint64(m_lines.size());
+    m_anchor = m_caret = -1;
     m_lines.clear();
     m_follows = true;
     m_arrived = m_windowNotShown = m_notShown = 0;
@@ -108,6 +195,7 @@ void TraceView::clear() {
     if (m_rateLabel) m_rateLabel->hide();
     updateRange();
     viewport()->update();
+    textChanged();
 }
 
 QString TraceView::toPlainText() const {
@@ -211,34 +299,149 @@ void TraceView::scrollContentsBy(int, int) {
 // Only the lines on screen are laid out and drawn: from the top one down to the bottom edge, or,
 // at the bottom, from the newest one up to the top edge (the oldest of them cut by the edge, as
 // a text box scrolled to its end shows it).
-void TraceView::paintEvent(QPaintEvent *) {
-    QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::Text));
+std::vector<TraceView::Placed> TraceView::placedLines() const {
+    std::vector<Placed> placed;
     const int height = viewport()->height();
-    const int width = textWidth();
     const int row = rowHeight();
-    if (m_layoutWidth != width) forgetMeasures();
+    if (m_layoutWidth != textWidth()) const_cast<TraceView *>(this)->forgetMeasures();
     QScrollBar *bar = verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    auto draw = [&](const Line &line, qreal y) {
-        QTextLayout layout(line.text, font());
-        line.rows = layOut(layout, width, row);
-        layout.draw(&painter, QPointF(Margin, y));
-    };
-    if (atBottom) {
+    if (bar->value() >= bar->maximum()) {
         qreal bottom = height - Margin;
-        for (auto it = m_lines.rbegin(); it != m_lines.rend() && bottom > 0; ++it) {
-            const qreal top = bottom - rowsOf(*it) * row;
-            draw(*it, top);
+        for (int i = int(m_lines.size()) - 1; i >= 0 && bottom > 0; --i) {
+            const qreal top = bottom - rowsOf(m_lines[std::size_t(i)]) * row;
+            placed.push_back({i, top});
             bottom = top;
         }
-        return;
+        std::reverse(placed.begin(), placed.end());
+        return placed;
     }
     qreal y = Margin;
-    for (std::size_t i = std::size_t(std::max(0, bar->value())); i < m_lines.size() && y < height; ++i) {
-        draw(m_lines[i], y);
-        y += m_lines[i].rows * row;
+    for (int i = std::max(0, bar->value()); i < int(m_lines.size()) && y < height; ++i) {
+        placed.push_back({i, y});
+        y += rowsOf(m_lines[std::size_t(i)]) * row;
     }
+    return placed;
+}
+
+void TraceView::paintEvent(QPaintEvent *) {
+    QPainter painter(viewport());
+    const int width = textWidth();
+    const int row = rowHeight();
+    const qint64 from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
+    const QColor text = palette().color(QPalette::Text);
+    const QColor chosenText = palette().color(QPalette::HighlightedText);
+    const QBrush chosen = palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    for (const Placed &p : placedLines()) {
+        const Line &line = m_lines[std::size_t(p.index)];
+        QTextLayout layout(line.text, font());
+        line.rows = layOut(layout, width, row);
+        const qint64 number = m_firstNumber + p.index;
+        const bool selected = m_anchor >= 0 && number >= from && number <= to;
+        if (selected) painter.fillRect(QRectF(0, p.top, viewport()->width(), line.rows * row), chosen);
+        painter.setPen(selected ? chosenText : text);
+        layout.draw(&painter, QPointF(Margin, p.top));
+    }
+}
+
+int TraceView::lineAt(int y) const {
+    const int row = rowHeight();
+    for (const Placed &p : placedLines())
+        if (y >= p.top && y < p.top + rowsOf(m_lines[std::size_t(p.index)]) * row) return p.index;
+    return -1;
+}
+
+QString TraceView::visibleText() const {
+    QStringList texts;
+    for (const Placed &p : placedLines())
+        texts << m_lines[std::size_t(p.index)].text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+QString TraceView::selectedText() const {
+    if (m_anchor < 0) return QString();
+    const qint64 from = std::max(std::min(m_anchor, m_caret), m_firstNumber);
+    const qint64 to = std::min(std::max(m_anchor, m_caret), m_firstNumber + qint64(m_lines.size()) - 1);
+    QStringList texts;
+    for (qint64 n = from; n <= to; ++n)
+        texts << m_lines[std::size_t(n - m_firstNumber)].text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+void TraceView::selectLines(int first, int last) {
+    if (m_lines.empty()) return clearSelection();
+    const int count = int(m_lines.size());
+    m_anchor = m_firstNumber + std::clamp(first, 0, count - 1);
+    m_caret = m_firstNumber + std::clamp(last, 0, count - 1);
+    viewport()->update();
+}
+
+void TraceView::selectAll() {
+    selectLines(0, int(m_lines.size()) - 1);
+}
+
+void TraceView::clearSelection() {
+    m_anchor = m_caret = -1;
+    viewport()->update();
+}
+
+void TraceView::copy() const {
+    if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void TraceView::textChanged() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(this, QAccessible::ValueChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void TraceView::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && hasSelection()) {
+        clearSelection();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TraceView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    const int at = lineAt(int(event->position().y()));
+    if (at < 0) return clearSelection();
+    const qint64 number = m_firstNumber + at;
+    if (!(event->modifiers() & Qt::ShiftModifier) || m_anchor < 0) m_anchor = number;
+    m_caret = number;
+    viewport()->update();
+}
+
+void TraceView::mouseMoveEvent(QMouseEvent *event) {
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0) return QAbstractScrollArea::mouseMoveEvent(event);
+    const int y = int(event->position().y());
+    // Dragging past an edge scrolls a line at a time.
+    if (y < 0) verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
+    if (y > viewport()->height()) verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+    const int at = lineAt(std::clamp(y, 0, viewport()->height() - 1));
+    if (at >= 0 && m_firstNumber + at != m_caret) {
+        m_caret = m_firstNumber + at;
+        viewport()->update();
+    }
+}
+
+void TraceView::contextMenuEvent(QContextMenuEvent *event) {
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copyAction = menu->addAction(tr("复制"), this, &TraceView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    menu->addAction(tr("全选"), this, &TraceView::selectAll)->setShortcut(QKeySequence::SelectAll);
+    menu->popup(event->globalPos());
 }
 
 // --- arrival rate ------------------------------------------------------------------------------

@@ -9,6 +9,10 @@
 // the oldest lines of the tail are let go beneath it), and it follows again once back at the
 // bottom. Long lines wrap at the view's width.
 //
+// Lines can be selected (mouse, Shift+click, Ctrl+A) and copied (Ctrl+C, the context menu);
+// a selection stays on its lines while new ones come. Screen readers get the lines on screen as
+// read-only text.
+//
 // When lines come faster than the view can show them (more arrive between two refreshes than
 // fit on screen), a label given to the view says how many lines a second are arriving.
 
@@ -18,6 +22,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -43,6 +48,18 @@ public:
     QString lastLine() const { return m_lines.empty() ? QString() : m_lines.back().text; }
     // The lines held, joined by '\n' (as a text box would give them).
     QString toPlainText() const;
+    // The lines on screen, top to bottom, joined by '\n' (what a screen reader reads).
+    QString visibleText() const;
+    // The selected lines, oldest first, joined by '\n'; empty without a selection.
+    QString selectedText() const;
+    bool hasSelection() const { return m_anchor >= 0; }
+    // Selects lines first..last of those held (0 is the oldest); selectAll takes every one.
+    void selectLines(int first, int last);
+    void selectAll();
+    void clearSelection();
+    void copy() const; // the selected lines to the clipboard
+    // The line (0 the oldest held) at height y of the viewport; -1 where there is none.
+    int lineAt(int y) const;
     // The view keeps its newest line in view.
     bool follows() const { return m_follows; }
 
@@ -61,6 +78,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     struct Line {
@@ -78,7 +99,19 @@ private:
     void countArrivals(qint64 arrived, qint64 notShown);
     void showRate();
 
+    // The lines on screen: index into m_lines and the top of its first row in the viewport.
+    struct Placed {
+        int index;
+        qreal top;
+    };
+    std::vector<Placed> placedLines() const;
+    void textChanged();
+
     std::deque<Line> m_lines;
+    // The selection as numbers of lines since the view began (they stay on their lines while
+    // the oldest go); -1: none.
+    qint64 m_firstNumber = 0; // the number of m_lines.front()
+    qint64 m_anchor = -1, m_caret = -1;
     int m_tail = DefaultTailLines;
     bool m_follows = true;
     bool m_settingRange = false;

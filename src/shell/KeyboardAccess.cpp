@@ -9,22 +9,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QGroupBox>
 #include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QToolButton>
 
 #include <algorithm>
@@ -34,8 +28,6 @@
 
 namespace {
 const QString HelperName = QStringLiteral("qm724KeyboardAccess");
-// The accessible name this code gave a control: a name set by anyone else is left alone.
-const char *const GivenNameProperty = "qm724GivenName";
 
 // The main actions and the letter each prefers (the first letter of an English word for it;
 // another one is taken when the English text does not have it or it is taken).
@@ -176,75 +168,6 @@ bool coveredValueEdit(const QWidget *w, int n, const QWidget *window) {
     return pattern && pattern->isVisibleTo(window);
 }
 
-// The label a field is read by: the nearest label on its left on the same line, or the title
-// of the group around it.
-QString labelOnTheLeft(const QWidget *w) {
-    const QWidget *parent = w->parentWidget();
-    if (!parent) return {};
-    const QRect g = w->geometry();
-    const QLabel *best = nullptr;
-    int bestGap = INT_MAX;
-    for (const QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-        const QString text = label->text().trimmed();
-        if (text.isEmpty() || label->isHidden()) continue;
-        if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); })) continue; // "."
-        const QRect lg = label->geometry();
-        if (lg.right() > g.left() + 2 || lg.bottom() < g.top() || lg.top() > g.bottom()) continue;
-        const int gap = g.left() - lg.right();
-        if (gap < bestGap) {
-            bestGap = gap;
-            best = label;
-        }
-    }
-    if (!best) return {};
-    // Several fields behind one label ("设备IP地址修改" and its four numbers): numbered.
-    QList<const QWidget *> sharing;
-    for (const QWidget *sib : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (sib == best || sib->metaObject() != w->metaObject() || sib->isHidden()) continue;
-        if (!(sib->focusPolicy() & Qt::TabFocus) && !sib->focusProxy()) continue;
-        const QRect sg = sib->geometry();
-        if (sg.left() < best->geometry().right() || sg.bottom() < best->geometry().top() ||
-            sg.top() > best->geometry().bottom())
-            continue;
-        // Only the run of fields up to the next label with letters.
-        bool labelBetween = false;
-        for (const QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-            const QRect lg = label->geometry();
-            if (label == best || label->isHidden() || lg.left() <= best->geometry().right() ||
-                lg.right() > sg.left() || lg.bottom() < sg.top() || lg.top() > sg.bottom())
-                continue;
-            const QString text = label->text();
-            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
-                labelBetween = true;
-        }
-        if (!labelBetween) sharing << sib;
-    }
-    QString name = best->text().trimmed();
-    name.remove(QLatin1Char('&'));
-    if (sharing.size() > 1) {
-        std::sort(sharing.begin(), sharing.end(), [](const QWidget *a, const QWidget *b) {
-            return a->geometry().left() < b->geometry().left();
-        });
-        name += QStringLiteral(" %1").arg(sharing.indexOf(w) + 1);
-    }
-    return name;
-}
-
-QString groupTitle(const QWidget *w) {
-    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
-        if (const auto *group = qobject_cast<const QGroupBox *>(p); group && !group->title().isEmpty())
-            return group->title();
-        if (p->isWindow()) break;
-    }
-    return {};
-}
-
-bool isControl(const QWidget *w) {
-    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w) ||
-           qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
-           qobject_cast<const QAbstractScrollArea *>(w) || (w->focusPolicy() & Qt::TabFocus);
-}
-
 class KeyboardAccess : public QObject {
 public:
     explicit KeyboardAccess(QWidget &window);
@@ -253,7 +176,6 @@ public:
     QList<QWidget *> order() const;
     // The row and column of a row's control (or of a part of it); row 0 outside the rows.
     std::pair<int, int> rowPosition(const QWidget *w) const;
-    QString givenName(const QWidget *w) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -304,7 +226,6 @@ KeyboardAccess::KeyboardAccess(QWidget &window) : QObject(&window), m_window(win
         connect(m_mnemonics[i].shortcut, &QShortcut::activated, this,
                 [this, i] { triggered(m_mnemonics[i]); });
     chooseLetters();
-    keyboard::nameControls(window);
     qApp->installEventFilter(this);
 }
 
@@ -634,20 +555,9 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event) {
                 if (m.button->text() != m.shownText || m.button->toolTip() != m.shownTip) showMnemonic(m);
                 break;
             }
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(watched);
-            const bool ownDialog = w->isWindow() && qobject_cast<QDialog *>(w) &&
-                                   !qobject_cast<QFileDialog *>(w) && !qobject_cast<QMessageBox *>(w);
-            if (ownDialog || w == &m_window ||
-                (w->window() == &m_window && w->objectName() == QLatin1String("Panel17")))
-                keyboard::nameControls(*w);
-        }
         break;
     case QEvent::LanguageChange:
-        if (watched == &m_window) {
-            chooseLetters();
-            keyboard::nameControls(m_window);
-        }
+        if (watched == &m_window) chooseLetters();
         break;
     default:
         break;
@@ -658,41 +568,6 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event) {
 KeyboardAccess *helperOf(const QWidget &window) {
     return dynamic_cast<KeyboardAccess *>(
         window.findChild<QObject *>(HelperName, Qt::FindDirectChildrenOnly));
-}
-
-// The name of a control of the main window that neither its text nor a label gives.
-QString knownName(const QWidget *w) {
-    const QString name = w->objectName();
-    if (name == QLatin1String("ccom")) return QCoreApplication::translate("KeyboardAccess", "串口号");
-    if (name == QLatin1String("RzNumericEdit2"))
-        return QCoreApplication::translate("KeyboardAccess", "每个文件的记录条数");
-    if (name == QLatin1String("RzMemo1")) return QCoreApplication::translate("KeyboardAccess", "通讯指令");
-    if (name == QLatin1String("ListBox1")) return QCoreApplication::translate("KeyboardAccess", "USB 设备");
-    if (name == QLatin1String("advs1")) return QCoreApplication::translate("KeyboardAccess", "步级表");
-    if (name == QLatin1String("trendPlot")) return QCoreApplication::translate("KeyboardAccess", "趋势图表");
-    if (name == QLatin1String("trendStats")) return QCoreApplication::translate("KeyboardAccess", "统计");
-    return {};
-}
-
-QString KeyboardAccess::givenName(const QWidget *w) const {
-    const auto [n, column] = rowPosition(w);
-    if (n == 0 || m_rowControls.value(w, {0, -1}).second != column) return knownName(w);
-    if (column >= Switch1 && column < Switch1 + 16)
-        return QCoreApplication::translate("KeyboardAccess", "CH%1 开关 %2").arg(n).arg(column - Switch1 + 1);
-    switch (column) {
-    case Range:
-        return QCoreApplication::translate("KeyboardAccess", "CH%1 信号").arg(n);
-    case Value:
-        return QCoreApplication::translate("KeyboardAccess", "CH%1 数据").arg(n);
-    case Rate:
-        return QCoreApplication::translate("KeyboardAccess", "CH%1 采样速率").arg(n);
-    case Folder:
-        return QCoreApplication::translate("KeyboardAccess", "CH%1 选择记录目录").arg(n);
-    case Open:
-        return QCoreApplication::translate("KeyboardAccess", "CH%1 打开记录目录").arg(n);
-    default:
-        return {};
-    }
 }
 
 } // namespace
@@ -712,29 +587,4 @@ QList<QWidget *> tabOrder(const QWidget &window) {
     return helper ? helper->order() : QList<QWidget *>();
 }
 
-void nameControls(QWidget &root) {
-    const KeyboardAccess *helper = helperOf(*root.window());
-    QList<QWidget *> all = root.findChildren<QWidget *>();
-    all.prepend(&root);
-    for (QWidget *w : all) {
-        if (!isControl(w) || insideComposite(w, root.window())) continue;
-        const QString current = w->accessibleName();
-        const QString given = w->property(GivenNameProperty).toString();
-        if (!current.isEmpty() && current != given) continue; // named by its own code
-        QString name = helper ? helper->givenName(w) : QString();
-        if (name.isEmpty()) {
-            const auto *button = qobject_cast<QAbstractButton *>(w);
-            if (button && !button->text().isEmpty()) continue; // read by its text
-            if (const auto *box = qobject_cast<QGroupBox *>(w); box && !box->title().isEmpty()) continue;
-            if (const auto *tabs = qobject_cast<QTabWidget *>(w); tabs && tabs->count() > 0)
-                name = tabs->tabText(tabs->currentIndex()).remove(QLatin1Char('&'));
-            if (!button && name.isEmpty()) name = labelOnTheLeft(w);
-            if (name.isEmpty()) name = w->toolTip();
-            if (name.isEmpty()) name = groupTitle(w);
-        }
-        if (name.isEmpty() || name == current) continue;
-        w->setAccessibleName(name);
-        w->setProperty(GivenNameProperty, name);
-    }
-}
 } // namespace keyboard

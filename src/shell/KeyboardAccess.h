@@ -14,10 +14,12 @@
 //   when the window is built; in English the letter is underlined in the button's text (put
 //   back whenever the window changes the text, e.g. "终止"). Each action's tooltip shows its
 //   shortcut.
-// - Every control gets an accessible name in the window's language: the row controls by
-//   channel and column ("CH3 range", "CH3 switch 5"), the icon-only buttons by their tooltip,
-//   other fields by the label on their left or the group around them. Dialogs are named when
-//   they are shown.
+//
+// What is here needs a filter over the whole window (and its dialogs): the Tab order spans the
+// parts and treats the sixteen rows as one stop that remembers its row; the row keys move
+// between rows of another part; Return clicks buttons of dialogs made anywhere; the Alt letters
+// must be unique across all parts in each language, so they are chosen in one table. Accessible
+// names, buddies and the order inside a part are set by each part where its controls are made.
 //
 // Controls are found by their object names only, so the window may arrange them as it likes.
 
@@ -37,7 +39,4 @@ namespace keyboard {
 QChar mnemonicLetter(const QWidget &window, const QString &buttonName);
 // The controls Tab visits from the start of the window, in order, as the window is now.
 QList<QWidget *> tabOrder(const QWidget &window);
-// Names every control under `root` that has no accessible name of its own yet (run for the
-// main window, its panels and dialogs automatically).
-void nameControls(QWidget &root);
 } // namespace keyboard

@@ -57,7 +57,10 @@ MainWindow::MainWindow(QWidget *parent)
     m_portLister = listSerialPorts;
     buildControls();
     connectControls();
-    resize(std::max(NarrowWidth, minimumSizeHint().width()), std::max(FormHeight, sizeHint().height()));
+    buildMenus();
+    buildStatusBar();
+    // The form's height for its parts; the menu and status bars come on top of it.
+    resize(std::max(NarrowWidth, minimumSizeHint().width()), std::max(FormHeight + barsHeight(), sizeHint().height()));
 
     m_refresh = new QTimer(this);
     m_refresh->setSingleShot(true);
@@ -235,6 +238,7 @@ void MainWindow::resizeWithin(const QSize &size) {
 void MainWindow::startUp() {
     device = new Device(this, this);
     device->setLinkFactory(createLink);
+    watchLink();
     chooseUsb(); // USB is checked in the form: transport becomes USB
     startUsb();
     if (!desktopShortcutExists(desktopEntryFileName(AppTitle))) createDesktopShortcut(AppTitle);
@@ -562,6 +566,7 @@ void MainWindow::showReading(int channel, const QString &text, ReadingKind) {
     if (channel < 1 || channel > 16) return;
     m_pendingReading[channel] = text;
     m_dirty[channel] |= 1;
+    ++m_readingsSeen;
     addTrendReading(channel); // every reading, in order: the plot draws the ones between refreshes
     scheduleRefresh();
 }

@@ -12,6 +12,7 @@
 #include "shell/WindowParts.h"
 #include "steps/StepPanelHost.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QRect>
 #include <QStringList>
@@ -51,6 +52,8 @@ class OptionsLine;
 class GroupCommandBar;
 class TracePanel;
 class UsbChoiceBox;
+class QAction;
+class QMenu;
 
 class MainWindow : public QMainWindow, public DeviceView, public StepPanelHost {
     Q_OBJECT
@@ -188,6 +191,24 @@ public:
     // panel's logsOpened tells the end. False when none could even be tried.
     bool openLogFiles(const QStringList &paths);
 
+    // --- menus and status bar (MainWindowDesk.cpp) -------------------------------------------
+    // The menus hold what the window's buttons do (and a few things only they do); the status
+    // bar says in words how the link is, how continuous reading goes, and the last event until
+    // the next one. The buttons and their captions stay as they are. A field too narrow for its
+    // text shows its start; its tooltip holds the whole text.
+    QLabel *linkStatusLabel() const { return m_linkStatus; }
+    QLabel *runStatusLabel() const { return m_runStatus; }
+    QLabel *eventStatusLabel() const { return m_eventStatus; }
+    // The menu action of this object name ("actionOpenLogs", ...), nullptr when there is none.
+    QAction *menuAction(const QString &name) const;
+    // Brings the status bar up to date now (it follows on its own, once a second and at every
+    // change of the link or of continuous reading).
+    void updateStatusBar();
+    // "恢复默认布局": the trend panel docked below the rows, the window at its default size.
+    void resetLayout();
+    // The height the menu bar and the status bar add to the form's.
+    int barsHeight() const;
+
     // --- communication trace -------------------------------------------------------------
     void applyTraceVisibility(); // traceBox: a restored window widens by the trace (984 / 790)
     void clearTrace();     // "清屏"
@@ -235,6 +256,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildControls();
@@ -302,6 +324,38 @@ private:
     TrendPanel *m_trendPanel = nullptr;
     std::array<std::pair<int, int>, 17> m_trendRange{}; // module type and range code of each label
     void addTrendReading(int channel);
+
+    // Menus and status bar (MainWindowDesk.cpp).
+    void buildMenus();
+    void buildStatusBar();
+    void fitBarHeights();
+    void watchLink(); // once the device exists
+    void linkStateChanged();
+    void runStateChanged(bool running);
+    void setLastEvent(const QString &text);
+    void showKeyboardHelp();
+    QLabel *m_linkStatus = nullptr;
+    QLabel *m_runStatus = nullptr;
+    QLabel *m_eventStatus = nullptr;
+    QTimer *m_statusTimer = nullptr;
+    quint64 m_readingsSeen = 0;      // every reading shown, for the rate
+    quint64 m_readingsAtTick = 0;
+    qint64 m_readingsPerSecond = 0;
+    quint64 m_droppedTold = 0;
+    int m_linkStateTold = 0;
+    bool m_runStartToTell = false;   // a start whose channels are not known yet         // Device::LinkState last seen (Closed)       // readings dropped, as the status bar last told them
+    QElapsedTimer m_rateClock;
+
+    // The trend dock (MainWindowTrend.cpp): placed below or beside the rows by the window's
+    // shape until the operator moves it; torn off, it opens on the screen at a sensible size.
+    void trendDockTornOff(bool floating);
+    void placeFloatingTrendPanel();
+    void checkTrendDockVisibility();
+    void fitTrendDockToWindow();
+    bool m_placingTrendDock = false;
+    bool m_trendDockMovedByHand = false;
+    Qt::DockWidgetArea m_trendDockPlacedArea = Qt::BottomDockWidgetArea; // where the window put it
+    bool m_trendDockClosing = false; // closed by its own button: the hide that follows is a close
 };
 
 // What the operator is told when the serial port cannot be opened: the port and the reason.

@@ -5,8 +5,9 @@
 #include <QMessageBox>
 
 void WidgetPrompts::info(const QString &text) {
+    // A message is acknowledged, not answered: "确定" / "OK".
     QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Yes, QApplication::activeWindow());
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 

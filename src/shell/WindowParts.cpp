@@ -82,12 +82,21 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent) {
     auto *ipLabel =
         control<QLabel>(this, "Label170", QCoreApplication::translate("MainWindow", "设备IP"), 40, 28);
     ipLabel->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
+    ipLabel->setMinimumWidth(std::max(ipLabel->minimumWidth(), ipLabel->sizeHint().width())); // never cut
     m_host = control<QLineEdit>(this, "RzEdit133", QStringLiteral("192.168.1.225"), 116, 26);
     m_connect = control<QToolButton>(this, "RzToolButton5", QCoreApplication::translate("MainWindow", "联机"),
                                      158, 32);
     QFont bold = m_connect->font();
     bold.setBold(true);
     m_connect->setFont(bold);
+    // Wide enough for every caption the link gives it (an eight-digit machine number), so a
+    // narrow window grows rather than cutting it.
+    const QStringList captions{
+        QCoreApplication::translate("MainWindow", "机器编号：") + QStringLiteral("00000000"),
+        QCoreApplication::translate("MainWindow", "724：") + QStringLiteral("00000000"),
+        QCoreApplication::translate("MainWindow", "通讯失败"), QCoreApplication::translate("MainWindow", "724：失败"),
+        QCoreApplication::translate("MainWindow", "724:失败"), QCoreApplication::translate("MainWindow", "720:失败  ")};
+    m_connect->setMinimumWidth(std::max(m_connect->minimumWidth(), form::textWidth(m_connect, captions) + 12));
 
     m_windowButtons = new QFrame(this);
     m_windowButtons->setObjectName(QStringLiteral("RzPanel1"));
@@ -102,6 +111,14 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent) {
     buttons->addWidget(m_about);
     buttons->addWidget(m_close);
     buttons->addSpacing(2); // the form's frame is 150 px, two pixels beyond "关闭"
+
+    // Read by their labels and names; Return in the host field connects, as "联机" does.
+    ipLabel->setBuddy(m_host);
+    m_port->setAccessibleName(QCoreApplication::translate("MainWindow", "串口号"));
+    connect(m_host, &QLineEdit::returnPressed, m_connect, &QToolButton::click);
+    QWidget *order[] = {m_usb, m_tcp, m_serial, m_port, m_host, m_connect, m_about, m_close};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
 
     m_layout = line(this, 8, 8);
     for (QWidget *w : {static_cast<QWidget *>(m_usb), static_cast<QWidget *>(m_tcp)})
@@ -152,6 +169,7 @@ OptionsLine::OptionsLine(QWidget *parent) : QWidget(parent) {
         std::max(80, m_records->fontMetrics().horizontalAdvance(QStringLiteral("5000000")) + frame));
     auto *perFile = control<QLabel>(m_recordsPanel, "Label171",
                                     QCoreApplication::translate("MainWindow", "条/文件"), 56, 28);
+    m_records->setAccessibleName(QCoreApplication::translate("MainWindow", "每个文件的记录条数"));
     auto *records = line(m_recordsPanel, 0, 0);
     records->addWidget(m_records, 0, Qt::AlignTop);
     records->addSpacing(4);
@@ -226,6 +244,7 @@ TracePanel::TracePanel(QWidget *parent) : QWidget(parent) {
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("TabSheet2"));
     m_tabs->addTab(tab, QCoreApplication::translate("MainWindow", "通讯指令显示"));
+    m_tabs->setAccessibleName(m_tabs->tabText(0));
     m_clear =
         control<QPushButton>(tab, "RzBitBtn133", QCoreApplication::translate("MainWindow", "清屏"), 70, 28);
     m_export =
@@ -237,13 +256,13 @@ TracePanel::TracePanel(QWidget *parent) : QWidget(parent) {
     QFont small = m_rate->font();
     small.setPointSize(8);
     m_rate->setFont(small);
-    // Room for the rate it says at the fastest stream, so the trace panel never squeezes it away.
-    m_rate->setMinimumWidth(form::textWidth(m_rate, TraceView::rateNote(999999)));
+    m_rate->setWordWrap(true);
     m_rate->setStyleSheet(QStringLiteral("color: rgb(160, 80, 0)"));
     // Only the newest lines are laid out and drawn (the store keeps every line for "导出"), so
     // a fast stream costs the window a repaint per refresh, not a layout per line.
     m_view = new TraceView(tab);
     m_view->setObjectName(QStringLiteral("RzMemo1"));
+    m_view->setAccessibleName(QCoreApplication::translate("MainWindow", "通讯指令"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(8 * form::fontScale(font())); // small, and larger with a larger application font
     m_view->setFont(mono);
@@ -256,12 +275,14 @@ TracePanel::TracePanel(QWidget *parent) : QWidget(parent) {
     top->setSpacing(4);
     top->addWidget(m_clear);
     top->addWidget(m_export);
-    top->addWidget(m_rate, 1);
-    top->addStretch(0); // keeps the buttons at the left while the rate note is hidden
+    top->addStretch(1);
     auto *inTab = new QVBoxLayout(tab);
     inTab->setContentsMargins(4, 2, 4, 4);
     inTab->setSpacing(2);
     inTab->addLayout(top);
+    // The rate note gets a line of its own under the buttons while it shows: in a narrow
+    // trace it would otherwise lie over "导出".
+    inTab->addWidget(m_rate);
     inTab->addWidget(m_view, 1);
     // The form's trace is 278 px wide; it takes whatever width the window has beyond the rows.
     m_tabs->setMinimumWidth(180);
@@ -335,6 +356,7 @@ UsbChoiceBox::UsbChoiceBox(QWidget *parent) : QGroupBox(parent) {
     setTitle(QCoreApplication::translate("MainWindow", "选择USB 端口"));
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("ListBox1"));
+    m_list->setAccessibleName(QCoreApplication::translate("MainWindow", "USB 设备"));
     m_confirm =
         control<QPushButton>(this, "Button1", QCoreApplication::translate("MainWindow", "确定"), 80, 28);
     auto *layout = new QVBoxLayout(this);

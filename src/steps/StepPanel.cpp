@@ -99,6 +99,7 @@ StepPanel::StepPanel(QWidget &window, StepPanelHost &host) : QFrame(&window), m_
     stepCells = new StepGridModel(this);
     stepGrid = new QTableView(this);
     stepGrid->setObjectName(QStringLiteral("advs1"));
+    stepGrid->setAccessibleName(QCoreApplication::translate("StepPanel", "步级表"));
     stepGrid->setModel(stepCells);
     stepGrid->setItemDelegate(new StepLabelDelegate(stepGrid));
     stepGrid->horizontalHeader()->hide();

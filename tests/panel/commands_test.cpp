@@ -666,8 +666,8 @@ TEST(PulseDialog, ModalDialogAnswersThePulseParameters) {
             d->pulseCountEdit->setValue(c.count);
             if (c.start)
                 d->startButton->click();
-            else
-                d->reject();
+            else // "取消": the box has no title bar to close it by
+                d->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
         });
         answer.start();
         const std::optional<ops::PulseParams> p = askPulseParams(nullptr, 3, false);

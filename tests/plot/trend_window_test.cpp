@@ -30,6 +30,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 namespace {
 // Measuring modules on 2, 3 and 5, outputs on 1 and 4.
 qmsim::Config instrumentConfig() {
@@ -271,14 +273,18 @@ TEST_F(Trend, PanelOpensBelowTheRowsAndLeavesThemWhereTheyAre) {
     EXPECT_FALSE(w().trendPanelShown());
     w().trendButton()->click();
     ASSERT_TRUE(w().trendPanelShown());
-    EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
+    // Taller by the panel, as far as the screen has room.
+    const int frame = w().frameGeometry().height() - w().height();
+    const int shownHeight = std::min(MainWindow::FormHeight + w().barsHeight() + MainWindow::TrendPanelHeight,
+                                     w().availableArea().height() - frame);
+    EXPECT_EQ(w().height(), shownHeight);
     EXPECT_EQ(w().width(), size.width());
     EXPECT_GE(w().trendPanel().mapTo(&w(), QPoint(0, 0)).y(), MainWindow::FormHeight);
     EXPECT_EQ(w().continuousButton()->geometry(), continuous);
     // The trace switched on or off keeps the panel (its dock) as wide as the window.
     w().traceBox()->setChecked(!w().traceBox()->isChecked());
     EXPECT_EQ(w().trendDock().width(), w().width());
-    EXPECT_EQ(w().height(), MainWindow::FormHeight + MainWindow::TrendPanelHeight);
+    EXPECT_EQ(w().height(), shownHeight);
     w().traceBox()->setChecked(!w().traceBox()->isChecked());
     w().trendButton()->click();
     EXPECT_FALSE(w().trendPanelShown());
@@ -501,3 +507,75 @@ TEST_F(Trend, OverlappingFilesOfOneChannelAreCountedInTheStatus) {
     panel.backToLive();
     w().setTrendPanelShown(false);
 }
+
+// With all 16 channels read the legend stays a compact block above the plot: at the size the
+// panel opens with in a default window, and in a narrower one, at least half of the plot's
+// height shows the lines; hidden, the legend gives its height to them.
+TEST(TrendLegend, SixteenChannelsLeaveTheLinesMostOfThePlot) {
+    TrendHistory history;
+    const TrendLabel labels[] = {{QStringLiteral("±10V"), QStringLiteral("V")},
+                                 {QStringLiteral("4-20mA"), QStringLiteral("mA")},
+                                 {QStringLiteral("RTD-Pt100 3线"), QStringLiteral("℃")}};
+    for (int n = 1; n <= 16; ++n) {
+        history.setLabel(n, labels[n % 3]);
+        for (int i = 0; i < 50; ++i)
+            history.addReading(n, 1000.0 + i * 0.1, n + std::sin(i * 0.3));
+    }
+    for (const QSize size : {QSize(790, 340), QSize(984, 340), QSize(600, 300)}) {
+        SCOPED_TRACE(size.width());
+        TrendPanel panel(history);
+        panel.resize(size);
+        panel.show();
+        panel.redrawNow();
+        panel.redrawNow(); // the legend's columns follow the plot's width at the next frame
+        QCustomPlot *plot = panel.plot();
+        int entries = 0;
+        for (int i = 0; i < plot->legend->itemCount(); ++i)
+            entries += plot->legend->item(i) != nullptr;
+        ASSERT_EQ(entries, 16);
+        const int lines = plot->axisRect()->height();
+        EXPECT_GE(2 * lines, plot->height()) << "legend " << panel.legendHeight() << " of " << plot->height();
+        EXPECT_LE(2 * panel.legendHeight(), plot->height());
+        // Every entry whole inside the plot's width.
+        for (int i = 0; i < plot->legend->itemCount(); ++i)
+            if (plot->legend->item(i)) EXPECT_LE(plot->legend->item(i)->outerRect().right(), plot->width()) << i;
+        panel.setLegendShown(false);
+        EXPECT_EQ(panel.legendHeight(), 0);
+        EXPECT_GT(plot->axisRect()->height(), lines);
+        panel.setLegendShown(true);
+        EXPECT_EQ(plot->axisRect()->height(), lines);
+    }
+}
+
+// Without readings the plot shows its frame and one time axis whose labels do not overlap;
+// with one channel the plot is as wide as without.
+// QM724_SHOT_DIR keeps a picture for a look by eye.
+TEST(TrendLegend, AnEmptyPlotAndOneLineGetThePlotsWidth) {
+    TrendHistory history;
+    TrendPanel panel(history);
+    panel.resize(790, 340);
+    panel.show();
+    panel.redrawNow();
+    QCustomPlot *plot = panel.plot();
+    EXPECT_GE(plot->axisRect()->width(), plot->width() / 2) << "the axes are not squeezed to one side";
+    const QVector<double> ticks = plot->xAxis->tickVector();
+    const QVector<QString> labels = plot->xAxis->tickVectorLabels();
+    const QFontMetrics fm(plot->xAxis->tickLabelFont());
+    for (int i = 1; i < ticks.size(); ++i) {
+        const double gap = plot->xAxis->coordToPixel(ticks[i]) - plot->xAxis->coordToPixel(ticks[i - 1]);
+        EXPECT_GT(gap, (fm.horizontalAdvance(labels[i]) + fm.horizontalAdvance(labels[i - 1])) / 2.0) << i;
+    }
+    const QString dir = qEnvironmentVariable("QM724_SHOT_DIR");
+    if (!dir.isEmpty()) panel.grab().save(dir + QStringLiteral("/trend-empty.png"));
+    // One channel: its legend entry does not narrow the plot either.
+    TrendHistory one;
+    one.setLabel(3, TrendLabel{QStringLiteral("±10V"), QStringLiteral("V")});
+    one.addReading(3, 1000.0, 1.0);
+    one.addReading(3, 1001.0, 2.0);
+    TrendPanel single(one);
+    single.resize(790, 340);
+    single.show();
+    single.redrawNow();
+    EXPECT_GE(single.plot()->axisRect()->width(), single.plot()->width() / 2);
+}
+

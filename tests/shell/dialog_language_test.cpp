@@ -64,6 +64,10 @@ TEST(DialogLanguage, MessageBoxAndFileDialogInChinese) {
     EXPECT_TRUE(box.contains(QStringLiteral("是(&Y)"))) << qPrintable(box.join('|'));
     EXPECT_TRUE(box.contains(QStringLiteral("否(&N)"))) << qPrintable(box.join('|'));
     EXPECT_FALSE(box.contains(QStringLiteral("&Yes"))) << qPrintable(box.join('|'));
+    // A message is acknowledged with "确定", not answered with "是".
+    const QStringList info = textsOfNextModal([&] { prompts.info(QStringLiteral("设备尚未联机")); });
+    EXPECT_EQ(info.filter(QStringLiteral("确定")).size(), 1) << qPrintable(info.join('|'));
+    EXPECT_TRUE(info.filter(QStringLiteral("是")).isEmpty()) << qPrintable(info.join('|'));
 
     const QStringList files = textsOfNextModal([] {
         QFileDialog::getSaveFileName(nullptr, QString(), QString(), QString(), nullptr,

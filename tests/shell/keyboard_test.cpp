@@ -7,6 +7,7 @@
 #include "base/Language.h"
 #include "device/Device.h"
 #include "netcfg/NetworkSettingsDialog.h"
+#include "panel/ChannelPanel.h"
 #include "panel/ChannelRow.h"
 #include "panel/PulseParameterDialog.h"
 #include "shell/AboutBox.h"
@@ -258,6 +259,85 @@ TEST_F(Keyboard, UpAndDownKeepTheColumnAcrossRows) {
     EXPECT_EQ(focusName(), rowname::rangeBox(7));
 }
 
+// A closed range box stepped with the arrow keys (or the wheel) only shows the ranges passed;
+// the range is chosen, and its frame sent, once: at Enter or when the focus leaves the box.
+TEST_F(Keyboard, TheRangeBoxSendsOnceWhenARangeIsConfirmed) {
+    Window win;
+    MainWindow &w = win.w;
+    activate(w);
+    connect(win);
+    int n = 0;
+    for (int k = 1; k <= 16 && !n; ++k)
+        if (w.row(k).isMeasureRow() && w.row(k).range->count() >= 4) n = k;
+    ASSERT_GT(n, 0);
+    auto *range = w.row(n).range;
+    QSignalSpy chosen(w.channelPanel(), &ChannelPanel::rangeChosen);
+    w.traceBox()->setChecked(true);
+    w.flushView();
+    const auto sentFrames = [&w] {
+        w.flushView();
+        int count = 0;
+        for (const QString &line : w.traceLines())
+            if (line.startsWith(QCoreApplication::translate("Device", "发："))) ++count;
+        return count;
+    };
+    const int before = sentFrames();
+    range->setFocus(Qt::OtherFocusReason);
+    range->setCurrentIndex(0);
+    for (int i = 0; i < 3; ++i)
+        press(w, Qt::Key_Down);
+    EXPECT_EQ(range->currentIndex(), 3); // the box shows where the keys went
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_EQ(sentFrames(), before);
+    press(w, Qt::Key_Return);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toInt(), n);
+    EXPECT_EQ(sentFrames(), before + 1) << "one range frame";
+    // Confirmed once: Enter again, or leaving the box, sends nothing more.
+    press(w, Qt::Key_Return);
+    w.selectAllOutputsBox()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(chosen.count(), 1);
+    // Stepped and left: the focus leaving the box confirms.
+    range->setFocus(Qt::OtherFocusReason);
+    press(w, Qt::Key_Up);
+    EXPECT_EQ(chosen.count(), 1);
+    w.selectAllOutputsBox()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(chosen.count(), 2);
+    EXPECT_EQ(sentFrames(), before + 2);
+    // Chosen from the list (the popup's activation), it is sent at once.
+    emit range->activated(1);
+    EXPECT_EQ(chosen.count(), 3);
+
+    // The rate box the same way: Up / Down show rates, Enter sends the one shown, once.
+    auto *rate = w.row(n).rate;
+    QSignalSpy rated(w.channelPanel(), &ChannelPanel::rateChanged);
+    rate->setFocus(Qt::OtherFocusReason);
+    const int at = rate->currentIndex();
+    press(w, at > 2 ? Qt::Key_Up : Qt::Key_Down);
+    press(w, at > 2 ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_NE(rate->currentIndex(), at);
+    EXPECT_EQ(rated.count(), 0);
+    press(w, Qt::Key_Return);
+    EXPECT_EQ(rated.count(), 1);
+    w.selectAllOutputsBox()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(rated.count(), 1);
+}
+
+// Return in the host field connects, as "联机" does.
+TEST_F(Keyboard, ReturnInTheHostFieldConnects) {
+    Window win;
+    MainWindow &w = win.w;
+    activate(w);
+    named<QRadioButton>(w, "RzRadioButton2")->click();
+    auto *host = named<QLineEdit>(w, "RzEdit133");
+    host->setText(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
+    host->setFocus(Qt::OtherFocusReason);
+    press(w, Qt::Key_Return);
+    w.flushView();
+    EXPECT_TRUE(w.connectButton()->text().startsWith(QCoreApplication::translate("MainWindow", "机器编号：")))
+        << qPrintable(w.connectButton()->text());
+}
+
 TEST_F(Keyboard, EnterOnARowsOutputButtonSendsItsFrame) {
     Window win;
     MainWindow &w = win.w;
@@ -381,7 +461,7 @@ TEST_F(Keyboard, EveryControlOfTheWindowAndItsDialogsHasAName) {
         {rowname::openButton(7), "CH7 打开记录目录"},
         {rowname::switchBox(13, 5), "CH13 开关 5"},
         {rowname::rangeBox(3), "CH3 信号"},
-        {rowname::rateBox(9), "CH9 采样速率"},
+        {rowname::rateBox(9), "CH9 采样次/S"},
         {rowname::valueEdit(16), "CH16 数据"},
         {"RzMemo1", "通讯指令"},
         {"RzEdit133", "设备IP"},
@@ -389,6 +469,18 @@ TEST_F(Keyboard, EveryControlOfTheWindowAndItsDialogsHasAName) {
     };
     for (const auto &[name, expected] : names)
         EXPECT_EQ(accessibleName(named(w, name)), expected) << qPrintable(name);
+    // Every control of a row says its channel; a button says its caption after it ("CH7 读取"),
+    // also once the connect has given the row its kind.
+    for (int n = 1; n <= 16; ++n) {
+        const ChannelRow &r = w.row(n);
+        const QString ch = QStringLiteral("CH%1 ").arg(n);
+        EXPECT_EQ(accessibleName(r.outputButton), ch + r.outputButton->text());
+        EXPECT_EQ(accessibleName(r.rangeButton), ch + r.rangeButton->text());
+        for (QWidget *c : r.panel->findChildren<QWidget *>())
+            if (controls(*r.panel).contains(c))
+                EXPECT_TRUE(accessibleName(c).startsWith(ch) || accessibleName(c) == ch.trimmed())
+                    << qPrintable(c->objectName() + QLatin1Char(' ') + accessibleName(c));
+    }
 
     // The dialogs, named when they are shown.
     PulseParameterDialog pulse(&w);

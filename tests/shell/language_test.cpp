@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -67,6 +68,9 @@ QStringList textsOf(QWidget *top, const QStringList &deviceTexts = {}) {
     QList<QWidget *> all = top->findChildren<QWidget *>();
     all.prepend(top);
     for (QWidget *w : all) {
+        // The status bar says what happens now (addresses, times): its words are tested in
+        // both languages on their own (status_bar_test).
+        if (qobject_cast<QStatusBar *>(w->parentWidget())) continue;
         if (w->isWindow()) add(w, "title", w->windowTitle());
         add(w, "tip", w->toolTip());
         add(w, "status", w->statusTip());

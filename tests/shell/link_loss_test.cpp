@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -118,6 +119,14 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
         w.continuousButton()->click();
         ASSERT_EQ(w.continuousButton()->text(), "终止");
         ASSERT_TRUE(waitFor([&] { return nextLine >= firstLine + 5; })) << "no readings came";
+        // The status bar says what runs and where it logs.
+        w.updateStatusBar();
+        EXPECT_TRUE(w.runStatusLabel()->toolTip().startsWith(QStringLiteral("连续读取：1 个通道，")))
+            << qPrintable(w.runStatusLabel()->toolTip());
+        EXPECT_TRUE(w.runStatusLabel()->toolTip().contains(QStringLiteral("记录到 ") + logs.path()))
+            << qPrintable(w.runStatusLabel()->toolTip());
+        EXPECT_TRUE(w.eventStatusLabel()->toolTip().contains(QStringLiteral("连续读取已开始，记录到 ") + logs.path()))
+            << qPrintable(w.eventStatusLabel()->toolTip());
 
         if (usb)
             usb->unplug();
@@ -128,6 +137,12 @@ TEST(LinkLossWindow, ContinuousReadingEndsWithTheLinkOverEveryTransport) {
         w.flushView();
 
         EXPECT_EQ(win.caption(), c.lostCaption);
+        // In words too, with the trace hidden or not: the link, and the loss as the last event.
+        EXPECT_TRUE(w.linkStatusLabel()->toolTip().startsWith(QStringLiteral("连接已断开 · ")))
+            << qPrintable(w.linkStatusLabel()->toolTip());
+        EXPECT_TRUE(w.eventStatusLabel()->toolTip().endsWith(QStringLiteral("与设备的连接已断开，连续读取已终止")))
+            << qPrintable(w.eventStatusLabel()->toolTip());
+        EXPECT_EQ(w.runStatusLabel()->toolTip(), QStringLiteral("连续读取：停止"));
         EXPECT_FALSE(w.continuousRunningMark()->isChecked());
         EXPECT_TRUE(w.splitLogsBox()->isEnabled());
         EXPECT_TRUE(w.thermoCompensationBox()->isEnabled());

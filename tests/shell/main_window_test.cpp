@@ -51,7 +51,7 @@ TEST(StartUp, WindowAsTheFormDefines) {
     EXPECT_EQ(w.stepsButton()->text(), "多通道步级");
     EXPECT_FALSE(w.traceBox()->isChecked());
     EXPECT_EQ(w.width(), 790);
-    EXPECT_EQ(w.height(), 691);
+    EXPECT_EQ(w.height(), 691 + w.barsHeight()); // the form, and the menu and status bars
     EXPECT_TRUE(w.traceTabs()->isHidden());
     EXPECT_EQ(w.windowButtons()->x(), 632);
     EXPECT_TRUE(w.manualRangeBox()->isChecked());

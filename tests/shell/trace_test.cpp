@@ -10,7 +10,10 @@
 #include "panel/ChannelRow.h"
 #include "sim/SimHost.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -559,4 +562,75 @@ TEST(TraceViewTail, TellsTheRateWhenLinesGoByUnseen) {
     EXPECT_GT(rate, 1000) << qPrintable(label->text());
     // The flood ends: the label goes.
     EXPECT_TRUE(waitFor([&] { return label->isHidden(); }, 2000));
+}
+
+// The lines on screen can be chosen with the mouse (Shift+click extends), all of them with
+// Ctrl+A, and copied with Ctrl+C; a choice stays on its lines while new ones come and older
+// ones go. Screen readers read the lines on screen as read-only text, with the choice.
+TEST(TraceViewText, LinesAreSelectedCopiedAndReadByScreenReaders) {
+    TraceView view;
+    view.setAccessibleName(QStringLiteral("通讯指令"));
+    view.resize(400, 200);
+    view.setTailLines(50);
+    view.show();
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << traceLineNo(i);
+    view.appendLines(lines);
+    view.setFocus();
+
+    // What is on screen: the newest lines, ending with the last.
+    const QString shown = view.visibleText();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.endsWith(lines.last()));
+    const QStringList shownLines = shown.split(QLatin1Char('\n'));
+    EXPECT_LT(shownLines.size(), 30);
+
+    // A click on a line, a Shift+click two lines further down: three whole lines.
+    auto yOf = [&view](const QString &line) {
+        for (int y = 0; y < view.viewport()->height(); ++y)
+            if (const int at = view.lineAt(y); at >= 0 && view.line(at) == line) return y + 1;
+        return -1;
+    };
+    const QString first = shownLines[shownLines.size() - 4], third = shownLines[shownLines.size() - 2];
+    ASSERT_GE(yOf(first), 0);
+    ASSERT_GT(yOf(third), yOf(first));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, yOf(first)));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(20, yOf(third)));
+    ASSERT_TRUE(view.hasSelection());
+    EXPECT_EQ(view.selectedText(), shownLines.mid(shownLines.size() - 4, 3).join(QLatin1Char('\n')));
+
+    // Ctrl+C puts them on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.selectedText());
+
+    // New lines come and the oldest go: the choice stays on its lines.
+    const QString chosen = view.selectedText();
+    QStringList more;
+    for (int i = 30; i < 60; ++i)
+        more << traceLineNo(i);
+    view.appendLines(more);
+    EXPECT_EQ(view.selectedText(), chosen);
+
+    // Screen readers: named, read-only text holding the lines on screen, the choice as its
+    // selection.
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("通讯指令"));
+    EXPECT_TRUE(iface->state().readOnly);
+    QAccessibleTextInterface *text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), view.visibleText());
+
+    // Ctrl+A: every line held; Escape lets the choice go.
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedText(), view.toPlainText());
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.hasSelection());
+    // The lines of a choice that all went are no choice any more.
+    view.selectLines(0, 1);
+    view.setTailLines(5);
+    view.appendLines({traceLineNo(100)});
+    EXPECT_FALSE(view.hasSelection());
 }

@@ -118,7 +118,7 @@ TEST_F(WindowSize, ResizedTheTraceTakesTheWidthAndTheRowsKeepTheirSize) {
     const QRect group = inWindow(w.continuousButton(), &w);
     for (QSize grown : {QSize(400, 0), QSize(0, 250), QSize(600, 300)}) {
         SCOPED_TRACE(grown.width());
-        w.resize(QSize(MainWindow::WideWidth, MainWindow::FormHeight) + grown);
+        w.resize(QSize(MainWindow::WideWidth, MainWindow::FormHeight + w.barsHeight()) + grown);
         waitProcessingEvents(20);
         EXPECT_EQ(inWindow(w.channelPanel(), &w), rows) << "the rows keep their place and size";
         EXPECT_EQ(inWindow(w.continuousButton(), &w), group);
@@ -220,7 +220,7 @@ TEST_F(WindowSize, WithTheTrendPanelOpenTheWindowFitsASmallScreen) {
         waitProcessingEvents(20);
         EXPECT_TRUE(c.area.contains(w.frameGeometry()));
         const int frame = w.frameGeometry().height() - w.height();
-        EXPECT_EQ(w.height(), std::min(MainWindow::FormHeight, c.area.height() - frame));
+        EXPECT_EQ(w.height(), std::min(MainWindow::FormHeight + w.barsHeight(), c.area.height() - frame));
     }
 }
 
@@ -249,6 +249,88 @@ TEST_F(WindowSize, TheTrendPanelTearsOffAndComesBack) {
     dock.close();
     EXPECT_FALSE(w.trendPanelShown());
     EXPECT_FALSE(w.trendButton()->isChecked());
+}
+
+// Torn off, the panel stays shown and "趋势图" ticked, the window gives the panel's room back and
+// the panel opens on the screen at a size it fits; put back, the window takes the room again
+// (the rows whole), and the next press hides the panel. A floating place off every screen (a
+// saved layout from another set-up) is not kept.
+TEST_F(WindowSize, TornOffAndPutBackTheButtonAndTheRoomFollow) {
+    Window win;
+    MainWindow &w = win.w;
+    const QRect area = w.availableArea();
+    const QSize plain = w.size();
+    w.setTrendPanelShown(true);
+    waitProcessingEvents(20);
+    const QSize docked = w.size();
+    ASSERT_GT(docked.height(), plain.height());
+    QDockWidget &dock = w.trendDock();
+    dock.setFloating(true);
+    waitProcessingEvents(20);
+    EXPECT_TRUE(dock.isWindow());
+    EXPECT_TRUE(w.trendPanelShown());
+    EXPECT_TRUE(w.trendButton()->isChecked());
+    EXPECT_EQ(w.size(), plain) << "the panel's room given back";
+    EXPECT_TRUE(area.contains(dock.geometry())) << dock.geometry().x() << ',' << dock.geometry().y() << ' '
+                                                << dock.width() << 'x' << dock.height();
+    EXPECT_GE(dock.height(), dock.minimumSizeHint().height());
+
+    // A place off the screen, too large for it: shown again, it lies on the screen.
+    w.setTrendPanelShown(false);
+    dock.setGeometry(-3040, 1800, 4000, 2500);
+    w.setTrendPanelShown(true);
+    waitProcessingEvents(20);
+    EXPECT_TRUE(area.contains(dock.geometry())) << dock.geometry().x() << ',' << dock.geometry().y() << ' '
+                                                << dock.width() << 'x' << dock.height();
+
+    dock.setFloating(false);
+    waitProcessingEvents(20);
+    EXPECT_FALSE(dock.isWindow());
+    EXPECT_TRUE(w.trendButton()->isChecked());
+    EXPECT_EQ(w.height(), docked.height()) << "the room back for the panel";
+    EXPECT_GE(inWindow(&dock, &w).top(), inWindow(w.continuousButton(), &w).bottom());
+    auto *rows = qobject_cast<QScrollArea *>(w.channelPanel()->parentWidget()->parentWidget());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_GE(rows->height(), w.channelPanel()->height()) << "all 16 rows, not squeezed";
+    w.trendButton()->click();
+    EXPECT_FALSE(w.trendPanelShown());
+    EXPECT_EQ(w.size(), plain);
+    // "恢复默认布局" docks a floating panel below the rows again.
+    w.setTrendPanelShown(true);
+    dock.setFloating(true);
+    waitProcessingEvents(20);
+    w.resetLayout();
+    waitProcessingEvents(20);
+    EXPECT_FALSE(dock.isFloating());
+    EXPECT_TRUE(w.trendPanelShown());
+    EXPECT_EQ(w.dockWidgetArea(&dock), Qt::BottomDockWidgetArea);
+}
+
+// A window much wider than the rows need (maximised on a large screen) shows the panel right of
+// the rows, taking the width and height they leave; the window keeps its size.
+TEST_F(WindowSize, AWideWindowGivesThePlotTheRoomRightOfTheRows) {
+    Window win;
+    MainWindow &w = win.w;
+    w.resize(1900, 1000);
+    waitProcessingEvents(20);
+    const QSize size = w.size();
+    w.setTrendPanelShown(true);
+    waitProcessingEvents(20);
+    QDockWidget &dock = w.trendDock();
+    EXPECT_EQ(w.dockWidgetArea(&dock), Qt::RightDockWidgetArea);
+    EXPECT_EQ(w.size(), size);
+    EXPECT_GE(dock.width(), w.width() - w.centralWidget()->minimumSizeHint().width() - 20);
+    EXPECT_GE(w.trendPanel().plot()->height(), 600);
+    EXPECT_GE(inWindow(&dock, &w).left(), inWindow(w.channelPanel(), &w).right());
+    EXPECT_TRUE(squeezedOrCut(w).isEmpty()) << qPrintable(squeezedOrCut(w).join(QLatin1Char('\n')));
+    // Hidden and shown again in a window of the default size: below the rows.
+    w.setTrendPanelShown(false);
+    waitProcessingEvents(20); // the window's minimum without the panel
+    w.resize(MainWindow::NarrowWidth, MainWindow::FormHeight + w.barsHeight());
+    waitProcessingEvents(20);
+    w.setTrendPanelShown(true);
+    waitProcessingEvents(20);
+    EXPECT_EQ(w.dockWidgetArea(&dock), Qt::BottomDockWidgetArea);
 }
 
 // The statistics beside the plot can be narrowed or pushed out of sight, and the split and the
@@ -318,3 +400,4 @@ TEST_F(WindowSize, StatisticsFiguresAreShownWhole) {
             << column << ' ' << qPrintable(item->text());
     }
 }
+
