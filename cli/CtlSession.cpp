@@ -162,6 +162,12 @@ bool Session::reconnectInstrument(QString *reason) {
     return handshake(reason);
 }
 
+std::shared_ptr<PendingResult> Session::startReconnect() {
+    if (m_where.isEmpty()) return nullptr;
+    m_view.peerHasClosed = false;
+    return m_device->connectInstrument(m_serialPort);
+}
+
 namespace {
 // What the handshake missed, as the messages say it.
 QString missedText(const Device &d) {

@@ -57,6 +57,9 @@ public:
     bool connectInstrument(const Invocation &inv, QString *reason);
     // Runs the handshake again over the link connectInstrument opened (a batch's "reconnect").
     bool reconnectInstrument(QString *reason);
+    // The same without waiting (serve): the handshake's pending result, null when no connection
+    // was ever opened.
+    std::shared_ptr<PendingResult> startReconnect();
     // The link is still up after a command was sent.
     bool linkUp(QString *reason) const;
     // Lets the last frame leave before the program ends: every command queued has ended, and

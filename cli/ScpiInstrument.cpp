@@ -11,6 +11,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace ctl {
 
 namespace {
@@ -32,6 +35,7 @@ ScpiInstrument::ScpiInstrument(Session &session, QObject *parent) : QObject(pare
     m_session.view().onReading = [this](int n, const QString &text) {
         if (inContinuousReading(n)) emit readingArrived(n, text);
     };
+    m_machineNumber = m_session.device().machineNumber();
     auto *watch = new QTimer(this);
     connect(watch, &QTimer::timeout, this, &ScpiInstrument::watchLink);
     watch->start(LinkWatchMs);
@@ -45,11 +49,47 @@ void ScpiInstrument::watchLink() {
     QString why;
     if (m_lostTold || linkUp(&why)) return;
     m_lostTold = true;
+    m_attempt = 0;
     emit linkLost(why);
+    scheduleReconnect();
+}
+
+void ScpiInstrument::scheduleReconnect() {
+    if (m_reconnecting) return;
+    m_reconnecting = true;
+    const int delays = int(std::size(ReconnectDelaysMs));
+    const int ms = ReconnectDelaysMs[std::min(m_attempt, delays - 1)];
+    emit reconnectNote(QStringLiteral("trying the instrument again in %1 s").arg(ms / 1000));
+    QTimer::singleShot(ms, this, &ScpiInstrument::tryReconnect);
+}
+
+void ScpiInstrument::tryReconnect() {
+    ++m_attempt;
+    const std::shared_ptr<PendingResult> handshake = m_session.startReconnect();
+    if (!handshake) {
+        m_reconnecting = false;
+        return;
+    }
+    connect(handshake.get(), &PendingResult::finished, this, [this] {
+        m_reconnecting = false;
+        const Device &d = m_session.device();
+        if (d.isConnected()) {
+            if (!m_machineNumber.isEmpty() && d.machineNumber() != m_machineNumber)
+                emit reconnectNote(QStringLiteral("another instrument answered: %1 (served %2)")
+                                       .arg(d.machineNumber(), m_machineNumber));
+            m_machineNumber = d.machineNumber();
+            m_lostTold = false;
+            emit linkBack();
+            return;
+        }
+        emit reconnectNote(QStringLiteral("the instrument did not answer (attempt %1)").arg(m_attempt));
+        scheduleReconnect();
+    });
 }
 
 QString ScpiInstrument::machineNumber() const {
-    return m_session.device().machineNumber();
+    const QString now = m_session.device().machineNumber();
+    return now.isEmpty() ? m_machineNumber : now;
 }
 
 bool ScpiInstrument::linkUp(QString *why) const {

@@ -43,6 +43,7 @@ public:
 
     enum class Kind { None, Output, SwitchOutput, Measuring, SwitchInput };
 
+    // The machine number of the instrument served (kept while its link is down).
     QString machineNumber() const;
     bool linkUp(QString *why = nullptr) const;
     Kind kind(int channel) const;
@@ -90,10 +91,17 @@ public:
     // is gone).
     void shutDown(const Done &done);
 
+    // After a lost link the handshake is tried again after each of these (then every last one).
+    static constexpr int ReconnectDelaysMs[] = {1000, 2000, 5000, 10000};
+
 signals:
     void readingArrived(int channel, const QString &text);
-    // The link to the instrument went; told once.
+    // The link to the instrument went; told once (until it is back).
     void linkLost(const QString &why);
+    // A handshake after a loss found the instrument again.
+    void linkBack();
+    // Said on the way back: the attempts and their outcomes.
+    void reconnectNote(const QString &text);
 
 private:
     void finishLater(const Done &done, const Outcome &o);
@@ -102,11 +110,16 @@ private:
     void whenFinished(const ops::Pending &pending, const std::function<void(const ops::OpResult &)> &then);
     Outcome linkOutcome(int fallbackCode, const QString &info) const;
     void watchLink();
+    void scheduleReconnect();
+    void tryReconnect();
 
     Session &m_session;
     std::unique_ptr<ContinuousReading> m_reading;
     QList<int> m_runChannels; // the channels the start put into continuous measurement
     bool m_lostTold = false;
+    QString m_machineNumber; // of the instrument served
+    int m_attempt = 0;       // handshakes tried since the loss
+    bool m_reconnecting = false;
 };
 
 } // namespace ctl

@@ -106,6 +106,12 @@ ScpiServer::ScpiServer(ScpiInstrument &instrument, QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &ScpiServer::acceptClients);
     connect(&m_instrument, &ScpiInstrument::readingArrived, this, &ScpiServer::addReading);
     connect(&m_instrument, &ScpiInstrument::linkLost, this, &ScpiServer::onLinkLost);
+    connect(&m_instrument, &ScpiInstrument::reconnectNote, this, [](const QString &text) { say(text); });
+    connect(&m_instrument, &ScpiInstrument::linkBack, this, [this] {
+        m_linkLost = false;
+        say(QStringLiteral("the instrument %1 answers again: instrument commands run again")
+                .arg(m_instrument.machineNumber()));
+    });
     // For tests of a client that does not read: a small bound instead of MaxOutputBytes.
     bool ok = false;
     const qint64 limit = qEnvironmentVariableIntValue("QM724_SCPI_OUTPUT_LIMIT", &ok);
@@ -376,7 +382,8 @@ void ScpiServer::stopNow() {
 void ScpiServer::onLinkLost(const QString &why) {
     m_linkLost = true;
     m_exitCode = 1;
-    say(QStringLiteral("%1: the SCPI server goes on; instrument commands fail with error %2")
+    say(QStringLiteral("%1: the SCPI server goes on; instrument commands fail with error %2 until the "
+                       "instrument answers again")
             .arg(why)
             .arg(int(scpi::LinkLost)));
     for (auto &[id, c] : m_clients)

@@ -18,6 +18,7 @@ Device::Device(DeviceView *view, QObject *parent) : QObject(parent) {
     connect(&m_pauseTimer, &QTimer::timeout, this, [this] { pauseReached(); });
     m_questionClock.start();
     m_commandTimer.setSingleShot(true);
+    m_commandTimer.setTimerType(Qt::PreciseTimer); // a wait is never cut short
     connect(&m_commandTimer, &QTimer::timeout, this, [this] { commandTimerFired(); });
     m_openTimer.setSingleShot(true);
     connect(&m_openTimer, &QTimer::timeout, this, [this] { handshakeOpened(); });
@@ -84,7 +85,8 @@ bool Device::sendPackets(InstrumentLink *link, bool usb, QString *why) {
                 p[1 + i] = pos < len ? frame[pos] : 0;
             }
             if (link && sent) sent = link->send(packet, why);
-            if (m_view->traceOn()) {
+            // Traced as sent only when the link took it.
+            if (sent && m_view->traceOn()) {
                 usbText += formatTraceBytes(p, qm::PacketSize - 1);
                 m_view->addTraceLine(QStringLiteral("发：") + usbText);
                 m_view->addTraceLine(QStringLiteral(" "));
@@ -104,7 +106,7 @@ bool Device::sendPackets(InstrumentLink *link, bool usb, QString *why) {
                     sent = link->send(packet.mid(i, 1), why);
                 }
             }
-            trace(QStringLiteral("发："), p, qm::PacketSize, QStringLiteral(" "));
+            if (sent) trace(QStringLiteral("发："), p, qm::PacketSize, QStringLiteral(" "));
         }
     }
     return sent;
@@ -143,7 +145,7 @@ bool Device::send(const Frame &frame, QString *why) {
         m_runStopMs = stopsBefore;
     }
     if (m_transport != qm::TransportUsb && m_transport != qm::TransportSerial) // TCP
-        trace(QStringLiteral("发："), m_frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
+        if (sent) trace(QStringLiteral("发："), m_frame.data(), std::min(len, qm::PacketSize), QStringLiteral(" "));
     return sent;
 }
 

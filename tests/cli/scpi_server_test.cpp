@@ -448,6 +448,44 @@ TEST(ServeClients, ALineRunsInOrderAndNobodyWaitsBehindAnotherClientsRead) {
     EXPECT_EQ(a.ask("SYST:ERR?"), "0,\"No error\"");
 }
 
+// The instrument goes away and comes back while a client stays connected: its commands fail
+// with 201 meanwhile, *IDN? keeps the machine number of the instrument served, and once a
+// handshake found it again its reads run again.
+TEST(ServeClients, TheInstrumentGoingAwayAndComingBackIsServedAgain) {
+    qmsim::Config config = qmsim::Config::defaults();
+    config.noise = 0;
+    auto sim = std::make_unique<qmsim::SimHost>(config);
+    ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, 0));
+    const quint16 port = sim->tcpPort();
+    Server server({}, {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_NE(server.port, 0) << server.err().toStdString();
+    Client c(server.port);
+    ASSERT_TRUE(c.connected);
+    const QByteArray read = QString::fromUtf8("MEAS? \"±10V\",(@7)").toUtf8();
+    bool number = false;
+    c.ask(read).toDouble(&number);
+    EXPECT_TRUE(number);
+
+    sim.reset(); // the instrument goes away
+    ASSERT_TRUE(waitFor([&] { return server.err().contains("until the instrument answers again"); }, 10000))
+        << server.err().toStdString();
+    EXPECT_TRUE(c.ask("*IDN?").contains("72400001"));
+    c.send(read);
+    EXPECT_TRUE(c.ask("SYST:ERR?").startsWith("201,")) << "a read without the instrument is an error";
+
+    sim = std::make_unique<qmsim::SimHost>(config);
+    ASSERT_TRUE(sim->startTcp(QHostAddress::LocalHost, port)) << sim->errorString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return server.err().contains("instrument commands run again"); }, 40000)) << server.err().toStdString();
+    // The loss was told to every client: its queue is read empty.
+    for (int i = 0; i < 25 && c.ask("SYST:ERR?") != QStringLiteral("0,\"No error\""); ++i) {
+    }
+    const QString again = c.ask(read);
+    again.toDouble(&number);
+    EXPECT_TRUE(number) << again.toStdString() << "\n" << server.err().toStdString();
+    EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_TRUE(server.running());
+}
+
 TEST_F(Serve, HostileInputGetsErrorsAndTheServerGoesOn) {
     Client c(server->port);
     ASSERT_TRUE(c.connected);

@@ -80,9 +80,17 @@ protected:
         b().mark();
     }
     void TearDown() override {
-        if (w().continuousButton()->text() != Idle) w().continuousButton()->click();
+        if (w().continuousButton()->text() != Idle) press();
         setFolderChooser({});
         setFolderOpener({});
+    }
+    // "选中连续读取" / "终止", and what it started ended: its frame out, a stop's logs closed and
+    // its messages shown ("终止" takes clicks again).
+    static void press() {
+        w().continuousButton()->click();
+        b().settle();
+        waitUntil([] { return w().continuousButton()->isEnabled(); }, 30000);
+        waitProcessingEvents(0);
     }
     static void tick(int n, const QString &range) {
         b().choose(n, range);
@@ -111,7 +119,7 @@ TEST_F(Continuous, StartSendsOneFrameStopEndsIt) {
         for (const auto &[n, range] : c.ticked)
             tick(n, range);
         b().mark();
-        w().continuousButton()->click();
+        press();
         EXPECT_EQ(b().received(1), QStringList{c.blocks.join(QLatin1Char(' '))});
         EXPECT_EQ(w().continuousButton()->text(), running);
         EXPECT_TRUE(w().continuousRunningMark()->isChecked());
@@ -121,7 +129,7 @@ TEST_F(Continuous, StartSendsOneFrameStopEndsIt) {
             EXPECT_TRUE(b().sim.continuous(block.left(2).toInt(nullptr, 16))) << qPrintable(block);
 
         b().mark();
-        w().continuousButton()->click(); // "终止": the range-select frame of the same rows
+        press(); // "终止": the range-select frame of the same rows
         ASSERT_EQ(b().received(1).size(), 1);
         EXPECT_EQ(b().frames[0].size(), c.blocks.join(QLatin1Char(' ')).size());
         EXPECT_EQ(w().continuousButton()->text(), Idle);
@@ -136,7 +144,7 @@ TEST_F(Continuous, StartSendsOneFrameStopEndsIt) {
 
 TEST_F(Continuous, ReadingsAreShownWithoutLogging) {
     tick(2, "±10V");
-    w().continuousButton()->click();
+    press();
     const quint64 before = b().sim.readingsSent(2);
     ASSERT_TRUE(waitFor([&] { return b().sim.readingsSent(2) >= before + 3; }));
     waitProcessingEvents(100);
@@ -170,10 +178,10 @@ TEST_F(Continuous, TheStartSaysWhetherAndWhereItLogs) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.logging);
         w().splitLogsBox()->setChecked(c.logging);
-        w().continuousButton()->click();
+        press();
         ASSERT_EQ(w().continuousButton()->text(), running);
         EXPECT_TRUE(waitFor([&] { return w().traceLines().contains(c.said); })) << qPrintable(w().traceLines().join('\n'));
-        w().continuousButton()->click();
+        press();
     }
     w().splitLogsBox()->setChecked(false);
     w().recordsPerFileEdit()->setValue(50000);
@@ -186,7 +194,7 @@ TEST_F(Continuous, RowWithoutRangeRefusesTheStart) {
     b().row(3).select->setChecked(true);
     w().splitLogsBox()->setChecked(true);
     b().mark();
-    w().continuousButton()->click();
+    press();
     EXPECT_TRUE(b().received(0).isEmpty());
     EXPECT_EQ(b().prompts.shown, QStringList{"CH3 请选择正确的档位！"});
     EXPECT_EQ(w().continuousButton()->text(), Idle);
@@ -199,7 +207,7 @@ TEST_F(Continuous, RowWithoutRangeRefusesTheStart) {
 
     // With the range chosen the same press starts.
     b().choose(3, QStringLiteral("±10V"));
-    w().continuousButton()->click();
+    press();
     EXPECT_EQ(b().received(1).size(), 1);
     EXPECT_EQ(w().continuousButton()->text(), running);
     EXPECT_TRUE(b().sim.continuous(2));
@@ -212,7 +220,7 @@ TEST_F(Continuous, LogFileThatCannotBeMadeIsNamedAndNothingIsSent) {
     w().splitLogsBox()->setChecked(true);
     w().device->channel(3).logFolder = folder.filePath(QStringLiteral("missing"));
     b().mark();
-    w().continuousButton()->click();
+    press();
     EXPECT_TRUE(b().received(0).isEmpty());
     EXPECT_EQ(w().continuousButton()->text(), Idle);
     EXPECT_TRUE(w().splitLogsBox()->isEnabled());
@@ -231,12 +239,12 @@ TEST_F(Continuous, LogsSplitIntoFilesOfRecordsPerFile) {
     w().setSamplingRate(2);
     w().splitLogsBox()->setChecked(true);
     w().recordsPerFileEdit()->setValue(3);
-    w().continuousButton()->click();
+    press();
     ASSERT_TRUE(waitFor([&] {
         const QStringList files = logFiles(folder.path(), 2);
         return files.size() >= 2 && lines(folder.filePath(files[1])).size() >= 1;
     }));
-    w().continuousButton()->click();
+    press();
 
     const QStringList files = logFiles(folder.path(), 2);
     const QStringList first = lines(folder.filePath(files[0]));
@@ -262,7 +270,7 @@ TEST_F(Continuous, FailedLogWriteIsShownWithoutABox) {
     w().device->channel(2).logFolder = doomed.path();
     w().splitLogsBox()->setChecked(true);
     w().recordsPerFileEdit()->setValue(3);
-    w().continuousButton()->click();
+    press();
     ASSERT_TRUE(w().device->channel(2).logOpen);
     // The folder goes and a file takes its place: the first split can neither find the folder
     // nor make it again.
@@ -287,7 +295,7 @@ TEST_F(Continuous, ARemovedLogFolderIsMadeAgainAndTheStopSaysSo) {
     tick(2, "±10V");
     w().device->channel(2).logFolder = logs;
     w().splitLogsBox()->setChecked(true);
-    w().continuousButton()->click();
+    press();
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 3; }));
     ASSERT_TRUE(QDir(logs).removeRecursively());
     const qint64 numberAtRemoval = w().device->channel(2).recordNo;
@@ -295,7 +303,7 @@ TEST_F(Continuous, ARemovedLogFolderIsMadeAgainAndTheStopSaysSo) {
     EXPECT_TRUE(b().prompts.shown.isEmpty());
     EXPECT_TRUE(b().row(2).recordNo->toolTip().contains(logs)) << qPrintable(b().row(2).recordNo->toolTip());
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= numberAtRemoval + 3; }));
-    w().continuousButton()->click();
+    press();
 
     const QStringList files = logFiles(logs, 2);
     ASSERT_EQ(files.size(), 1);
@@ -321,7 +329,7 @@ TEST_F(Continuous, ALogThatCannotGrowSaysWhyAndCountsWhatIsMissing) {
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = before;
     limited.rlim_cur = 101; // a few lines, then a cut one
-    w().continuousButton()->click();
+    press();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
     const bool failed = waitFor([&] { return w().traceLines().join('\n').contains(QStringLiteral("CH2 记录文件写入失败：") + reason); });
@@ -330,7 +338,7 @@ TEST_F(Continuous, ALogThatCannotGrowSaysWhyAndCountsWhatIsMissing) {
     ASSERT_TRUE(failed);
     EXPECT_TRUE(b().prompts.shown.isEmpty());
     ASSERT_TRUE(waitFor([&] { return w().device->logTrouble(2).unlogged >= 3; }));
-    w().continuousButton()->click();
+    press();
 
     const QStringList files = logFiles(folder.path(), 2);
     ASSERT_EQ(files.size(), 1);
@@ -357,7 +365,7 @@ TEST_F(Continuous, AReadOnlyLogFolderRefusesTheStartBeforeAnythingIsSent) {
     w().device->channel(3).logFolder = ro;
     w().splitLogsBox()->setChecked(true);
     b().mark();
-    w().continuousButton()->click();
+    press();
     ::umount2(QFile::encodeName(ro).constData(), MNT_DETACH);
     EXPECT_TRUE(b().received(0).isEmpty());
     EXPECT_FALSE(b().sim.continuous(2));
@@ -373,7 +381,7 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     tick(3, "±10V");
     tick(5, "±10V");
     w().splitLogsBox()->setChecked(true);
-    w().continuousButton()->click();
+    press();
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 2; }));
     for (int n : {2, 3, 5})
         ASSERT_TRUE(b().sim.continuous(n)) << n;
@@ -387,7 +395,7 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     b().unchoose(6);
     b().row(6).select->setChecked(true);
     b().mark();
-    w().continuousButton()->click();
+    press();
     // One frame: 2 and 5 in the ranges they were started in, 3 in the range its row shows now.
     const QStringList stopBlocks = {block("02 00 00 04"), block("03 00 00 04"), block("05 00 00 00")};
     EXPECT_EQ(b().received(1), QStringList{stopBlocks.join(' ')});
@@ -409,8 +417,8 @@ TEST_F(Continuous, StopEndsEveryStartedChannel) {
     b().untickAll();
     tick(8, "开关(无源)");
     b().mark();
-    w().continuousButton()->click();
-    w().continuousButton()->click();
+    press();
+    press();
     const QStringList frames = b().received(2);
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[1], block("08 00 00 01 FF FF"));
@@ -437,7 +445,7 @@ TEST_F(Continuous, TheStopKeepsTheRangeAChannelWasToldDuringTheRun) {
         tick(2, "±10V");
         tick(3, "±10V");
         w().splitLogsBox()->setChecked(true);
-        w().continuousButton()->click();
+        press();
         ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 2; }));
         ASSERT_EQ(b().sim.rangeCode(2), 0);
 
@@ -449,7 +457,7 @@ TEST_F(Continuous, TheStopKeepsTheRangeAChannelWasToldDuringTheRun) {
         EXPECT_EQ(b().sim.continuous(2), c.streamsAfterIt);
 
         b().mark();
-        w().continuousButton()->click();
+        press();
         EXPECT_EQ(b().received(1), QStringList{c.stopBlocks.join(' ')});
         const int shown = b().row(2).range->currentData().value<RangeItem>().code;
         EXPECT_EQ(b().sim.rangeCode(2), shown) << "the instrument measures in the range the row shows";
@@ -511,10 +519,10 @@ TEST_F(Continuous, HugeRecordsPerFileMeansOneFile) {
     tick(2, "±10V");
     b().row(2).rate->setCurrentText(QStringLiteral("20"));
     w().setSamplingRate(2);
-    w().continuousButton()->click();
+    press();
     ASSERT_TRUE(waitFor([&] { return w().device->channel(2).recordNo >= 8; }));
     waitProcessingEvents(1100); // a split would have made the next file by now
-    w().continuousButton()->click();
+    press();
     const QStringList files = logFiles(folder.path(), 2);
     ASSERT_EQ(files.size(), 1) << qPrintable(files.join(' '));
     EXPECT_GE(lines(folder.filePath(files[0])).size(), 8);

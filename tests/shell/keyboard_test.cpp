@@ -275,6 +275,8 @@ TEST_F(Keyboard, TheRangeBoxSendsOnceWhenARangeIsConfirmed) {
     w.traceBox()->setChecked(true);
     w.flushView();
     const auto sentFrames = [&w] {
+        // Every frame queued has gone out (a range frame waits for the one before to settle).
+        waitFor([&w] { return w.device->commandsWaiting() == 0; }, 10000);
         w.flushView();
         int count = 0;
         for (const QString &line : w.traceLines())
@@ -333,6 +335,7 @@ TEST_F(Keyboard, ReturnInTheHostFieldConnects) {
     host->setText(QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort()));
     host->setFocus(Qt::OtherFocusReason);
     press(w, Qt::Key_Return);
+    finishConnect(w);
     w.flushView();
     EXPECT_TRUE(w.connectButton()->text().startsWith(QCoreApplication::translate("MainWindow", "机器编号：")))
         << qPrintable(w.connectButton()->text());
