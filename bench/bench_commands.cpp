@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -86,16 +87,23 @@ Frame readFrame(int first, int count) {
 
 // The handshake a bare client does: the number (and the module types that follow it over TCP),
 // then the names of the modules fitted, in three groups.
-double bareHandshake(quint16 port) {
+double bareHandshake(quint16 port, const std::array<int, 16> &modules) {
+    int fitted = 0;
+    for (int m : modules)
+        fitted += m != qmsim::NoModule;
     Bare b(port);
     QElapsedTimer t;
     t.start();
-    b.exchange(Frame::machineNumberQuery(), 10 + 16 * 10 / 1);
+    b.exchange(Frame::machineNumberQuery(), 10 + 10 * fitted); // the number, then the types
     for (const auto &[first, last] : {std::pair{1, 6}, std::pair{7, 12}, std::pair{13, 16}}) {
         Frame names;
+        int asked = 0;
         for (int c = first; c <= last; ++c)
-            names.addNameQuery(c);
-        b.exchange(names, 10 * (last - first + 1));
+            if (modules[std::size_t(c - 1)] != qmsim::NoModule) {
+                names.addNameQuery(c);
+                ++asked;
+            }
+        if (asked) b.exchange(names, 10 * asked);
     }
     return double(t.nsecsElapsed()) / 1e6;
 }
@@ -185,19 +193,20 @@ Figures measure(int delayMs, int rounds) {
     std::vector<double> info, bareInfo, start, read1, bareRead1, read6, bareRead6, behind, alone;
     for (int i = 0; i < std::max(3, rounds / 3); ++i) {
         info.push_back(ctlInfo(port));
-        bareInfo.push_back(bareHandshake(port));
+        bareInfo.push_back(bareHandshake(port, sim.instrument()->config().modules));
         start.push_back(ctlStart());
     }
     {
         Serve serve(port);
         Client a(serve.port), b(serve.port);
-        a.query("CONF:VOLT 10,(@7:12)");
+        const QByteArray one = QString::fromUtf8("MEAS? \"±10V\",(@7)").toUtf8();
+        const QByteArray six = QString::fromUtf8("MEAS? \"±10V\",(@7:12)").toUtf8();
         for (int i = 0; i < rounds; ++i) {
-            read1.push_back(a.query("MEAS? (@7)"));
-            read6.push_back(a.query("MEAS? (@7:12)"));
+            read1.push_back(a.query(one));
+            read6.push_back(a.query(six));
             alone.push_back(b.query("*IDN?"));
             // B's *IDN? right behind A's read of six channels.
-            a.send("MEAS? (@7:12)");
+            a.send(six);
             behind.push_back(b.query("*IDN?"));
             waitFor([&] { return a.answered(); }, 20000);
             a.take();
