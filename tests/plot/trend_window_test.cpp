@@ -247,6 +247,7 @@ TEST_F(Trend, ValuesSentToOutputsAreSteps) {
     b().choose(4, QStringLiteral("10V"));
     b().row(1).value->setText(QStringLiteral("2.5"));
     b().row(1).outputButton->click();
+    b().settle(); // the values are told once their frames went out
     const auto &one = w().trendHistory().setpoints(1).points();
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(one.back().v, 2.5);
@@ -258,11 +259,14 @@ TEST_F(Trend, ValuesSentToOutputsAreSteps) {
     b().row(1).select->setChecked(true);
     b().row(4).select->setChecked(true);
     w().outputTickedButton()->click();
+    b().settle();
+    ASSERT_FALSE(w().trendHistory().setpoints(4).points().empty());
     EXPECT_EQ(w().trendHistory().setpoints(1).points().back().v, 4);
     EXPECT_EQ(w().trendHistory().setpoints(4).points().back().v, 7);
     const std::size_t steps = w().trendHistory().setpoints(4).points().size();
     b().row(4).value->setText(QStringLiteral("x"));
     w().outputTickedButton()->click();
+    b().settle();
     EXPECT_EQ(w().trendHistory().setpoints(4).points().size(), steps);
     b().prompts.shown.clear();
 }
