@@ -302,7 +302,9 @@ void ScpiInstrument::startContinuous(const QList<QPair<int, RangeItem>> &channel
     ContinuousReading *reading = m_reading.get();
     const ops::Pending started = reading->start(rows, false);
     // Kept apart from the reading's own list, which its stop empties before the last readings
-    // are decoded.
+    // are decoded. A run stopped before keeps none of its channels here: its last readings no
+    // longer belong to a run.
+    m_runChannels.clear();
     for (const ops::StartedChannel &s : reading->started())
         m_runChannels << s.channel;
     whenFinished(started, [this, done, reading](const ops::OpResult &r) {

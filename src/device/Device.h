@@ -101,8 +101,8 @@ public:
     // number asked, the module types asked (over TCP they follow the number unasked), the module
     // names asked in three groups; each step goes on when its answer is decoded. Commands still
     // queued are cancelled. `serialPort` non-empty opens that serial port (transport becomes
-    // serial). The result finishes when the handshake ended (handshakeFinished() is emitted
-    // then too); the outcome: linkState(), machineNumber(), handshakeFailure(), linkError().
+    // serial). The result finishes when the handshake ended; the outcome: linkState(),
+    // machineNumber(), handshakeFailure(), linkError().
     std::shared_ptr<PendingResult> connectInstrument(const QString &serialPort = QString());
     bool handshakeRunning() const { return m_stage != HandshakeStage::None; }
     // The longest waits of the handshake's steps (TCP adds TcpFramePauseMs to every answer's wait).
@@ -252,7 +252,6 @@ public:
 signals:
     void replyDecoded(); // after each decoded reply (for tools that wait on replies)
     void linkStateChanged(Device::LinkState state);
-    void handshakeFinished();
 
 private:
     bool sendPackets(InstrumentLink *link, bool usb, QString *why);

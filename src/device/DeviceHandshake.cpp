@@ -181,5 +181,4 @@ void Device::endHandshake() {
     m_openTimer.stop();
     endHandshakeExpectations();
     if (m_handshake) std::exchange(m_handshake, nullptr)->finish();
-    emit handshakeFinished();
 }
